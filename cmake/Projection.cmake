@@ -1,0 +1,41 @@
+# Generates the projection headers of a set of definition files, and optionally an activation
+# table, into ${ORV_GENERATED_DIR}.
+#
+# orv_projection(<target> IDL <files> [REFERENCE <files>] [TABLE <cpp> SYMBOL <name> [ORDER <list>]])
+# defines an INTERFACE library <target> that carries the generated include directory and a
+# dependency on the generation step; TABLE names a generated source to compile.
+set(ORV_IDLGEN ${PROJECT_SOURCE_DIR}/tools/idlgen/idlgen.py)
+set(ORV_IDLGEN_SOURCES ${ORV_IDLGEN} ${PROJECT_SOURCE_DIR}/tools/idlgen/idl.py ${PROJECT_SOURCE_DIR}/tools/idlgen/emit.py)
+
+function(orv_projection target)
+  cmake_parse_arguments(P "" "TABLE;SYMBOL;ORDER" "IDL;REFERENCE" ${ARGN})
+  set(outputs)
+  foreach(idl IN LISTS P_IDL)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${idl})
+    string(REGEX REPLACE "\\.idl$" "" stem ${rel})
+    list(APPEND outputs ${ORV_GENERATED_DIR}/${stem}.g.h ${ORV_GENERATED_DIR}/${stem}.decl.g.h)
+  endforeach()
+  set(args --root ${PROJECT_SOURCE_DIR} --out ${ORV_GENERATED_DIR})
+  if(P_REFERENCE)
+    list(APPEND args --reference ${P_REFERENCE})
+  endif()
+  set(depends ${P_IDL} ${P_REFERENCE} ${ORV_IDLGEN_SOURCES})
+  if(P_TABLE)
+    list(APPEND outputs ${P_TABLE})
+    list(APPEND args --table ${P_TABLE} --table-symbol ${P_SYMBOL})
+    if(P_ORDER)
+      list(APPEND args --table-order ${P_ORDER})
+      list(APPEND depends ${P_ORDER})
+    endif()
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND Python3::Interpreter ${ORV_IDLGEN} ${args} ${P_IDL}
+    DEPENDS ${depends}
+    COMMENT "Generating projection ${target}"
+    VERBATIM)
+  add_custom_target(${target}_generate DEPENDS ${outputs})
+  add_library(${target} INTERFACE)
+  add_dependencies(${target} ${target}_generate)
+  target_include_directories(${target} INTERFACE ${ORV_GENERATED_DIR} ${PROJECT_SOURCE_DIR})
+endfunction()

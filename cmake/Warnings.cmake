@@ -1,0 +1,4 @@
+# Our own code builds without warnings.
+function(orv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
