@@ -1,0 +1,128 @@
+#include "platform/imaging/codecs/CachingDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/imaging/codecs/Limits.h"
+
+namespace imaging::codecs {
+namespace {
+
+// Copies bitCount bits starting bitOffset bits into src, MSB first, to the start of dst.
+void copyBits(const uint8_t* src, uint64_t bitOffset, uint8_t* dst, uint64_t bitCount) {
+    const uint8_t* s = src + bitOffset / 8;
+    const unsigned shift = static_cast<unsigned>(bitOffset % 8);
+    const uint64_t bytes = (bitCount + 7) / 8;
+    const uint64_t srcBytes = (bitOffset % 8 + bitCount + 7) / 8;
+    for (uint64_t i = 0; i < bytes; ++i) {
+        const unsigned hi = s[i];
+        const unsigned lo = i + 1 < srcBytes ? s[i + 1] : 0;
+        dst[i] = static_cast<uint8_t>((hi << shift) | (lo >> (8 - shift)));
+    }
+}
+
+}  // namespace
+
+Result<const FrameFacts*> CachingDecoder::frame(uint32_t index) const {
+    if (index >= frames_.size()) {
+        return Status{WINCODEC_ERR_FRAMEMISSING, "frame " + std::to_string(index) + " does not exist"};
+    }
+    return &frames_[index];
+}
+
+Status CachingDecoder::checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize) {
+    if (rows == 0) return Status::ok();
+    if (stride < rowBytes) return {E_INVALIDARG, "stride is shorter than a row"};
+    if (stride * (rows - 1) + rowBytes > bufferSize) {
+        return {WINCODEC_ERR_INSUFFICIENTBUFFER, "buffer is too small for the requested rows"};
+    }
+    return Status::ok();
+}
+
+Status CachingDecoder::decodeConverted(uint32_t, PixelLayout target, uint8_t*, size_t) {
+    return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "cannot decode to " + std::string(wicName(target))};
+}
+
+bool CachingDecoder::canDecodeTo(uint32_t frame, PixelLayout target) const {
+    return frame < frames_.size() && (frames_[frame].layout == target || decodesTo(frame, target));
+}
+
+Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t frame) {
+    for (const DecodedFrame& entry : cache_) {
+        if (entry.frame != frame) continue;
+        if (!entry.status.isOk()) return entry.status;
+        return &entry;
+    }
+    const FrameFacts& facts = frames_[frame];
+    const uint64_t stride = rowBytes(facts.layout, facts.width);
+    const uint64_t bytes = stride * facts.height;
+    if (bytes > Limits::maxCacheBytes) return Status{E_OUTOFMEMORY, "decoded frame exceeds the memory cap"};
+    if (cacheBytes_ + bytes > Limits::maxCacheBytes) {
+        cache_.clear();
+        cacheBytes_ = 0;
+    }
+    DecodedFrame entry;
+    entry.frame = frame;
+    entry.stride = static_cast<size_t>(stride);
+    try {
+        entry.pixels.resize(static_cast<size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
+    }
+    entry.status = decodeNative(frame, entry.pixels.data(), entry.stride);
+    if (!entry.status.isOk()) entry.pixels = {};
+    cacheBytes_ += entry.pixels.size();
+    cache_.push_back(std::move(entry));
+    const DecodedFrame& stored = cache_.back();
+    if (!stored.status.isOk()) return stored.status;
+    return &stored;
+}
+
+Status CachingDecoder::copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) {
+    auto facts = this->frame(frame);
+    if (!facts.isOk()) return facts.status();
+    const FrameFacts& f = *facts.value();
+    const Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || uint64_t(r.x) + uint64_t(r.width) > f.width ||
+        uint64_t(r.y) + uint64_t(r.height) > f.height) {
+        return {E_INVALIDARG, "rectangle lies outside the frame"};
+    }
+    const uint32_t bpp = bitsPerPixel(f.layout);
+    const uint64_t outRow = rowBytes(f.layout, static_cast<uint32_t>(r.width));
+    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
+    if (r.width == 0 || r.height == 0) return Status::ok();
+
+    auto pixels = decoded(frame);
+    if (!pixels.isOk()) return pixels.status();
+    const DecodedFrame& d = *pixels.value();
+    const uint64_t bitOffset = uint64_t(r.x) * bpp;
+    for (int32_t row = 0; row < r.height; ++row) {
+        const uint8_t* src = d.pixels.data() + (size_t(r.y) + size_t(row)) * d.stride;
+        uint8_t* dst = buffer.data() + size_t(row) * stride;
+        if (bitOffset % 8 == 0) {
+            std::memcpy(dst, src + bitOffset / 8, static_cast<size_t>(outRow));
+        } else {
+            copyBits(src, bitOffset, dst, uint64_t(r.width) * bpp);
+        }
+    }
+    return Status::ok();
+}
+
+Status CachingDecoder::decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) {
+    auto facts = this->frame(frame);
+    if (!facts.isOk()) return facts.status();
+    const FrameFacts& f = *facts.value();
+    if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
+    CODEC_RETURN_IF_FAILED(checkBuffer(rowBytes(target, f.width), f.height, stride, buffer.size()));
+    if (target != f.layout) return decodeConverted(frame, target, buffer.data(), stride);
+    for (const DecodedFrame& entry : cache_) {
+        if (entry.frame == frame && entry.status.isOk()) {
+            return copyPixels(frame, nullptr, stride, buffer);
+        }
+    }
+    return decodeNative(frame, buffer.data(), stride);
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,53 @@
+#pragma once
+// Shared half of every codec: frame lookup, argument checks, and keeping decoded frames so that
+// repeated rectangle requests never decode twice. Codecs supply the whole-frame decode.
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/codecs/ByteSource.h"
+#include "platform/imaging/codecs/Decoder.h"
+
+namespace imaging::codecs {
+
+class CachingDecoder : public Decoder {
+public:
+    const ContainerFacts& container() const override { return container_; }
+    Result<const FrameFacts*> frame(uint32_t index) const override;
+    Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
+    bool canDecodeTo(uint32_t frame, PixelLayout target) const override;
+    Status decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) override;
+
+    // E_INVALIDARG for a stride below one row, WINCODEC_ERR_INSUFFICIENTBUFFER for a short buffer.
+    static Status checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize);
+
+protected:
+    explicit CachingDecoder(std::shared_ptr<ByteSource> source) : source_(std::move(source)) {}
+
+    // The whole frame in its native layout, rows stride bytes apart from dst.
+    virtual Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) = 0;
+    // Layouts other than the native one that a codec can produce while decoding.
+    virtual bool decodesTo(uint32_t /*frame*/, PixelLayout /*target*/) const { return false; }
+    virtual Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride);
+
+    ByteSource& source() { return *source_; }
+    const ByteSource& source() const { return *source_; }
+
+    ContainerFacts container_;
+    std::vector<FrameFacts> frames_;
+
+private:
+    struct DecodedFrame {
+        uint32_t frame = 0;
+        Status status;  // a failed decode is remembered rather than repeated
+        size_t stride = 0;
+        std::vector<uint8_t> pixels;
+    };
+
+    Result<const DecodedFrame*> decoded(uint32_t frame);
+
+    std::shared_ptr<ByteSource> source_;
+    std::vector<DecodedFrame> cache_;
+    uint64_t cacheBytes_ = 0;
+};
+
+}  // namespace imaging::codecs

@@ -1,0 +1,18 @@
+#pragma once
+// Facts about the file as a whole.
+#include <cstdint>
+#include <variant>
+
+#include "platform/imaging/codecs/GifBlocks.h"
+
+namespace imaging::codecs {
+
+enum class CodecKind : uint8_t { Jpeg, Png, Gif, Bmp, Ico };
+
+struct ContainerFacts {
+    CodecKind codec = CodecKind::Jpeg;
+    uint32_t frameCount = 0;
+    std::variant<std::monostate, GifContainerFacts> details;
+};
+
+}  // namespace imaging::codecs

@@ -1,0 +1,30 @@
+#pragma once
+// The contract every codec meets. Opening parses headers only; pixels are decoded on first demand.
+#include <cstdint>
+#include <span>
+
+#include "platform/imaging/codecs/ContainerFacts.h"
+#include "platform/imaging/codecs/FrameFacts.h"
+#include "platform/imaging/codecs/Result.h"
+
+namespace imaging::codecs {
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+
+    virtual const ContainerFacts& container() const = 0;
+    // WINCODEC_ERR_FRAMEMISSING past the last frame.
+    virtual Result<const FrameFacts*> frame(uint32_t index) const = 0;
+
+    // Rows of rect (null: the whole frame) in the frame's native layout, stride bytes apart.
+    // The frame is decoded once and kept, so later rectangles are plain copies.
+    virtual Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) = 0;
+
+    // Whole frame decoded straight into the caller's rows in target, keeping nothing: the fast
+    // path for callers that want the full image once. The native layout is always accepted.
+    virtual bool canDecodeTo(uint32_t frame, PixelLayout target) const = 0;
+    virtual Status decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) = 0;
+};
+
+}  // namespace imaging::codecs

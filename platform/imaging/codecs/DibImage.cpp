@@ -1,0 +1,314 @@
+#include "platform/imaging/codecs/DibImage.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/imaging/codecs/Bytes.h"
+#include "platform/imaging/codecs/Limits.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kJpeg = 4, kPng = 5, kAlphaBitfields = 6;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+constexpr uint32_t kMaxProfileBytes = 16u << 20;
+
+Status badHeader(const std::string& why) { return {WINCODEC_ERR_BADHEADER, "BMP: " + why}; }
+Status truncated() { return {WINCODEC_ERR_STREAMREAD, "BMP: pixel data is truncated"}; }
+
+// One channel moved by mask and widened to 8 bits.
+uint8_t channel(uint32_t value, uint32_t mask) {
+    if (mask == 0) return 0;
+    const int shift = std::countr_zero(mask);
+    const uint32_t bits = static_cast<uint32_t>(std::popcount(mask));
+    const uint32_t v = (value & mask) >> shift;
+    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
+    return static_cast<uint8_t>(v * 255 / ((1u << bits) - 1));
+}
+
+bool readBytes(ByteSource& source, uint64_t offset, std::vector<uint8_t>& out, uint64_t count) {
+    try {
+        out.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return source.readAt(offset, out.data(), out.size());
+}
+
+uint8_t indexAt(const uint8_t* row, uint32_t x, uint32_t bits) {
+    const uint32_t perByte = 8 / bits;
+    const uint32_t shift = 8 - bits * (x % perByte + 1);
+    return static_cast<uint8_t>((row[x / perByte] >> shift) & ((1u << bits) - 1));
+}
+
+// One row of a copied layout widened to BGRA, for icons.
+void rowToBgra(PixelLayout layout, const std::vector<PaletteEntry>& palette, const uint8_t* src, uint8_t* dst,
+               uint32_t width) {
+    const uint32_t bits = bitsPerPixel(layout);
+    for (uint32_t x = 0; x < width; ++x) {
+        uint8_t* d = dst + size_t(x) * 4;
+        PaletteEntry c{};
+        if (isIndexed(layout)) {
+            const uint8_t i = bits == 8 ? src[x] : indexAt(src, x, bits);
+            if (i < palette.size()) c = palette[i];
+            c.a = 0xFF;
+        } else if (layout == PixelLayout::BGR555 || layout == PixelLayout::BGR565) {
+            const uint16_t v = le16(src + size_t(x) * 2);
+            const bool wide = layout == PixelLayout::BGR565;
+            c = {channel(v, 0x1F), channel(v, wide ? 0x7E0 : 0x3E0), channel(v, wide ? 0xF800 : 0x7C00), 0xFF};
+        } else {
+            const uint32_t step = bits / 8;
+            const uint8_t* s = src + size_t(x) * step;
+            c = {s[0], s[1], s[2], step == 4 && layout == PixelLayout::BGRA32 ? s[3] : uint8_t(0xFF)};
+        }
+        std::memcpy(d, &c, 4);
+    }
+}
+
+}  // namespace
+
+Result<DibImage> DibImage::parse(ByteSource& source, uint64_t headerOffset, uint64_t pixelOffset, bool icon) {
+    DibImage dib;
+    CODEC_RETURN_IF_FAILED(dib.readHeader(source, headerOffset, icon));
+    if (pixelOffset != 0 && !icon && pixelOffset >= dib.pixelOffset_ && pixelOffset <= source.size()) {
+        dib.pixelOffset_ = pixelOffset;
+    }
+    dib.dataEnd_ = source.size();
+    const uint64_t decoded = rowBytes(dib.layout_, dib.width_) * dib.height_;
+    if (dib.facts_.compression != kRle8 && dib.facts_.compression != kRle4) {
+        // Stored rows are never smaller than half the decoded ones (16 bits to BGRA at most).
+        CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(decoded, dib.storedStride() * dib.height_ / 2, source.size()));
+    }
+    return dib;
+}
+
+Status DibImage::readHeader(ByteSource& source, uint64_t headerOffset, bool icon) {
+    uint8_t h[124] = {};
+    if (!source.readAt(headerOffset, h, 4)) return badHeader("header is truncated");
+    const uint32_t size = le32(h);
+    if (size != 12 && size != 40 && size != 52 && size != 56 && size != 108 && size != 124) {
+        return {WINCODEC_ERR_UNSUPPORTEDVERSION, "BMP: header of " + std::to_string(size) + " bytes"};
+    }
+    if (!source.readAt(headerOffset, h, size)) return badHeader("header is truncated");
+    facts_.headerSize = size;
+    int64_t height = 0;
+    uint32_t colorsUsed = 0;
+    if (size == 12) {
+        width_ = le16(h + 4);
+        height = le16(h + 6);
+        facts_.bitCount = le16(h + 10);
+    } else {
+        width_ = le32(h + 4);
+        height = static_cast<int32_t>(le32(h + 8));
+        facts_.bitCount = le16(h + 14);
+        facts_.compression = le32(h + 16);
+        const int32_t ppmX = static_cast<int32_t>(le32(h + 24)), ppmY = static_cast<int32_t>(le32(h + 28));
+        if (ppmX > 0 && ppmY > 0) {
+            dpiX_ = ppmX * 0.0254;
+            dpiY_ = ppmY * 0.0254;
+        }
+        colorsUsed = le32(h + 32);
+    }
+    if (static_cast<int32_t>(width_) < 0) return badHeader("negative width");
+    facts_.topDown = height < 0;
+    if (facts_.topDown) height = -height;
+    if (icon) height /= 2;
+    height_ = static_cast<uint32_t>(std::min<int64_t>(height, UINT32_MAX));
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(width_, height_));
+
+    const uint32_t c = facts_.compression;
+    const uint16_t bits = facts_.bitCount;
+    uint64_t tableOffset = headerOffset + size;
+    if (c == kBitfields || c == kAlphaBitfields) {
+        if (size == 40) {
+            const uint32_t masks = c == kAlphaBitfields ? 16 : 12;
+            if (!source.readAt(tableOffset, h + 40, masks)) return badHeader("bit masks are truncated");
+            tableOffset += masks;
+        }
+        facts_.redMask = le32(h + 40);
+        facts_.greenMask = le32(h + 44);
+        facts_.blueMask = le32(h + 48);
+        facts_.alphaMask = (c == kAlphaBitfields || size >= 56) ? le32(h + 52) : 0;
+        if (bits != 16 && bits != 32) return badHeader("bit masks need 16 or 32 bits per pixel");
+    } else if (c == kJpeg || c == kPng) {
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "BMP: embedded JPEG or PNG"};
+    } else if (c == kRle8 ? bits != 8 : c == kRle4 ? bits != 4 : c != kRgb) {
+        return badHeader("compression " + std::to_string(c) + " with " + std::to_string(bits) + " bits");
+    }
+    if ((c == kRle8 || c == kRle4) && facts_.topDown) return badHeader("run-length rows cannot run top-down");
+
+    switch (bits) {
+        case 1: layout_ = PixelLayout::Indexed1; break;
+        case 2: layout_ = PixelLayout::Indexed2; break;
+        case 4: layout_ = PixelLayout::Indexed4; break;
+        case 8: layout_ = PixelLayout::Indexed8; break;
+        case 24: layout_ = PixelLayout::BGR24; break;
+        case 16:
+            if (c == kRgb || (facts_.redMask == 0x7C00 && facts_.greenMask == 0x3E0 && facts_.blueMask == 0x1F &&
+                              facts_.alphaMask == 0)) {
+                layout_ = PixelLayout::BGR555;
+            } else if (facts_.redMask == 0xF800 && facts_.greenMask == 0x7E0 && facts_.blueMask == 0x1F &&
+                       facts_.alphaMask == 0) {
+                layout_ = PixelLayout::BGR565;
+            } else {
+                layout_ = PixelLayout::BGRA32;
+                maskedConversion_ = true;
+            }
+            break;
+        case 32:
+            if (c == kRgb) {
+                layout_ = PixelLayout::BGR32;
+            } else if (facts_.redMask == 0xFF0000 && facts_.greenMask == 0xFF00 && facts_.blueMask == 0xFF &&
+                       (facts_.alphaMask == 0 || facts_.alphaMask == 0xFF000000)) {
+                layout_ = facts_.alphaMask ? PixelLayout::BGRA32 : PixelLayout::BGR32;
+            } else {
+                layout_ = PixelLayout::BGRA32;
+                maskedConversion_ = true;
+            }
+            break;
+        default: return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "BMP: " + std::to_string(bits) + " bits per pixel"};
+    }
+
+    if (bits <= 8) {
+        const uint32_t entries = std::min<uint32_t>(colorsUsed ? colorsUsed : 1u << bits, 256);
+        const uint32_t entrySize = size == 12 ? 3 : 4;
+        std::vector<uint8_t> table;
+        if (!readBytes(source, tableOffset, table, uint64_t(entries) * entrySize)) {
+            return badHeader("colour table is truncated");
+        }
+        for (uint32_t i = 0; i < entries; ++i) {
+            const uint8_t* e = table.data() + size_t(i) * entrySize;
+            palette_.push_back({e[0], e[1], e[2], 0xFF});
+        }
+        tableOffset += uint64_t(entries) * entrySize;
+    }
+    pixelOffset_ = tableOffset;
+
+    if (size == 124 && le32(h + 56) == kProfileEmbedded) {
+        const uint32_t at = le32(h + 112), bytes = le32(h + 116);
+        if (bytes != 0 && bytes <= kMaxProfileBytes && !readBytes(source, headerOffset + at, icc_, bytes)) {
+            icc_.clear();
+        }
+    }
+    return Status::ok();
+}
+
+Status DibImage::decode(ByteSource& source, uint8_t* dst, size_t stride) const {
+    if (facts_.compression == kRle8 || facts_.compression == kRle4) return decodeRle(source, dst, stride);
+    return decodeRows(source, dst, stride);
+}
+
+Status DibImage::decodeRows(ByteSource& source, uint8_t* dst, size_t stride) const {
+    const uint64_t srcStride = storedStride();
+    const size_t copyBytes = static_cast<size_t>(maskedConversion_ ? srcStride : rowBytes(layout_, width_));
+    std::vector<uint8_t> row;
+    if (maskedConversion_) {
+        try {
+            row.resize(copyBytes);
+        } catch (const std::bad_alloc&) {
+            return {E_OUTOFMEMORY, "BMP: cannot allocate a row"};
+        }
+    }
+    for (uint32_t i = 0; i < height_; ++i) {
+        uint8_t* out = dst + size_t(facts_.topDown ? i : height_ - 1 - i) * stride;
+        uint8_t* target = maskedConversion_ ? row.data() : out;
+        if (!source.readAt(pixelOffset_ + uint64_t(i) * srcStride, target, copyBytes)) return truncated();
+        if (!maskedConversion_) continue;
+        const bool wide = facts_.bitCount == 32;
+        for (uint32_t x = 0; x < width_; ++x) {
+            const uint32_t v = wide ? le32(row.data() + size_t(x) * 4) : le16(row.data() + size_t(x) * 2);
+            uint8_t* d = out + size_t(x) * 4;
+            d[0] = channel(v, facts_.blueMask);
+            d[1] = channel(v, facts_.greenMask);
+            d[2] = channel(v, facts_.redMask);
+            d[3] = facts_.alphaMask ? channel(v, facts_.alphaMask) : 0xFF;
+        }
+    }
+    return Status::ok();
+}
+
+Status DibImage::decodeRle(ByteSource& source, uint8_t* dst, size_t stride) const {
+    std::vector<uint8_t> data;
+    if (!readBytes(source, pixelOffset_, data, dataEnd_ > pixelOffset_ ? dataEnd_ - pixelOffset_ : 0)) {
+        return truncated();
+    }
+    for (uint32_t y = 0; y < height_; ++y) std::memset(dst + size_t(y) * stride, 0, rowBytes(layout_, width_));
+    const bool four = facts_.compression == kRle4;
+    uint32_t x = 0, y = 0;  // y counts stored rows, bottom row first
+    auto put = [&](uint8_t index) {
+        if (x < width_ && y < height_) {
+            uint8_t* row = dst + size_t(height_ - 1 - y) * stride;
+            if (four) {
+                row[x / 2] |= static_cast<uint8_t>(x % 2 ? index & 0x0F : index << 4);
+            } else {
+                row[x] = index;
+            }
+        }
+        ++x;
+    };
+    size_t pos = 0;
+    while (y < height_) {
+        if (pos + 2 > data.size()) return truncated();
+        const uint8_t count = data[pos], value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            const uint32_t n = std::min<uint32_t>(count, width_ > x ? width_ - x : 0);
+            for (uint32_t i = 0; i < n; ++i) put(four ? (i % 2 ? value & 0x0F : value >> 4) : value);
+            x += count - n;
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return Status::ok();
+        } else if (value == 2) {
+            if (pos + 2 > data.size()) return truncated();
+            x += data[pos];
+            y += data[pos + 1];
+            pos += 2;
+        } else {
+            const size_t bytes = four ? (value + 1) / 2 : value;
+            if (pos + bytes > data.size()) return truncated();
+            for (uint32_t i = 0; i < value; ++i) {
+                put(four ? (i % 2 ? data[pos + i / 2] & 0x0F : data[pos + i / 2] >> 4) : data[pos + i]);
+            }
+            pos += (bytes + 1) & ~size_t{1};
+        }
+    }
+    return Status::ok();
+}
+
+Status DibImage::decodeIcon(ByteSource& source, uint8_t* dst, size_t stride) const {
+    const size_t nativeStride = static_cast<size_t>(rowBytes(layout_, width_));
+    std::vector<uint8_t> native;
+    try {
+        native.resize(nativeStride * height_);
+    } catch (const std::bad_alloc&) {
+        return {E_OUTOFMEMORY, "ICO: cannot allocate the bitmap"};
+    }
+    CODEC_RETURN_IF_FAILED(decode(source, native.data(), nativeStride));
+    bool anyAlpha = false;
+    for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t* out = dst + size_t(y) * stride;
+        rowToBgra(layout_, palette_, native.data() + size_t(y) * nativeStride, out, width_);
+        if (facts_.bitCount == 32) {
+            for (uint32_t x = 0; x < width_ && !anyAlpha; ++x) anyAlpha = out[size_t(x) * 4 + 3] != 0;
+        }
+    }
+    if (facts_.bitCount == 32 && anyAlpha) return Status::ok();
+    // The AND mask follows the colour rows: 1 bit per pixel, set where the icon is transparent.
+    const uint64_t maskStride = (uint64_t(width_) + 31) / 32 * 4;
+    const uint64_t maskOffset = pixelOffset_ + storedStride() * height_;
+    std::vector<uint8_t> mask;
+    const bool haveMask = readBytes(source, maskOffset, mask, maskStride * height_);
+    for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t* out = dst + size_t(y) * stride;
+        const uint8_t* m = haveMask ? mask.data() + size_t(height_ - 1 - y) * maskStride : nullptr;
+        for (uint32_t x = 0; x < width_; ++x) out[size_t(x) * 4 + 3] = m && indexAt(m, x, 1) ? 0 : 0xFF;
+    }
+    return Status::ok();
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,41 @@
+#pragma once
+// Everything known about one frame once its container is open, before any pixel is decoded.
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "platform/imaging/codecs/BmpFacts.h"
+#include "platform/imaging/codecs/GifBlocks.h"
+#include "platform/imaging/codecs/IcoFacts.h"
+#include "platform/imaging/codecs/JpegFacts.h"
+#include "platform/imaging/codecs/PixelLayout.h"
+#include "platform/imaging/codecs/PngFacts.h"
+
+namespace imaging::codecs {
+
+// Memory order B, G, R, A: the platform's 0xAARRGGBB colour on a little-endian machine.
+struct PaletteEntry {
+    uint8_t b = 0, g = 0, r = 0, a = 0xFF;
+    bool operator==(const PaletteEntry&) const = default;
+};
+
+struct Rect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct MetadataBlocks {
+    std::vector<uint8_t> exif;  // the TIFF structure, without the "Exif\0\0" prefix
+    std::vector<uint8_t> icc;
+    std::vector<uint8_t> xmp;
+};
+
+struct FrameFacts {
+    uint32_t width = 0, height = 0;
+    PixelLayout layout = PixelLayout::Unknown;
+    std::vector<PaletteEntry> palette;  // indexed layouts; alpha 0 marks the transparent entries
+    double dpiX = 96.0, dpiY = 96.0;
+    MetadataBlocks metadata;
+    std::variant<std::monostate, JpegFacts, PngFacts, GifFrameFacts, BmpFacts, IcoFacts> details;
+};
+
+}  // namespace imaging::codecs

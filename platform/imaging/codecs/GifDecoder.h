@@ -1,0 +1,26 @@
+#pragma once
+// GIF through giflib: each image is its own 8bppIndexed frame at its stored position and size,
+// with every block kept for the metadata readers. Frames are not composed here.
+#include <memory>
+#include <span>
+
+#include "platform/imaging/codecs/CachingDecoder.h"
+
+namespace imaging::codecs {
+
+class GifDecoder final : public CachingDecoder {
+public:
+    static bool sniff(std::span<const uint8_t> head);
+    static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
+
+protected:
+    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+
+private:
+    using CachingDecoder::CachingDecoder;
+    Status scan();
+
+    uint64_t prefixBytes_ = 0;  // signature, screen descriptor and global colour table
+};
+
+}  // namespace imaging::codecs

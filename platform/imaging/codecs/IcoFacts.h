@@ -1,0 +1,16 @@
+#pragma once
+// One icon directory entry, and which image kind it holds.
+#include <cstdint>
+
+namespace imaging::codecs {
+
+struct IcoFacts {
+    bool cursor = false;
+    uint8_t entryWidth = 0, entryHeight = 0;  // 0 stands for 256
+    uint8_t colorCount = 0;
+    uint16_t planesOrHotspotX = 0, bitCountOrHotspotY = 0;
+    uint32_t bytes = 0, offset = 0;
+    bool png = false;
+};
+
+}  // namespace imaging::codecs

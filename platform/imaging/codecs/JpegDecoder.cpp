@@ -1,0 +1,207 @@
+#include "platform/imaging/codecs/JpegDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/imaging/codecs/JpegShim.h"
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr size_t kReadBufferBytes = 64 * 1024;
+constexpr std::string_view kExifId{"Exif\0\0", 6};
+constexpr std::string_view kXmpId{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
+
+// Owns what the shim must not: the libjpeg state's teardown and the read buffer.
+class Session {
+public:
+    Session() : state_(std::make_unique<JpegSession>()) {}
+    ~Session() { jpegShimDestroy(*state_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Status start(ByteSource& source, HRESULT failure) {
+        if (!source.seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
+        if (source.contiguous().empty()) buffer_.resize(kReadBufferBytes);
+        if (!jpegShimCreate(*state_, source, buffer_.data(), buffer_.size()) || !jpegShimReadHeader(*state_)) {
+            return fail(failure);
+        }
+        return Status::ok();
+    }
+
+    // Truncation is told apart from corruption so callers can see a short stream as such.
+    Status fail(HRESULT corrupt) const {
+        const HRESULT code = state_->hitEnd && !state_->tooManyScans ? WINCODEC_ERR_STREAMREAD : corrupt;
+        return {code, std::string("JPEG: ") + (state_->message[0] ? state_->message : "decoding failed")};
+    }
+
+    JpegSession& state() { return *state_; }
+
+private:
+    std::unique_ptr<JpegSession> state_;
+    std::vector<uint8_t> buffer_;
+};
+
+bool startsWith(const jpeg_marker_struct& m, std::string_view id) {
+    return m.data_length >= id.size() && std::memcmp(m.data, id.data(), id.size()) == 0;
+}
+
+struct IccChunk {
+    uint8_t sequence;
+    const uint8_t* data;
+    size_t size;
+};
+
+J_COLOR_SPACE outSpaceFor(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::Gray8: return JCS_GRAYSCALE;
+        case PixelLayout::BGR24: return JCS_EXT_BGR;
+        case PixelLayout::RGB24: return JCS_EXT_RGB;
+        case PixelLayout::BGR32: return JCS_EXT_BGRX;
+        case PixelLayout::BGRA32: case PixelLayout::PBGRA32: return JCS_EXT_BGRA;
+        case PixelLayout::RGBA32: return JCS_EXT_RGBA;
+        case PixelLayout::CMYK32: return JCS_CMYK;
+        default: return JCS_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+bool JpegDecoder::sniff(std::span<const uint8_t> head) {
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+Result<std::unique_ptr<Decoder>> JpegDecoder::open(std::shared_ptr<ByteSource> source) {
+    std::unique_ptr<JpegDecoder> decoder(new JpegDecoder(std::move(source)));
+    CODEC_RETURN_IF_FAILED(decoder->readHeader());
+    return std::unique_ptr<Decoder>(std::move(decoder));
+}
+
+Status JpegDecoder::readHeader() {
+    Session session;
+    CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
+    const jpeg_decompress_struct& c = session.state().cinfo;
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(c.image_width, c.image_height));
+
+    FrameFacts facts;
+    facts.width = c.image_width;
+    facts.height = c.image_height;
+    switch (c.num_components) {
+        case 1: facts.layout = PixelLayout::Gray8; break;
+        case 3: facts.layout = PixelLayout::BGR24; break;
+        case 4: facts.layout = PixelLayout::CMYK32; break;
+        default:
+            return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT,
+                    "JPEG with " + std::to_string(c.num_components) + " components"};
+    }
+    // Adobe's writers store CMYK inverted; undoing it gives the platform's 0 = no ink.
+    invertInk_ = c.num_components == 4 && c.saw_Adobe_marker;
+
+    JpegFacts jpeg;
+    jpeg.components = static_cast<uint8_t>(c.num_components);
+    jpeg.progressive = c.progressive_mode;
+    jpeg.jfif = c.saw_JFIF_marker;
+    jpeg.jfifMajor = c.JFIF_major_version;
+    jpeg.jfifMinor = c.JFIF_minor_version;
+    jpeg.densityUnit = c.density_unit;
+    jpeg.xDensity = c.X_density;
+    jpeg.yDensity = c.Y_density;
+    jpeg.adobe = c.saw_Adobe_marker;
+    jpeg.adobeTransform = c.Adobe_transform;
+    facts.details = std::move(jpeg);
+    readMarkers(session.state(), facts);
+
+    container_.codec = CodecKind::Jpeg;
+    container_.frameCount = 1;
+    frames_.push_back(std::move(facts));
+    return Status::ok();
+}
+
+void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
+    std::vector<IccChunk> icc;
+    for (jpeg_saved_marker_ptr m = session.cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && facts.metadata.exif.empty() && startsWith(*m, kExifId)) {
+            facts.metadata.exif.assign(m->data + kExifId.size(), m->data + m->data_length);
+        } else if (m->marker == JPEG_APP0 + 1 && facts.metadata.xmp.empty() && startsWith(*m, kXmpId)) {
+            facts.metadata.xmp.assign(m->data + kXmpId.size(), m->data + m->data_length);
+        } else if (m->marker == JPEG_APP0 + 2 && startsWith(*m, kIccId) && m->data_length >= kIccId.size() + 2) {
+            const size_t header = kIccId.size() + 2;  // then sequence number and chunk count
+            icc.push_back({m->data[kIccId.size()], m->data + header, m->data_length - header});
+        }
+    }
+    // Chunk counts are often wrong; the sequence numbers alone decide the order.
+    std::stable_sort(icc.begin(), icc.end(), [](const IccChunk& a, const IccChunk& b) { return a.sequence < b.sequence; });
+    for (const IccChunk& chunk : icc) facts.metadata.icc.insert(facts.metadata.icc.end(), chunk.data, chunk.data + chunk.size);
+
+    JpegFacts& jpeg = std::get<JpegFacts>(facts.details);
+    if (jpeg.jfif && (jpeg.densityUnit == 1 || jpeg.densityUnit == 2) && jpeg.xDensity && jpeg.yDensity) {
+        const double scale = jpeg.densityUnit == 2 ? 2.54 : 1.0;
+        facts.dpiX = jpeg.xDensity * scale;
+        facts.dpiY = jpeg.yDensity * scale;
+    }
+    if (facts.metadata.exif.empty()) return;
+    auto tiff = metadata::TiffDirectory::parse(facts.metadata.exif);
+    if (!tiff.isOk()) return;
+    using metadata::IfdKind;
+    if (const auto* e = tiff->find(IfdKind::Exif, 0xA001)) {
+        if (auto v = e->unsignedAt(0)) jpeg.exifColorSpace = static_cast<uint16_t>(*v);
+    }
+    if (const auto* e = tiff->find(IfdKind::Ifd0, 0x0112)) {
+        if (auto v = e->unsignedAt(0)) jpeg.orientation = static_cast<uint16_t>(*v);
+    }
+    if (auto thumb = tiff->thumbnail(facts.metadata.exif); thumb && sniff(*thumb)) {
+        jpeg.thumbnail.assign(thumb->begin(), thumb->end());
+    }
+    if (!jpeg.jfif || jpeg.densityUnit == 0) {
+        const auto* xr = tiff->find(IfdKind::Ifd0, 0x011A);
+        const auto* yr = tiff->find(IfdKind::Ifd0, 0x011B);
+        const auto* unit = tiff->find(IfdKind::Ifd0, 0x0128);
+        const uint64_t u = unit && unit->unsignedAt(0) ? *unit->unsignedAt(0) : 2;
+        if (xr && yr && (u == 2 || u == 3) && xr->realAt(0).value_or(0) > 0 && yr->realAt(0).value_or(0) > 0) {
+            const double scale = u == 3 ? 2.54 : 1.0;
+            facts.dpiX = *xr->realAt(0) * scale;
+            facts.dpiY = *yr->realAt(0) * scale;
+        }
+    }
+}
+
+Status JpegDecoder::decode(int outSpace, bool invert, uint8_t* dst, size_t stride) {
+    Session session;
+    CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
+    JpegSession& s = session.state();
+    if (!jpegShimStart(s, static_cast<J_COLOR_SPACE>(outSpace)) || !jpegShimReadRows(s, dst, stride)) {
+        return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    }
+    if (s.hitEnd) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    if (invert) {
+        const size_t row = size_t(s.cinfo.output_width) * 4;
+        for (JDIMENSION y = 0; y < s.cinfo.output_height; ++y) {
+            uint8_t* p = dst + size_t(y) * stride;
+            for (size_t i = 0; i < row; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+        }
+    }
+    return Status::ok();
+}
+
+Status JpegDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+    const PixelLayout layout = frames_[frame].layout;
+    return decode(outSpaceFor(layout), layout == PixelLayout::CMYK32 && invertInk_, dst, stride);
+}
+
+bool JpegDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
+    // libjpeg-turbo converts gray and colour frames to any of its RGB orders itself.
+    return frames_[frame].layout != PixelLayout::CMYK32 && target != PixelLayout::CMYK32 &&
+           outSpaceFor(target) != JCS_UNKNOWN;
+}
+
+Status JpegDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+    if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
+    return decode(outSpaceFor(target), false, dst, stride);
+}
+
+}  // namespace imaging::codecs

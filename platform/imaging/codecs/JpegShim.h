@@ -1,0 +1,39 @@
+#pragma once
+// The only code that calls libjpeg. libjpeg reports errors by longjmp back into these functions,
+// so they and JpegSession hold nothing with a destructor; the caller owns all cleanup.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace imaging::codecs {
+
+class ByteSource;
+
+struct JpegSession {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr errorMgr;
+    jpeg_source_mgr sourceMgr;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    bool created;
+    bool hitEnd;        // the data ended before the image did
+    bool tooManyScans;
+    char message[JMSG_LENGTH_MAX];
+    ByteSource* source;  // read through when the bytes are not already in memory
+    uint8_t* buffer;
+    size_t bufferSize;
+};
+
+// Prepares session to read from source; buffer is used only for sources without contiguous bytes.
+bool jpegShimCreate(JpegSession& session, ByteSource& source, uint8_t* buffer, size_t bufferSize);
+// Reads markers up to the first scan, keeping APP1 and APP2 contents.
+bool jpegShimReadHeader(JpegSession& session);
+bool jpegShimStart(JpegSession& session, J_COLOR_SPACE outSpace);
+// Decodes every output row straight into dst, rows stride bytes apart.
+bool jpegShimReadRows(JpegSession& session, uint8_t* dst, size_t stride);
+void jpegShimDestroy(JpegSession& session);
+
+}  // namespace imaging::codecs

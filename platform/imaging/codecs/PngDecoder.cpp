@@ -1,0 +1,223 @@
+#include "platform/imaging/codecs/PngDecoder.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/codecs/PngShim.h"
+
+namespace imaging::codecs {
+namespace {
+
+// deflate cannot expand a stored byte to more than about 1032 bytes.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+class Session {
+public:
+    Session() : state_(std::make_unique<PngSession>()) {}
+    ~Session() { pngShimDestroy(*state_); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Status start(ByteSource& source) {
+        if (!source.seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
+        if (!pngShimCreate(*state_, source)) return {E_OUTOFMEMORY, "cannot create the PNG reader"};
+        if (!pngShimReadInfo(*state_)) return fail(WINCODEC_ERR_BADHEADER);
+        return Status::ok();
+    }
+
+    Status fail(HRESULT corrupt) const {
+        const HRESULT code = state_->hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt;
+        return {code, std::string("PNG: ") + (state_->message[0] ? state_->message : "decoding failed")};
+    }
+
+    png_structp png() const { return state_->png; }
+    png_infop info() const { return state_->info; }
+    PngSession& state() { return *state_; }
+
+private:
+    std::unique_ptr<PngSession> state_;
+};
+
+PixelLayout nativeLayout(int colorType, int depth, bool trns) {
+    const bool wide = depth == 16;
+    switch (colorType) {
+        case PNG_COLOR_TYPE_GRAY:
+            if (trns) return wide ? PixelLayout::RGBA64 : PixelLayout::BGRA32;
+            switch (depth) {
+                case 1: return PixelLayout::BlackWhite;
+                case 2: return PixelLayout::Gray2;
+                case 4: return PixelLayout::Gray4;
+                case 8: return PixelLayout::Gray8;
+                default: return PixelLayout::Gray16;
+            }
+        case PNG_COLOR_TYPE_PALETTE:
+            switch (depth) {
+                case 1: return PixelLayout::Indexed1;
+                case 2: return PixelLayout::Indexed2;
+                case 4: return PixelLayout::Indexed4;
+                default: return PixelLayout::Indexed8;
+            }
+        case PNG_COLOR_TYPE_RGB:
+            if (trns) return wide ? PixelLayout::RGBA64 : PixelLayout::BGRA32;
+            return wide ? PixelLayout::RGB48 : PixelLayout::BGR24;
+        default:  // gray + alpha, RGBA
+            return wide ? PixelLayout::RGBA64 : PixelLayout::BGRA32;
+    }
+}
+
+PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
+    PngTransforms t{};
+    const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
+    switch (layout) {
+        case PixelLayout::BGRA32:
+            t.expand = t.addAlpha = t.bgr = true;
+            t.strip16 = depth == 16;
+            t.grayToRgb = gray;
+            break;
+        case PixelLayout::RGBA64:
+            t.expand = t.swap16 = true;
+            t.grayToRgb = gray;
+            break;
+        case PixelLayout::BGR24: t.bgr = true; break;
+        case PixelLayout::RGB48: case PixelLayout::Gray16: t.swap16 = true; break;
+        default: break;
+    }
+    return t;
+}
+
+}  // namespace
+
+bool PngDecoder::sniff(std::span<const uint8_t> head) {
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
+}
+
+Result<std::unique_ptr<Decoder>> PngDecoder::open(std::shared_ptr<ByteSource> source) {
+    return open(std::move(source), false);
+}
+
+Result<std::unique_ptr<Decoder>> PngDecoder::openAsBgra(std::shared_ptr<ByteSource> source) {
+    return open(std::move(source), true);
+}
+
+Result<std::unique_ptr<Decoder>> PngDecoder::open(std::shared_ptr<ByteSource> source, bool bgra) {
+    std::unique_ptr<PngDecoder> decoder(new PngDecoder(std::move(source)));
+    CODEC_RETURN_IF_FAILED(decoder->readHeader(bgra));
+    return std::unique_ptr<Decoder>(std::move(decoder));
+}
+
+Status PngDecoder::readHeader(bool bgra) {
+    uint8_t head[8] = {};
+    if (!source().readAt(0, head, sizeof head) || !sniff(head)) return {WINCODEC_ERR_BADHEADER, "not a PNG file"};
+    Session session;
+    CODEC_RETURN_IF_FAILED(session.start(source()));
+    png_structp png = session.png();
+    png_infop info = session.info();
+
+    FrameFacts facts;
+    facts.width = png_get_image_width(png, info);
+    facts.height = png_get_image_height(png, info);
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(facts.width, facts.height));
+    PngFacts p;
+    p.bitDepth = png_get_bit_depth(png, info);
+    p.colorType = png_get_color_type(png, info);
+    p.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    p.hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    facts.layout = bgra ? PixelLayout::BGRA32 : nativeLayout(p.colorType, p.bitDepth, p.hasTransparency);
+    const uint64_t storedRow = png_get_rowbytes(png, info) + 1;
+    CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(rowBytes(facts.layout, facts.width) * facts.height,
+                                                   storedRow * facts.height / kMaxDeflateRatio, source().size()));
+
+    png_colorp plte = nullptr;
+    int plteCount = 0;
+    if (p.colorType == PNG_COLOR_TYPE_PALETTE && !bgra && png_get_PLTE(png, info, &plte, &plteCount)) {
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        png_color_16p key = nullptr;
+        png_get_tRNS(png, info, &alpha, &alphaCount, &key);
+        for (int i = 0; i < plteCount; ++i) {
+            const uint8_t a = alpha && i < alphaCount ? alpha[i] : 0xFF;
+            facts.palette.push_back({plte[i].blue, plte[i].green, plte[i].red, a});
+        }
+    }
+    if (png_fixed_point g; png_get_gAMA_fixed(png, info, &g)) p.gamma = static_cast<uint32_t>(g);
+    if (int intent; png_get_sRGB(png, info, &intent)) p.srgbIntent = static_cast<uint8_t>(intent);
+    png_fixed_point c[8];
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+        std::array<uint32_t, 8> values{};
+        for (int i = 0; i < 8; ++i) values[size_t(i)] = static_cast<uint32_t>(c[i]);
+        p.chromaticities = values;
+    }
+    png_charp iccName = nullptr;
+    png_bytep icc = nullptr;
+    png_uint_32 iccSize = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, info, &iccName, &compression, &icc, &iccSize)) {
+        p.iccName = iccName ? iccName : "";
+        facts.metadata.icc.assign(icc, icc + iccSize);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifSize = 0;
+    if (png_get_eXIf_1(png, info, &exifSize, &exif) && exif) {
+        // Some writers keep the JPEG-style prefix inside the chunk.
+        const bool prefixed = exifSize >= 6 && std::memcmp(exif, "Exif\0\0", 6) == 0;
+        facts.metadata.exif.assign(exif + (prefixed ? 6 : 0), exif + exifSize);
+    }
+    png_textp text = nullptr;
+    int textCount = 0;
+    png_get_text(png, info, &text, &textCount);
+    for (int i = 0; i < textCount; ++i) {
+        if (text[i].key && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text) {
+            const size_t n = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
+            facts.metadata.xmp.assign(text[i].text, text[i].text + n);
+        }
+    }
+    png_uint_32 resX = 0, resY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER && resX && resY) {
+        facts.dpiX = resX * 0.0254;
+        facts.dpiY = resY * 0.0254;
+    }
+    facts.details = std::move(p);
+    container_.codec = CodecKind::Png;
+    container_.frameCount = 1;
+    frames_.push_back(std::move(facts));
+    return Status::ok();
+}
+
+Status PngDecoder::decode(PixelLayout target, uint8_t* dst, size_t stride) {
+    const FrameFacts& f = frames_[0];
+    const PngFacts& p = std::get<PngFacts>(f.details);
+    Session session;
+    CODEC_RETURN_IF_FAILED(session.start(source()));
+    size_t produced = 0;
+    if (!pngShimPrepare(session.state(), transformsFor(target, p.colorType, p.bitDepth), produced)) {
+        return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    }
+    if (produced != rowBytes(target, f.width)) return {WINCODEC_ERR_INTERNALERROR, "PNG row size mismatch"};
+    std::vector<png_bytep> rows;
+    try {
+        rows.resize(f.height);
+    } catch (const std::bad_alloc&) {
+        return {E_OUTOFMEMORY, "cannot allocate PNG row table"};
+    }
+    for (uint32_t y = 0; y < f.height; ++y) rows[y] = dst + size_t(y) * stride;
+    if (!pngShimReadImage(session.state(), rows.data())) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    return Status::ok();
+}
+
+Status PngDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+    return decode(frames_[frame].layout, dst, stride);
+}
+
+bool PngDecoder::decodesTo(uint32_t, PixelLayout target) const { return target == PixelLayout::BGRA32; }
+
+Status PngDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+    if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
+    return decode(target, dst, stride);
+}
+
+}  // namespace imaging::codecs

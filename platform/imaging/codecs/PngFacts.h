@@ -1,0 +1,21 @@
+#pragma once
+// A PNG's header and colour chunks as stored.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace imaging::codecs {
+
+struct PngFacts {
+    uint8_t bitDepth = 0;
+    uint8_t colorType = 0;
+    bool interlaced = false;
+    bool hasTransparency = false;             // tRNS present
+    std::optional<uint32_t> gamma;            // gAMA, times 100000
+    std::optional<std::array<uint32_t, 8>> chromaticities;  // cHRM white x,y, red x,y, green x,y, blue x,y
+    std::optional<uint8_t> srgbIntent;        // sRGB
+    std::string iccName;                      // iCCP profile name; bytes are in the frame's icc block
+};
+
+}  // namespace imaging::codecs

@@ -1,0 +1,77 @@
+#include "platform/imaging/codecs/PngShim.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/imaging/codecs/ByteSource.h"
+
+namespace imaging::codecs {
+namespace {
+
+PngSession& sessionOf(png_structp png) { return *static_cast<PngSession*>(png_get_error_ptr(png)); }
+
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    PngSession& s = sessionOf(png);
+    if (s.message[0] == 0) std::snprintf(s.message, sizeof s.message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void onRead(png_structp png, png_bytep data, size_t length) {
+    PngSession& s = sessionOf(png);
+    if (s.source->read(data, length) != length) {
+        s.hitEnd = true;
+        png_error(png, "unexpected end of data");
+    }
+}
+
+}  // namespace
+
+bool pngShimCreate(PngSession& s, ByteSource& source) {
+    std::memset(&s, 0, sizeof s);
+    s.source = &source;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    if (!s.png) return false;
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) return false;
+    png_set_read_fn(s.png, &s, onRead);
+    // Our own caps decide sizes, so libpng's smaller defaults must not preempt them.
+    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
+    return true;
+}
+
+bool pngShimReadInfo(PngSession& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_read_info(s.png, s.info);
+    return true;
+}
+
+bool pngShimPrepare(PngSession& s, const PngTransforms& t, size_t& rowBytes) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    if (t.expand) png_set_expand(s.png);
+    if (t.strip16) png_set_strip_16(s.png);
+    if (t.grayToRgb) png_set_gray_to_rgb(s.png);
+    if (t.addAlpha) png_set_add_alpha(s.png, 0xFFFF, PNG_FILLER_AFTER);
+    if (t.bgr) png_set_bgr(s.png);
+    if (t.swap16) png_set_swap(s.png);
+    png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+    rowBytes = png_get_rowbytes(s.png, s.info);
+    return true;
+}
+
+bool pngShimReadImage(PngSession& s, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_read_image(s.png, rows);
+    return true;
+}
+
+void pngShimDestroy(PngSession& s) {
+    if (s.png) png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr);
+    s.png = nullptr;
+    s.info = nullptr;
+}
+
+}  // namespace imaging::codecs
