@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/api.h"
+
 namespace rt {
 
 struct guid {
@@ -34,7 +36,7 @@ struct guid {
     friend bool operator<(const guid& a, const guid& b) noexcept { return std::memcmp(&a, &b, sizeof(guid)) < 0; }
 
     // Upper-case, braced: "{C5E372E9-1DF9-4453-86B9-E0BCC6F38EE5}".
-    std::string to_string() const;
+    RT_API std::string to_string() const;
 
 private:
     static constexpr std::uint32_t hex(char c) {

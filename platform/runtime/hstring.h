@@ -44,6 +44,7 @@ public:
 
     friend bool operator==(const hstring& a, const hstring& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const hstring& a, std::u16string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const hstring& a, const char16_t* b) noexcept { return a.view() == std::u16string_view(b); }
     friend std::strong_ordering operator<=>(const hstring& a, const hstring& b) noexcept { return a.view() <=> b.view(); }
 
     // The ABI handle, still owned by this object.

@@ -257,7 +257,7 @@ class Emitter:
         spec = "template <>\n" if not d.generics else head
         lines = []
         if d.kind in ("interface", "delegate"):
-            abi_name = "::abi" + cpp_ns(d.namespace) + "::" + d.name + ("<" + ", ".join(d.generics) + ">" if d.generics else "")
+            abi_name = "::ABI" + cpp_ns(d.namespace) + "::" + d.name + ("<" + ", ".join(d.generics) + ">" if d.generics else "")
             lines.append(f"{spec}struct rt::interface_traits<{p}> {{")
             lines.append(f"    using abi_type = {abi_name};")
             if d.generics:
@@ -508,7 +508,7 @@ class Emitter:
                 out.append("}")
         for d in decls:
             if d.kind in ("interface", "delegate"):
-                out.append(f"namespace abi{cpp_ns(d.namespace)} {{")
+                out.append(f"namespace ABI{cpp_ns(d.namespace)} {{")
                 out.append(self.abi_def(d))
                 out.append("}")
         for d in decls:
