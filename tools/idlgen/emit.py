@@ -358,11 +358,10 @@ class Emitter:
                 continue
             seen.add(rp)
             lines.append(f"    operator {rp}() const {{ return as<{rp}>(); }}")
-            if r in d.interfaces[1:] or True:
-                mapping = dict(zip(r.decl.generics, r.args))
-                for m in r.decl.members:
-                    m2 = self.subst_method(m, mapping)
-                    lines.append(f"    {self.proj_ret(m2)} {m2.name}({', '.join(self.proj_params(m2))}) const {{ {self.forward_call(m2, r)} }}")
+            mapping = dict(zip(r.decl.generics, r.args))
+            for m in r.decl.members:
+                m2 = self.subst_method(m, mapping)
+                lines.append(f"    {self.proj_ret(m2)} {m2.name}({', '.join(self.proj_params(m2))}) const {{ {self.forward_call(m2, r)} }}")
         lines.append("};")
         return "\n".join(lines)
 

@@ -8,6 +8,7 @@
 #include "component/module/Module.h"
 #include "component/module/ModuleTables.h"
 #include "platform/runtime/activation.h"
+#include "platform/runtime/factory_cache.h"
 
 extern const rt::impl::activation_entry component_activation_table[];
 extern const std::size_t component_activation_table_size;
@@ -60,6 +61,97 @@ TEST(ActivationTable, ClassNotBuiltYetAnswersLikeAnUnknownName) {
     }
     EXPECT_GE(built, 1u);
     EXPECT_EQ(GetActivationFactoryForClass(u"OrvinellComponent.Core.Nothing"), nullptr);
+}
+
+// Classes whose parameterless constructor is not available: they are reached through statics,
+// constructors with arguments, or other classes.
+const std::set<std::u16string_view> kNotActivatable = {
+    u"OrvinellComponent.Effects.CustomCanvasEffectHelper",
+    u"OrvinellComponent.Effects.EffectAssetCache",
+    u"OrvinellComponent.Effects.EffectAssetCachedBitmap",
+    u"OrvinellComponent.Effects.EffectAssetLoaderManager",
+    u"OrvinellComponent.Effects.EffectRealizerOptions",
+    u"OrvinellComponent.ImageEncoding.ImageEncodingHelper",
+    u"OrvinellComponent.ImageMetadata.CustomColorProfileInfo",
+    u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataItem",
+    u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReader",
+    u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReaderExtra",
+    u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReaderInPlaceWriter",
+    u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReaderWriter",
+    u"OrvinellComponent.Images.CustomCanvasVirtualBitmap",
+    u"OrvinellComponent.Images.CustomCanvasVirtualBitmapReference",
+    u"OrvinellComponent.Images.CustomColorProfile",
+    u"OrvinellComponent.Images.ImageCharacteristicsCalculator",
+    u"OrvinellComponent.MultiFrameImages.CustomMultiFrameBitmap",
+    u"OrvinellComponent.SoftwareImageEncoding.SoftwareImageEncodingHelper",
+    u"OrvinellComponent.SoftwareImages.SoftwareBitmapSourceWithSize",
+    u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper",
+    u"OrvinellComponent.Win2DCore.DeviceWrapper",
+    u"OrvinellComponent.Win2DHelpers.SwapChainHelper",
+};
+
+// Classes whose factory serves only IActivationFactory.
+const std::set<std::u16string_view> kFactoryOnly = {
+    u"OrvinellComponent.Core.CustomCancellationTokenSource",
+    u"OrvinellComponent.Effects.EffectMaskData",
+    u"OrvinellComponent.Effects.EffectMaskRealizer",
+    u"OrvinellComponent.Effects.ImageProcessingState",
+    u"OrvinellComponent.Effects.RootEffectAssetLoader",
+    u"OrvinellComponent.Effects.Custom.CustomVibranceEffect",
+    u"OrvinellComponent.Effects.Custom.CustomVignetteEffect",
+    u"OrvinellComponent.Effects.Custom.HueSaturationEffect",
+    u"OrvinellComponent.Effects.Custom.IdentityEffect",
+    u"OrvinellComponent.Effects.Custom.LevelsEffect",
+    u"OrvinellComponent.Effects.Custom.ReinhardToneMapEffect",
+    u"OrvinellComponent.Effects.Custom.SrgbToScRgbEffect",
+    u"OrvinellComponent.ImageEncoding.CustomExportEffectChainData",
+    u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions",
+    u"OrvinellComponent.ImageEncoding.CustomExportOptions",
+    u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions",
+    u"OrvinellComponent.Images.ImageCharacteristicsData",
+    u"OrvinellComponent.SurfacePixelExtraction.SwapChainPixelExtractor",
+};
+
+// Every built class: ActivateInstance makes an instance of that class or fails with E_NOTIMPL,
+// and the factory serves IActivationFactory plus one statics or constructor interface (two for
+// DeviceWrapper), or nothing else for the factory-only classes.
+TEST(ActivationTable, FactoriesServeTheirInterfacesAndConstructors) {
+    constexpr rt::guid kActivationFactory{"00000035-0000-0000-C000-000000000046"};
+    for (std::size_t i = 0; i < component_activation_table_size; ++i) {
+        const auto& entry = component_activation_table[i];
+        if (!entry.make) continue;
+        SCOPED_TRACE(rt::to_string(entry.name));
+        rt::com_ptr<rt::abi::IInspectable> factory(static_cast<rt::abi::IInspectable*>(entry.make()), rt::take_ownership);
+        std::uint32_t count = 0;
+        rt::guid* iids = nullptr;
+        ASSERT_EQ(factory->GetIids(&count, &iids), S_OK);
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(iids[0], kActivationFactory);
+        CoTaskMemFree(iids);
+        const std::uint32_t expected =
+            kFactoryOnly.count(entry.name) ? 1 : entry.name == u"OrvinellComponent.Win2DCore.DeviceWrapper" ? 3 : 2;
+        EXPECT_EQ(count, expected);
+
+        void* instance = nullptr;
+        const rt::IInspectable reference(factory.detach(), rt::take_ownership);
+        const HRESULT hr = rt::abi_call<rt::impl::activation_factory_ref>(reference)->ActivateInstance(&instance);
+        if (kNotActivatable.count(entry.name)) {
+            EXPECT_EQ(hr, E_NOTIMPL);
+            EXPECT_EQ(instance, nullptr);
+            rt::com_ptr<rt::abi::IRestrictedErrorInfo> info;
+            ASSERT_EQ(GetRestrictedErrorInfo(info.put()), S_OK);
+            rt::hstring file, function;
+            std::uint32_t line = 0;
+            info.try_as<rt::abi::IErrorOrigin>()->GetOrigin(file.put(), &line, function.put());
+            EXPECT_EQ(function, u"ActivateInstance");
+        } else {
+            ASSERT_EQ(hr, S_OK);
+            rt::IInspectable made(instance, rt::take_ownership);
+            rt::hstring name;
+            ASSERT_EQ(static_cast<rt::abi::IInspectable*>(made.abi())->GetRuntimeClassName(name.put()), S_OK);
+            EXPECT_EQ(name, entry.name);
+        }
+    }
 }
 
 std::vector<std::string> g_trace;
