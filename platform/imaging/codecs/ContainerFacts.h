@@ -7,7 +7,7 @@
 
 namespace imaging::codecs {
 
-enum class CodecKind : uint8_t { Jpeg, Png, Gif, Bmp, Ico };
+enum class CodecKind : uint8_t { Jpeg, Png, Gif, Bmp, Ico, Tiff, Webp, Heif, Wmp, Dds, Adng, Raw };
 
 struct ContainerFacts {
     CodecKind codec = CodecKind::Jpeg;
