@@ -5,11 +5,17 @@
 #include <vector>
 
 #include "platform/imaging/codecs/BmpFacts.h"
+#include "platform/imaging/codecs/DdsFacts.h"
 #include "platform/imaging/codecs/GifBlocks.h"
+#include "platform/imaging/codecs/HeifFacts.h"
 #include "platform/imaging/codecs/IcoFacts.h"
 #include "platform/imaging/codecs/JpegFacts.h"
+#include "platform/imaging/codecs/JxrFacts.h"
 #include "platform/imaging/codecs/PixelLayout.h"
 #include "platform/imaging/codecs/PngFacts.h"
+#include "platform/imaging/codecs/RawFacts.h"
+#include "platform/imaging/codecs/TiffFacts.h"
+#include "platform/imaging/codecs/WebpFacts.h"
 
 namespace imaging::codecs {
 
@@ -35,7 +41,9 @@ struct FrameFacts {
     std::vector<PaletteEntry> palette;  // indexed layouts; alpha 0 marks the transparent entries
     double dpiX = 96.0, dpiY = 96.0;
     MetadataBlocks metadata;
-    std::variant<std::monostate, JpegFacts, PngFacts, GifFrameFacts, BmpFacts, IcoFacts> details;
+    std::variant<std::monostate, JpegFacts, PngFacts, GifFrameFacts, BmpFacts, IcoFacts, TiffFacts, WebpFrameFacts,
+                 HeifFacts, JxrFacts, DdsFrameFacts, RawFacts>
+        details;
 };
 
 }  // namespace imaging::codecs

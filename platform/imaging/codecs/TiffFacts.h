@@ -1,0 +1,21 @@
+#pragma once
+// One TIFF page's layout tags as stored; the metadata tree reads the rest of its directory.
+#include <cstdint>
+#include <optional>
+
+namespace imaging::codecs {
+
+struct TiffFacts {
+    uint64_t ifdOffset = 0;  // the page's directory, for the metadata tree
+    uint16_t photometric = 0;
+    uint16_t compression = 1;
+    uint16_t planarConfig = 1;  // 1 contiguous, 2 separate planes
+    uint16_t sampleFormat = 1;  // 1 unsigned, 2 signed, 3 IEEE float
+    uint16_t bitsPerSample = 0;
+    uint16_t samplesPerPixel = 0;
+    uint16_t extraSample = 0;   // first ExtraSamples value: 0 none, 1 associated alpha, 2 unassociated
+    bool tiled = false;
+    std::optional<uint16_t> orientation;  // tag 274, 1-8 as stored
+};
+
+}  // namespace imaging::codecs
