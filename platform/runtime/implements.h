@@ -50,6 +50,19 @@ const guid& iid_of() noexcept {
     else return guid_of<I>();
 }
 
+// A raw ABI interface that names its parent (using base_interface = P) is also found under the
+// parent's identifier, so a class lists only its most derived interfaces.
+template <typename I>
+bool answers_iid(const guid& id) noexcept {
+    if (id == iid_of<I>()) return true;
+    if constexpr (abi_interface<I> && requires { typename I::base_interface; }) {
+        using parent = typename I::base_interface;
+        if constexpr (!std::is_same_v<parent, abi::IUnknown> && !std::is_same_v<parent, abi::IInspectable>)
+            return answers_iid<parent>(id);
+    }
+    return false;
+}
+
 // Reached by QueryInterface only from objects of this binary, so that an implementation object
 // can be recovered from a reference without trusting a foreign object that happens to answer the
 // same public interface.
@@ -193,7 +206,7 @@ private:
     template <typename... I>
     void* find_interface(const guid& id, std::tuple<I...>*) noexcept {
         void* found = nullptr;
-        ((found = found ? found : (id == iid_of<I>() ? interface_pointer<I>() : nullptr)), ...);
+        ((found = found ? found : (answers_iid<I>(id) ? interface_pointer<I>() : nullptr)), ...);
         if (found) return found;
         if (id == abi::IUnknown::iid || id == abi::IAgileObject::iid) return identity();
         using first = abi_of<typename D::first_projected_interface>;
