@@ -292,7 +292,9 @@ Status DibImage::decodeIcon(ByteSource& source, uint8_t* dst, size_t stride) con
     bool anyAlpha = false;
     for (uint32_t y = 0; y < height_; ++y) {
         uint8_t* out = dst + size_t(y) * stride;
-        rowToBgra(layout_, palette_, native.data() + size_t(y) * nativeStride, out, width_);
+        // An icon's 32-bit rows carry alpha in the fourth byte even without bit masks.
+        const PixelLayout source = layout_ == PixelLayout::BGR32 ? PixelLayout::BGRA32 : layout_;
+        rowToBgra(source, palette_, native.data() + size_t(y) * nativeStride, out, width_);
         if (facts_.bitCount == 32) {
             for (uint32_t x = 0; x < width_ && !anyAlpha; ++x) anyAlpha = out[size_t(x) * 4 + 3] != 0;
         }

@@ -129,10 +129,15 @@ Status GifDecoder::scan() {
 
     GifFrameFacts pending;  // extensions gathered for the next image
     Status stopped = Status::ok();
-    for (bool done = false; !done;) {
+    bool done = false;
+    auto stop = [&] {
+        stopped = reader.fail(WINCODEC_ERR_BADHEADER);
+        done = true;
+    };
+    while (!done) {
         GifRecordType record;
         if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-            stopped = reader.fail(WINCODEC_ERR_BADHEADER);
+            stop();
             break;
         }
         switch (record) {
@@ -140,8 +145,7 @@ Status GifDecoder::scan() {
                 if (frames_.size() >= kMaxFrames) return {E_OUTOFMEMORY, "GIF has too many frames"};
                 pending.descriptorOffset = source().position() - 1;
                 if (DGifGetImageDesc(gif) == GIF_ERROR) {
-                    stopped = reader.fail(WINCODEC_ERR_BADHEADER);
-                    done = true;
+                    stop();
                     break;
                 }
                 const GifImageDesc& d = gif->Image;
@@ -177,9 +181,9 @@ Status GifDecoder::scan() {
                 // Skip the compressed raster; it is decoded when asked for.
                 int codeSize = 0;
                 GifByteType* block = nullptr;
-                if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) done = true;
+                if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) stop();
                 while (!done && block) {
-                    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) done = true;
+                    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) stop();
                 }
                 break;
             }
@@ -187,14 +191,14 @@ Status GifDecoder::scan() {
                 int code = 0;
                 GifByteType* block = nullptr;
                 if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-                    done = true;
+                    stop();
                     break;
                 }
                 std::vector<std::vector<uint8_t>> blocks;
                 while (block) {
                     blocks.emplace_back(block + 1, block + 1 + block[0]);
                     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
-                        done = true;
+                        stop();
                         break;
                     }
                 }

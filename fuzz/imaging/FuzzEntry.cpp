@@ -1,0 +1,85 @@
+#include "fuzz/imaging/FuzzEntry.h"
+
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/codecs/MemoryByteSource.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
+
+namespace imaging::fuzz {
+namespace {
+
+using namespace imaging::codecs;
+
+// Keeps each input fast and within the fuzzer's memory limit; the caps themselves are tested elsewhere.
+constexpr uint64_t kMaxDecodeBytes = 8u << 20;
+constexpr uint32_t kMaxFrames = 8;
+
+volatile uint64_t sink;
+
+void exerciseFrame(Decoder& decoder, uint32_t index) {
+    auto facts = decoder.frame(index);
+    if (!facts.isOk()) return;
+    const FrameFacts& f = *facts.value();
+    if (!f.metadata.exif.empty()) exerciseTiff(f.metadata.exif.data(), f.metadata.exif.size());
+    const uint64_t stride = rowBytes(f.layout, f.width);
+    if (stride * f.height > kMaxDecodeBytes) return;
+    std::vector<uint8_t> pixels(static_cast<size_t>(stride * f.height));
+    if (!decoder.copyPixels(index, nullptr, static_cast<uint32_t>(stride), pixels).isOk()) return;
+    // An odd-offset rectangle exercises the sub-byte copies; a second request must come from the cache.
+    if (f.width > 1 && f.height > 1) {
+        const Rect r{1, 1, int32_t(f.width - 1), int32_t(f.height - 1)};
+        const uint64_t rectStride = rowBytes(f.layout, f.width - 1) + 3;
+        std::vector<uint8_t> part(static_cast<size_t>(rectStride * (f.height - 1)));
+        decoder.copyPixels(index, &r, static_cast<uint32_t>(rectStride), part);
+        for (uint8_t b : part) sink = sink + b;
+    }
+    if (decoder.canDecodeTo(index, PixelLayout::BGRA32) && f.layout != PixelLayout::BGRA32) {
+        std::vector<uint8_t> bgra(size_t(f.width) * f.height * 4);
+        decoder.decodeInto(index, PixelLayout::BGRA32, f.width * 4, bgra);
+    }
+}
+
+void exerciseDecoder(CodecKind kind, const uint8_t* data, size_t size, int depth) {
+    const CodecEntry* codec = findCodec(kind);
+    auto decoder = codec->open(std::make_shared<MemoryByteSource>(std::span<const uint8_t>(data, size)));
+    if (!decoder.isOk()) return;
+    Decoder& d = *decoder.value();
+    const uint32_t frames = d.container().frameCount;
+    for (uint32_t i = 0; i < frames && i < kMaxFrames; ++i) {
+        exerciseFrame(d, i);
+        auto f = d.frame(i);
+        if (!f.isOk() || depth > 0) continue;
+        if (const auto* jpeg = std::get_if<JpegFacts>(&f.value()->details); jpeg && !jpeg->thumbnail.empty()) {
+            exerciseDecoder(CodecKind::Jpeg, jpeg->thumbnail.data(), jpeg->thumbnail.size(), depth + 1);
+        }
+    }
+    d.frame(frames);
+}
+
+}  // namespace
+
+int exerciseCodec(CodecKind kind, const uint8_t* data, size_t size) {
+    exerciseDecoder(kind, data, size, 0);
+    return 0;
+}
+
+int exerciseTiff(const uint8_t* data, size_t size) {
+    const std::span<const uint8_t> block(data, size);
+    auto dir = metadata::TiffDirectory::parse(block);
+    if (!dir.isOk()) return 0;
+    for (const metadata::TiffIfd& ifd : dir->ifds()) {
+        for (const metadata::TiffEntry& e : ifd.entries) {
+            for (uint32_t i = 0; i < e.count && i < 4; ++i) {
+                sink = sink + e.unsignedAt(i).value_or(0) + uint64_t(e.signedAt(i).value_or(0)) +
+                       uint64_t(e.realAt(i).value_or(0) != 0);
+            }
+            sink = sink + e.text().size();
+        }
+    }
+    if (auto thumb = dir->thumbnail(block)) sink = sink + thumb->size();
+    return 0;
+}
+
+}  // namespace imaging::fuzz

@@ -1,0 +1,137 @@
+#include <cstdlib>
+
+#include "platform/imaging/codecs/JpegDecoder.h"
+#include "tests/platform/imaging/codecs/TestSupport.h"
+
+namespace imaging::codecs::test {
+namespace {
+
+constexpr int kTolerance = 12;  // quality 95, no chroma subsampling
+
+struct JpegCase {
+    const char* file;
+    PixelLayout layout;
+    uint8_t components;
+    bool progressive;
+    std::vector<uint8_t> (*expected)(uint32_t x, uint32_t y);
+};
+
+std::vector<uint8_t> bgr(uint32_t x, uint32_t y) { return {128, uint8_t(y * 16), uint8_t(x * 16)}; }
+std::vector<uint8_t> gray(uint32_t x, uint32_t y) { return {uint8_t(x * 8 + y * 8)}; }
+std::vector<uint8_t> ink(uint32_t x, uint32_t y) { return {uint8_t(x * 16), uint8_t(y * 16), 64, 32}; }
+
+const JpegCase kCases[] = {
+    {"jpeg_rgb.jpg", PixelLayout::BGR24, 3, false, bgr},
+    {"jpeg_rgb_progressive.jpg", PixelLayout::BGR24, 3, true, bgr},
+    {"jpeg_rgb_exif.jpg", PixelLayout::BGR24, 3, false, bgr},
+    {"jpeg_icc_chunks.jpg", PixelLayout::BGR24, 3, false, bgr},
+    {"jpeg_gray.jpg", PixelLayout::Gray8, 1, false, gray},
+    {"jpeg_gray_xmp.jpg", PixelLayout::Gray8, 1, false, gray},
+    {"jpeg_cmyk.jpg", PixelLayout::CMYK32, 4, false, ink},
+    {"jpeg_cmyk_icc.jpg", PixelLayout::CMYK32, 4, false, ink},
+};
+
+class JpegPixels : public ::testing::TestWithParam<JpegCase> {};
+
+TEST_P(JpegPixels, NativeLayoutMatchesTheSourceWithinTolerance) {
+    const JpegCase& c = GetParam();
+    auto decoder = openFixture(c.file);
+    ASSERT_TRUE(decoder);
+    const FrameFacts& f = *decoder->frame(0).value();
+    ASSERT_EQ(f.layout, c.layout);
+    const auto& jpeg = std::get<JpegFacts>(f.details);
+    EXPECT_EQ(jpeg.components, c.components);
+    EXPECT_EQ(jpeg.progressive, c.progressive);
+    const std::vector<uint8_t> pixels = decodeFrame(*decoder);
+    const uint32_t bytes = bitsPerPixel(f.layout) / 8;
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) {
+            const auto want = c.expected(x, y);
+            for (uint32_t i = 0; i < bytes; ++i) {
+                ASSERT_LE(std::abs(int(pixels[(y * 16 + x) * bytes + i]) - int(want[i])), kTolerance)
+                    << c.file << " " << x << "," << y << " channel " << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GrayColourAndInk, JpegPixels, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.file;
+    return name.substr(5, name.size() - 9);
+});
+
+TEST(JpegDecoder, AdobeInkIsReportedAndUninverted) {
+    auto decoder = openFixture("jpeg_cmyk.jpg");
+    const auto& jpeg = std::get<JpegFacts>(decoder->frame(0).value()->details);
+    EXPECT_TRUE(jpeg.adobe);
+    // Without Adobe's inversion undone, a 32 black-ink pixel would read as about 223.
+    EXPECT_NEAR(decodeFrame(*decoder)[3], 32, kTolerance);
+}
+
+TEST(JpegDecoder, BgraFastPathEqualsNativeDecodeWithOpaqueAlpha) {
+    auto decoder = openFixture("jpeg_rgb.jpg");
+    const std::vector<uint8_t> native = decodeFrame(*decoder);
+    for (PixelLayout target : {PixelLayout::BGRA32, PixelLayout::PBGRA32, PixelLayout::RGBA32}) {
+        ASSERT_TRUE(decoder->canDecodeTo(0, target));
+        std::vector<uint8_t> out(16 * 16 * 4 + 8);
+        ASSERT_TRUE(decoder->decodeInto(0, target, 16 * 4 + 0, out).isOk());
+        const bool rgba = target == PixelLayout::RGBA32;
+        for (size_t i = 0; i < 256; ++i) {
+            const uint8_t* p = &out[i * 4];
+            const uint8_t* n = &native[i * 3];
+            ASSERT_EQ(p[0], rgba ? n[2] : n[0]);
+            ASSERT_EQ(p[1], n[1]);
+            ASSERT_EQ(p[2], rgba ? n[0] : n[2]);
+            ASSERT_EQ(p[3], 255);
+        }
+    }
+    EXPECT_FALSE(openFixture("jpeg_cmyk.jpg")->canDecodeTo(0, PixelLayout::BGRA32));
+    std::vector<uint8_t> out(16 * 16 * 4);
+    EXPECT_EQ(openFixture("jpeg_cmyk.jpg")->decodeInto(0, PixelLayout::BGRA32, 64, out).code(),
+              WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+}
+
+TEST(JpegDecoder, GrayFrameExpandsToBgra) {
+    auto decoder = openFixture("jpeg_gray.jpg");
+    const std::vector<uint8_t> native = decodeFrame(*decoder);
+    std::vector<uint8_t> out(16 * 16 * 4);
+    ASSERT_TRUE(decoder->decodeInto(0, PixelLayout::BGRA32, 64, out).isOk());
+    for (size_t i = 0; i < 256; ++i) {
+        ASSERT_EQ(out[i * 4], native[i]);
+        ASSERT_EQ(out[i * 4 + 2], native[i]);
+    }
+}
+
+TEST(JpegDecoder, ExifGivesOrientationColourSpaceDpiAndAnOpenableThumbnail) {
+    auto decoder = openFixture("jpeg_rgb_exif.jpg");
+    const FrameFacts& f = *decoder->frame(0).value();
+    const auto& jpeg = std::get<JpegFacts>(f.details);
+    EXPECT_EQ(jpeg.orientation, 6);
+    EXPECT_EQ(jpeg.exifColorSpace, 1);
+    ASSERT_GE(f.metadata.exif.size(), 8u);
+    EXPECT_EQ(f.metadata.exif[0], f.metadata.exif[1]);  // "II" or "MM"
+    ASSERT_FALSE(jpeg.thumbnail.empty());
+    auto thumb = JpegDecoder::open(std::make_shared<MemoryByteSource>(jpeg.thumbnail));
+    ASSERT_TRUE(thumb.isOk()) << thumb.status().message();
+    EXPECT_EQ(thumb.value()->frame(0).value()->width, 8u);
+    const std::vector<uint8_t> pixels = decodeFrame(*thumb.value());
+    EXPECT_NEAR(pixels[0], 30, kTolerance);   // B
+    EXPECT_NEAR(pixels[2], 200, kTolerance);  // R
+}
+
+TEST(JpegDecoder, IccFromOneChunkAndFromChunksOutOfOrderWithWrongCounts) {
+    const std::vector<uint8_t> whole = openFixture("jpeg_cmyk_icc.jpg")->frame(0).value()->metadata.icc;
+    ASSERT_EQ(whole.size(), 264u);
+    EXPECT_EQ(std::string(whole.begin() + 36, whole.begin() + 40), "acsp");
+    EXPECT_EQ(openFixture("jpeg_icc_chunks.jpg")->frame(0).value()->metadata.icc, whole);
+}
+
+TEST(JpegDecoder, XmpPacketIsKeptWithoutItsNamespacePrefix) {
+    const auto& xmp = openFixture("jpeg_gray_xmp.jpg")->frame(0).value()->metadata.xmp;
+    const std::string text(xmp.begin(), xmp.end());
+    EXPECT_EQ(text.rfind("<?xpacket", 0), 0u);
+    EXPECT_NE(text.find("codec-fixture"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace imaging::codecs::test

@@ -1,0 +1,179 @@
+#include <functional>
+
+#include "platform/imaging/codecs/PngDecoder.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
+#include "tests/platform/imaging/codecs/TestSupport.h"
+
+namespace imaging::codecs::test {
+namespace {
+
+using Pixel = std::vector<uint8_t>;
+using PixelFn = std::function<Pixel(uint32_t x, uint32_t y)>;
+
+uint8_t lo(uint32_t v) { return uint8_t(v & 0xFF); }
+uint8_t hi(uint32_t v) { return uint8_t(v >> 8); }
+Pixel le16s(std::initializer_list<uint32_t> values) {
+    Pixel p;
+    for (uint32_t v : values) {
+        p.push_back(lo(v));
+        p.push_back(hi(v));
+    }
+    return p;
+}
+
+uint32_t s(uint32_t x, uint32_t y, uint32_t c, uint32_t depth) { return pattern(x, y, c, depth); }
+// The colour key is the pixel at (1, 1); any pixel sharing its value is keyed too.
+bool matchesKey(uint32_t x, uint32_t y, uint32_t channels, uint32_t depth) {
+    for (uint32_t c = 0; c < channels; ++c) {
+        if (s(x, y, c, depth) != s(1, 1, c, depth)) return false;
+    }
+    return true;
+}
+
+struct PngCase {
+    const char* file;
+    PixelLayout layout;
+    PixelFn native;
+    PixelFn bgra;  // what decodeInto(BGRA32) gives
+};
+
+PixelFn grayIndex(uint32_t depth) { return [=](uint32_t x, uint32_t y) { return Pixel{uint8_t(s(x, y, 0, depth))}; }; }
+PixelFn grayBgra(uint32_t depth) {
+    return [=](uint32_t x, uint32_t y) {
+        const uint8_t g = uint8_t(s(x, y, 0, depth) * 255 / ((1u << depth) - 1));
+        return Pixel{g, g, g, 255};
+    };
+}
+PixelFn paletteBgra(uint32_t depth, bool alpha) {
+    return [=](uint32_t x, uint32_t y) {
+        const uint32_t i = s(x, y, 0, depth);
+        const Rgb c = paletteColor(i);
+        return Pixel{c.b, c.g, c.r, uint8_t(alpha && i < 5 ? (i * 67) % 256 : 255)};
+    };
+}
+Pixel rgba8(uint32_t x, uint32_t y) { return {uint8_t(s(x, y, 2, 8)), uint8_t(s(x, y, 1, 8)), uint8_t(s(x, y, 0, 8)), uint8_t(s(x, y, 3, 8))}; }
+Pixel rgba16Bgra(uint32_t x, uint32_t y) { return {hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), hi(s(x, y, 3, 16))}; }
+
+const PngCase kCases[] = {
+    {"png_gray1.png", PixelLayout::BlackWhite, grayIndex(1), grayBgra(1)},
+    {"png_gray2.png", PixelLayout::Gray2, grayIndex(2), grayBgra(2)},
+    {"png_gray4.png", PixelLayout::Gray4, grayIndex(4), grayBgra(4)},
+    {"png_gray8.png", PixelLayout::Gray8, grayIndex(8), grayBgra(8)},
+    {"png_gray1_interlaced.png", PixelLayout::BlackWhite, grayIndex(1), grayBgra(1)},
+    {"png_gray16.png", PixelLayout::Gray16, [](uint32_t x, uint32_t y) { return le16s({s(x, y, 0, 16)}); },
+     [](uint32_t x, uint32_t y) { const uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, 255}; }},
+    {"png_palette1.png", PixelLayout::Indexed1, grayIndex(1), paletteBgra(1, false)},
+    {"png_palette2.png", PixelLayout::Indexed2, grayIndex(2), paletteBgra(2, false)},
+    {"png_palette4.png", PixelLayout::Indexed4, grayIndex(4), paletteBgra(4, false)},
+    {"png_palette4_interlaced.png", PixelLayout::Indexed4, grayIndex(4), paletteBgra(4, false)},
+    {"png_palette8.png", PixelLayout::Indexed8, grayIndex(8), paletteBgra(8, false)},
+    {"png_palette8_trns.png", PixelLayout::Indexed8, grayIndex(8), paletteBgra(8, true)},
+    {"png_rgb8.png", PixelLayout::BGR24,
+     [](uint32_t x, uint32_t y) { return Pixel{uint8_t(s(x, y, 2, 8)), uint8_t(s(x, y, 1, 8)), uint8_t(s(x, y, 0, 8))}; },
+     [](uint32_t x, uint32_t y) { return Pixel{uint8_t(s(x, y, 2, 8)), uint8_t(s(x, y, 1, 8)), uint8_t(s(x, y, 0, 8)), 255}; }},
+    {"png_rgb16.png", PixelLayout::RGB48,
+     [](uint32_t x, uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16)}); },
+     [](uint32_t x, uint32_t y) { return Pixel{hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), 255}; }},
+    {"png_graya8.png", PixelLayout::BGRA32,
+     [](uint32_t x, uint32_t y) { const uint8_t g = uint8_t(s(x, y, 0, 8)); return Pixel{g, g, g, uint8_t(s(x, y, 1, 8))}; },
+     [](uint32_t x, uint32_t y) { const uint8_t g = uint8_t(s(x, y, 0, 8)); return Pixel{g, g, g, uint8_t(s(x, y, 1, 8))}; }},
+    {"png_graya16.png", PixelLayout::RGBA64,
+     [](uint32_t x, uint32_t y) { const uint32_t g = s(x, y, 0, 16); return le16s({g, g, g, s(x, y, 1, 16)}); },
+     [](uint32_t x, uint32_t y) { const uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, hi(s(x, y, 1, 16))}; }},
+    {"png_rgba8.png", PixelLayout::BGRA32, rgba8, rgba8},
+    {"png_rgba8_interlaced.png", PixelLayout::BGRA32, rgba8, rgba8},
+    {"png_rgba16.png", PixelLayout::RGBA64,
+     [](uint32_t x, uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), s(x, y, 3, 16)}); },
+     rgba16Bgra},
+    {"png_gray2_trns.png", PixelLayout::BGRA32,
+     [](uint32_t x, uint32_t y) { Pixel p = grayBgra(2)(x, y); p[3] = matchesKey(x, y, 1, 2) ? 0 : 255; return p; },
+     [](uint32_t x, uint32_t y) { Pixel p = grayBgra(2)(x, y); p[3] = matchesKey(x, y, 1, 2) ? 0 : 255; return p; }},
+    {"png_gray8_trns.png", PixelLayout::BGRA32,
+     [](uint32_t x, uint32_t y) { Pixel p = grayBgra(8)(x, y); p[3] = matchesKey(x, y, 1, 8) ? 0 : 255; return p; },
+     [](uint32_t x, uint32_t y) { Pixel p = grayBgra(8)(x, y); p[3] = matchesKey(x, y, 1, 8) ? 0 : 255; return p; }},
+    {"png_gray16_trns.png", PixelLayout::RGBA64,
+     [](uint32_t x, uint32_t y) { const uint32_t g = s(x, y, 0, 16); return le16s({g, g, g, matchesKey(x, y, 1, 16) ? 0u : 0xFFFFu}); },
+     [](uint32_t x, uint32_t y) { const uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, uint8_t(matchesKey(x, y, 1, 16) ? 0 : 255)}; }},
+    {"png_rgb8_trns.png", PixelLayout::BGRA32,
+     [](uint32_t x, uint32_t y) { Pixel p = rgba8(x, y); p[3] = matchesKey(x, y, 3, 8) ? 0 : 255; return p; },
+     [](uint32_t x, uint32_t y) { Pixel p = rgba8(x, y); p[3] = matchesKey(x, y, 3, 8) ? 0 : 255; return p; }},
+    {"png_rgb16_trns.png", PixelLayout::RGBA64,
+     [](uint32_t x, uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), matchesKey(x, y, 3, 16) ? 0u : 0xFFFFu}); },
+     [](uint32_t x, uint32_t y) { Pixel p = rgba16Bgra(x, y); p[3] = matchesKey(x, y, 3, 16) ? 0 : 255; return p; }},
+};
+
+// The bytes of pixel x in a packed row, or its value for layouts below 8 bits.
+Pixel pixelAt(const uint8_t* row, uint32_t x, uint32_t bpp) {
+    if (bpp < 8) {
+        const uint32_t bit = x * bpp;
+        return {uint8_t((row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1))};
+    }
+    const uint8_t* p = row + size_t(x) * bpp / 8;
+    return Pixel(p, p + bpp / 8);
+}
+
+class PngPixels : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngPixels, NativeAndBgraMatchThePattern) {
+    const PngCase& c = GetParam();
+    auto decoder = openFixture(c.file);
+    ASSERT_TRUE(decoder);
+    const FrameFacts& f = *decoder->frame(0).value();
+    ASSERT_EQ(f.layout, c.layout) << wicName(f.layout);
+    ASSERT_EQ(f.width, 10u);
+    ASSERT_EQ(f.height, 6u);
+    const std::vector<uint8_t> native = decodeFrame(*decoder);
+    const uint64_t stride = rowBytes(f.layout, f.width);
+    std::vector<uint8_t> bgra(f.width * f.height * 4);
+    ASSERT_TRUE(decoder->decodeInto(0, PixelLayout::BGRA32, f.width * 4, bgra).isOk());
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+            ASSERT_EQ(pixelAt(native.data() + y * stride, x, bitsPerPixel(f.layout)), c.native(x, y)) << x << "," << y;
+            ASSERT_EQ(pixelAt(bgra.data() + y * f.width * 4, x, 32), c.bgra(x, y)) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryColourTypeAndDepth, PngPixels, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(4, name.size() - 8);
+                         });
+
+TEST(PngDecoder, PaletteCarriesTrnsAlpha) {
+    auto decoder = openFixture("png_palette8_trns.png");
+    const auto& palette = decoder->frame(0).value()->palette;
+    ASSERT_EQ(palette.size(), 256u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const Rgb c = paletteColor(i);
+        EXPECT_EQ(palette[i], (PaletteEntry{c.b, c.g, c.r, uint8_t(i < 5 ? (i * 67) % 256 : 255)})) << i;
+    }
+}
+
+TEST(PngDecoder, ColourChunksAreReported) {
+    auto decoder = openFixture("png_meta_srgb.png");
+    const auto& p = std::get<PngFacts>(decoder->frame(0).value()->details);
+    EXPECT_EQ(p.gamma, 45455u);
+    EXPECT_EQ(p.srgbIntent, 1);
+    ASSERT_TRUE(p.chromaticities);
+    EXPECT_EQ((*p.chromaticities)[0], 31270u);
+    EXPECT_EQ((*p.chromaticities)[7], 6000u);
+}
+
+TEST(PngDecoder, IccExifXmpAndDpi) {
+    auto decoder = openFixture("png_meta_icc.png");
+    const FrameFacts& f = *decoder->frame(0).value();
+    const auto& p = std::get<PngFacts>(f.details);
+    EXPECT_EQ(p.iccName, "fixture");
+    ASSERT_EQ(f.metadata.icc.size(), 264u);
+    EXPECT_EQ(std::string(f.metadata.icc.begin() + 36, f.metadata.icc.begin() + 40), "acsp");
+    auto tiff = metadata::TiffDirectory::parse(f.metadata.exif);
+    ASSERT_TRUE(tiff.isOk());
+    EXPECT_EQ(tiff->find(metadata::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
+    EXPECT_NE(std::string(f.metadata.xmp.begin(), f.metadata.xmp.end()).find("xmpmeta"), std::string::npos);
+    EXPECT_NEAR(f.dpiX, 300.0, 0.01);
+    EXPECT_NEAR(f.dpiY, 300.0, 0.01);
+}
+
+}  // namespace
+}  // namespace imaging::codecs::test
