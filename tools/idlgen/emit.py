@@ -266,6 +266,10 @@ class Emitter:
                 lines.append(f"    static constexpr rt::guid iid = {abi_name}::iid;")
             lines.append(f"    static constexpr std::u16string_view name = u\"{d.full}\";")
             lines.append("};")
+        elif d.kind == "runtimeclass" and not d.interfaces:
+            lines.append(f"template <>\nstruct rt::interface_traits<{p}> {{")
+            lines.append(f"    static constexpr std::u16string_view name = u\"{d.full}\";")
+            lines.append("};")
         elif d.kind == "runtimeclass":
             default = self.proj(d.interfaces[0])
             lines.append(f"template <>\nstruct rt::interface_traits<{p}> {{")
@@ -276,6 +280,8 @@ class Emitter:
         return "\n".join(lines)
 
     def signature(self, d):
+        if d.kind == "runtimeclass" and not d.interfaces:
+            return ""
         p = self.self_proj(d)
         spec = "template <>\n" if not d.generics else self.template_head(d)
         if d.kind in ("interface", "delegate") and d.generics:
@@ -292,6 +298,11 @@ class Emitter:
         else:
             fields = ' + ";" + '.join(self.sig_expr(f.type) for f in d.members)
             expr = f'"struct({d.full};" + {fields} + ")"'
+        if d.kind in ("runtimeclass", "struct"):
+            # Built from other types' signatures: defined at the end of the header, once the
+            # headers of those types are in.
+            self.deferred_signatures.append(f"inline std::string rt::type_signature<{p}>::get() {{ return {expr}; }}")
+            return f"{spec}struct rt::type_signature<{p}> {{\n    static std::string get();\n}};"
         return f"{spec}struct rt::type_signature<{p}> {{\n    static std::string get() {{ return {expr}; }}\n}};"
 
     def interface_decl(self, d):
@@ -300,15 +311,48 @@ class Emitter:
                  f"    {d.name}(void* ptr, rt::take_ownership_t) noexcept : rt::IInspectable(ptr, rt::take_ownership) {{}}"]
         for m in d.members:
             lines.append(f"    {self.proj_ret(m)} {m.name}({', '.join(self.proj_params(m))}) const;")
-        mapping = None
-        for r in self.all_interfaces(d.requires):
-            lines.append(f"    operator {self.proj(r)}() const {{ return as<{self.proj(r)}>(); }}")
+        lines += [decl for decl, _ in self.forwarders(d)]
+        lines.append("};")
+        return "\n".join(lines)
+
+    def forwarders(self, d):
+        """(declaration, definition) pairs of the members that forward to the factory or to other
+        interfaces. Definitions go into the full header, where every type they use is complete."""
+        head = self.template_head(d)
+        p = self.self_proj(d)
+        out = []
+        if d.kind == "runtimeclass":
+            for f in d.attrs.get("factory_decls", []):
+                for m in f.members:
+                    params = ", ".join(self.proj_params(m))
+                    call = (f"rt::get_activation_factory<{p}, {cpp_ns(f.namespace)}::{f.name}>().{m.name}"
+                            f"({', '.join(x.name for x in m.params)})")
+                    out.append((f"    explicit {d.name}({params});", f"inline {p}::{d.name}({params}) : {d.name}({call}) {{}}"))
+            for st in d.attrs.get("static_decls", []):
+                ref = TypeRef(st.name, decl=st)
+                for m in st.members:
+                    params = ", ".join(self.proj_params(m))
+                    target = f"rt::get_activation_factory<{p}, {cpp_ns(st.namespace)}::{st.name}>()"
+                    out.append((f"    static {self.proj_ret(m)} {m.name}({params});",
+                                f"inline auto {p}::{m.name}({params}) -> {self.proj_ret(m)} {{ {self.forward_call(m, ref, target)} }}"))
+            refs = self.all_interfaces(d.interfaces)[1:] if d.interfaces else []
+            seen = {self.proj(d.interfaces[0])} if d.interfaces else set()
+        else:
+            refs = self.all_interfaces(d.requires)
+            seen = set()
+        for r in refs:
+            rp = self.proj(r)
+            if rp in seen:
+                continue
+            seen.add(rp)
+            out.append((f"    operator {rp}() const;", f"{head}inline {p}::operator {rp}() const {{ return as<{rp}>(); }}"))
             mapping = dict(zip(r.decl.generics, r.args))
             for m in r.decl.members:
                 m2 = self.subst_method(m, mapping)
-                lines.append(f"    {self.proj_ret(m2)} {m2.name}({', '.join(self.proj_params(m2))}) const {{ {self.forward_call(m2, r)} }}")
-        lines.append("};")
-        return "\n".join(lines)
+                params = ", ".join(self.proj_params(m2))
+                out.append((f"    {self.proj_ret(m2)} {m2.name}({params}) const;",
+                            f"{head}inline auto {p}::{m2.name}({params}) const -> {self.proj_ret(m2)} {{ {self.forward_call(m2, r)} }}"))
+        return out
 
     def subst_method(self, m, mapping):
         sub = (lambda t: self.substitute(t, mapping)) if mapping else (lambda t: t)
@@ -334,34 +378,16 @@ class Emitter:
             "};"])
 
     def class_decl(self, d):
-        default = d.interfaces[0]
-        dp = self.proj(default)
+        members = [decl for decl, _ in self.forwarders(d)]
+        if not d.interfaces:
+            return "\n".join([f"struct {d.name} {{", f"    {d.name}() = delete;"] + members + ["};"])
+        dp = self.proj(d.interfaces[0])
         lines = [f"struct {d.name} : {dp} {{",
                  f"    {d.name}(std::nullptr_t) noexcept {{}}",
                  f"    {d.name}(void* ptr, rt::take_ownership_t) noexcept : {dp}(ptr, rt::take_ownership) {{}}"]
         if "activatable" in d.attrs:
             lines.append(f"    {d.name}() : {d.name}(rt::impl::activate<{d.name}>()) {{}}")
-        for f in d.attrs.get("factory_decls", []):
-            for m in f.members:
-                lines.append(f"    explicit {d.name}({', '.join(self.proj_params(m))})")
-                lines.append(f"        : {d.name}(rt::get_activation_factory<{d.name}, {cpp_ns(f.namespace)}::{f.name}>().{m.name}"
-                             f"({', '.join(p.name for p in m.params)})) {{}}")
-        for s in d.attrs.get("static_decls", []):
-            ref = TypeRef(s.name, decl=s)
-            for m in s.members:
-                target = f"rt::get_activation_factory<{d.name}, {cpp_ns(s.namespace)}::{s.name}>()"
-                lines.append(f"    static {self.proj_ret(m)} {m.name}({', '.join(self.proj_params(m))}) {{ {self.forward_call(m, ref, target)} }}")
-        seen = {dp}
-        for r in self.all_interfaces(d.interfaces)[1:]:
-            rp = self.proj(r)
-            if rp in seen:
-                continue
-            seen.add(rp)
-            lines.append(f"    operator {rp}() const {{ return as<{rp}>(); }}")
-            mapping = dict(zip(r.decl.generics, r.args))
-            for m in r.decl.members:
-                m2 = self.subst_method(m, mapping)
-                lines.append(f"    {self.proj_ret(m2)} {m2.name}({', '.join(self.proj_params(m2))}) const {{ {self.forward_call(m2, r)} }}")
+        lines += members
         lines.append("};")
         return "\n".join(lines)
 
@@ -419,8 +445,8 @@ class Emitter:
         factories = d.attrs.get("factory_decls", [])
         ifaces = ["::Windows::Foundation::IActivationFactory"] + [cpp_ns(x.namespace) + "::" + x.name for x in factories + statics]
         lines = [f"namespace {ns}::factory_implementation {{",
-                 "template <typename T>",
-                 f"struct {d.name} : rt::implements<{d.name}<T>, {', '.join(ifaces)}> {{",
+                 "template <typename T, typename... Extra>",
+                 f"struct {d.name} : rt::implements<{d.name}<T, Extra...>, {', '.join(ifaces)}, Extra...> {{",
                  f"    static constexpr std::u16string_view runtime_class_name = u\"{d.full}\";"]
         if "activatable" in d.attrs:
             lines.append("    rt::IInspectable ActivateInstance() const { return rt::make<T>(); }")
@@ -491,7 +517,9 @@ class Emitter:
         own = {d.full for d in decls}
         out = ["// Generated from " + os.path.relpath(path, self.root) + ". Do not edit.", "#pragma once",
                "#include \"platform/runtime/projection_base.h\""]
-        value_deps = sorted({r.file for d in decls if d.kind == "struct" for r in self.referenced_decls([d])} - {path})
+        value_deps = {r.file for d in decls if d.kind == "struct" for r in self.referenced_decls([d])}
+        value_deps |= {d.interfaces[0].decl.file for d in decls if d.kind == "runtimeclass" and d.interfaces}
+        value_deps = sorted(value_deps - {path})
         out += [f"#include \"{self.stem(f)}.decl.g.h\"" for f in value_deps]
         out.append("")
         for r in self.referenced_decls(decls):
@@ -531,21 +559,27 @@ class Emitter:
         out += [f"#include \"{self.stem(f)}.decl.g.h\"" for f in self.transitive_deps(path)]
         out.append(f"#include \"{stem}.decl.g.h\"")
         out.append("")
+        self.deferred_signatures = []
         for d in decls:
             out.append(self.signature(d))
         for d in decls:
             if d.kind in ("interface", "delegate"):
                 out.append(self.consumer_defs(d))
         for d in decls:
+            if d.kind in ("interface", "runtimeclass"):
+                out += [definition for _, definition in self.forwarders(d)]
+        for d in decls:
             if d.kind in ("interface", "delegate"):
                 out.append(self.produce_def(d))
         for d in decls:
             if d.kind == "runtimeclass":
-                out.append(self.implementation_base(d))
+                if d.interfaces:
+                    out.append(self.implementation_base(d))
                 if self.has_factory(d):
                     out.append(self.factory_implementation(d))
         out.append("")
         out += [f"#include \"{self.stem(f)}.g.h\"" for f in self.file_deps(path)]
+        out += self.deferred_signatures
         return "\n".join(out) + "\n"
 
     def table(self, classes, symbol, order=None):
