@@ -1,0 +1,13 @@
+#pragma once
+// MIME type of a file from its extension, as the platform reports it for files; empty if unknown.
+#include <string_view>
+
+#include "platform/runtime/hstring.h"
+
+namespace Windows::Storage::Streams::implementation {
+
+rt::hstring contentTypeOfPath(std::u16string_view path);
+// ".jpg" style extension, with the dot; empty when the name has none.
+std::u16string_view extensionOfPath(std::u16string_view path);
+
+}  // namespace Windows::Storage::Streams::implementation
