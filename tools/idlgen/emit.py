@@ -90,7 +90,7 @@ class Emitter:
         for p in m.params:
             a = self.abi(p.type)
             if p.mode == "in" and p.type.array:
-                out += [f"std::uint32_t {p.name}_size", f"const {a}* {p.name}"]
+                out += [f"std::uint32_t {p.name}_size", f"{a} const* {p.name}"]
             elif p.mode == "in":
                 out.append(f"{a} {p.name}")
             elif p.mode == "out" and p.type.array:
@@ -135,7 +135,7 @@ class Emitter:
         for p in m.params:
             a = self.abi(p.type)
             if p.mode == "in" and p.type.array:
-                args += [f"static_cast<std::uint32_t>({p.name}.size())", f"reinterpret_cast<const {a}*>({p.name}.data())"]
+                args += [f"static_cast<std::uint32_t>({p.name}.size())", f"reinterpret_cast<{a} const*>({p.name}.data())"]
             elif p.mode == "in":
                 args.append(f"rt::get_abi({p.name})")
             elif p.mode == "out" and p.type.array:
@@ -254,11 +254,11 @@ class Emitter:
     def traits(self, d):
         p = self.self_proj(d)
         head = self.template_head(d)
-        spec = "template <>\n" if not d.generics else head
+        prefix = "template <>\n" if not d.generics else head
         lines = []
         if d.kind in ("interface", "delegate"):
             abi_name = "::ABI" + cpp_ns(d.namespace) + "::" + d.name + ("<" + ", ".join(d.generics) + ">" if d.generics else "")
-            lines.append(f"{spec}struct rt::interface_traits<{p}> {{")
+            lines.append(f"{prefix}struct rt::interface_traits<{p}> {{")
             lines.append(f"    using abi_type = {abi_name};")
             if d.generics:
                 lines.append(f"    static const rt::guid& iid() {{\n        static const rt::guid id = rt::guid_from_signature(rt::type_signature<{p}>::get());\n        return id;\n    }}")
@@ -283,7 +283,7 @@ class Emitter:
         if d.kind == "runtimeclass" and not d.interfaces:
             return ""
         p = self.self_proj(d)
-        spec = "template <>\n" if not d.generics else self.template_head(d)
+        prefix = "template <>\n" if not d.generics else self.template_head(d)
         if d.kind in ("interface", "delegate") and d.generics:
             args = ' + ";" + '.join(f"rt::type_signature<{g}>::get()" for g in d.generics)
             expr = f'"pinterface({{{d.attrs["uuid"][0].strip("{}").lower()}}};" + {args} + ")"'
@@ -302,8 +302,8 @@ class Emitter:
             # Built from other types' signatures: defined at the end of the header, once the
             # headers of those types are in.
             self.deferred_signatures.append(f"inline std::string rt::type_signature<{p}>::get() {{ return {expr}; }}")
-            return f"{spec}struct rt::type_signature<{p}> {{\n    static std::string get();\n}};"
-        return f"{spec}struct rt::type_signature<{p}> {{\n    static std::string get() {{ return {expr}; }}\n}};"
+            return f"{prefix}struct rt::type_signature<{p}> {{\n    static std::string get();\n}};"
+        return f"{prefix}struct rt::type_signature<{p}> {{\n    static std::string get() {{ return {expr}; }}\n}};"
 
     def interface_decl(self, d):
         lines = [f"{self.template_head(d)}struct {d.name} : rt::IInspectable {{",
