@@ -1,0 +1,56 @@
+#pragma once
+// The DXGI interfaces of the CPU device: the device, surfaces with CPU-visible pixels, and the
+// swap chain whose back buffers they are.
+#include <cstdint>
+
+#include "platform/runtime/unknown.h"
+#include "platform/graphics/Windows.Graphics.DirectX.decl.g.h"
+
+namespace graphics {
+
+struct DXGI_SURFACE_DESC {
+    std::uint32_t Width;
+    std::uint32_t Height;
+    ::Windows::Graphics::DirectX::DirectXPixelFormat Format;
+    std::uint32_t SampleCount;
+    std::uint32_t SampleQuality;
+};
+
+struct DXGI_MAPPED_RECT {
+    std::int32_t Pitch;
+    std::uint8_t* pBits;
+};
+
+inline constexpr HRESULT DXGI_ERROR_INVALID_CALL = rt::make_hresult(0x887A0001);
+
+inline constexpr std::uint32_t DXGI_MAP_READ = 1;
+inline constexpr std::uint32_t DXGI_MAP_WRITE = 2;
+
+struct IDXGIDevice : rt::abi::IUnknown {
+    static constexpr rt::guid iid{"54EC77FA-1377-44E6-8C32-88FD5F44C84C"};
+};
+
+struct IDXGISurface : rt::abi::IUnknown {
+    static constexpr rt::guid iid{"CAFCB56C-6AC3-4889-BF47-9E23BBD260EC"};
+    virtual HRESULT GetDesc(DXGI_SURFACE_DESC* desc) noexcept = 0;
+    virtual HRESULT Map(DXGI_MAPPED_RECT* lockedRect, std::uint32_t mapFlags) noexcept = 0;
+    virtual HRESULT Unmap() noexcept = 0;
+};
+
+// IDXGISurface1 (GDI access) has no meaning here and is left out of the chain.
+struct IDXGISurface2 : IDXGISurface {
+    using base_interface = IDXGISurface;
+    static constexpr rt::guid iid{"ABA496DD-B617-4CB8-A866-BC44D7EB1FA2"};
+};
+
+struct IDXGISwapChain : rt::abi::IUnknown {
+    static constexpr rt::guid iid{"310D36A0-D2E7-4C0A-AA04-6A9D23B8886A"};
+    virtual HRESULT GetBuffer(std::uint32_t buffer, const rt::guid& riid, void** surface) noexcept = 0;
+};
+
+struct IDXGISwapChain1 : IDXGISwapChain {
+    using base_interface = IDXGISwapChain;
+    static constexpr rt::guid iid{"790A45F7-0D42-4876-983A-0A55CFE6F4AA"};
+};
+
+}  // namespace graphics

@@ -1,0 +1,11 @@
+#pragma once
+// Win2D's HdrToneMapEffect; for now whether the system offers it at all.
+#include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
+
+namespace Microsoft::Graphics::Canvas::Effects::implementation {
+
+struct HdrToneMapEffect {
+    static bool IsSupported();
+};
+
+}  // namespace Microsoft::Graphics::Canvas::Effects::implementation

@@ -1,0 +1,20 @@
+#pragma once
+// The Win2D wrapper of each native resource that has one, by the resource's identity. Entries are
+// weak, so a wrapper lives only as long as its holders; a wrapper leaves the table when it dies.
+#include <functional>
+
+#include "platform/runtime/implements.h"
+
+namespace graphics {
+
+class NativeWrappers {
+public:
+    // The live wrapper of the resource, or the one `make` returns, which is then entered.
+    static rt::IInspectable GetOrCreate(rt::abi::IUnknown* resource, const std::function<rt::IInspectable()>& make);
+    // Enters a new wrapper of a resource that has none.
+    static void Add(rt::abi::IUnknown* resource, const rt::IInspectable& wrapper);
+    // Drops the resource's entry if its wrapper is gone; called as a wrapper dies.
+    static void Forget(rt::abi::IUnknown* resource) noexcept;
+};
+
+}  // namespace graphics
