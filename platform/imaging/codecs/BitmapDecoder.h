@@ -1,0 +1,25 @@
+#pragma once
+// A single frame already decoded into memory, served through the codec contract: what a
+// container's embedded previews and thumbnails become once a library has decoded them.
+#include <memory>
+#include <vector>
+
+#include "platform/imaging/codecs/CachingDecoder.h"
+
+namespace imaging::codecs {
+
+class BitmapDecoder final : public CachingDecoder {
+public:
+    // pixels holds facts.height rows of stride bytes in facts.layout.
+    static std::unique_ptr<Decoder> make(CodecKind kind, FrameFacts facts, std::vector<uint8_t> pixels, size_t stride);
+
+protected:
+    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+
+private:
+    BitmapDecoder() : CachingDecoder(nullptr) {}
+    std::vector<uint8_t> pixels_;
+    size_t stride_ = 0;
+};
+
+}  // namespace imaging::codecs

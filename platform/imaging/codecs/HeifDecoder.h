@@ -1,0 +1,41 @@
+#pragma once
+// HEIF and AVIF through libheif: the primary image as frame 0, further top-level images after
+// it, and the primary image's first thumbnail. Pixels come out with the container's rotation,
+// mirror and crop applied, so every frame reports orientation 1. Eight-bit images decode to
+// 24bppRGB / 32bppRGBA; deeper ones to 48bppRGB / 64bppRGBA, or 32bppR10G10B10A2HDR10 when
+// their nclx box says PQ transfer with BT.2020 primaries.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/codecs/CachingDecoder.h"
+#include "platform/imaging/codecs/EmbeddedImages.h"
+
+struct heif_context;
+
+namespace imaging::codecs {
+
+class HeifDecoder final : public CachingDecoder, public EmbeddedImages {
+public:
+    static bool sniff(std::span<const uint8_t> head);
+    static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
+    ~HeifDecoder() override;
+
+    Result<std::unique_ptr<Decoder>> preview() override;
+    Result<std::unique_ptr<Decoder>> thumbnail() override;
+    Result<std::unique_ptr<Decoder>> frameThumbnail(uint32_t frame) override;
+
+protected:
+    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+
+private:
+    using CachingDecoder::CachingDecoder;
+    Status readHeader();
+    Status addFrame(uint32_t itemId);
+
+    std::vector<uint8_t> storage_;
+    heif_context* context_ = nullptr;
+    std::vector<uint32_t> items_;  // the image item of each frame
+};
+
+}  // namespace imaging::codecs

@@ -1,0 +1,112 @@
+#include "platform/imaging/codecs/JxrDecoder.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/imaging/codecs/Bytes.h"
+#include "platform/imaging/codecs/JxrFacts.h"
+#include "platform/imaging/codecs/JxrShim.h"
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/codecs/WholeFile.h"
+
+namespace imaging::codecs {
+namespace {
+
+// Most formats share the platform's common GUID prefix {6FDDC324-4E03-4BFE-B185-3D77768DC9xx}
+// and differ in the last byte; four have GUIDs of their own, told apart by their first word.
+struct FormatEntry {
+    uint32_t data1;
+    uint8_t last;
+    PixelLayout layout;
+};
+
+constexpr uint32_t kCommon = 0x6FDDC324;
+constexpr FormatEntry kFormats[] = {
+    {kCommon, 0x05, PixelLayout::BlackWhite},    {kCommon, 0x08, PixelLayout::Gray8},
+    {kCommon, 0x09, PixelLayout::BGR555},        {kCommon, 0x0A, PixelLayout::BGR565},
+    {kCommon, 0x0B, PixelLayout::Gray16},        {kCommon, 0x0C, PixelLayout::BGR24},
+    {kCommon, 0x0D, PixelLayout::RGB24},         {kCommon, 0x0E, PixelLayout::BGR32},
+    {kCommon, 0x0F, PixelLayout::BGRA32},        {kCommon, 0x10, PixelLayout::PBGRA32},
+    {kCommon, 0x11, PixelLayout::GrayFloat32},   {kCommon, 0x12, PixelLayout::RGB48Fixed},
+    {kCommon, 0x13, PixelLayout::GrayFixed16},   {kCommon, 0x14, PixelLayout::BGR101010},
+    {kCommon, 0x15, PixelLayout::RGB48},         {kCommon, 0x16, PixelLayout::RGBA64},
+    {kCommon, 0x17, PixelLayout::PRGBA64},       {kCommon, 0x18, PixelLayout::RGB96Fixed},
+    {kCommon, 0x19, PixelLayout::RGBA128Float},  {kCommon, 0x1A, PixelLayout::PRGBA128Float},
+    {kCommon, 0x1B, PixelLayout::RGB128Float},   {kCommon, 0x1C, PixelLayout::CMYK32},
+    {kCommon, 0x1D, PixelLayout::RGBA64Fixed},   {kCommon, 0x1E, PixelLayout::RGBA128Fixed},
+    {kCommon, 0x1F, PixelLayout::CMYK64},        {kCommon, 0x2C, PixelLayout::CMYKA40},
+    {kCommon, 0x2D, PixelLayout::CMYKA80},       {kCommon, 0x3A, PixelLayout::RGBA64Half},
+    {kCommon, 0x3B, PixelLayout::RGB48Half},     {kCommon, 0x3D, PixelLayout::RGBE32},
+    {kCommon, 0x3E, PixelLayout::GrayHalf16},    {kCommon, 0x3F, PixelLayout::GrayFixed32},
+    {kCommon, 0x40, PixelLayout::RGB64Fixed},    {kCommon, 0x41, PixelLayout::RGB128Fixed},
+    {kCommon, 0x42, PixelLayout::RGB64Half},     {0xD98C6B95, 0xF1, PixelLayout::RGB32},
+    {0xF5C7AD2D, 0xE9, PixelLayout::RGBA32},     {0x3CC4A650, 0xBA, PixelLayout::PRGBA32},
+    {0xE3FED78F, 0x27, PixelLayout::RGB96Float},
+};
+
+PixelLayout layoutOf(const std::array<uint8_t, 16>& guid) {
+    const uint32_t data1 = le32(guid.data());
+    for (const FormatEntry& e : kFormats) {
+        if (e.data1 == data1 && e.last == guid[15]) return e.layout;
+    }
+    return PixelLayout::Unknown;
+}
+
+// jxrlib's ORIENTATION (flip vertical, flip horizontal, rotate clockwise bits) as an EXIF value.
+uint16_t exifOrientation(int o) {
+    static constexpr uint16_t kExif[8] = {1, 4, 2, 3, 6, 7, 5, 8};
+    return o >= 0 && o < 8 ? kExif[o] : 1;
+}
+
+Status jxrStatus(int err, HRESULT corrupt) {
+    HRESULT code = corrupt;
+    if (err == kJxrOutOfMemory) code = E_OUTOFMEMORY;
+    if (err == kJxrFileIo || err == kJxrBufferOverflow) code = WINCODEC_ERR_STREAMREAD;
+    if (err == kJxrUnsupported) code = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    return {code, "JPEG XR: decoding failed (" + std::to_string(err) + ")"};
+}
+
+}  // namespace
+
+bool JxrDecoder::sniff(std::span<const uint8_t> head) {
+    return head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 0xBC && head[3] <= 1;
+}
+
+Result<std::unique_ptr<Decoder>> JxrDecoder::open(std::shared_ptr<ByteSource> source) {
+    std::unique_ptr<JxrDecoder> decoder(new JxrDecoder(std::move(source)));
+    CODEC_RETURN_IF_FAILED(decoder->readHeader());
+    return std::unique_ptr<Decoder>(std::move(decoder));
+}
+
+Status JxrDecoder::readHeader() {
+    auto bytes = wholeFile(source(), storage_);
+    if (!bytes.isOk()) return bytes.status();
+    bytes_ = bytes.value();
+    if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
+    JxrHeader h;
+    if (const int err = jxrReadHeader(bytes_, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
+    FrameFacts f;
+    f.width = h.width;
+    f.height = h.height;
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
+    f.layout = layoutOf(h.pixelFormat);
+    if (f.layout == PixelLayout::Unknown) return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "JPEG XR: unsupported pixel format"};
+    if (h.dpiX > 0 && h.dpiY > 0) {
+        f.dpiX = h.dpiX;
+        f.dpiY = h.dpiY;
+    }
+    f.metadata.icc = std::move(h.icc);
+    f.metadata.xmp = std::move(h.xmp);
+    f.details = JxrFacts{h.pixelFormat, h.hasAlpha, exifOrientation(h.orientation)};
+    frames_.push_back(std::move(f));
+    container_.codec = CodecKind::Wmp;
+    container_.frameCount = 1;
+    return Status::ok();
+}
+
+Status JxrDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
+    if (const int err = jxrDecode(bytes_, dst, stride); err != 0) return jxrStatus(err, WINCODEC_ERR_BADSTREAMDATA);
+    return Status::ok();
+}
+
+}  // namespace imaging::codecs

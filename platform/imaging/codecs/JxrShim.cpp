@@ -1,0 +1,78 @@
+#include "platform/imaging/codecs/JxrShim.h"
+
+#include <cstring>
+
+#include <JXRGlue.h>
+
+namespace imaging::codecs {
+namespace {
+
+class Session {
+public:
+    ~Session() {
+        if (decoder_) decoder_->Release(&decoder_);
+    }
+    int open(std::span<const uint8_t> file) {
+        ERR err = PKImageDecode_Create_WMP(&decoder_);
+        if (err != WMP_errSuccess) return err;
+        // jxrlib only reads through the stream, whatever its pointer's constness.
+        err = CreateWS_Memory(&stream_, const_cast<uint8_t*>(file.data()), file.size());
+        if (err != WMP_errSuccess) return err;
+        err = decoder_->Initialize(decoder_, stream_);
+        decoder_->fStreamOwner = 1;  // released with the decoder from here on
+        return err;
+    }
+    PKImageDecode* decoder() const { return decoder_; }
+
+private:
+    PKImageDecode* decoder_ = nullptr;
+    struct WMPStream* stream_ = nullptr;
+};
+
+}  // namespace
+
+int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
+    Session session;
+    ERR err = session.open(file);
+    if (err != WMP_errSuccess) return err;
+    PKImageDecode* d = session.decoder();
+    PKPixelFormatGUID format;
+    I32 w = 0, h = 0;
+    Float rx = 0, ry = 0;
+    if ((err = d->GetPixelFormat(d, &format)) != WMP_errSuccess) return err;
+    if ((err = d->GetSize(d, &w, &h)) != WMP_errSuccess) return err;
+    if (w <= 0 || h <= 0) return WMP_errFail;
+    if (d->GetResolution(d, &rx, &ry) == WMP_errSuccess) {
+        header.dpiX = rx;
+        header.dpiY = ry;
+    }
+    header.width = static_cast<uint32_t>(w);
+    header.height = static_cast<uint32_t>(h);
+    std::memcpy(header.pixelFormat.data(), &format, 16);
+    header.hasAlpha = d->WMP.bHasAlpha != 0;
+    header.orientation = d->WMP.fOrientationFromContainer ? static_cast<int>(d->WMP.oOrientationFromContainer) : 0;
+    U32 size = 0;
+    if (d->GetColorContext(d, nullptr, &size) == WMP_errSuccess && size > 0) {
+        header.icc.resize(size);
+        if (d->GetColorContext(d, header.icc.data(), &size) != WMP_errSuccess) header.icc.clear();
+    }
+    size = 0;
+    if (PKImageDecode_GetXMPMetadata_WMP(d, nullptr, &size) == WMP_errSuccess && size > 0) {
+        header.xmp.resize(size);
+        if (PKImageDecode_GetXMPMetadata_WMP(d, header.xmp.data(), &size) != WMP_errSuccess) header.xmp.clear();
+    }
+    return WMP_errSuccess;
+}
+
+int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride) {
+    Session session;
+    ERR err = session.open(file);
+    if (err != WMP_errSuccess) return err;
+    PKImageDecode* d = session.decoder();
+    I32 w = 0, h = 0;
+    if ((err = d->GetSize(d, &w, &h)) != WMP_errSuccess) return err;
+    const PKRect rect{0, 0, w, h};
+    return d->Copy(d, &rect, dst, static_cast<U32>(stride));
+}
+
+}  // namespace imaging::codecs

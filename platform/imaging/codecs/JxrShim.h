@@ -1,0 +1,27 @@
+#pragma once
+// The only code that includes jxrlib, whose headers define many global macros and types.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace imaging::codecs {
+
+struct JxrHeader {
+    uint32_t width = 0, height = 0;
+    std::array<uint8_t, 16> pixelFormat{};  // GUID as stored
+    float dpiX = 0, dpiY = 0;
+    int orientation = 0;  // jxrlib's ORIENTATION value
+    bool hasAlpha = false;
+    std::vector<uint8_t> icc, xmp;
+};
+
+// jxrlib status codes; 0 is success.
+inline constexpr int kJxrOutOfMemory = -101, kJxrFileIo = -102, kJxrBufferOverflow = -103, kJxrUnsupported = -106;
+
+int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header);
+// Decodes the whole image in its stored pixel format.
+int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride);
+
+}  // namespace imaging::codecs

@@ -1,0 +1,239 @@
+#include "platform/imaging/codecs/TiffDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/codecs/RawDecoder.h"
+#include "platform/imaging/codecs/TiffFacts.h"
+#include "platform/imaging/codecs/TiffShim.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr uint32_t kMaxPages = 4096;
+
+// A DNG is a TIFF whose first directory carries DNGVersion; the raw codec develops it.
+bool isDng(ByteSource& source) {
+    TiffSession session;
+    uint32_t count = 0;
+    void* version = nullptr;
+    const bool dng = session.open(source) && TIFFGetField(session.tiff(), TIFFTAG_DNGVERSION, &count, &version) && version;
+    source.seek(0);
+    return dng;
+}
+
+template <typename T>
+T tagOr(TIFF* tif, ttag_t tag, T fallback) {
+    T v{};
+    return TIFFGetField(tif, tag, &v) ? v : fallback;
+}
+
+}  // namespace
+
+bool TiffDecoder::sniff(std::span<const uint8_t> head) {
+    if (head.size() < 4) return false;
+    const uint8_t* p = head.data();
+    return (p[0] == 'I' && p[1] == 'I' && (p[2] == 42 || p[2] == 43) && p[3] == 0) ||
+           (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
+}
+
+Result<std::unique_ptr<Decoder>> TiffDecoder::open(std::shared_ptr<ByteSource> source) {
+    if (isDng(*source)) return RawDecoder::open(std::move(source));
+    std::unique_ptr<TiffDecoder> decoder(new TiffDecoder(std::move(source)));
+    CODEC_RETURN_IF_FAILED(decoder->readHeader());
+    return std::unique_ptr<Decoder>(std::move(decoder));
+}
+
+Status TiffDecoder::fail(const TiffSession& session, HRESULT corrupt) const {
+    const HRESULT code = session.hitEnd() ? WINCODEC_ERR_STREAMREAD : corrupt;
+    return {code, session.error().empty() ? std::string("TIFF: decoding failed") : "TIFF: " + session.error()};
+}
+
+Status TiffDecoder::readHeader() {
+    uint8_t head[4] = {};
+    if (!source().readAt(0, head, 4) || !sniff(head)) return {WINCODEC_ERR_BADHEADER, "not a TIFF file"};
+    TiffSession session;
+    if (!session.open(source())) return fail(session, WINCODEC_ERR_BADHEADER);
+    do {
+        if (frames_.size() >= kMaxPages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: too many pages"};
+        CODEC_RETURN_IF_FAILED(readPage(session));
+    } while (TIFFReadDirectory(session.tiff()));
+    container_.codec = CodecKind::Tiff;
+    container_.frameCount = static_cast<uint32_t>(frames_.size());
+    return Status::ok();
+}
+
+Status TiffDecoder::readPage(TiffSession& session) {
+    TIFF* tif = session.tiff();
+    FrameFacts f;
+    f.width = tagOr<uint32_t>(tif, TIFFTAG_IMAGEWIDTH, 0);
+    f.height = tagOr<uint32_t>(tif, TIFFTAG_IMAGELENGTH, 0);
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
+    TiffFacts t;
+    t.ifdOffset = TIFFCurrentDirOffset(tif);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bitsPerSample);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samplesPerPixel);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planarConfig);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &t.compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric)) {
+        t.photometric = t.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount && extra) t.extraSample = extra[0];
+    if (uint16_t o; TIFFGetField(tif, TIFFTAG_ORIENTATION, &o)) t.orientation = o;
+    t.tiled = TIFFIsTiled(tif) != 0;
+
+    TiffPage page;
+    page.photometric = t.photometric;
+    page.bits = t.bitsPerSample;
+    page.samples = t.samplesPerPixel;
+    page.sampleFormat = t.sampleFormat;
+    page.planar = t.planarConfig;
+    page.compression = t.compression;
+    page.extraCount = std::min<uint16_t>(extraCount, t.samplesPerPixel);
+    page.extraKind = t.extraSample;
+    page.inkSet = tagOr<uint16_t>(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    char message[1024] = {};
+    page.rgbaReadable = TIFFRGBAImageOK(tif, message) != 0;
+    const TiffPlan plan = planTiffPage(page);
+    if (plan.layout == PixelLayout::Unknown) {
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "TIFF: page " + std::to_string(frames_.size()) + " has an unsupported sample layout"};
+    }
+    f.layout = plan.layout;
+    if (isIndexed(f.layout)) {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return {WINCODEC_ERR_BADHEADER, "TIFF: palette page without a colour map"};
+        for (uint32_t i = 0; i < (1u << t.bitsPerSample); ++i) {
+            f.palette.push_back({uint8_t(b[i] >> 8), uint8_t(g[i] >> 8), uint8_t(r[i] >> 8), 0xFF});
+        }
+    }
+    uint32_t size = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &size, &data) && data) {
+        f.metadata.icc.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &size, &data) && data) {
+        f.metadata.xmp.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    float rx = 0, ry = 0;
+    const uint16_t unit = tagOr<uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 &&
+        unit != RESUNIT_NONE) {
+        const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        f.dpiX = rx * scale;
+        f.dpiY = ry * scale;
+    }
+    f.details = t;
+    frames_.push_back(std::move(f));
+    plans_.push_back(plan);
+    return Status::ok();
+}
+
+// The page's decoded samples as stored: one plane (or one per sample when separate), rows
+// planeRow bytes apart.
+Status TiffDecoder::readStored(TiffSession& session, const FrameFacts& f, const TiffPlan& plan,
+                               std::vector<uint8_t>& stored, uint64_t& planeRow) {
+    TIFF* tif = session.tiff();
+    const uint16_t planes = plan.separate ? plan.samples : 1;
+    const uint64_t perPixel = uint64_t{plan.bits} * (plan.separate ? 1 : plan.samples);
+    planeRow = (uint64_t{f.width} * perPixel + 7) / 8;
+    const uint64_t planeBytes = planeRow * f.height;
+    if (planeBytes * planes > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "TIFF: the page is too large to decode"};
+    try {
+        stored.assign(static_cast<size_t>(planeBytes * planes), 0);
+    } catch (const std::bad_alloc&) {
+        return {E_OUTOFMEMORY, "TIFF: cannot allocate the page"};
+    }
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        const tmsize_t tileSize = TIFFTileSize(tif);
+        if (tw == 0 || th == 0 || tileSize <= 0) return fail(session, WINCODEC_ERR_BADHEADER);
+        const uint64_t tileRow = (uint64_t{tw} * perPixel + 7) / 8;
+        if (tileRow * th > uint64_t(tileSize)) return {WINCODEC_ERR_BADHEADER, "TIFF: inconsistent tile size"};
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (uint16_t p = 0; p < planes; ++p) {
+            for (uint32_t ty = 0; ty < f.height; ty += th) {
+                for (uint32_t tx = 0; tx < f.width; tx += tw) {
+                    const uint32_t index = TIFFComputeTile(tif, tx, ty, 0, p);
+                    if (TIFFReadEncodedTile(tif, index, tile.data(), tileSize) < 0) return fail(session, WINCODEC_ERR_BADSTREAMDATA);
+                    // Tile widths are multiples of 16, so tile columns start on whole bytes.
+                    const uint64_t xByte = uint64_t{tx} * perPixel / 8;
+                    const uint64_t bytes = std::min(tileRow, planeRow - xByte);
+                    for (uint32_t y = ty; y < std::min(f.height, ty + th); ++y) {
+                        std::memcpy(stored.data() + p * planeBytes + y * planeRow + xByte, tile.data() + (y - ty) * tileRow, bytes);
+                    }
+                }
+            }
+        }
+        return Status::ok();
+    }
+    uint32_t rowsPerStrip = tagOr<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, f.height);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, f.height);
+    for (uint16_t p = 0; p < planes; ++p) {
+        for (uint32_t y = 0; y < f.height; y += rowsPerStrip) {
+            const uint32_t rows = std::min(rowsPerStrip, f.height - y);
+            const uint32_t strip = TIFFComputeStrip(tif, y, p);
+            uint8_t* out = stored.data() + p * planeBytes + y * planeRow;
+            if (TIFFReadEncodedStrip(tif, strip, out, static_cast<tmsize_t>(rows * planeRow)) < 0) {
+                return fail(session, WINCODEC_ERR_BADSTREAMDATA);
+            }
+        }
+    }
+    return Status::ok();
+}
+
+Status TiffDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+    const FrameFacts& f = frames_[frame];
+    const TiffPlan& plan = plans_[frame];
+    TiffSession session;
+    if (!session.open(source()) || !TIFFSetDirectory(session.tiff(), static_cast<tdir_t>(frame))) {
+        return fail(session, WINCODEC_ERR_BADHEADER);
+    }
+    if (plan.ycbcrJpeg) TIFFSetField(session.tiff(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (plan.viaRgba) {
+        std::vector<uint32_t> raster;
+        try {
+            raster.resize(size_t(f.width) * f.height);
+        } catch (const std::bad_alloc&) {
+            return {E_OUTOFMEMORY, "TIFF: cannot allocate the page"};
+        }
+        // Rows in stored order: ask for the page's own orientation, so nothing is flipped.
+        const int orientation = std::get<TiffFacts>(f.details).orientation.value_or(ORIENTATION_TOPLEFT);
+        if (!TIFFReadRGBAImageOriented(session.tiff(), f.width, f.height, raster.data(),
+                                       orientation >= 1 && orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0)) {
+            return fail(session, WINCODEC_ERR_BADSTREAMDATA);
+        }
+        for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + size_t(y) * f.width, size_t(f.width) * 4);
+        return Status::ok();
+    }
+    std::vector<uint8_t> stored;
+    uint64_t planeRow = 0;
+    CODEC_RETURN_IF_FAILED(readStored(session, f, plan, stored, planeRow));
+    const size_t row = static_cast<size_t>(rowBytes(f.layout, f.width));
+    const uint64_t planeBytes = planeRow * f.height;
+    const uint8_t* planes[5] = {};
+    for (uint32_t y = 0; y < f.height; ++y) {
+        uint8_t* out = dst + y * stride;
+        if (plan.exact) {
+            std::memcpy(out, stored.data() + y * planeRow, row);
+            if (plan.invert) {
+                for (size_t i = 0; i < row; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+            }
+            continue;
+        }
+        for (uint16_t p = 0; p < (plan.separate ? std::min<uint16_t>(plan.samples, 5) : 1); ++p) {
+            planes[p] = stored.data() + p * planeBytes + y * planeRow;
+        }
+        convertTiffRow(plan, planes, f.width, out);
+    }
+    return Status::ok();
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,70 @@
+#include "platform/imaging/codecs/TiffShim.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace imaging::codecs {
+namespace {
+
+using State = TiffSession::State;
+
+State& stateOf(thandle_t h) { return *static_cast<State*>(h); }
+
+tmsize_t onRead(thandle_t h, void* buffer, tmsize_t size) {
+    State& s = stateOf(h);
+    if (size <= 0) return 0;
+    const size_t n = s.source->read(buffer, static_cast<size_t>(size));
+    if (n < static_cast<size_t>(size)) s.hitEnd = true;
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t onWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t onSeek(thandle_t h, toff_t offset, int whence) {
+    ByteSource& src = *stateOf(h).source;
+    uint64_t target = offset;
+    if (whence == SEEK_CUR) target = src.position() + offset;
+    if (whence == SEEK_END) target = src.size() + offset;
+    // libtiff seeks past the end only to write; a reader treats that as a failed seek.
+    if (!src.seek(target)) return static_cast<toff_t>(-1);
+    return target;
+}
+
+int onClose(thandle_t) { return 0; }
+toff_t onSize(thandle_t h) { return stateOf(h).source->size(); }
+int onMap(thandle_t, void**, toff_t*) { return 0; }
+void onUnmap(thandle_t, void*, toff_t) {}
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
+    State& s = *static_cast<State*>(user);
+    if (s.error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, fmt, args);
+        s.error = std::string(module ? module : "TIFF") + ": " + text;
+    }
+    return 1;
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+bool TiffSession::open(ByteSource& source) {
+    state_->source = &source;
+    if (!source.seek(0)) return false;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return false;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, state_.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, state_.get());
+    // "m": no memory mapping of the source.
+    tiff_ = TIFFClientOpenExt("source", "rm", state_.get(), onRead, onWrite, onSeek, onClose, onSize, onMap,
+                              onUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff_ != nullptr;
+}
+
+TiffSession::~TiffSession() {
+    if (tiff_) TIFFClose(tiff_);
+}
+
+}  // namespace imaging::codecs

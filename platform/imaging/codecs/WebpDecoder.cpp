@@ -1,0 +1,151 @@
+#include "platform/imaging/codecs/WebpDecoder.h"
+
+#include <cstring>
+#include <string>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/codecs/WebpFacts.h"
+#include "platform/imaging/codecs/WholeFile.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr uint32_t kMaxFrames = 1u << 16;
+
+std::vector<uint8_t> chunk(WebPDemuxer* demux, const char* id) {
+    WebPChunkIterator it;
+    std::vector<uint8_t> out;
+    if (WebPDemuxGetChunk(demux, id, 1, &it)) out.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    WebPDemuxReleaseChunkIterator(&it);
+    return out;
+}
+
+}  // namespace
+
+bool WebpDecoder::sniff(std::span<const uint8_t> head) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+Result<std::unique_ptr<Decoder>> WebpDecoder::open(std::shared_ptr<ByteSource> source) {
+    std::unique_ptr<WebpDecoder> decoder(new WebpDecoder(std::move(source)));
+    CODEC_RETURN_IF_FAILED(decoder->readHeader());
+    return std::unique_ptr<Decoder>(std::move(decoder));
+}
+
+WebpDecoder::~WebpDecoder() {
+    WebPAnimDecoderDelete(anim_);
+    WebPDemuxDelete(demux_);
+}
+
+Status WebpDecoder::readHeader() {
+    auto bytes = wholeFile(source(), storage_);
+    if (!bytes.isOk()) return bytes.status();
+    bytes_ = bytes.value();
+    if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a WebP file"};
+    const WebPData data{bytes_.data(), bytes_.size()};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    demux_ = WebPDemuxInternal(&data, 0, &state, WEBP_DEMUX_ABI_VERSION);
+    if (!demux_) {
+        const HRESULT code = state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER
+                                 ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
+        return {code, "WebP: the container cannot be parsed"};
+    }
+    WebpContainerFacts c;
+    c.canvasWidth = WebPDemuxGetI(demux_, WEBP_FF_CANVAS_WIDTH);
+    c.canvasHeight = WebPDemuxGetI(demux_, WEBP_FF_CANVAS_HEIGHT);
+    const uint32_t flags = WebPDemuxGetI(demux_, WEBP_FF_FORMAT_FLAGS);
+    c.animated = (flags & ANIMATION_FLAG) != 0;
+    c.hasAlpha = (flags & ALPHA_FLAG) != 0;
+    c.loopCount = static_cast<uint16_t>(WebPDemuxGetI(demux_, WEBP_FF_LOOP_COUNT));
+    c.backgroundColor = WebPDemuxGetI(demux_, WEBP_FF_BACKGROUND_COLOR);
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(c.canvasWidth, c.canvasHeight));
+    const uint32_t count = WebPDemuxGetI(demux_, WEBP_FF_FRAME_COUNT);
+    if (count == 0) return {WINCODEC_ERR_BADHEADER, "WebP: the file holds no image"};
+    if (count > kMaxFrames) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "WebP: too many frames"};
+
+    WebPIterator it;
+    if (!WebPDemuxGetFrame(demux_, 1, &it)) return {WINCODEC_ERR_BADHEADER, "WebP: the first frame is missing"};
+    do {
+        FrameFacts f;
+        f.width = c.canvasWidth;
+        f.height = c.canvasHeight;
+        f.layout = PixelLayout::BGRA32;
+        WebpFrameFacts w;
+        w.duration = static_cast<uint32_t>(it.duration);
+        w.offsetX = it.x_offset;
+        w.offsetY = it.y_offset;
+        w.width = static_cast<uint32_t>(it.width);
+        w.height = static_cast<uint32_t>(it.height);
+        w.blend = it.blend_method == WEBP_MUX_BLEND;
+        w.disposeToBackground = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND;
+        f.details = w;
+        frames_.push_back(std::move(f));
+    } while (WebPDemuxNextFrame(&it));
+    WebPDemuxReleaseIterator(&it);
+
+    // The chunks describe the file as a whole; they are reported on the first frame.
+    MetadataBlocks& m = frames_[0].metadata;
+    m.icc = chunk(demux_, "ICCP");
+    m.exif = chunk(demux_, "EXIF");
+    if (m.exif.size() >= 6 && std::memcmp(m.exif.data(), "Exif\0\0", 6) == 0) m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
+    m.xmp = chunk(demux_, "XMP ");
+    container_.codec = CodecKind::Webp;
+    container_.frameCount = static_cast<uint32_t>(frames_.size());
+    container_.details = c;
+    return Status::ok();
+}
+
+Status WebpDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+    if (std::get<WebpContainerFacts>(container_.details).animated) return decodeAnimated(frame, dst, stride);
+    return decodeStill(dst, stride);
+}
+
+Status WebpDecoder::decodeStill(uint8_t* dst, size_t stride) {
+    WebPIterator it;
+    if (!WebPDemuxGetFrame(demux_, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
+    const FrameFacts& f = frames_[0];
+    const size_t size = stride * (f.height - 1) + size_t(f.width) * 4;
+    uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
+    const bool sameSize = uint32_t(it.width) == f.width && uint32_t(it.height) == f.height;
+    WebPDemuxReleaseIterator(&it);
+    if (!sameSize) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image does not fill the canvas"};
+    if (!out) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
+    return Status::ok();
+}
+
+Status WebpDecoder::decodeAnimated(uint32_t frame, uint8_t* dst, size_t stride) {
+    if (!anim_) {
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
+        options.color_mode = MODE_BGRA;
+        const WebPData data{bytes_.data(), bytes_.size()};
+        anim_ = WebPAnimDecoderNew(&data, &options);
+        if (!anim_) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the animation cannot be decoded"};
+        nextFrame_ = 0;
+    }
+    // Frames build on their predecessors, so going back means starting over.
+    if (frame < nextFrame_) {
+        WebPAnimDecoderReset(anim_);
+        nextFrame_ = 0;
+    }
+    const FrameFacts& f = frames_[frame];
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    while (nextFrame_ <= frame) {
+        if (!WebPAnimDecoderGetNext(anim_, &canvas, &timestamp)) {
+            const std::string message = "WebP: frame " + std::to_string(nextFrame_) + " is damaged";
+            WebPAnimDecoderReset(anim_);
+            nextFrame_ = 0;
+            return {WINCODEC_ERR_BADSTREAMDATA, message};
+        }
+        ++nextFrame_;
+    }
+    const size_t row = size_t(f.width) * 4;
+    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, canvas + y * row, row);
+    return Status::ok();
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,37 @@
+#pragma once
+// WebP through libwebp and its demux library: a still image or every frame of an animation,
+// each delivered whole (composed on the canvas) as 32bppBGRA.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/codecs/CachingDecoder.h"
+
+struct WebPDemuxer;
+struct WebPAnimDecoder;
+
+namespace imaging::codecs {
+
+class WebpDecoder final : public CachingDecoder {
+public:
+    static bool sniff(std::span<const uint8_t> head);
+    static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
+    ~WebpDecoder() override;
+
+protected:
+    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+
+private:
+    using CachingDecoder::CachingDecoder;
+    Status readHeader();
+    Status decodeStill(uint8_t* dst, size_t stride);
+    Status decodeAnimated(uint32_t frame, uint8_t* dst, size_t stride);
+
+    std::vector<uint8_t> storage_;
+    std::span<const uint8_t> bytes_;
+    WebPDemuxer* demux_ = nullptr;
+    WebPAnimDecoder* anim_ = nullptr;
+    uint32_t nextFrame_ = 0;  // the frame the animation decoder produces next
+};
+
+}  // namespace imaging::codecs
