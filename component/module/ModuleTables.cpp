@@ -1,5 +1,7 @@
 #include "component/module/ModuleTables.h"
 
+#include "component/Win2DCore/DeviceWrapperRegistry.h"
+
 namespace OrvinellComponent::module {
 namespace {
 
@@ -15,6 +17,7 @@ namespace {
 //   7. the metadata query tables.
 // Each table joins this list, at its place, with the subsystem that owns it.
 constexpr TableStep kSteps[] = {
+    {"DeviceWrapper registry", &Win2DCore::DeviceWrapperRegistry::Build, &Win2DCore::DeviceWrapperRegistry::Destroy},
     {"end of tables", nullptr, nullptr},
 };
 
