@@ -66,14 +66,15 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
     DecodedFrame entry;
     entry.frame = frame;
     entry.stride = static_cast<size_t>(stride);
-    try {
-        entry.pixels.resize(static_cast<size_t>(bytes));
-    } catch (const std::bad_alloc&) {
-        return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
+    entry.pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+    if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
+    entry.bytes = static_cast<size_t>(bytes);
+    entry.status = decodeNative(frame, entry.pixels.get(), entry.stride);
+    if (!entry.status.isOk()) {
+        entry.pixels.reset();
+        entry.bytes = 0;
     }
-    entry.status = decodeNative(frame, entry.pixels.data(), entry.stride);
-    if (!entry.status.isOk()) entry.pixels = {};
-    cacheBytes_ += entry.pixels.size();
+    cacheBytes_ += entry.bytes;
     cache_.push_back(std::move(entry));
     const DecodedFrame& stored = cache_.back();
     if (!stored.status.isOk()) return stored.status;
@@ -99,7 +100,7 @@ Status CachingDecoder::copyPixels(uint32_t frame, const Rect* rect, uint32_t str
     const DecodedFrame& d = *pixels.value();
     const uint64_t bitOffset = uint64_t(r.x) * bpp;
     for (int32_t row = 0; row < r.height; ++row) {
-        const uint8_t* src = d.pixels.data() + (size_t(r.y) + size_t(row)) * d.stride;
+        const uint8_t* src = d.pixels.get() + (size_t(r.y) + size_t(row)) * d.stride;
         uint8_t* dst = buffer.data() + size_t(row) * stride;
         if (bitOffset % 8 == 0) {
             std::memcpy(dst, src + bitOffset / 8, static_cast<size_t>(outRow));

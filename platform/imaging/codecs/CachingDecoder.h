@@ -40,7 +40,8 @@ private:
         uint32_t frame = 0;
         Status status;  // a failed decode is remembered rather than repeated
         size_t stride = 0;
-        std::vector<uint8_t> pixels;
+        size_t bytes = 0;
+        std::unique_ptr<uint8_t[]> pixels;  // left uninitialised: the decode writes every byte
     };
 
     Result<const DecodedFrame*> decoded(uint32_t frame);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging/codecs/Bytes.h"
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/PngShim.h"
 
@@ -88,6 +89,20 @@ PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
     return t;
 }
 
+// libpng allocates a chunk's declared length before reading it, so a hostile length in a small
+// file costs gigabytes; chunks up to the first IDAT are walked here first and must fit the file.
+Status checkChunkLengths(ByteSource& source) {
+    uint64_t at = 8;
+    for (;;) {
+        uint8_t header[8];
+        if (!source.readAt(at, header, sizeof header)) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk header is truncated"};
+        const uint64_t length = be32(header);
+        if (at + 12 + length > source.size()) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk runs past the end of the file"};
+        if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0) return Status::ok();
+        at += 12 + length;
+    }
+}
+
 }  // namespace
 
 bool PngDecoder::sniff(std::span<const uint8_t> head) {
@@ -112,6 +127,7 @@ Result<std::unique_ptr<Decoder>> PngDecoder::open(std::shared_ptr<ByteSource> so
 Status PngDecoder::readHeader(bool bgra) {
     uint8_t head[8] = {};
     if (!source().readAt(0, head, sizeof head) || !sniff(head)) return {WINCODEC_ERR_BADHEADER, "not a PNG file"};
+    CODEC_RETURN_IF_FAILED(checkChunkLengths(source()));
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source()));
     png_structp png = session.png();

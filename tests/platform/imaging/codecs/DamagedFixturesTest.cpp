@@ -10,39 +10,41 @@ struct DamagedCase {
 };
 
 const DamagedCase kCases[] = {
-    {"png_truncated.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
-    {"png_bad_signature.png", CodecKind::Png, WINCODEC_ERR_BADHEADER},
-    {"png_ihdr_crc.png", CodecKind::Png, WINCODEC_ERR_BADHEADER},
-    {"png_huge.png", CodecKind::Png, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"png_tiny_file_big_image.png", CodecKind::Png, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"png_bad_idat.png", CodecKind::Png, WINCODEC_ERR_BADSTREAMDATA},
-    {"jpeg_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
-    {"jpeg_header_only.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
-    {"jpeg_huge.jpg", CodecKind::Jpeg, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"jpeg_zero_width.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADHEADER},
-    {"jpeg_bad_precision.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADHEADER},
-    {"jpeg_cut_in_markers.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
-    {"jpeg_exif_loop.jpg", CodecKind::Jpeg, S_OK},
-    {"gif_truncated.gif", CodecKind::Gif, WINCODEC_ERR_STREAMREAD},
-    {"gif_bad_signature.gif", CodecKind::Gif, WINCODEC_ERR_BADHEADER},
-    {"gif_huge_frame.gif", CodecKind::Gif, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"gif_bad_lzw.gif", CodecKind::Gif, WINCODEC_ERR_BADSTREAMDATA},
-    {"gif_no_images.gif", CodecKind::Gif, WINCODEC_ERR_FRAMEMISSING},
-    {"bmp_truncated.bmp", CodecKind::Bmp, WINCODEC_ERR_STREAMREAD},
-    {"bmp_huge.bmp", CodecKind::Bmp, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"bmp_tiny_file_big_image.bmp", CodecKind::Bmp, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
-    {"bmp_bad_header_size.bmp", CodecKind::Bmp, WINCODEC_ERR_UNSUPPORTEDVERSION},
-    {"bmp_palette_truncated.bmp", CodecKind::Bmp, WINCODEC_ERR_BADHEADER},
-    {"bmp_rle8_overrun.bmp", CodecKind::Bmp, WINCODEC_ERR_STREAMREAD},
-    {"bmp_rle8_delta_off_edge.bmp", CodecKind::Bmp, S_OK},
-    {"bmp_rle_topdown.bmp", CodecKind::Bmp, WINCODEC_ERR_BADHEADER},
-    {"ico_entry_outside.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
-    {"ico_truncated_directory.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
-    {"ico_huge_bitmap.ico", CodecKind::Ico, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/png_truncated.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
+    {"damaged/png_bad_signature.png", CodecKind::Png, WINCODEC_ERR_BADHEADER},
+    {"damaged/png_ihdr_crc.png", CodecKind::Png, WINCODEC_ERR_BADHEADER},
+    {"damaged/png_huge.png", CodecKind::Png, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/png_tiny_file_big_image.png", CodecKind::Png, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/png_bad_idat.png", CodecKind::Png, WINCODEC_ERR_BADSTREAMDATA},
+    {"damaged/jpeg_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    {"damaged/jpeg_header_only.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    {"damaged/jpeg_huge.jpg", CodecKind::Jpeg, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/jpeg_zero_width.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADHEADER},
+    {"damaged/jpeg_bad_precision.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADHEADER},
+    {"damaged/jpeg_cut_in_markers.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    {"damaged/jpeg_exif_loop.jpg", CodecKind::Jpeg, S_OK},
+    {"damaged/gif_truncated.gif", CodecKind::Gif, WINCODEC_ERR_STREAMREAD},
+    {"damaged/gif_bad_signature.gif", CodecKind::Gif, WINCODEC_ERR_BADHEADER},
+    {"damaged/gif_huge_frame.gif", CodecKind::Gif, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/gif_bad_lzw.gif", CodecKind::Gif, WINCODEC_ERR_BADSTREAMDATA},
+    {"damaged/gif_no_images.gif", CodecKind::Gif, WINCODEC_ERR_FRAMEMISSING},
+    {"damaged/bmp_truncated.bmp", CodecKind::Bmp, WINCODEC_ERR_STREAMREAD},
+    {"damaged/bmp_huge.bmp", CodecKind::Bmp, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/bmp_tiny_file_big_image.bmp", CodecKind::Bmp, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/bmp_bad_header_size.bmp", CodecKind::Bmp, WINCODEC_ERR_UNSUPPORTEDVERSION},
+    {"damaged/bmp_palette_truncated.bmp", CodecKind::Bmp, WINCODEC_ERR_BADHEADER},
+    {"damaged/bmp_rle8_overrun.bmp", CodecKind::Bmp, WINCODEC_ERR_STREAMREAD},
+    {"damaged/bmp_rle8_delta_off_edge.bmp", CodecKind::Bmp, S_OK},
+    {"damaged/bmp_rle_topdown.bmp", CodecKind::Bmp, WINCODEC_ERR_BADHEADER},
+    {"damaged/ico_entry_outside.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
+    {"damaged/ico_truncated_directory.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
+    {"damaged/ico_huge_bitmap.ico", CodecKind::Ico, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    // Found by fuzzing: a chunk length of 2 GB in a 276-byte file was allocated before reading.
+    {"fuzz/png_itxt_huge_length.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {
-    auto decoder = findCodec(c.codec)->open(fixtureSource(std::string("damaged/") + c.file));
+    auto decoder = findCodec(c.codec)->open(fixtureSource(c.file));
     if (!decoder.isOk()) return decoder.code();
     auto frame = decoder.value()->frame(0);
     if (!frame.isOk()) return frame.code();
@@ -64,6 +66,7 @@ TEST_P(DamagedFixtures, GiveTheExactError) {
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedFixtures, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string name = info.param.file;
+    name = name.substr(name.find('/') + 1);
     for (char& ch : name) {
         if (ch == '.') ch = '_';
     }

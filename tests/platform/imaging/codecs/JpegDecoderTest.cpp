@@ -127,7 +127,8 @@ TEST(JpegDecoder, IccFromOneChunkAndFromChunksOutOfOrderWithWrongCounts) {
 }
 
 TEST(JpegDecoder, XmpPacketIsKeptWithoutItsNamespacePrefix) {
-    const auto& xmp = openFixture("jpeg_gray_xmp.jpg")->frame(0).value()->metadata.xmp;
+    auto decoder = openFixture("jpeg_gray_xmp.jpg");
+    const auto& xmp = decoder->frame(0).value()->metadata.xmp;
     const std::string text(xmp.begin(), xmp.end());
     EXPECT_EQ(text.rfind("<?xpacket", 0), 0u);
     EXPECT_NE(text.find("codec-fixture"), std::string::npos);
