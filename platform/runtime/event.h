@@ -12,11 +12,8 @@
 namespace rt {
 
 // A handler failing with one of these says its recipient is gone for good; the event drops it.
-inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_HRESULT = make_hresult(0x800706BA);
-inline constexpr HRESULT JSCRIPT_E_CANTEXECUTE = make_hresult(0x89020001);
-
 constexpr bool is_disconnected_failure(HRESULT code) noexcept {
-    return code == RPC_E_DISCONNECTED || code == RPC_S_SERVER_UNAVAILABLE_HRESULT || code == JSCRIPT_E_CANTEXECUTE;
+    return code == RPC_E_DISCONNECTED || code == HRESULT_RPC_S_SERVER_UNAVAILABLE || code == JSCRIPT_E_CANTEXECUTE;
 }
 
 template <typename Delegate>

@@ -75,8 +75,8 @@ TEST(Event, DisconnectedHandlersAreDroppedAndOtherFailuresKept) {
     };
     const Case cases[] = {
         {RPC_E_DISCONNECTED, true},
-        {rt::RPC_S_SERVER_UNAVAILABLE_HRESULT, true},
-        {rt::JSCRIPT_E_CANTEXECUTE, true},
+        {HRESULT_RPC_S_SERVER_UNAVAILABLE, true},
+        {JSCRIPT_E_CANTEXECUTE, true},
         {E_FAIL, false},
         {E_INVALIDARG, false},
         {RPC_E_WRONG_THREAD, false},
