@@ -1,0 +1,174 @@
+#include "platform/graphics/render/EffectNode.h"
+
+#include <array>
+
+#include "platform/graphics/render/OutputCache.h"
+#include "platform/graphics/render/Scratch.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/hresult.h"
+
+namespace gfx::render {
+
+EffectNode::EffectNode(const EffectKind& kind, std::uint32_t sourceCount)
+    : m_kind(kind), m_sources(sourceCount), m_properties(kind.properties) {}
+
+EffectNode::~EffectNode() {
+    for (std::uint32_t i = 0; i < m_sources.size(); ++i)
+        if (m_sources[i]) m_sources[i]->removeDependent(this, i);
+}
+
+const ImagePtr& EffectNode::source(std::uint32_t index) const {
+    if (index >= m_sources.size()) rt::throw_hresult(E_INVALIDARG);
+    return m_sources[index];
+}
+
+bool EffectNode::dependsOn(const Image* image) const {
+    for (const ImagePtr& s : m_sources) {
+        if (!s) continue;
+        if (s.get() == image) return true;
+        if (auto* node = dynamic_cast<const EffectNode*>(s.get()); node && node->dependsOn(image)) return true;
+    }
+    return false;
+}
+
+void EffectNode::setSource(std::uint32_t index, ImagePtr image) {
+    if (index >= m_sources.size()) rt::throw_hresult(E_INVALIDARG);
+    if (image.get() == m_sources[index].get()) return;
+    if (image.get() == this) rt::throw_hresult(E_INVALIDARG);
+    if (auto* node = dynamic_cast<const EffectNode*>(image.get()); node && node->dependsOn(this))
+        rt::throw_hresult(E_INVALIDARG);
+    RectI before = pixelBounds();
+    if (m_sources[index]) m_sources[index]->removeDependent(this, index);
+    m_sources[index] = std::move(image);
+    if (m_sources[index]) m_sources[index]->addDependent(this, index);
+    invalidateAll(before);
+}
+
+void EffectNode::setProperty(std::uint32_t index, const PropertyValue& value) {
+    RectI before = pixelBounds();
+    if (!m_properties.set(index, value)) return;
+    propertyChanged(index);
+    invalidateAll(before);
+}
+
+void EffectNode::setBufferPrecision(std::optional<BufferPrecision> precision) {
+    if (precision == m_precision) return;
+    m_precision = precision;
+    invalidateAll(pixelBounds());
+}
+
+void EffectNode::setCacheOutput(bool cache) {
+    m_cacheOutput = cache;
+    if (!cache) m_cache.reset();
+}
+
+void EffectNode::invalidateAll(const RectI& before) { invalidate(unite(before, pixelBounds())); }
+
+RectF EffectNode::bounds() const { return boundsFromSources(); }
+
+RectF EffectNode::boundsFromSources() const {
+    return m_sources.empty() || !m_sources[0] ? RectF{} : m_sources[0]->bounds();
+}
+
+RectI EffectNode::requiredSourceRect(std::uint32_t, const RectI& output) const { return output; }
+
+RectI EffectNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const { return changed; }
+
+void EffectNode::sourceInvalidated(std::uint32_t index, const RectI& changed) {
+    invalidate(intersect(invalidatedOutputRect(index, changed), pixelBounds()));
+}
+
+void EffectNode::onInvalidated(const RectI& region) {
+    if (m_cache) m_cache->invalidate(region);
+}
+
+void EffectNode::prepareSources(const PrepareContext& ctx) {
+    for (const ImagePtr& s : m_sources)
+        if (s) s->prepare(ctx);
+}
+
+void EffectNode::prepareSelf(const PrepareContext& ctx) {
+    if (m_precision) {
+        m_effectivePrecision = *m_precision;
+    } else if (ctx.sessionPrecision) {
+        m_effectivePrecision = *ctx.sessionPrecision;
+    } else {
+        // Win2D: without an effect or session precision, the widest precision of the inputs.
+        bool any = false;
+        BufferPrecision p = BufferPrecision::Precision8UIntNormalized;
+        for (const ImagePtr& s : m_sources) {
+            if (!s) continue;
+            p = any ? widest(p, s->outputPrecision()) : s->outputPrecision();
+            any = true;
+        }
+        m_effectivePrecision = p;
+    }
+    m_preparedBounds = pixelBounds();
+    if (m_cacheOutput && !m_preparedBounds.isInfinite() && !m_preparedBounds.empty()) {
+        if (!m_cache || m_cache->rect() != m_preparedBounds) m_cache = std::make_unique<OutputCache>(m_preparedBounds);
+    } else {
+        m_cache.reset();  // unbounded outputs are not cached
+    }
+}
+
+void EffectNode::markSourcesDrawn() {
+    for (const ImagePtr& s : m_sources)
+        if (s) s->markDrawn();
+}
+
+void EffectNode::renderSource(std::uint32_t index, const TileView& out, Scratch& scratch) const {
+    if (const Image* s = m_sources[index].get()) {
+        s->render(out, scratch);
+    } else {
+        clearTile(out);
+    }
+}
+
+void EffectNode::renderUncached(const TileView& out, Scratch& scratch) const {
+    m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
+    renderEffect(out, scratch);
+    if (!quantizesItself() && m_effectivePrecision != BufferPrecision::Precision32Float)
+        for (int y = out.y0; y < out.y0 + out.height; ++y) quantizeRow(m_effectivePrecision, out.row(y), out.width);
+}
+
+void EffectNode::render(const TileView& out, Scratch& scratch) const {
+    if (m_cache) {
+        m_cache->read(out, [this](const TileView& t, Scratch& s) { renderUncached(t, s); }, scratch);
+    } else {
+        renderUncached(out, scratch);
+    }
+}
+
+void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
+    // Walk down the run of fusable point-wise sources; the first other image renders the tile.
+    constexpr std::size_t kMaxChain = 64;
+    std::array<const PointwiseNode*, kMaxChain> chain;
+    std::size_t n = 0;
+    const PointwiseNode* node = this;
+    const Image* base = nullptr;
+    while (true) {
+        chain[n++] = node;
+        base = node->sourceRaw(0);
+        if (!base || !base->fusable() || n == kMaxChain) break;
+        node = static_cast<const PointwiseNode*>(base);
+        node->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (base) {
+        base->render(out, scratch);
+    } else {
+        clearTile(out);
+    }
+    RectI valid = intersect(RectI::fromSize(out.x0, out.y0, out.width, out.height), preparedBounds());
+    if (valid.empty()) return;
+    const int w = valid.width();
+    for (int y = valid.y0; y < valid.y1; ++y) {
+        Pixel* row = out.row(y) + (valid.x0 - out.x0);
+        for (std::size_t k = n; k-- > 0;) {
+            chain[k]->processRow(row, w, valid.x0, y);
+            if (chain[k]->m_effectivePrecision != BufferPrecision::Precision32Float)
+                quantizeRow(chain[k]->m_effectivePrecision, row, w);
+        }
+    }
+}
+
+}  // namespace gfx::render

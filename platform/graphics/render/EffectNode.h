@@ -1,0 +1,122 @@
+#pragma once
+// The base of every effect: typed sources, a property set from the kind's table, buffer
+// precision emulated at the output, an optional output cache, and region mapping.
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/graphics/render/Image.h"
+#include "platform/graphics/render/Property.h"
+
+#pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
+
+namespace gfx::render {
+
+class OutputCache;
+
+// What distinguishes one effect kind from another, besides its kernel.
+struct EffectKind {
+    std::string_view name;
+    PropertyTable properties;
+    std::uint32_t sourceCount;
+};
+
+class EffectNode : public Image {
+public:
+    EffectNode(const EffectKind& kind, std::uint32_t sourceCount);
+    explicit EffectNode(const EffectKind& kind) : EffectNode(kind, kind.sourceCount) {}
+    ~EffectNode() override;
+
+    const EffectKind& kind() const noexcept { return m_kind; }
+
+    std::uint32_t sourceCount() const noexcept { return std::uint32_t(m_sources.size()); }
+    const ImagePtr& source(std::uint32_t index) const;
+    // Fails with E_INVALIDARG for an index out of range or a source that would close a cycle.
+    void setSource(std::uint32_t index, ImagePtr image);
+
+    const PropertySet& properties() const noexcept { return m_properties; }
+    const PropertyValue& property(std::uint32_t index) const { return m_properties.get(index); }
+    // Validated against the table; a real change invalidates the output.
+    void setProperty(std::uint32_t index, const PropertyValue& value);
+
+    std::optional<BufferPrecision> bufferPrecision() const noexcept { return m_precision; }
+    void setBufferPrecision(std::optional<BufferPrecision> precision);
+    bool cacheOutput() const noexcept { return m_cacheOutput; }
+    void setCacheOutput(bool cache);
+
+    RectF bounds() const override;
+    BufferPrecision outputPrecision() const override { return m_effectivePrecision; }
+    void render(const TileView& out, Scratch& scratch) const final;
+
+    // The part of source `index` needed to produce `output` (Direct2D's MapOutputRectToInputRects).
+    virtual RectI requiredSourceRect(std::uint32_t index, const RectI& output) const;
+    // The part of the output affected by a change of `changed` in source `index`.
+    virtual RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const;
+
+    // Called by a source when part of it changed.
+    void sourceInvalidated(std::uint32_t index, const RectI& changed);
+
+    // How often the kernel ran for a tile (a measure for tests of laziness and caching).
+    std::uint64_t tilesRendered() const noexcept { return m_tilesRendered.load(std::memory_order_relaxed); }
+
+protected:
+    // Produces the effect's pixels for `out`, before precision emulation unless quantizesItself().
+    virtual void renderEffect(const TileView& out, Scratch& scratch) const = 0;
+    virtual bool quantizesItself() const noexcept { return false; }
+    // Bounds from the sources' bounds (default: the first source's, empty without one).
+    virtual RectF boundsFromSources() const;
+    // Called when a property changed, before the output is invalidated.
+    virtual void propertyChanged(std::uint32_t) {}
+
+    void prepareSelf(const PrepareContext& ctx) override;
+    void prepareSources(const PrepareContext& ctx) override;
+    void markSourcesDrawn() override;
+    void onInvalidated(const RectI& region) override;
+
+    // Renders source `index` into `out`, transparent when the source is unset.
+    void renderSource(std::uint32_t index, const TileView& out, Scratch& scratch) const;
+    const Image* sourceRaw(std::uint32_t index) const noexcept { return m_sources[index].get(); }
+    // Bounds captured at prepare, valid while tiles run.
+    const RectI& preparedBounds() const noexcept { return m_preparedBounds; }
+    template <typename T>
+    const T& prop(std::uint32_t index) const {
+        return m_properties.as<T>(index);
+    }
+
+private:
+    friend class PointwiseNode;
+    bool dependsOn(const Image* image) const;
+    void renderUncached(const TileView& out, Scratch& scratch) const;
+    void invalidateAll(const RectI& before);
+
+    const EffectKind& m_kind;
+    std::vector<ImagePtr> m_sources;
+    PropertySet m_properties;
+    std::optional<BufferPrecision> m_precision;
+    bool m_cacheOutput = false;
+    BufferPrecision m_effectivePrecision = BufferPrecision::Precision32Float;
+    RectI m_preparedBounds;
+    std::unique_ptr<OutputCache> m_cache;
+    mutable std::atomic<std::uint64_t> m_tilesRendered{0};
+};
+
+// A point-wise effect: one source, same bounds, and a per-row kernel working in place. A chain
+// of these over one tile runs as one pass, each row going through every kernel while it is hot.
+class PointwiseNode : public EffectNode {
+public:
+    explicit PointwiseNode(const EffectKind& kind) : EffectNode(kind, 1) {}
+    bool fusable() const noexcept override { return !cacheOutput(); }
+
+    // Transforms `count` pixels of row `y` starting at column `x`, in place.
+    virtual void processRow(Pixel* row, int count, int x, int y) const = 0;
+
+protected:
+    PointwiseNode(const EffectKind& kind, std::uint32_t sourceCount) : EffectNode(kind, sourceCount) {}
+    void renderEffect(const TileView& out, Scratch& scratch) const override;
+    bool quantizesItself() const noexcept override { return true; }
+};
+
+}  // namespace gfx::render
+
+#pragma GCC visibility pop

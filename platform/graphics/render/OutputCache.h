@@ -1,0 +1,42 @@
+#pragma once
+// The stored output of an effect with CacheOutput set: a grid of tiles over its finite bounds,
+// each filled once by whichever worker needs it first, without locks.
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "platform/graphics/render/Geometry.h"
+#include "platform/graphics/render/Pixel.h"
+
+#pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
+
+namespace gfx::render {
+
+class Scratch;
+
+class OutputCache {
+public:
+    using Producer = std::function<void(const TileView&, Scratch&)>;
+    static constexpr int kTile = 128;
+
+    explicit OutputCache(const RectI& rect);
+    const RectI& rect() const noexcept { return m_rect; }
+    // Marks the tiles touching a region as stale. Not concurrent with read().
+    void invalidate(const RectI& region) noexcept;
+    // Fills `out` from the cache, producing missing tiles with `produce`.
+    void read(const TileView& out, const Producer& produce, Scratch& scratch) const;
+    std::size_t filledTiles() const noexcept;
+
+private:
+    enum : std::uint8_t { kEmpty = 0, kFilling = 1, kFilled = 2 };
+    TileView tileView(int tx, int ty) const noexcept;
+
+    RectI m_rect;
+    int m_cols = 0, m_rows = 0;
+    std::unique_ptr<Pixel[]> m_pixels;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_state;
+};
+
+}  // namespace gfx::render
+
+#pragma GCC visibility pop

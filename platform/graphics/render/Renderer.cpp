@@ -1,0 +1,212 @@
+#include "platform/graphics/render/Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include <tbb/combinable.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include "platform/graphics/render/Scratch.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/hresult.h"
+
+namespace gfx::render {
+namespace {
+
+tbb::task_arena& renderArena() {
+    // The one compute pool of the process: sized to the hardware, created on first use.
+    static tbb::task_arena arena(renderConcurrency());
+    return arena;
+}
+
+void prepareForSink(Image& image, const RenderOptions& options) {
+    PrepareContext ctx{nextPrepareEpoch(), options.sessionPrecision};
+    image.prepare(ctx);
+}
+
+// Runs a sink body over a region in tiles, each tile rendered into per-thread scratch.
+template <typename Body>
+void renderTiles(Image& image, const RectI& region, const RenderOptions& options, Body&& body) {
+    forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
+        Scratch::Buffer buffer = scratch.acquire(std::size_t(t.area()));
+        TileView view{buffer.data(), t.width(), t.x0, t.y0, t.width(), t.height()};
+        image.render(view, scratch);
+        body(view, scratch);
+    });
+}
+
+void checkRegion(const RectI& region) {
+    if (region.isInfinite() || region.x1 < region.x0 || region.y1 < region.y0) rt::throw_hresult(E_INVALIDARG);
+}
+
+struct Factors {
+    float fa, fb;
+};
+
+inline Pixel composite(CompositeMode mode, const Pixel& s, const Pixel& d) noexcept {
+    Factors f{1, 0};
+    switch (mode) {
+        case CompositeMode::SourceOver: f = {1, 1 - s.a}; break;
+        case CompositeMode::DestinationOver: f = {1 - d.a, 1}; break;
+        case CompositeMode::SourceIn: f = {d.a, 0}; break;
+        case CompositeMode::DestinationIn: f = {0, s.a}; break;
+        case CompositeMode::SourceOut: f = {1 - d.a, 0}; break;
+        case CompositeMode::DestinationOut: f = {0, 1 - s.a}; break;
+        case CompositeMode::SourceAtop: f = {d.a, 1 - s.a}; break;
+        case CompositeMode::DestinationAtop: f = {1 - d.a, s.a}; break;
+        case CompositeMode::Xor: f = {1 - d.a, 1 - s.a}; break;
+        case CompositeMode::Add: f = {1, 1}; break;
+        case CompositeMode::Copy:
+        case CompositeMode::BoundedCopy: return s;
+        case CompositeMode::MaskInvert:
+            return {s.r * (1 - d.r) + d.r * (1 - s.a), s.g * (1 - d.g) + d.g * (1 - s.a),
+                    s.b * (1 - d.b) + d.b * (1 - s.a), s.a + d.a * (1 - s.a)};
+    }
+    return {s.r * f.fa + d.r * f.fb, s.g * f.fa + d.g * f.fb, s.b * f.fa + d.b * f.fb, s.a * f.fa + d.a * f.fb};
+}
+
+// Modes whose transparent source still changes the destination act on the whole clip.
+bool unbounded(CompositeMode mode) noexcept {
+    return mode == CompositeMode::SourceIn || mode == CompositeMode::DestinationIn || mode == CompositeMode::SourceOut ||
+           mode == CompositeMode::DestinationAtop || mode == CompositeMode::Copy;
+}
+
+}  // namespace
+
+int renderConcurrency() noexcept {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+void forEachTile(const RectI& region, int tileWidth, int tileHeight,
+                 const std::function<void(const RectI&, Scratch&)>& fn) {
+    if (region.empty()) return;
+    tileWidth = std::max(1, tileWidth);
+    tileHeight = std::max(1, tileHeight);
+    const std::int64_t cols = (std::int64_t(region.width()) + tileWidth - 1) / tileWidth;
+    const std::int64_t rows = (std::int64_t(region.height()) + tileHeight - 1) / tileHeight;
+    auto runTile = [&](std::int64_t i) {
+        std::int32_t x = region.x0 + std::int32_t(i % cols) * tileWidth;
+        std::int32_t y = region.y0 + std::int32_t(i / cols) * tileHeight;
+        RectI t{x, y, std::min(region.x1, x + tileWidth), std::min(region.y1, y + tileHeight)};
+        fn(t, threadScratch());
+    };
+    if (cols * rows == 1) {
+        runTile(0);
+        return;
+    }
+    renderArena().execute([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::int64_t>(0, cols * rows, 1),
+            [&](const tbb::blocked_range<std::int64_t>& r) {
+                for (std::int64_t i = r.begin(); i != r.end(); ++i) runTile(i);
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+std::vector<Pixel> readColors(Image& image, const RectI& region, const RenderOptions& options) {
+    checkRegion(region);
+    prepareForSink(image, options);
+    std::vector<Pixel> out(std::size_t(region.area()));
+    renderTiles(image, region, options, [&](const TileView& v, Scratch&) {
+        for (int y = v.y0; y < v.y0 + v.height; ++y)
+            std::copy_n(v.row(y), v.width, out.data() + std::size_t(y - region.y0) * region.width() + (v.x0 - region.x0));
+    });
+    image.markDrawn();
+    return out;
+}
+
+std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiFormat format, const RenderOptions& options) {
+    checkRegion(region);
+    const std::size_t bpp = bytesPerPixel(format);
+    if (bpp == 0) rt::throw_hresult(E_INVALIDARG);
+    prepareForSink(image, options);
+    const std::size_t stride = bpp * std::size_t(region.width());
+    std::vector<std::uint8_t> out(stride * std::size_t(region.height()));
+    renderTiles(image, region, options, [&](const TileView& v, Scratch&) {
+        for (int y = v.y0; y < v.y0 + v.height; ++y)
+            storeRow(format, v.row(y), out.data() + std::size_t(y - region.y0) * stride + bpp * std::size_t(v.x0 - region.x0),
+                     v.width);
+    });
+    image.markDrawn();
+    return out;
+}
+
+void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, CompositeMode mode,
+               const RenderOptions& options) {
+    target.checkOpen();
+    RectI region = intersect(clip, target.pixelBounds());
+    if (!unbounded(mode)) region = intersect(region, image.pixelBounds());
+    if (region.empty()) return;
+    prepareForSink(image, options);
+    const DxgiFormat format = target.format();
+    const std::size_t bpp = bytesPerPixel(format);
+    renderTiles(image, region, options, [&](const TileView& v, Scratch& scratch) {
+        Scratch::Buffer row = scratch.acquire(std::size_t(v.width));
+        for (int y = v.y0; y < v.y0 + v.height; ++y) {
+            std::uint8_t* bytes = target.pixelRow(y) + bpp * std::size_t(v.x0);
+            Pixel* d = row.data();
+            loadRow(format, bytes, d, v.width);
+            applyStoredAlpha(target.alphaMode(), d, v.width);
+            const Pixel* s = v.row(y);
+            for (int i = 0; i < v.width; ++i) {
+                Pixel src{s[i].r * opacity, s[i].g * opacity, s[i].b * opacity, s[i].a * opacity};
+                d[i] = composite(mode, src, d[i]);
+            }
+            if (target.alphaMode() == AlphaMode::Straight)
+                for (int i = 0; i < v.width; ++i) d[i] = unpremultiply(d[i]);
+            storeRow(format, d, bytes, v.width);
+        }
+    });
+    image.markDrawn();
+    target.invalidate(region);
+}
+
+void clearBitmap(Bitmap& target, const Pixel& color, const RectI& region) {
+    target.checkOpen();
+    RectI r = intersect(region, target.pixelBounds());
+    if (r.empty()) return;
+    const std::size_t bpp = bytesPerPixel(target.format());
+    std::vector<Pixel> row(std::size_t(r.width()), target.alphaMode() == AlphaMode::Straight ? unpremultiply(color) : color);
+    std::vector<std::uint8_t> bytes(bpp * row.size());
+    storeRow(target.format(), row.data(), bytes.data(), r.width());
+    for (int y = r.y0; y < r.y1; ++y) std::copy(bytes.begin(), bytes.end(), target.pixelRow(y) + bpp * std::size_t(r.x0));
+    target.invalidate(r);
+}
+
+std::vector<float> computeHistogram(Image& image, const RectI& region, Channel channel, std::uint32_t bins,
+                                    const RenderOptions& options) {
+    if (bins < 2 || bins > 1024 || std::uint32_t(channel) > 3) rt::throw_hresult(E_INVALIDARG);
+    checkRegion(region);
+    prepareForSink(image, options);
+    tbb::combinable<std::vector<std::uint64_t>> counts([&] { return std::vector<std::uint64_t>(bins, 0); });
+    renderTiles(image, region, options, [&](const TileView& v, Scratch&) {
+        std::vector<std::uint64_t>& local = counts.local();
+        const float n = float(bins);
+        for (int y = v.y0; y < v.y0 + v.height; ++y) {
+            const Pixel* p = v.row(y);
+            for (int i = 0; i < v.width; ++i) {
+                Pixel s = channel == Channel::Alpha ? p[i] : unpremultiply(p[i]);
+                float c = channel == Channel::Red ? s.r : channel == Channel::Green ? s.g : channel == Channel::Blue ? s.b : s.a;
+                c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;  // NaN lands in bin 0
+                std::uint32_t bin = std::min(bins - 1, std::uint32_t(c * n));
+                ++local[bin];
+            }
+        }
+    });
+    std::vector<std::uint64_t> total(bins, 0);
+    counts.combine_each([&](const std::vector<std::uint64_t>& c) {
+        for (std::uint32_t i = 0; i < bins; ++i) total[i] += c[i];
+    });
+    image.markDrawn();
+    std::vector<float> out(bins, 0.0f);
+    const double sum = double(region.area());
+    if (sum > 0)
+        for (std::uint32_t i = 0; i < bins; ++i) out[i] = float(double(total[i]) / sum);
+    return out;
+}
+
+}  // namespace gfx::render

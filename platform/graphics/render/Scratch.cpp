@@ -1,0 +1,39 @@
+#include "platform/graphics/render/Scratch.h"
+
+#include <tbb/enumerable_thread_specific.h>
+
+namespace gfx::render {
+
+Scratch::Buffer::Buffer(Scratch& owner, std::size_t count) : m_owner(owner) {
+    auto& free = owner.m_free;
+    for (auto it = free.begin(); it != free.end(); ++it) {
+        if (it->capacity >= count) {
+            m_capacity = it->capacity;
+            m_block = std::move(it->data);
+            free.erase(it);
+            return;
+        }
+    }
+    m_capacity = count;
+    m_block.reset(new Pixel[count]);
+}
+
+Scratch::Buffer::~Buffer() {
+    // Keep a handful of blocks per thread; larger ones replace smaller ones.
+    auto& free = m_owner.m_free;
+    if (free.size() < 8) {
+        free.push_back({m_capacity, std::move(m_block)});
+        return;
+    }
+    auto smallest = free.begin();
+    for (auto it = free.begin(); it != free.end(); ++it)
+        if (it->capacity < smallest->capacity) smallest = it;
+    if (smallest->capacity < m_capacity) *smallest = {m_capacity, std::move(m_block)};
+}
+
+Scratch& threadScratch() {
+    static tbb::enumerable_thread_specific<Scratch> scratch;
+    return scratch.local();
+}
+
+}  // namespace gfx::render

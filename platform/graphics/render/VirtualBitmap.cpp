@@ -1,0 +1,94 @@
+#include "platform/graphics/render/VirtualBitmap.h"
+
+#include <algorithm>
+
+#include "platform/runtime/error.h"
+#include "platform/runtime/hresult.h"
+
+namespace gfx::render {
+
+VirtualBitmap::VirtualBitmap(std::shared_ptr<RegionSource> source, std::size_t cacheBytes)
+    : m_source(std::move(source)), m_capacity(cacheBytes) {
+    if (!m_source) rt::throw_hresult(E_INVALIDARG);
+    m_width = m_source->width();
+    m_height = m_source->height();
+    m_format = m_source->format();
+    m_alpha = m_source->alphaMode();
+    if (!isSupported(m_format) || m_width > std::uint32_t(RectI::kInfinite) || m_height > std::uint32_t(RectI::kInfinite))
+        rt::throw_hresult(E_INVALIDARG);
+}
+
+void VirtualBitmap::close() noexcept {
+    std::lock_guard lock(m_cacheMutex);
+    m_closed = true;
+    m_tiles.clear();
+    m_lru.clear();
+    m_bytes = 0;
+}
+
+std::size_t VirtualBitmap::cachedBytes() const {
+    std::lock_guard lock(m_cacheMutex);
+    return m_bytes;
+}
+
+void VirtualBitmap::prepareSelf(const PrepareContext&) {
+    if (m_closed) rt::throw_hresult(RO_E_CLOSED);
+}
+
+VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
+    const std::uint64_t key = std::uint64_t(std::uint32_t(ty)) << 32 | std::uint32_t(tx);
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (auto it = m_tiles.find(key); it != m_tiles.end()) {
+            m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
+            return it->second.bytes;
+        }
+    }
+    RectI r = intersect(RectI::fromSize(tx * kTile, ty * kTile, kTile, kTile),
+                        {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
+    const std::size_t stride = bytesPerPixel(m_format) * std::size_t(r.width());
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(stride * std::size_t(r.height()));
+    if (m_source->concurrent()) {
+        m_source->copyRegion(r, bytes->data(), stride);
+    } else {
+        std::lock_guard lock(m_sourceMutex);
+        m_source->copyRegion(r, bytes->data(), stride);
+    }
+    std::lock_guard lock(m_cacheMutex);
+    if (auto it = m_tiles.find(key); it != m_tiles.end()) return it->second.bytes;  // another worker won
+    m_lru.push_front(key);
+    m_tiles.emplace(key, Entry{bytes, m_lru.begin()});
+    m_bytes += bytes->size();
+    while (m_bytes > m_capacity && m_lru.size() > 1) {
+        auto victim = m_tiles.find(m_lru.back());
+        m_bytes -= victim->second.bytes->size();
+        m_tiles.erase(victim);
+        m_lru.pop_back();
+    }
+    return bytes;
+}
+
+void VirtualBitmap::render(const TileView& out, Scratch&) const {
+    RectI want = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    RectI inside = intersect(want, {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
+    if (inside != want) clearTile(out);
+    if (inside.empty()) return;
+    const std::size_t bpp = bytesPerPixel(m_format);
+    for (int ty = inside.y0 / kTile; ty <= (inside.y1 - 1) / kTile; ++ty) {
+        for (int tx = inside.x0 / kTile; tx <= (inside.x1 - 1) / kTile; ++tx) {
+            TileBytes bytes = tile(tx, ty);
+            RectI t = intersect(RectI::fromSize(tx * kTile, ty * kTile, kTile, kTile),
+                                {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
+            RectI part = intersect(t, inside);
+            const std::size_t stride = bpp * std::size_t(t.width());
+            for (int y = part.y0; y < part.y1; ++y) {
+                Pixel* dst = out.row(y) + (part.x0 - out.x0);
+                loadRow(m_format, bytes->data() + std::size_t(y - t.y0) * stride + bpp * std::size_t(part.x0 - t.x0), dst,
+                        part.width());
+                applyStoredAlpha(m_alpha, dst, part.width());
+            }
+        }
+    }
+}
+
+}  // namespace gfx::render

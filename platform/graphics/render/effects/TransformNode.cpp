@@ -1,0 +1,250 @@
+#include "platform/graphics/render/effects/TransformNode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/graphics/render/Scratch.h"
+
+namespace gfx::render {
+namespace {
+
+constexpr PropertyDesc kTransform2DProps[] = {
+    {Transform2DNode::kInterpolationMode, "InterpolationMode", PropertyType::Enum, std::uint32_t(1), 0, 5},
+    {Transform2DNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
+    {Transform2DNode::kTransformMatrix, "TransformMatrix", PropertyType::Matrix3x2, Matrix3x2{}},
+    {Transform2DNode::kSharpness, "Sharpness", PropertyType::Float, 0.0f, 0, 1},
+};
+
+constexpr PropertyDesc kScaleProps[] = {
+    {ScaleNode::kScale, "Scale", PropertyType::Vector2, Vector2{1, 1}},
+    {ScaleNode::kCenterPoint, "CenterPoint", PropertyType::Vector2, Vector2{0, 0}},
+    {ScaleNode::kInterpolationMode, "InterpolationMode", PropertyType::Enum, std::uint32_t(1), 0, 5},
+    {ScaleNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
+    {ScaleNode::kSharpness, "Sharpness", PropertyType::Float, 0.0f, 0, 1},
+};
+
+// Larger source windows are split by splitting the output tile.
+constexpr std::int64_t kMaxWindowPixels = std::int64_t(1) << 23;
+
+// Catmull-Rom, our choice for Direct2D's unspecified 16-tap cubic.
+inline float cubicWeight(float t) noexcept {
+    t = std::fabs(t);
+    if (t < 1.0f) return (1.5f * t - 2.5f) * t * t + 1.0f;
+    if (t < 2.0f) return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+    return 0.0f;
+}
+
+inline Pixel madd(Pixel acc, const Pixel& p, float w) noexcept {
+    return {acc.r + p.r * w, acc.g + p.g * w, acc.b + p.b * w, acc.a + p.a * w};
+}
+
+// Reads taps from the rendered source window, clamping into the allowed rectangle.
+struct Window {
+    const Pixel* data;
+    std::ptrdiff_t stride;
+    RectI rect;   // what the buffer holds
+    RectI clamp;  // where taps may land (the window, or the source bounds for hard borders)
+
+    const Pixel& at(int x, int y) const noexcept {
+        x = std::clamp(x, clamp.x0, clamp.x1 - 1);
+        y = std::clamp(y, clamp.y0, clamp.y1 - 1);
+        return data[std::ptrdiff_t(y - rect.y0) * stride + (x - rect.x0)];
+    }
+    Pixel bilinear(double u, double v) const noexcept {
+        double x = u - 0.5, y = v - 0.5;
+        double fx0 = std::floor(x), fy0 = std::floor(y);
+        int x0 = int(fx0), y0 = int(fy0);
+        float fx = float(x - fx0), fy = float(y - fy0);
+        Pixel acc{};
+        acc = madd(acc, at(x0, y0), (1 - fx) * (1 - fy));
+        acc = madd(acc, at(x0 + 1, y0), fx * (1 - fy));
+        acc = madd(acc, at(x0, y0 + 1), (1 - fx) * fy);
+        acc = madd(acc, at(x0 + 1, y0 + 1), fx * fy);
+        return acc;
+    }
+    // A cubic kernel stretched by (kx, ky) source pixels, normalised (kx = ky = 1 is plain cubic).
+    Pixel cubic(double u, double v, double kx, double ky) const noexcept {
+        int x0 = int(std::floor(u - 2 * kx)), x1 = int(std::ceil(u + 2 * kx));
+        int y0 = int(std::floor(v - 2 * ky)), y1 = int(std::ceil(v + 2 * ky));
+        Pixel acc{};
+        float sum = 0;
+        for (int y = y0; y <= y1; ++y) {
+            float wy = cubicWeight(float((y + 0.5 - v) / ky));
+            if (wy == 0.0f) continue;
+            for (int x = x0; x <= x1; ++x) {
+                float w = wy * cubicWeight(float((x + 0.5 - u) / kx));
+                if (w == 0.0f) continue;
+                acc = madd(acc, at(x, y), w);
+                sum += w;
+            }
+        }
+        if (sum == 0.0f) return {};
+        float inv = 1.0f / sum;
+        return {acc.r * inv, acc.g * inv, acc.b * inv, acc.a * inv};
+    }
+};
+
+int kernelRadius(Interpolation mode, double foot) noexcept {
+    switch (mode) {
+        case Interpolation::NearestNeighbor:
+        case Interpolation::Linear: return 2;
+        case Interpolation::Cubic: return 3;
+        case Interpolation::MultiSampleLinear:
+        case Interpolation::Anisotropic: return int(std::ceil(0.5 * foot)) + 2;
+        case Interpolation::HighQualityCubic: return int(std::ceil(2 * std::max(1.0, foot))) + 2;
+    }
+    return 2;
+}
+
+}  // namespace
+
+const EffectKind& Transform2DNode::Kind() {
+    static const EffectKind kind{"Transform2D", kTransform2DProps, 1};
+    return kind;
+}
+
+const EffectKind& ScaleNode::Kind() {
+    static const EffectKind kind{"Scale", kScaleProps, 1};
+    return kind;
+}
+
+Matrix3x2 ScaleNode::matrix() const {
+    const Vector2& s = prop<Vector2>(kScale);
+    const Vector2& c = prop<Vector2>(kCenterPoint);
+    // Scale about the centre point.
+    return {s.x, 0, 0, s.y, c.x - s.x * c.x, c.y - s.y * c.y};
+}
+
+RectF AffineNode::boundsFromSources() const {
+    const Image* s = sourceRaw(0);
+    if (!s) return {};
+    return transformBounds(s->bounds(), Affine::from(matrix()));
+}
+
+RectI AffineNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const {
+    // Grown by a pixel for the filter taps that reach into neighbouring output pixels.
+    return inflate(roundOut(transformBounds(toRectF(changed), Affine::from(matrix()))), 2, 2);
+}
+
+RectI AffineNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
+    Affine inv;
+    if (!Affine::from(matrix()).invert(inv)) return {};
+    double footX = std::hypot(inv.a, inv.b), footY = std::hypot(inv.c, inv.d);
+    int r = kernelRadius(interpolation(), std::max(footX, footY));
+    return inflate(roundOut(transformBounds(toRectF(output), inv)), r, r);
+}
+
+void AffineNode::prepareSelf(const PrepareContext& ctx) {
+    EffectNode::prepareSelf(ctx);
+    m_invertible = Affine::from(matrix()).invert(m_inverse);
+    m_mode = interpolation();
+    m_border = borderMode();
+    m_sourceBounds = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
+    m_footX = std::hypot(m_inverse.a, m_inverse.b);
+    m_footY = std::hypot(m_inverse.c, m_inverse.d);
+}
+
+RectI AffineNode::sourceWindow(const RectI& output) const {
+    int r = kernelRadius(m_mode, std::max(m_footX, m_footY));
+    return inflate(roundOut(transformBounds(toRectF(output), m_inverse)), r, r);
+}
+
+void AffineNode::renderEffect(const TileView& out, Scratch& scratch) const {
+    RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    RectI valid = intersect(tile, preparedBounds());
+    if (valid != tile) clearTile(out);
+    if (valid.empty() || !m_invertible || !sourceRaw(0)) return;
+    renderPart(out.sub(valid.x0, valid.y0, valid.width(), valid.height()), scratch);
+}
+
+void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
+    RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    RectI window = sourceWindow(tile);
+    if (window.area() > kMaxWindowPixels && (out.width > 1 || out.height > 1)) {
+        // A strong reduction: halve the output part until its source window fits.
+        if (out.width >= out.height) {
+            int h = out.width / 2;
+            renderPart(out.sub(out.x0, out.y0, h, out.height), scratch);
+            renderPart(out.sub(out.x0 + h, out.y0, out.width - h, out.height), scratch);
+        } else {
+            int h = out.height / 2;
+            renderPart(out.sub(out.x0, out.y0, out.width, h), scratch);
+            renderPart(out.sub(out.x0, out.y0 + h, out.width, out.height - h), scratch);
+        }
+        return;
+    }
+    const bool hard = m_border == BorderMode::Hard;
+    RectI clampRect = hard ? intersect(window, m_sourceBounds) : window;
+    if (clampRect.empty()) {
+        clearTile(out);
+        return;
+    }
+    // Only the part of the window that can hold source pixels needs rendering.
+    RectI fetch = hard ? clampRect : intersect(window, m_sourceBounds);
+    Scratch::Buffer buffer = scratch.acquire(std::size_t(window.area()));
+    TileView win{buffer.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
+    if (fetch != window) clearTile(win);
+    if (!fetch.empty()) sourceRaw(0)->render(win.sub(fetch.x0, fetch.y0, fetch.width(), fetch.height()), scratch);
+    Window w{win.data, win.stride, window, clampRect};
+
+    const Affine& m = m_inverse;
+    const RectF sb = toRectF(m_sourceBounds);
+    const bool axisAligned = m.b == 0 && m.c == 0;
+    // Anisotropic and multi-sample footprints, in source pixels.
+    const int nx = std::clamp(int(std::ceil(m_footX)), 1, 16), ny = std::clamp(int(std::ceil(m_footY)), 1, 16);
+    const double kx = std::max(1.0, m_footX), ky = std::max(1.0, m_footY);
+
+    for (int y = out.y0; y < out.y0 + out.height; ++y) {
+        Pixel* row = out.row(y);
+        for (int x = out.x0; x < out.x0 + out.width; ++x) {
+            double u, v;
+            m.apply(x + 0.5, y + 0.5, u, v);
+            Pixel& dst = row[x - out.x0];
+            if (hard && !(u >= sb.x0 && u < sb.x1 && v >= sb.y0 && v < sb.y1)) {
+                dst = {};  // hard border: nothing beyond the source's edge
+                continue;
+            }
+            switch (m_mode) {
+                case Interpolation::NearestNeighbor:
+                    dst = w.at(int(std::floor(u)), int(std::floor(v)));
+                    break;
+                case Interpolation::Linear:
+                    dst = w.bilinear(u, v);
+                    break;
+                case Interpolation::Cubic:
+                    dst = w.cubic(u, v, 1.0, 1.0);
+                    break;
+                case Interpolation::HighQualityCubic:
+                    // Cubic widened to the reduction (a pre-filtered downscale), plain cubic otherwise.
+                    dst = axisAligned ? w.cubic(u, v, kx, ky) : w.cubic(u, v, std::max(kx, ky), std::max(kx, ky));
+                    break;
+                case Interpolation::MultiSampleLinear: {
+                    // Four bilinear taps at the quarter points of the output pixel.
+                    Pixel acc{};
+                    for (double oy : {-0.25, 0.25})
+                        for (double ox : {-0.25, 0.25})
+                            acc = madd(acc, w.bilinear(u + m.a * ox + m.c * oy, v + m.b * ox + m.d * oy), 0.25f);
+                    dst = acc;
+                    break;
+                }
+                case Interpolation::Anisotropic: {
+                    // A grid of bilinear taps spread over the pixel's footprint in the source.
+                    Pixel acc{};
+                    const float wgt = 1.0f / float(nx * ny);
+                    for (int j = 0; j < ny; ++j) {
+                        double oy = (j + 0.5) / ny - 0.5;
+                        for (int i = 0; i < nx; ++i) {
+                            double ox = (i + 0.5) / nx - 0.5;
+                            acc = madd(acc, w.bilinear(u + m.a * ox + m.c * oy, v + m.b * ox + m.d * oy), wgt);
+                        }
+                    }
+                    dst = acc;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace gfx::render

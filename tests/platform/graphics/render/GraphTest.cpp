@@ -1,0 +1,190 @@
+#include "RenderTestUtil.h"
+
+#include <atomic>
+
+#include "platform/graphics/render/Scratch.h"
+#include "platform/graphics/render/VirtualBitmap.h"
+#include "platform/graphics/render/effects/PointwiseEffects.h"
+#include "platform/graphics/render/effects/TransformNode.h"
+
+namespace gfx::render::test {
+namespace {
+
+// A neighbourhood effect for the tests: a (2r+1)^2 box average with its margin.
+class BoxBlurNode final : public EffectNode {
+public:
+    static const EffectKind& Kind() {
+        static const EffectKind kind{"TestBoxBlur", {}, 1};
+        return kind;
+    }
+    explicit BoxBlurNode(int radius) : EffectNode(Kind()), m_r(radius) {}
+    RectI requiredSourceRect(std::uint32_t, const RectI& out) const override { return inflate(out, m_r, m_r); }
+    RectI invalidatedOutputRect(std::uint32_t, const RectI& c) const override { return inflate(c, m_r, m_r); }
+
+protected:
+    RectF boundsFromSources() const override {
+        RectF b = EffectNode::boundsFromSources();
+        return b.empty() ? b : RectF{b.x0 - m_r, b.y0 - m_r, b.x1 + m_r, b.y1 + m_r};
+    }
+    void renderEffect(const TileView& out, Scratch& scratch) const override {
+        RectI w = requiredSourceRect(0, RectI::fromSize(out.x0, out.y0, out.width, out.height));
+        Scratch::Buffer buf = scratch.acquire(std::size_t(w.area()));
+        TileView in{buf.data(), w.width(), w.x0, w.y0, w.width(), w.height()};
+        renderSource(0, in, scratch);
+        const float k = 1.0f / float((2 * m_r + 1) * (2 * m_r + 1));
+        for (int y = out.y0; y < out.y0 + out.height; ++y)
+            for (int x = out.x0; x < out.x0 + out.width; ++x) {
+                Pixel acc{};
+                for (int dy = -m_r; dy <= m_r; ++dy)
+                    for (int dx = -m_r; dx <= m_r; ++dx) {
+                        const Pixel& p = in.at(x + dx, y + dy);
+                        acc = {acc.r + p.r * k, acc.g + p.g * k, acc.b + p.b * k, acc.a + p.a * k};
+                    }
+                out.at(x, y) = acc;
+            }
+    }
+
+private:
+    int m_r;
+};
+
+TEST(Graph, NothingIsComputedBeforeASinkAndOnlyTheAskedRegionAfter) {
+    auto cm = std::make_shared<ColorMatrixNode>();
+    cm->setSource(0, pattern(1000, 1000));
+    auto blur = std::make_shared<BoxBlurNode>(2);
+    blur->setSource(0, cm);
+    EXPECT_EQ(cm->tilesRendered(), 0u);
+    EXPECT_EQ(blur->tilesRendered(), 0u);
+    readColors(*blur, {10, 10, 20, 20});
+    EXPECT_EQ(blur->tilesRendered(), 1u);
+    EXPECT_EQ(cm->tilesRendered(), 1u);  // one 14 x 14 window, not the whole image
+}
+
+TEST(Graph, CachedOutputIsReusedUntilAPropertyChanges) {
+    auto src = pattern(300, 200);
+    auto cm = std::make_shared<ColorMatrixNode>();
+    cm->setSource(0, src);
+    cm->setCacheOutput(true);
+    auto blur = std::make_shared<BoxBlurNode>(1);
+    blur->setSource(0, cm);
+    auto first = readColors(*blur, {0, 0, 300, 200});
+    const auto computed = cm->tilesRendered();
+    EXPECT_EQ(readColors(*blur, {0, 0, 300, 200}), first);
+    EXPECT_EQ(cm->tilesRendered(), computed);  // served from the cache
+    Matrix5x4 m;
+    m.m[4][0] = 0.25f;
+    cm->setProperty(ColorMatrixNode::kColorMatrix, m);
+    auto changed = readColors(*blur, {0, 0, 300, 200});
+    EXPECT_GT(cm->tilesRendered(), computed);
+    EXPECT_NE(changed, first);
+    // Setting the same value again is no change.
+    const auto after = cm->tilesRendered();
+    cm->setProperty(ColorMatrixNode::kColorMatrix, m);
+    readColors(*blur, {0, 0, 300, 200});
+    EXPECT_EQ(cm->tilesRendered(), after);
+}
+
+TEST(Graph, ChangedSourcePixelsReachCachesAndInvalidRectangles) {
+    auto src = solid(64, 64, {0, 0, 0, 1});
+    auto cm = std::make_shared<ColorMatrixNode>();
+    cm->setSource(0, src);
+    cm->setCacheOutput(true);
+    auto t = std::make_shared<Transform2DNode>();
+    t->setSource(0, cm);
+    t->setProperty(Transform2DNode::kTransformMatrix, Matrix3x2::translation(100, 0));
+    // Never drawn: the whole output.
+    EXPECT_EQ(t->invalidRectangles(), (std::vector<RectI>{{100, 0, 164, 64}}));
+    readColors(*t, t->pixelBounds());
+    EXPECT_TRUE(t->invalidRectangles().empty());
+    std::vector<Pixel> white(4, {1, 1, 1, 1});
+    std::vector<std::uint8_t> bytes(white.size() * sizeof(Pixel));
+    std::memcpy(bytes.data(), white.data(), bytes.size());
+    src->copyFromMemory({10, 10, 12, 12}, bytes, 2 * sizeof(Pixel));
+    EXPECT_EQ(cm->invalidRectangles(), (std::vector<RectI>{{10, 10, 12, 12}}));
+    EXPECT_EQ(t->invalidRectangles(), (std::vector<RectI>{{108, 8, 114, 14}}));
+    EXPECT_EQ(pixelAt(*t, 110, 10).r, 1.0f);  // the cache tile was refreshed
+}
+
+TEST(Graph, CyclesAndBadSourceIndicesAreRejected) {
+    auto a = std::make_shared<ColorMatrixNode>();
+    auto b = std::make_shared<GammaTransferNode>();
+    b->setSource(0, a);
+    EXPECT_EQ(hresultOf([&] { a->setSource(0, b); }), E_INVALIDARG);
+    EXPECT_EQ(hresultOf([&] { a->setSource(0, a); }), E_INVALIDARG);
+    EXPECT_EQ(hresultOf([&] { a->setSource(1, pattern(2, 2)); }), E_INVALIDARG);
+    // An effect without a source is empty and draws transparent.
+    EXPECT_TRUE(a->bounds().empty());
+    expectNear(pixelAt(*b, 0, 0), {}, 0);
+}
+
+TEST(Graph, ClosedSourceFailsTheSink) {
+    auto src = pattern(8, 8);
+    auto cm = std::make_shared<ColorMatrixNode>();
+    cm->setSource(0, src);
+    src->close();
+    EXPECT_EQ(hresultOf([&] { readColors(*cm, {0, 0, 8, 8}); }), RO_E_CLOSED);
+}
+
+TEST(Graph, MarginNodeGivesTheSameResultForEveryTileSize) {
+    auto cm = std::make_shared<ColorMatrixNode>();
+    cm->setSource(0, pattern(123, 77));
+    auto blur = std::make_shared<BoxBlurNode>(3);
+    blur->setSource(0, cm);
+    auto blur2 = std::make_shared<BoxBlurNode>(2);
+    blur2->setSource(0, blur);
+    RectI region = blur2->pixelBounds();
+    EXPECT_EQ(region, (RectI{-5, -5, 128, 82}));
+    auto reference = readColors(*blur2, region, {4096, 4096, {}});
+    for (auto [tw, th] : {std::pair{1, 1}, std::pair{13, 7}, std::pair{64, 64}})
+        EXPECT_EQ(readColors(*blur2, region, {tw, th, {}}), reference) << tw << "x" << th;
+}
+
+class CountingSource final : public RegionSource {
+public:
+    std::uint32_t width() const override { return 10000; }
+    std::uint32_t height() const override { return 10000; }
+    DxgiFormat format() const override { return DxgiFormat::R8G8B8A8UNorm; }
+    bool concurrent() const override { return true; }
+    void copyRegion(const RectI& r, std::uint8_t* dst, std::size_t stride) override {
+        pulled += std::size_t(r.area());
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) {
+                std::uint8_t* p = dst + std::size_t(y - r.y0) * stride + 4 * std::size_t(x - r.x0);
+                p[0] = std::uint8_t(x);
+                p[1] = std::uint8_t(y);
+                p[2] = 0;
+                p[3] = 255;
+            }
+    }
+    std::atomic<std::size_t> pulled{0};
+};
+
+TEST(VirtualBitmap, PullsOnlyTheTilesARegionNeedsAndBoundsItsCache) {
+    auto source = std::make_shared<CountingSource>();
+    auto vb = std::make_shared<VirtualBitmap>(source, std::size_t(4) << 20);
+    EXPECT_EQ(vb->bounds(), (RectF{0, 0, 10000, 10000}));
+    Pixel p = pixelAt(*vb, 5003, 7001);
+    EXPECT_EQ(p.r, std::uint8_t(5003) / 255.0f);
+    EXPECT_EQ(p.g, std::uint8_t(7001) / 255.0f);
+    EXPECT_EQ(source->pulled.load(), std::size_t(VirtualBitmap::kTile) * VirtualBitmap::kTile);
+    readColors(*vb, {0, 0, 2000, 2000});
+    EXPECT_LE(vb->cachedBytes(), std::size_t(4) << 20);
+    vb->close();
+    EXPECT_EQ(hresultOf([&] { readColors(*vb, {0, 0, 1, 1}); }), RO_E_CLOSED);
+}
+
+TEST(Sink, DrawImageCompositesAndInvalidatesTheTarget) {
+    auto target = Bitmap::create(4, 4, DxgiFormat::B8G8R8A8UNorm);
+    clearBitmap(*target, {0, 0, 1, 1}, target->pixelBounds());
+    auto over = solid(2, 2, {0.5f, 0, 0, 0.5f});
+    drawImage(*target, *over, target->pixelBounds(), 1.0f, CompositeMode::SourceOver);
+    expectNear(pixelAt(*target, 0, 0), {0.5f, 0, 0.5f, 1}, 1.0f / 255);
+    expectNear(pixelAt(*target, 3, 3), {0, 0, 1, 1}, 0);
+    drawImage(*target, *over, target->pixelBounds(), 1.0f, CompositeMode::Copy);
+    expectNear(pixelAt(*target, 3, 3), {}, 0);  // copy clears outside the image within the clip
+    drawImage(*target, *solid(4, 4, {1, 1, 1, 1}), {0, 0, 1, 1}, 0.5f, CompositeMode::SourceOver);
+    EXPECT_NEAR(pixelAt(*target, 0, 0).a, 0.5f + 0.5f * 0.5f, 1.0f / 255);
+}
+
+}  // namespace
+}  // namespace gfx::render::test

@@ -1,0 +1,60 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/graphics/render/Bitmap.h"
+#include "platform/graphics/render/Renderer.h"
+#include "platform/runtime/error.h"
+
+namespace gfx::render::test {
+
+// A float bitmap holding the given premultiplied pixels row by row.
+inline std::shared_ptr<Bitmap> floatBitmap(int w, int h, const std::vector<Pixel>& pixels) {
+    auto b = Bitmap::create(std::uint32_t(w), std::uint32_t(h), DxgiFormat::R32G32B32A32Float);
+    std::vector<std::uint8_t> bytes(pixels.size() * sizeof(Pixel));
+    std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    if (!pixels.empty()) b->copyFromMemory({0, 0, w, h}, bytes, std::size_t(w) * sizeof(Pixel));
+    return b;
+}
+
+inline std::shared_ptr<Bitmap> solid(int w, int h, Pixel p) {
+    return floatBitmap(w, h, std::vector<Pixel>(std::size_t(w) * h, p));
+}
+
+// A deterministic test pattern with varied colour and alpha.
+inline std::shared_ptr<Bitmap> pattern(int w, int h) {
+    std::vector<Pixel> px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float a = 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
+            px.push_back({a * float((x * 13) % 17) / 16.0f, a * float((y * 5) % 9) / 8.0f,
+                          a * float((x + y) % 5) / 4.0f, a});
+        }
+    return floatBitmap(w, h, px);
+}
+
+inline Pixel pixelAt(Image& image, int x, int y, const RenderOptions& o = {}) {
+    return readColors(image, {x, y, x + 1, y + 1}, o)[0];
+}
+
+inline void expectNear(const Pixel& a, const Pixel& b, float tol, const char* what = "") {
+    EXPECT_NEAR(a.r, b.r, tol) << what;
+    EXPECT_NEAR(a.g, b.g, tol) << what;
+    EXPECT_NEAR(a.b, b.b, tol) << what;
+    EXPECT_NEAR(a.a, b.a, tol) << what;
+}
+
+template <typename F>
+HRESULT hresultOf(F&& f) {
+    try {
+        f();
+    } catch (const rt::hresult_error& e) {
+        return e.code();
+    }
+    return S_OK;
+}
+
+}  // namespace gfx::render::test
