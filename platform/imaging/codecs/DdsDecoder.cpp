@@ -207,7 +207,7 @@ Status DdsDecoder::addFrames(PixelLayout layout, uint64_t dataStart) {
     // Offsets stay far below 2^64: at most 2^16 surfaces of at most 2^28 pixels x 16 bytes.
     if (frames_.empty() || std::get<DdsFrameFacts>(frames_[0].details).dataOffset +
                                    std::get<DdsFrameFacts>(frames_[0].details).dataSize > source().size()) {
-        return {WINCODEC_ERR_BADHEADER, "DDS: the file is shorter than its first surface"};
+        return {WINCODEC_ERR_STREAMREAD, "DDS: the file is shorter than its first surface"};
     }
     return Status::ok();
 }

@@ -32,7 +32,9 @@ Status failure(const heif_error& e, HRESULT corrupt) {
     if (e.code == heif_error_Memory_allocation_error) code = E_OUTOFMEMORY;
     if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype) code = WINCODEC_ERR_UNSUPPORTEDOPERATION;
     if (e.subcode == heif_suberror_End_of_data) code = WINCODEC_ERR_STREAMREAD;
-    return {code, std::string("HEIF: ") + (e.message ? e.message : "decoding failed")};
+    std::string message = std::string("HEIF: ") + (e.message ? e.message : "decoding failed");
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return {code, message};
 }
 
 Result<Handle> handleOf(heif_context* ctx, uint32_t item) {

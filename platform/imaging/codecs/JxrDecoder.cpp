@@ -85,6 +85,8 @@ Status JxrDecoder::readHeader() {
     if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
     JxrHeader h;
     if (const int err = jxrReadHeader(bytes_, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
+    // jxrlib decodes a cut-short image without complaint, so the stored length is checked here.
+    if (h.dataEnd > bytes_.size()) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: the image data is cut short"};
     FrameFacts f;
     f.width = h.width;
     f.height = h.height;

@@ -50,6 +50,10 @@ int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
     header.height = static_cast<uint32_t>(h);
     std::memcpy(header.pixelFormat.data(), &format, 16);
     header.hasAlpha = d->WMP.bHasAlpha != 0;
+    const WmpDEMisc& misc = d->WMP.wmiDEMisc;
+    const uint64_t imageEnd = uint64_t{misc.uImageOffset} + misc.uImageByteCount;
+    const uint64_t alphaEnd = uint64_t{misc.uAlphaOffset} + misc.uAlphaByteCount;
+    header.dataEnd = imageEnd > alphaEnd ? imageEnd : alphaEnd;  // jxrlib defines max as a macro
     header.orientation = d->WMP.fOrientationFromContainer ? static_cast<int>(d->WMP.oOrientationFromContainer) : 0;
     U32 size = 0;
     if (d->GetColorContext(d, nullptr, &size) == WMP_errSuccess && size > 0) {

@@ -14,6 +14,7 @@ struct JxrHeader {
     float dpiX = 0, dpiY = 0;
     int orientation = 0;  // jxrlib's ORIENTATION value
     bool hasAlpha = false;
+    uint64_t dataEnd = 0;  // where the coded image (and planar alpha) ends in the file
     std::vector<uint8_t> icc, xmp;
 };
 

@@ -26,7 +26,7 @@ Status rawStatus(int err, HRESULT corrupt) {
     if (err == LIBRAW_UNSUFFICIENT_MEMORY || err == LIBRAW_MEMPOOL_OVERFLOW) code = E_OUTOFMEMORY;
     if (err == LIBRAW_TOO_BIG) code = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
     if (err == LIBRAW_IO_ERROR) code = WINCODEC_ERR_STREAMREAD;
-    if (err == LIBRAW_FILE_UNSUPPORTED) code = WINCODEC_ERR_COMPONENTNOTFOUND;
+    if (err == LIBRAW_FILE_UNSUPPORTED) code = WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
     if (err == LIBRAW_NO_THUMBNAIL || err == LIBRAW_REQUEST_FOR_NONEXISTENT_IMAGE) code = WINCODEC_ERR_CODECNOTHUMBNAIL;
     return {code, std::string("raw: ") + libraw_strerror(err)};
 }

@@ -25,8 +25,11 @@ toff_t onSeek(thandle_t h, toff_t offset, int whence) {
     uint64_t target = offset;
     if (whence == SEEK_CUR) target = src.position() + offset;
     if (whence == SEEK_END) target = src.size() + offset;
-    // libtiff seeks past the end only to write; a reader treats that as a failed seek.
-    if (!src.seek(target)) return static_cast<toff_t>(-1);
+    // libtiff seeks past the end only to write; for a reader the data ends early.
+    if (!src.seek(target)) {
+        stateOf(h).hitEnd = true;
+        return static_cast<toff_t>(-1);
+    }
     return target;
 }
 

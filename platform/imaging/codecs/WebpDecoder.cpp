@@ -47,11 +47,11 @@ Status WebpDecoder::readHeader() {
     if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a WebP file"};
     const WebPData data{bytes_.data(), bytes_.size()};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-    demux_ = WebPDemuxInternal(&data, 0, &state, WEBP_DEMUX_ABI_VERSION);
-    if (!demux_) {
-        const HRESULT code = state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER
-                                 ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
-        return {code, "WebP: the container cannot be parsed"};
+    // Parsed as partial data, so a file cut short is told apart from a malformed one.
+    demux_ = WebPDemuxInternal(&data, 1, &state, WEBP_DEMUX_ABI_VERSION);
+    if (!demux_ || state != WEBP_DEMUX_DONE) {
+        const HRESULT code = demux_ && state != WEBP_DEMUX_PARSE_ERROR ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
+        return {code, code == WINCODEC_ERR_STREAMREAD ? "WebP: the file is cut short" : "WebP: the container cannot be parsed"};
     }
     WebpContainerFacts c;
     c.canvasWidth = WebPDemuxGetI(demux_, WEBP_FF_CANVAS_WIDTH);
