@@ -8,6 +8,7 @@
 #include "component/module/Module.h"
 #include "component/module/ModuleTables.h"
 #include "platform/runtime/activation.h"
+#include "platform/runtime/Windows.Foundation.Values.g.h"
 #include "platform/runtime/factory_cache.h"
 
 extern const rt::impl::activation_entry component_activation_table[];
@@ -152,6 +153,27 @@ TEST(ActivationTable, FactoriesServeTheirInterfacesAndConstructors) {
             EXPECT_EQ(name, entry.name);
         }
     }
+}
+
+// Platform factories the component uses are cached while they are agile, and released when the
+// module goes idle; the next use builds the entry again.
+TEST(FactoryCache, KeepsAgileFactoriesUntilTheModuleIsIdle) {
+    using Windows::Foundation::IPropertyValueStatics;
+    using Windows::Foundation::PropertyValue;
+    rt::weak_ref<IPropertyValueStatics> cached;
+    {
+        auto first = rt::get_activation_factory<PropertyValue, IPropertyValueStatics>();
+        auto second = rt::get_activation_factory<PropertyValue, IPropertyValueStatics>();
+        EXPECT_EQ(first.abi(), second.abi());
+        cached = first;
+    }
+    EXPECT_TRUE(cached.get()) << "the cache holds the factory";
+    ASSERT_EQ(ModuleObjectCount(), 0);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    EXPECT_FALSE(cached.get()) << "going idle released it";
+    auto again = rt::get_activation_factory<PropertyValue, IPropertyValueStatics>();
+    EXPECT_TRUE(again.CreateInt32(7));
+    EXPECT_EQ(again.abi(), (rt::get_activation_factory<PropertyValue, IPropertyValueStatics>().abi()));
 }
 
 std::vector<std::string> g_trace;
