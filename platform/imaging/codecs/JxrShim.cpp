@@ -75,6 +75,22 @@ int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride) {
     PKImageDecode* d = session.decoder();
     I32 w = 0, h = 0;
     if ((err = d->GetSize(d, &w, &h)) != WMP_errSuccess) return err;
+    // The decoding parameters jxrlib leaves to its caller: the stored format's layout, the image
+    // with its alpha channel, full resolution, the whole image as region of interest.
+    PKPixelInfo info;
+    info.pGUIDPixFmt = &d->guidPixFormat;
+    if ((err = PixelFormatLookup(&info, LOOKUP_FORWARD)) != WMP_errSuccess) return err;
+    d->WMP.wmiSCP.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
+    d->WMP.wmiI.cfColorFormat = info.cfColorFormat;
+    d->WMP.wmiI.bdBitDepth = info.bdBitDepth;
+    d->WMP.wmiI.cBitsPerUnit = info.cbitUnit;
+    d->WMP.wmiI.cThumbnailWidth = d->WMP.wmiI.cWidth;
+    d->WMP.wmiI.cThumbnailHeight = d->WMP.wmiI.cHeight;
+    d->WMP.wmiI.bSkipFlexbits = FALSE;
+    d->WMP.wmiI.cROILeftX = 0;
+    d->WMP.wmiI.cROITopY = 0;
+    d->WMP.wmiI.cROIWidth = d->WMP.wmiI.cThumbnailWidth;
+    d->WMP.wmiI.cROIHeight = d->WMP.wmiI.cThumbnailHeight;
     const PKRect rect{0, 0, w, h};
     return d->Copy(d, &rect, dst, static_cast<U32>(stride));
 }
