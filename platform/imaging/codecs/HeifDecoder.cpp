@@ -62,12 +62,13 @@ PixelLayout layoutFor(const HeifFacts& f) {
     return f.hasAlpha ? PixelLayout::RGBA64 : PixelLayout::RGB48;
 }
 
-heif_chroma chromaFor(PixelLayout layout) {
+heif_chroma chromaFor(PixelLayout layout, bool alpha) {
     switch (layout) {
         case PixelLayout::RGB24: return heif_chroma_interleaved_RGB;
         case PixelLayout::RGBA32: return heif_chroma_interleaved_RGBA;
         case PixelLayout::RGB48: return heif_chroma_interleaved_RRGGBB_LE;
-        default: return heif_chroma_interleaved_RRGGBBAA_LE;
+        case PixelLayout::RGBA64: return heif_chroma_interleaved_RRGGBBAA_LE;
+        default: return alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE;
     }
 }
 
@@ -100,7 +101,7 @@ Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bo
     if (!options) return {E_OUTOFMEMORY, "HEIF: cannot allocate decoding options"};
     options->convert_hdr_to_8bit = bits <= 8;
     heif_image* raw = nullptr;
-    const heif_error e = heif_decode_image(h, &raw, heif_colorspace_RGB, chromaFor(layout), options);
+    const heif_error e = heif_decode_image(h, &raw, heif_colorspace_RGB, chromaFor(layout, alpha), options);
     heif_decoding_options_free(options);
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADSTREAMDATA);
     Image image(raw);
