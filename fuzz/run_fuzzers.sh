@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(jpeg png gif bmp ico tiff)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(jpeg png gif bmp ico tiff tiffcodec webp heif jxr dds raw)
 out="${FUZZ_OUT:-/tmp/imaging-fuzz}"
 mkdir -p "$out/artifacts"
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/codecs/EmbeddedImages.h"
 #include "platform/imaging/codecs/MemoryByteSource.h"
 #include "platform/imaging/metadata/TiffDirectory.h"
 
@@ -41,11 +42,27 @@ void exerciseFrame(Decoder& decoder, uint32_t index) {
     }
 }
 
+void exerciseAll(Decoder& d, int depth);
+
+// Previews and thumbnails are decoders of their own.
+void exerciseEmbedded(Decoder& d, int depth) {
+    auto* e = dynamic_cast<EmbeddedImages*>(&d);
+    if (!e || depth > 0) return;
+    Result<std::unique_ptr<Decoder>> images[] = {e->preview(), e->thumbnail(), e->frameThumbnail(0)};
+    for (auto& image : images) {
+        if (image.isOk()) exerciseAll(*image.value(), depth + 1);
+    }
+}
+
 void exerciseDecoder(CodecKind kind, const uint8_t* data, size_t size, int depth) {
     const CodecEntry* codec = findCodec(kind);
     auto decoder = codec->open(std::make_shared<MemoryByteSource>(std::span<const uint8_t>(data, size)));
     if (!decoder.isOk()) return;
-    Decoder& d = *decoder.value();
+    exerciseAll(*decoder.value(), depth);
+}
+
+void exerciseAll(Decoder& d, int depth) {
+    exerciseEmbedded(d, depth);
     const uint32_t frames = d.container().frameCount;
     for (uint32_t i = 0; i < frames && i < kMaxFrames; ++i) {
         exerciseFrame(d, i);

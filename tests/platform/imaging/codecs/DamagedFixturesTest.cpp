@@ -39,6 +39,19 @@ const DamagedCase kCases[] = {
     {"damaged/ico_entry_outside.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
     {"damaged/ico_truncated_directory.ico", CodecKind::Ico, WINCODEC_ERR_BADHEADER},
     {"damaged/ico_huge_bitmap.ico", CodecKind::Ico, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"set2/damaged/tiff_huge_dims.tif", CodecKind::Tiff, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"set2/damaged/tiff_strip_beyond_end.tif", CodecKind::Tiff, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/tiff_rgb8_tiled_lzw_truncated.tif", CodecKind::Tiff, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/webp_lossy_truncated.webp", CodecKind::Webp, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/webp_anim_truncated.webp", CodecKind::Webp, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/webp_huge_canvas.webp", CodecKind::Webp, WINCODEC_ERR_BADHEADER},
+    {"set2/damaged/heif_rgb8_thumb_truncated.heic", CodecKind::Heif, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/jxr_rgb8_truncated.jxr", CodecKind::Wmp, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/dds_huge.dds", CodecKind::Dds, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"set2/damaged/dds_truncated.dds", CodecKind::Dds, WINCODEC_ERR_STREAMREAD},
+    {"set2/damaged/dds_array_overflow.dds", CodecKind::Dds, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"set2/damaged/dds_unknown_format.dds", CodecKind::Dds, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT},
+    {"set2/damaged/dng_linear_truncated.dng", CodecKind::Tiff, WINCODEC_ERR_UNKNOWNIMAGEFORMAT},
     // Found by fuzzing: a chunk length of 2 GB in a 276-byte file was allocated before reading.
     {"fuzz/png_itxt_huge_length.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
 };
@@ -66,7 +79,7 @@ TEST_P(DamagedFixtures, GiveTheExactError) {
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedFixtures, ::testing::ValuesIn(kCases), [](const auto& info) {
     std::string name = info.param.file;
-    name = name.substr(name.find('/') + 1);
+    name = name.substr(name.rfind('/') + 1);
     for (char& ch : name) {
         if (ch == '.') ch = '_';
     }

@@ -1,0 +1,104 @@
+#include "platform/imaging/codecs/HeifFacts.h"
+#include "tests/platform/imaging/codecs/WideSamples.h"
+
+namespace imaging::codecs::test {
+namespace {
+
+// ten_bit() of make_heif10.c.
+uint32_t tenBit(uint32_t x, uint32_t y, uint32_t c) { return (x * 61 + y * 97 + c * 211 + 5) % 1024; }
+
+struct EightBitCase {
+    const char* file;
+    bool avif;
+};
+
+class HeifEightBit : public ::testing::TestWithParam<EightBitCase> {};
+
+// "Lossless" RGB through the encoders' colour conversion lands within a step of the source.
+TEST_P(HeifEightBit, DecodesToRgbNearTheSource) {
+    auto decoder = openFixture(set2(GetParam().file));
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->container().codec, CodecKind::Heif);
+    const FrameFacts& f = *decoder->frame(0).value();
+    const auto& h = std::get<HeifFacts>(f.details);
+    EXPECT_EQ(h.avif, GetParam().avif);
+    EXPECT_EQ(h.lumaBits, 8);
+    EXPECT_EQ(h.orientation, 1);
+    ASSERT_EQ(f.layout, PixelLayout::RGB24);
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8), 2) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HeifEightBit,
+                         ::testing::Values(EightBitCase{"heif_rgb8_thumb.heic", false}, EightBitCase{"avif_rgb8.avif", true}),
+                         [](const auto& info) { return std::string(info.param.avif ? "Avif" : "Hevc"); });
+
+TEST(HeifDecoder, TenBitSdrWidensTo16Bits) {
+    auto decoder = openFixture(set2("heif_rgb10.heic"));
+    ASSERT_TRUE(decoder);
+    const FrameFacts& f = *decoder->frame(0).value();
+    const auto& h = std::get<HeifFacts>(f.details);
+    ASSERT_TRUE(h.nclx);
+    EXPECT_EQ(h.nclx->colourPrimaries, 1);
+    EXPECT_FALSE(h.nclx->isHdr10());
+    ASSERT_EQ(f.layout, PixelLayout::RGB48);
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t v = tenBit(x, y, c);
+                ASSERT_EQ(u16At(px, (y * f.width + x) * 3 + c), (v << 6) | (v >> 4)) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(HeifDecoder, Hdr10DecodesToPackedTenBitWords) {
+    auto decoder = openFixture(set2("heif_hdr10.heic"));
+    ASSERT_TRUE(decoder);
+    const FrameFacts& f = *decoder->frame(0).value();
+    const auto& h = std::get<HeifFacts>(f.details);
+    ASSERT_TRUE(h.nclx);
+    EXPECT_TRUE(h.nclx->isHdr10());
+    EXPECT_EQ(h.lumaBits, 10);
+    ASSERT_EQ(f.layout, PixelLayout::R10G10B10A2HDR10);
+    EXPECT_EQ(wicName(f.layout), "32bppR10G10B10A2HDR10");
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+            const uint32_t word = u32At(px, y * f.width + x);
+            ASSERT_EQ(word & 0x3FF, tenBit(x, y, 0)) << x << "," << y;
+            ASSERT_EQ((word >> 10) & 0x3FF, tenBit(x, y, 1));
+            ASSERT_EQ((word >> 20) & 0x3FF, tenBit(x, y, 2));
+            ASSERT_EQ(word >> 30, 3u);
+        }
+    }
+}
+
+TEST(HeifDecoder, ThumbnailIsTheFramesAndTheContainers) {
+    auto decoder = openFixture(set2("heif_rgb8_thumb.heic"));
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(std::get<HeifFacts>(decoder->frame(0).value()->details).thumbnailCount, 1u);
+    EmbeddedImages& e = embedded(*decoder);
+    Result<std::unique_ptr<Decoder>> thumbs[] = {e.thumbnail(), e.frameThumbnail(0)};
+    for (auto& thumb : thumbs) {
+        ASSERT_TRUE(thumb.isOk()) << thumb.status().message();
+        const FrameFacts& t = *thumb.value()->frame(0).value();
+        EXPECT_EQ(t.width, 8u);
+        EXPECT_EQ(t.height, 4u);
+        EXPECT_EQ(t.layout, PixelLayout::RGB24);
+        EXPECT_EQ(decodeFrame(*thumb.value()).size(), 8u * 4 * 3);
+    }
+    EXPECT_EQ(e.preview().code(), WINCODEC_ERR_CODECNOTHUMBNAIL);
+    EXPECT_EQ(e.frameThumbnail(1).code(), WINCODEC_ERR_FRAMEMISSING);
+    auto plain = openFixture(set2("avif_rgb8.avif"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(embedded(*plain).thumbnail().code(), WINCODEC_ERR_CODECNOTHUMBNAIL);
+}
+
+}  // namespace
+}  // namespace imaging::codecs::test

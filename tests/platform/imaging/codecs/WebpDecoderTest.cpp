@@ -1,0 +1,102 @@
+#include "platform/imaging/codecs/WebpFacts.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
+#include "tests/platform/imaging/codecs/WideSamples.h"
+
+namespace imaging::codecs::test {
+namespace {
+
+// Frame i of the fixture animation (anim_frame in the fixture script): the pattern with a flat
+// 4 x 3 block at (2 + 5i, 2), as B, G, R, A.
+void expectAnimationFrame(const std::vector<uint8_t>& px, uint32_t i, uint32_t width, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const bool block = x >= 2 + 5 * i && x < 6 + 5 * i && y >= 2 && y < 5;
+            const uint8_t* p = px.data() + (y * width + x) * 4;
+            const uint32_t r = block ? 200 : pattern(x, y, 0, 8), g = block ? 40 * i : pattern(x, y, 1, 8);
+            const uint32_t b = block ? 90 : pattern(x, y, 2, 8);
+            ASSERT_EQ(p[0], b) << "frame " << i << " at " << x << "," << y;
+            ASSERT_EQ(p[1], g);
+            ASSERT_EQ(p[2], r);
+            ASSERT_EQ(p[3], 255);
+        }
+    }
+}
+
+TEST(WebpDecoder, LosslessStillWithItsChunks) {
+    auto decoder = openFixture(set2("webp_lossless_meta.webp"));
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->container().codec, CodecKind::Webp);
+    const auto& c = std::get<WebpContainerFacts>(decoder->container().details);
+    EXPECT_FALSE(c.animated);
+    EXPECT_TRUE(c.hasAlpha);
+    const FrameFacts& f = *decoder->frame(0).value();
+    ASSERT_EQ(f.layout, PixelLayout::BGRA32);
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = px.data() + (y * f.width + x) * 4;
+            ASSERT_EQ(p[0], pattern(x, y, 2, 8));
+            ASSERT_EQ(p[2], pattern(x, y, 0, 8));
+            ASSERT_EQ(p[3], x % 2 ? 255 : 128);
+        }
+    }
+    EXPECT_EQ(f.metadata.icc.size(), 144u);
+    EXPECT_EQ(std::string(f.metadata.xmp.begin(), f.metadata.xmp.begin() + 10), "<x:xmpmeta");
+    // The EXIF chunk's "Exif\0\0" prefix is dropped, leaving the TIFF structure.
+    auto exif = metadata::TiffDirectory::parse(f.metadata.exif);
+    ASSERT_TRUE(exif.isOk());
+    EXPECT_EQ(exif.value().find(metadata::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
+}
+
+TEST(WebpDecoder, LossyStillStaysCloseToTheSource) {
+    auto decoder = openFixture(set2("webp_lossy.webp"));
+    ASSERT_TRUE(decoder);
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    const uint32_t w = decoder->frame(0).value()->width;
+    const struct { uint32_t x, y; uint8_t rgb[3]; } probes[] = {
+        {3, 1, {200, 30, 40}}, {12, 1, {20, 180, 60}}, {3, 6, {50, 60, 210}}, {12, 6, {230, 220, 40}}};
+    for (const auto& p : probes) {
+        const uint8_t* q = px.data() + (p.y * w + p.x) * 4;
+        EXPECT_NEAR(q[2], p.rgb[0], 12);
+        EXPECT_NEAR(q[1], p.rgb[1], 12);
+        EXPECT_NEAR(q[0], p.rgb[2], 12);
+        EXPECT_EQ(q[3], 255);
+    }
+    EXPECT_TRUE(decoder->frame(0).value()->metadata.icc.empty());
+}
+
+TEST(WebpDecoder, AnimationFramesComeWholeWithTheirTiming) {
+    auto decoder = openFixture(set2("webp_anim.webp"));
+    ASSERT_TRUE(decoder);
+    const auto& c = std::get<WebpContainerFacts>(decoder->container().details);
+    EXPECT_TRUE(c.animated);
+    EXPECT_EQ(c.loopCount, 3);
+    ASSERT_EQ(decoder->container().frameCount, 3u);
+    const uint32_t durations[] = {100, 250, 40};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const FrameFacts& f = *decoder->frame(i).value();
+        EXPECT_EQ(f.width, c.canvasWidth);
+        EXPECT_EQ(f.height, c.canvasHeight);
+        EXPECT_EQ(std::get<WebpFrameFacts>(f.details).duration, durations[i]);
+    }
+    // Later frames are stored as sub-rectangles; what comes out is the composed canvas.
+    EXPECT_LT(std::get<WebpFrameFacts>(decoder->frame(1).value()->details).width, c.canvasWidth);
+    // Out of order: the last frame first, then back to the start.
+    for (uint32_t i : {2u, 0u, 1u}) expectAnimationFrame(decodeFrame(*decoder, i), i, c.canvasWidth, c.canvasHeight);
+}
+
+TEST(WebpDecoder, DecodeIntoMatchesTheCachedCopy) {
+    auto decoder = openFixture(set2("webp_anim.webp"));
+    ASSERT_TRUE(decoder);
+    const FrameFacts& f = *decoder->frame(1).value();
+    std::vector<uint8_t> direct(size_t(f.width * 4 + 8) * f.height);
+    ASSERT_TRUE(decoder->decodeInto(1, PixelLayout::BGRA32, f.width * 4 + 8, direct).isOk());
+    const std::vector<uint8_t> cached = decodeFrame(*decoder, 1);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        ASSERT_TRUE(std::equal(cached.begin() + y * f.width * 4, cached.begin() + (y + 1) * f.width * 4,
+                               direct.begin() + y * (f.width * 4 + 8)));
+    }
+}
+
+}  // namespace
+}  // namespace imaging::codecs::test
