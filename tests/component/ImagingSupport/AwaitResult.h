@@ -1,0 +1,24 @@
+#pragma once
+// Blocks until an asynchronous operation completes and returns its results.
+#include <future>
+
+#include "platform/runtime/async.h"
+
+template <typename T>
+T AwaitResult(const Windows::Foundation::IAsyncOperation<T>& operation) {
+    std::promise<void> done;
+    operation.Completed([&](const Windows::Foundation::IAsyncOperation<T>&, Windows::Foundation::AsyncStatus) { done.set_value(); });
+    done.get_future().get();
+    return operation.GetResults();
+}
+
+// The HRESULT a call fails with, or S_OK.
+template <typename F>
+HRESULT CodeOf(F&& call) {
+    try {
+        call();
+    } catch (const rt::hresult_error& e) {
+        return e.code();
+    }
+    return S_OK;
+}
