@@ -80,6 +80,8 @@ int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride) {
     PKPixelInfo info;
     info.pGUIDPixFmt = &d->guidPixFormat;
     if ((err = PixelFormatLookup(&info, LOOKUP_FORWARD)) != WMP_errSuccess) return err;
+    // Debian's jxrlib does not free the extra context it makes for an interleaved alpha
+    // channel (about 38 KB a decode); without it the alpha channel decodes as zero.
     d->WMP.wmiSCP.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
     d->WMP.wmiI.cfColorFormat = info.cfColorFormat;
     d->WMP.wmiI.bdBitDepth = info.bdBitDepth;

@@ -18,9 +18,8 @@ constexpr uint32_t kMaxPages = 4096;
 // A DNG is a TIFF whose first directory carries DNGVersion; the raw codec develops it.
 bool isDng(ByteSource& source) {
     TiffSession session;
-    uint32_t count = 0;
-    void* version = nullptr;
-    const bool dng = session.open(source) && TIFFGetField(session.tiff(), TIFFTAG_DNGVERSION, &count, &version) && version;
+    uint8_t* version = nullptr;  // a fixed four-byte array: libtiff passes no count
+    const bool dng = session.open(source) && TIFFGetField(session.tiff(), TIFFTAG_DNGVERSION, &version) && version;
     source.seek(0);
     return dng;
 }
