@@ -20,7 +20,7 @@ TEST(PixelFormatCatalogue, EveryEntryIsFoundByItsGuidAndIsConsistent) {
             EXPECT_LE(f.channels[c].offset + f.channels[c].bits, f.bitsPerPixel) << f.name;
         }
         EXPECT_LE(bits, f.bitsPerPixel) << f.name;
-        if (f.premultiplied) EXPECT_TRUE(f.supportsTransparency) << f.name;
+        EXPECT_TRUE(!f.premultiplied || f.supportsTransparency) << f.name;
     }
 }
 

@@ -1,0 +1,62 @@
+#include "platform/imaging/transform/RowConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging::transform {
+
+bool RowConverter::CanConvert(PixelFormatId from, PixelFormatId to) noexcept {
+    return from < PixelFormatId::Count && to < PixelFormatId::Count &&
+           (from == to || RowFormatOf(to).pack != nullptr);
+}
+
+RowConverter::RowConverter(PixelFormatId from, PixelFormatId to, std::span<const WICColor> palette)
+    : m_from(from),
+      m_to(to),
+      m_source(RowFormatOf(from)),
+      m_target(RowFormatOf(to)),
+      m_fast(FindFastRow(from, to)),
+      m_sourceBits(PixelFormatFactsOf(from).bitsPerPixel),
+      m_targetBits(PixelFormatFactsOf(to).bitsPerPixel) {
+    const std::size_t n = std::min(palette.size(), m_palette.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const WICColor c = palette[i];
+        m_palette[i] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24)};
+    }
+    m_paletteView = {m_palette.data(), static_cast<std::uint32_t>(n)};
+}
+
+void RowConverter::Convert(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) noexcept {
+    if (m_from == m_to) {
+        std::memcpy(dst, src, (std::size_t{count} * m_sourceBits + 7) / 8);
+        return;
+    }
+    if (m_fast) {
+        m_fast(src, count, dst);
+        return;
+    }
+    for (std::uint32_t done = 0; done < count; done += kChunk) {
+        const std::uint32_t n = std::min(kChunk, count - done);
+        m_source.unpack(src + std::size_t{done} * m_sourceBits / 8, n, m_first.data(), m_paletteView);
+        void* row = m_first.data();
+        bool premultiplied = m_source.premultiplied;
+        if (m_source.depth != m_target.depth) {
+            // The transfer curve applies to colour, so float steps work on straight alpha.
+            if (premultiplied && (m_source.depth == Depth::F32 || m_target.depth == Depth::F32)) {
+                Unpremultiply(m_source.depth, row, n);
+                premultiplied = false;
+            }
+            ConvertDepth(m_source.depth, row, m_target.depth, m_second.data(), n);
+            row = m_second.data();
+        }
+        // Targets without alpha take the colour as it is: premultiplied colour is the pixel over black.
+        if (m_target.hasAlpha && premultiplied != m_target.premultiplied) {
+            if (premultiplied) Unpremultiply(m_target.depth, row, n);
+            else Premultiply(m_target.depth, row, n);
+        }
+        m_target.pack(row, n, dst + std::size_t{done} * m_targetBits / 8);
+    }
+}
+
+}  // namespace imaging::transform

@@ -1,0 +1,41 @@
+#pragma once
+// Converts rows of one catalogue format into another, in chunks small enough to stay in cache.
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/imaging/transform/FastRows.h"
+
+namespace imaging::transform {
+
+class RowConverter {
+public:
+    // Every catalogue format reads; targets are the formats with a writer.
+    RT_API static bool CanConvert(PixelFormatId from, PixelFormatId to) noexcept;
+
+    // palette: the source's colours (0xAARRGGBB), for indexed sources.
+    RT_API RowConverter(PixelFormatId from, PixelFormatId to, std::span<const WICColor> palette = {});
+
+    // count pixels from src (starting on a byte) to dst.
+    RT_API void Convert(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) noexcept;
+
+    PixelFormatId from() const noexcept { return m_from; }
+    PixelFormatId to() const noexcept { return m_to; }
+
+private:
+    static constexpr std::uint32_t kChunk = 256;
+
+    PixelFormatId m_from;
+    PixelFormatId m_to;
+    const RowFormat& m_source;
+    const RowFormat& m_target;
+    FastRow m_fast;
+    std::uint32_t m_sourceBits;
+    std::uint32_t m_targetBits;
+    std::array<Px8, 256> m_palette{};
+    PaletteView m_paletteView;
+    alignas(64) std::array<PxF, kChunk> m_first;
+    alignas(64) std::array<PxF, kChunk> m_second;
+};
+
+}  // namespace imaging::transform
