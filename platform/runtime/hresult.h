@@ -30,6 +30,7 @@ inline constexpr HRESULT E_CHANGED_STATE = rt::make_hresult(0x8000000C);
 inline constexpr HRESULT E_ILLEGAL_STATE_CHANGE = rt::make_hresult(0x8000000D);
 inline constexpr HRESULT E_ILLEGAL_METHOD_CALL = rt::make_hresult(0x8000000E);
 inline constexpr HRESULT E_ILLEGAL_DELEGATE_ASSIGNMENT = rt::make_hresult(0x80000018);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = rt::make_hresult(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = rt::make_hresult(0x80040111);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = rt::make_hresult(0x80040154);
 inline constexpr HRESULT CO_E_NOTINITIALIZED = rt::make_hresult(0x800401F0);

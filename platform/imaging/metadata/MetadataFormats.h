@@ -1,0 +1,23 @@
+#pragma once
+// The platform's metadata format GUIDs of the blocks the readers build.
+#include "platform/runtime/guid.h"
+
+inline constexpr rt::guid GUID_MetadataFormatUnknown{"A45E592F-9078-4A7C-ADB5-4EDC4FD61B1F"};
+inline constexpr rt::guid GUID_MetadataFormatIfd{"537396C6-2D8A-4BB6-9BF8-2F0A8E2A3ADF"};
+inline constexpr rt::guid GUID_MetadataFormatExif{"1C3C4F9D-B84A-467D-9493-36CFBD59EA57"};
+inline constexpr rt::guid GUID_MetadataFormatGps{"7134AB8A-9351-44AD-AF62-448DB6B502EC"};
+inline constexpr rt::guid GUID_MetadataFormatInterop{"ED686F8E-681F-4C8B-BD41-A8ADDBF6B3FC"};
+inline constexpr rt::guid GUID_MetadataFormatApp1{"8FD3DFC3-F951-492B-817F-69C2E6D9A5B0"};
+inline constexpr rt::guid GUID_MetadataFormatThumbnail{"243DCEE9-8703-40EE-8EF0-22A600B8058C"};
+inline constexpr rt::guid GUID_MetadataFormatXMP{"BB5ACC38-F216-4CEC-A6C5-5F6E739763A9"};
+inline constexpr rt::guid GUID_MetadataFormatLSD{"E256031E-6299-4929-B98D-5AC884AFBA92"};
+inline constexpr rt::guid GUID_MetadataFormatIMD{"BD2BB086-4D52-48DD-9677-DB483E85AE8F"};
+inline constexpr rt::guid GUID_MetadataFormatGCE{"2A25CAD8-DEEB-4C69-A788-0EC2266DCAFD"};
+inline constexpr rt::guid GUID_MetadataFormatAPE{"2E043DC2-C967-4E05-875E-618BF67E85C3"};
+inline constexpr rt::guid GUID_MetadataFormatGifComment{"C4B6E0E0-CFB4-4AD3-AB33-9AAD2355A34A"};
+inline constexpr rt::guid GUID_MetadataFormatChunkgAMA{"F00935A5-1D5D-4CD1-81B2-9324D7ECA781"};
+inline constexpr rt::guid GUID_MetadataFormatChunkcHRM{"9DB3655B-2842-44B3-8067-12E9B375556A"};
+inline constexpr rt::guid GUID_MetadataFormatChunkiCCP{"EB4349AB-B685-450F-91B5-E802E892536C"};
+inline constexpr rt::guid GUID_MetadataFormatChunksRGB{"C115FD36-CC6F-4E3F-8363-524B87C6B0D9"};
+inline constexpr rt::guid GUID_MetadataFormatWebpANIM{"6DC4FDA6-78E6-4102-AE35-BCFA1EDCC78B"};
+inline constexpr rt::guid GUID_MetadataFormatWebpANMF{"43C105EE-B93B-4ABB-B003-A08C0D870471"};

@@ -1,0 +1,257 @@
+#include "platform/imaging/wic/BitmapDecoder.h"
+
+#include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/codecs/EmbeddedImages.h"
+#include "platform/imaging/codecs/MemoryByteSource.h"
+#include "platform/imaging/metadata/MetadataQueryReader.h"
+#include "platform/imaging/metadata/MetadataTrees.h"
+#include "platform/imaging/wic/BitmapFrameDecode.h"
+#include "platform/imaging/wic/ContainerFormats.h"
+#include "platform/imaging/wic/PixelCopy.h"
+
+namespace imaging::wic {
+namespace {
+
+codecs::EmbeddedImages* embeddedImagesOf(codecs::Decoder* decoder) { return dynamic_cast<codecs::EmbeddedImages*>(decoder); }
+
+}  // namespace
+
+rt::com_ptr<BitmapDecoder> BitmapDecoder::over(std::unique_ptr<codecs::Decoder> decoder) {
+    auto made = rt::make_self<BitmapDecoder>();
+    rt::check_hresult(made->open(std::move(decoder), nullptr));
+    return made;
+}
+
+HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder, std::shared_ptr<StreamByteSource> source) noexcept {
+    return rt::impl::boundary([&] {
+        const codecs::ContainerFacts& container = decoder->container();
+        std::vector<const codecs::FrameFacts*> frames;
+        for (std::uint32_t i = 0; i < container.frameCount; ++i) {
+            auto facts = decoder->frame(i);
+            if (!facts.isOk()) rt::throw_hresult(facts.code(), rt::to_hstring(facts.status().message()));
+            frames.push_back(facts.value());
+        }
+        m_containerFormat = containerFormatOf(container.codec);
+        m_frames = std::move(frames);
+        m_frameTrees.assign(m_frames.size(), std::nullopt);
+        m_source = std::move(source);
+        m_decoder = std::move(decoder);
+    });
+}
+
+HRESULT BitmapDecoder::QueryCapability(IStream* stream, DWORD* capability) noexcept {
+    if (!stream || !capability) return E_INVALIDARG;
+    *capability = 0;
+    std::shared_ptr<StreamByteSource> source;
+    HRESULT hr = StreamByteSource::open(stream, source);
+    if (rt::failed(hr)) return hr;
+    std::uint8_t head[codecs::kSniffBytes] = {};
+    const std::uint64_t start = source->position();
+    const std::size_t n = source->read(head, sizeof head);
+    stream->Seek(LARGE_INTEGER{static_cast<std::int64_t>(start)}, STREAM_SEEK_SET, nullptr);
+    const codecs::CodecEntry* codec = codecs::sniffCodec({head, n});
+    if (codec && (!m_expected || codec->kind == *m_expected))
+        *capability = WICBitmapDecoderCapabilityCanDecodeAllImages | WICBitmapDecoderCapabilityCanEnumerateMetadata;
+    return S_OK;
+}
+
+HRESULT BitmapDecoder::Initialize(IStream* stream, WICDecodeOptions options) noexcept {
+    if (!stream) return E_INVALIDARG;
+    if (options != WICDecodeMetadataCacheOnDemand && options != WICDecodeMetadataCacheOnLoad) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (m_decoder) return WINCODEC_ERR_WRONGSTATE;
+    std::shared_ptr<StreamByteSource> source;
+    HRESULT hr = StreamByteSource::open(stream, source);
+    if (rt::failed(hr)) return hr;
+    const std::uint64_t start = source->position();
+    if (m_expected) {
+        std::uint8_t head[codecs::kSniffBytes] = {};
+        const std::size_t n = source->read(head, sizeof head);
+        source->seek(start);
+        const codecs::CodecEntry* codec = codecs::sniffCodec({head, n});
+        if (!codec || codec->kind != *m_expected) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    }
+    auto opened = codecs::openDecoder(source);
+    if (!opened.isOk()) {
+        rt::originate_error(opened.code(), rt::to_hstring(opened.status().message()), rt::error_origin::here());
+        return opened.code();
+    }
+    m_start = start;
+    return open(std::move(opened).value(), std::move(source));
+}
+
+HRESULT BitmapDecoder::GetContainerFormat(GUID* containerFormat) noexcept {
+    if (!containerFormat) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (!m_decoder) {
+        if (!m_expected) return WINCODEC_ERR_NOTINITIALIZED;
+        *containerFormat = containerFormatOf(*m_expected);
+        return S_OK;
+    }
+    *containerFormat = m_containerFormat;
+    return S_OK;
+}
+
+// The component information of codecs is not modelled.
+HRESULT BitmapDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** decoderInfo) noexcept {
+    if (decoderInfo) *decoderInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT BitmapDecoder::CopyPalette(IWICPalette* palette) noexcept {
+    if (!palette) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    const auto* gif = std::get_if<codecs::GifContainerFacts>(&m_decoder->container().details);
+    if (!gif || !gif->screen.globalColorTableFlag || !m_source) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    // The global colour table follows the 13-byte header and logical screen descriptor. The codec
+    // keeps no copy, so it is read here, leaving the stream where the codec had it.
+    const std::size_t entries = std::size_t{2} << gif->screen.globalColorTableSize;
+    std::uint8_t rgb[3 * 256];
+    const std::uint64_t position = m_source->position();
+    const bool read = m_source->readAt(m_start + 13, rgb, 3 * entries);
+    m_source->seek(position);
+    if (!read) return WINCODEC_ERR_BADIMAGE;
+    WICColor colors[256];
+    for (std::size_t i = 0; i < entries; ++i)
+        colors[i] = 0xFF000000u | (WICColor{rgb[3 * i]} << 16) | (WICColor{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+    return palette->InitializeCustom(colors, static_cast<UINT>(entries));
+}
+
+HRESULT BitmapDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept {
+    if (!reader) return E_INVALIDARG;
+    *reader = nullptr;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    return rt::impl::boundary([&] {
+        if (!m_containerTreeBuilt) {
+            m_containerTree = metadata::containerTree(m_decoder->container());
+            m_containerTreeBuilt = true;
+        }
+        if (!m_containerTree) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+        *reader = rt::make_self<metadata::MetadataQueryReader>(m_containerTree, m_containerFormat, u"/", true).detach();
+    });
+}
+
+HRESULT BitmapDecoder::firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded,
+                                    IWICBitmapSource** result) noexcept {
+    if (!embedded.isOk()) return embedded.code();
+    return rt::impl::boundary([&] {
+        auto decoder = over(std::move(embedded).value());
+        rt::com_ptr<IWICBitmapFrameDecode> frame;
+        rt::check_hresult(decoder->GetFrame(0, frame.put()));
+        *result = frame.detach();
+    });
+}
+
+HRESULT BitmapDecoder::GetPreview(IWICBitmapSource** preview) noexcept {
+    if (!preview) return E_INVALIDARG;
+    *preview = nullptr;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    auto* embedded = embeddedImagesOf(m_decoder.get());
+    if (!embedded) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    const HRESULT hr = firstFrameOf(embedded->preview(), preview);
+    return hr == WINCODEC_ERR_CODECNOTHUMBNAIL ? WINCODEC_ERR_UNSUPPORTEDOPERATION : hr;
+}
+
+HRESULT BitmapDecoder::GetThumbnail(IWICBitmapSource** thumbnail) noexcept {
+    if (!thumbnail) return E_INVALIDARG;
+    *thumbnail = nullptr;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    auto* embedded = embeddedImagesOf(m_decoder.get());
+    if (!embedded) return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return firstFrameOf(embedded->thumbnail(), thumbnail);
+}
+
+// Colour contexts belong to frames in every container read here.
+HRESULT BitmapDecoder::GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actualCount) noexcept {
+    if (!actualCount || (count && !contexts)) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    *actualCount = 0;
+    return S_OK;
+}
+
+HRESULT BitmapDecoder::GetFrameCount(UINT* count) noexcept {
+    if (!count) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    *count = static_cast<UINT>(m_frames.size());
+    return S_OK;
+}
+
+HRESULT BitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept {
+    if (!frame) return E_INVALIDARG;
+    *frame = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+        if (index >= m_frames.size()) return WINCODEC_ERR_FRAMEMISSING;
+    }
+    return rt::impl::boundary(
+        [&] { *frame = rt::make_self<BitmapFrameDecode>(rt::com_ptr<BitmapDecoder>(this), index).detach(); });
+}
+
+HRESULT BitmapDecoder::copyPixels(UINT index, const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+    const codecs::FrameFacts& facts = frameFacts(index);
+    WICRect area;
+    const HRESULT checked =
+        checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(facts.layout), rect, stride, bufferSize, buffer, area);
+    if (rt::failed(checked) || area.Width == 0 || area.Height == 0) return checked;
+    std::lock_guard lock(m_lock);
+    codecs::Status status;
+    if (area.X == 0 && area.Y == 0 && UINT(area.Width) == facts.width && UINT(area.Height) == facts.height) {
+        // The whole frame goes straight into the caller's rows, kept nowhere.
+        status = m_decoder->decodeInto(index, facts.layout, stride, {buffer, bufferSize});
+    } else {
+        const codecs::Rect r{area.X, area.Y, area.Width, area.Height};
+        status = m_decoder->copyPixels(index, &r, stride, {buffer, bufferSize});
+    }
+    if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
+    return status.code();
+}
+
+bool BitmapDecoder::canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept {
+    std::lock_guard lock(m_lock);
+    return m_decoder->canDecodeTo(index, layout);
+}
+
+HRESULT BitmapDecoder::decodeTo(UINT index, codecs::PixelLayout layout, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+    const codecs::FrameFacts& facts = frameFacts(index);
+    WICRect area;
+    const HRESULT checked = checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(layout), nullptr, stride,
+                                             bufferSize, buffer, area);
+    if (rt::failed(checked)) return checked;
+    std::lock_guard lock(m_lock);
+    if (!m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+    const codecs::Status status = m_decoder->decodeInto(index, layout, stride, {buffer, bufferSize});
+    if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
+    return status.code();
+}
+
+HRESULT BitmapDecoder::frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept {
+    if (!reader) return E_INVALIDARG;
+    *reader = nullptr;
+    std::lock_guard lock(m_lock);
+    return rt::impl::boundary([&] {
+        auto& tree = m_frameTrees[index];
+        if (!tree) tree = metadata::frameTree(m_decoder->container(), frameFacts(index));
+        if (!*tree) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+        *reader = rt::make_self<metadata::MetadataQueryReader>(*tree, m_containerFormat, u"/", true).detach();
+    });
+}
+
+HRESULT BitmapDecoder::frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept {
+    if (!thumbnail) return E_INVALIDARG;
+    *thumbnail = nullptr;
+    std::lock_guard lock(m_lock);
+    if (auto* embedded = embeddedImagesOf(m_decoder.get())) return firstFrameOf(embedded->frameThumbnail(index), thumbnail);
+    // JPEG keeps its EXIF IFD1 thumbnail, itself a JPEG, with the frame's facts.
+    const auto* jpeg = std::get_if<codecs::JpegFacts>(&frameFacts(index).details);
+    if (!jpeg || jpeg->thumbnail.empty()) return WINCODEC_ERR_CODECNOTHUMBNAIL;
+    return firstFrameOf(codecs::openDecoder(std::make_shared<codecs::MemoryByteSource>(jpeg->thumbnail)), thumbnail);
+}
+
+}  // namespace imaging::wic

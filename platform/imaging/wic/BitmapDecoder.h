@@ -1,0 +1,64 @@
+#pragma once
+// A decoder over one stream, on the codec layer. Frames share it; every call that reaches the
+// codec or the stream holds the decoder's lock, so frames may be used from several threads.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/imaging/codecs/Decoder.h"
+#include "platform/imaging/metadata/MetadataBlock.h"
+#include "platform/imaging/wic/IWICBitmapDecoder.h"
+#include "platform/imaging/wic/StreamByteSource.h"
+#include "platform/runtime/implements.h"
+
+namespace imaging::wic {
+
+class BitmapDecoder : public rt::implements<BitmapDecoder, IWICBitmapDecoder> {
+public:
+    // expected: the container the decoder was made for (CreateDecoder); any when empty.
+    explicit BitmapDecoder(std::optional<codecs::CodecKind> expected = std::nullopt) : m_expected(expected) {}
+
+    // A decoder over a codec that is already open (thumbnails and previews).
+    static rt::com_ptr<BitmapDecoder> over(std::unique_ptr<codecs::Decoder> decoder);
+
+    HRESULT QueryCapability(IStream* stream, DWORD* capability) noexcept override;
+    HRESULT Initialize(IStream* stream, WICDecodeOptions options) noexcept override;
+    HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
+    HRESULT GetDecoderInfo(IWICBitmapDecoderInfo** decoderInfo) noexcept override;
+    HRESULT CopyPalette(IWICPalette* palette) noexcept override;
+    HRESULT GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept override;
+    HRESULT GetPreview(IWICBitmapSource** preview) noexcept override;
+    HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actualCount) noexcept override;
+    HRESULT GetThumbnail(IWICBitmapSource** thumbnail) noexcept override;
+    HRESULT GetFrameCount(UINT* count) noexcept override;
+    HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept override;
+
+    // For the frames. The facts never change once the decoder is open.
+    const codecs::FrameFacts& frameFacts(UINT index) const { return *m_frames[index]; }
+    const rt::guid& containerFormat() const { return m_containerFormat; }
+    HRESULT copyPixels(UINT index, const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept;
+    bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
+    HRESULT decodeTo(UINT index, codecs::PixelLayout layout, UINT stride, UINT bufferSize, BYTE* buffer) noexcept;
+    HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
+    HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
+
+private:
+    HRESULT open(std::unique_ptr<codecs::Decoder> decoder, std::shared_ptr<StreamByteSource> source) noexcept;
+    HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
+    // The single-frame decoder made from an embedded image, as its frame 0.
+    static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded, IWICBitmapSource** result) noexcept;
+
+    const std::optional<codecs::CodecKind> m_expected;
+    std::mutex m_lock;
+    std::unique_ptr<codecs::Decoder> m_decoder;
+    std::shared_ptr<StreamByteSource> m_source;  // null over a codec opened elsewhere
+    std::uint64_t m_start = 0;                   // where the image starts in the stream
+    rt::guid m_containerFormat;
+    std::vector<const codecs::FrameFacts*> m_frames;
+    bool m_containerTreeBuilt = false;
+    metadata::BlockPtr m_containerTree;
+    std::vector<std::optional<metadata::BlockPtr>> m_frameTrees;
+};
+
+}  // namespace imaging::wic

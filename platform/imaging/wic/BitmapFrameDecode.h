@@ -1,0 +1,33 @@
+#pragma once
+// One frame of a decoder: a bitmap source with its metadata, colour contexts and thumbnail. It
+// keeps its decoder alive and reaches the codec through the decoder's lock.
+#include "platform/imaging/wic/BitmapDecoder.h"
+#include "platform/imaging/wic/IWICFrameDirectDecode.h"
+
+namespace imaging::wic {
+
+class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode> {
+public:
+    BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index) : m_decoder(std::move(decoder)), m_index(index) {}
+
+    HRESULT GetSize(UINT* width, UINT* height) noexcept override;
+    HRESULT GetPixelFormat(WICPixelFormatGUID* format) noexcept override;
+    HRESULT GetResolution(double* dpiX, double* dpiY) noexcept override;
+    HRESULT CopyPalette(IWICPalette* palette) noexcept override;
+    HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
+    HRESULT GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept override;
+    // The ICC profile, if any, follows an EXIF colour-space context, if any.
+    HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actualCount) noexcept override;
+    HRESULT GetThumbnail(IWICBitmapSource** thumbnail) noexcept override;
+
+    HRESULT CanDecodeTo(REFWICPixelFormatGUID format, BOOL* canDecode) noexcept override;
+    HRESULT DecodeTo(REFWICPixelFormatGUID format, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
+
+private:
+    const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }
+
+    const rt::com_ptr<BitmapDecoder> m_decoder;
+    const UINT m_index;
+};
+
+}  // namespace imaging::wic

@@ -1,0 +1,13 @@
+#pragma once
+// The container-format GUID of each codec, and back.
+#include <optional>
+
+#include "platform/imaging/codecs/ContainerFacts.h"
+#include "platform/runtime/guid.h"
+
+namespace imaging::wic {
+
+rt::guid containerFormatOf(codecs::CodecKind kind);
+std::optional<codecs::CodecKind> codecOfContainerFormat(const rt::guid& format);
+
+}  // namespace imaging::wic

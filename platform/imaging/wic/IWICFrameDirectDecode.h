@@ -1,0 +1,14 @@
+#pragma once
+// Offered by the frames of this library's decoders: decode the whole frame straight into the
+// caller's rows in another pixel format, when the codec can produce it while decoding. Format
+// converters ask for it before converting, which saves a pass over the pixels.
+#include "platform/imaging/wic/WicTypes.h"
+#include "platform/runtime/unknown.h"
+
+struct IWICFrameDirectDecode : rt::abi::IUnknown {
+    static constexpr rt::guid iid{"C4A1E7B2-5D38-4F96-8B0A-2E6F1D9C7354"};
+    using base_interface = rt::abi::IUnknown;
+    virtual HRESULT CanDecodeTo(REFWICPixelFormatGUID format, BOOL* canDecode) noexcept = 0;
+    // WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT when the codec cannot; the CopyPixels rules otherwise.
+    virtual HRESULT DecodeTo(REFWICPixelFormatGUID format, UINT stride, UINT bufferSize, BYTE* buffer) noexcept = 0;
+};

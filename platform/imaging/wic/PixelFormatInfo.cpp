@@ -1,0 +1,67 @@
+#include "platform/imaging/wic/PixelFormatInfo.h"
+
+#include "platform/imaging/wic/ColorContext.h"
+#include "platform/imaging/wic/OutParam.h"
+#include "platform/imaging/wic/WideStrings.h"
+
+namespace imaging::wic {
+
+HRESULT PixelFormatInfo::GetComponentType(WICComponentType* type) noexcept { return give(type, WICPixelFormat); }
+
+// A pixel format's class identifier is its format GUID.
+HRESULT PixelFormatInfo::GetCLSID(CLSID* clsid) noexcept { return give(clsid, m_facts.guid); }
+
+// WICComponentSigned: built in.
+HRESULT PixelFormatInfo::GetSigningStatus(DWORD* status) noexcept { return give(status, 1); }
+
+HRESULT PixelFormatInfo::GetAuthor(UINT count, WCHAR* author, UINT* actual) noexcept {
+    return copyWideString(u"Orvinell", count, author, actual);
+}
+
+HRESULT PixelFormatInfo::GetVendorGUID(GUID* vendor) noexcept { return give(vendor, GUID_VendorMicrosoft); }
+
+HRESULT PixelFormatInfo::GetVersion(UINT count, WCHAR* version, UINT* actual) noexcept {
+    return copyWideString(u"1.0.0.0", count, version, actual);
+}
+
+HRESULT PixelFormatInfo::GetSpecVersion(UINT count, WCHAR* specVersion, UINT* actual) noexcept {
+    return copyWideString(u"1.0.0.0", count, specVersion, actual);
+}
+
+HRESULT PixelFormatInfo::GetFriendlyName(UINT count, WCHAR* friendlyName, UINT* actual) noexcept {
+    const std::u16string name(m_facts.name.begin(), m_facts.name.end());
+    return copyWideString(name, count, friendlyName, actual);
+}
+
+HRESULT PixelFormatInfo::GetFormatGUID(GUID* format) noexcept { return give(format, m_facts.guid); }
+
+HRESULT PixelFormatInfo::GetColorContext(IWICColorContext** context) noexcept {
+    if (!context) return E_INVALIDARG;
+    *context = nullptr;
+    if (m_facts.defaultColorContext != DefaultColorContext::Srgb && m_facts.defaultColorContext != DefaultColorContext::ScRgb)
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return rt::impl::boundary([&] {
+        auto made = rt::make_self<ColorContext>();
+        rt::check_hresult(made->InitializeFromExifColorSpace(1));
+        *context = made.detach();
+    });
+}
+
+HRESULT PixelFormatInfo::GetBitsPerPixel(UINT* bitsPerPixel) noexcept { return give(bitsPerPixel, m_facts.bitsPerPixel); }
+
+HRESULT PixelFormatInfo::GetChannelCount(UINT* channelCount) noexcept { return give(channelCount, m_facts.channelCount); }
+
+HRESULT PixelFormatInfo::GetChannelMask(UINT channel, UINT maskSize, BYTE* mask, UINT* actual) noexcept {
+    if (!actual || channel >= m_facts.channelCount || (maskSize && !mask)) return E_INVALIDARG;
+    const UINT size = m_facts.channelMaskSize();
+    *actual = size;
+    if (!mask) return S_OK;
+    if (maskSize < size) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+    return ChannelMask(m_facts, channel, {mask, maskSize}) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT PixelFormatInfo::SupportsTransparency(BOOL* supportsTransparency) noexcept { return give(supportsTransparency, m_facts.supportsTransparency); }
+
+HRESULT PixelFormatInfo::GetNumericRepresentation(WICPixelFormatNumericRepresentation* representation) noexcept { return give(representation, m_facts.numericRepresentation); }
+
+}  // namespace imaging::wic
