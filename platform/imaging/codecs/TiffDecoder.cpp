@@ -156,7 +156,13 @@ Status TiffDecoder::readStored(TiffSession& session, const FrameFacts& f, const 
         if (tw == 0 || th == 0 || tileSize <= 0) return fail(session, WINCODEC_ERR_BADHEADER);
         const uint64_t tileRow = (uint64_t{tw} * perPixel + 7) / 8;
         if (tileRow * th > uint64_t(tileSize)) return {WINCODEC_ERR_BADHEADER, "TIFF: inconsistent tile size"};
-        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        if (uint64_t(tileSize) > Limits::maxCacheBytes) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: tiles are too large"};
+        std::vector<uint8_t> tile;
+        try {
+            tile.resize(static_cast<size_t>(tileSize));
+        } catch (const std::bad_alloc&) {
+            return {E_OUTOFMEMORY, "TIFF: cannot allocate a tile"};
+        }
         for (uint16_t p = 0; p < planes; ++p) {
             for (uint32_t ty = 0; ty < f.height; ty += th) {
                 for (uint32_t tx = 0; tx < f.width; tx += tw) {

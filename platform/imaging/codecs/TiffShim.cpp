@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/imaging/codecs/Limits.h"
+
 namespace imaging::codecs {
 namespace {
 
@@ -59,6 +61,8 @@ bool TiffSession::open(ByteSource& source) {
     if (!options) return false;
     TIFFOpenOptionsSetErrorHandlerExtR(options, onError, state_.get());
     TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, state_.get());
+    // No single allocation inside libtiff beyond what a whole decoded frame may take.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(Limits::maxCacheBytes));
     // "m": no memory mapping of the source.
     tiff_ = TIFFClientOpenExt("source", "rm", state_.get(), onRead, onWrite, onSeek, onClose, onSize, onMap,
                               onUnmap, options);
