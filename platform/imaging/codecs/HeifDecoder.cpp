@@ -191,8 +191,9 @@ Status HeifDecoder::addFrame(uint32_t item) {
     if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
         facts.nclx = HeifNclx{static_cast<uint16_t>(nclx->color_primaries), static_cast<uint16_t>(nclx->transfer_characteristics),
                               static_cast<uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0};
-        heif_nclx_color_profile_free(nclx);
     }
+    // libheif can hand out a profile together with an error, so it is freed either way.
+    if (nclx) heif_nclx_color_profile_free(nclx);
     if (const size_t iccSize = heif_image_handle_get_raw_color_profile_size(h); iccSize > 0) {
         f.metadata.icc.resize(iccSize);
         if (heif_image_handle_get_raw_color_profile(h, f.metadata.icc.data()).code != heif_error_Ok) f.metadata.icc.clear();

@@ -3,9 +3,6 @@
 #include "platform/imaging/codecs/JxrFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
-// jxrlib leaks the context of an interleaved alpha channel; that leak is the library's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libjpegxr.so\n"; }
-
 namespace imaging::codecs::test {
 namespace {
 
