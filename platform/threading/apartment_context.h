@@ -28,8 +28,10 @@ public:
                 return !threading::dispatcher_queue::current();
             }
             bool await_suspend(std::coroutine_handle<> handle) {
-                const bool queued = dispatcher ? dispatcher->post([handle] { handle.resume(); })
-                                               : threading::thread_pool::instance().submit([handle] { handle.resume(); });
+                // The frame, and this awaiter with it, may be gone before post returns.
+                const auto queue = dispatcher;
+                const bool queued = queue ? queue->post([handle] { handle.resume(); })
+                                          : threading::thread_pool::instance().submit([handle] { handle.resume(); });
                 // Once queued, the coroutine may already be running elsewhere: leave it alone.
                 if (!queued) disconnected = true;
                 return queued;

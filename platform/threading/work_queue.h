@@ -15,11 +15,10 @@ public:
 
     // False once the queue is closed; the work is then dropped.
     bool push(item work) {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_closed) return false;
-            m_items.push_back(std::move(work));
-        }
+        // Notified under the lock: once the item is taken, the queue may be gone.
+        std::lock_guard lock(m_lock);
+        if (m_closed) return false;
+        m_items.push_back(std::move(work));
         m_wake.notify_one();
         return true;
     }

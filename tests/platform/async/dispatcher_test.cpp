@@ -6,6 +6,7 @@
 #include "platform/runtime/async.h"
 #include "platform/threading/apartment_context.h"
 #include "platform/threading/resume_background.h"
+#include "tests/platform/async/TestSupport.h"
 
 using namespace Windows::Foundation;
 using rt::threading::dispatcher_queue;
@@ -32,16 +33,22 @@ IAsyncOperation<bool> round_trip(std::shared_ptr<dispatcher_queue> expected, std
     co_return expected ? expected->has_thread_access() : rt::threading::thread_pool::is_worker_thread();
 }
 
-bool wait(const IAsyncOperation<bool>& op) {
-    std::promise<bool> done;
+// The operation's result, or the HRESULT it failed with. Only codes cross threads here: an
+// exception object shared between threads trips ThreadSanitizer inside the uninstrumented runtime.
+std::pair<bool, HRESULT> outcome(const IAsyncOperation<bool>& op) {
+    std::promise<std::pair<bool, HRESULT>> done;
     op.Completed([&](const IAsyncOperation<bool>& sender, AsyncStatus) {
-        try {
-            done.set_value(sender.GetResults());
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
+        bool value = false;
+        const HRESULT code = code_of([&] { value = sender.GetResults(); });
+        done.set_value({value, code});
     });
     return done.get_future().get();
+}
+
+bool wait(const IAsyncOperation<bool>& op) {
+    const auto [value, code] = outcome(op);
+    EXPECT_EQ(code, S_OK);
+    return value;
 }
 
 }  // namespace
@@ -76,10 +83,5 @@ TEST(ApartmentContext, ADispatcherThatShutDownFailsTheAwait) {
     EXPECT_EQ(queue->run_pending(), 1u);
     queue->shutdown();
     shut.set_value();
-    try {
-        wait(op);
-        FAIL();
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), RPC_E_DISCONNECTED);
-    }
+    EXPECT_EQ(outcome(op).second, RPC_E_DISCONNECTED);
 }
