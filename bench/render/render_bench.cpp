@@ -2,6 +2,8 @@
 // the machine's measured memory bandwidth, and a 10% bilinear shrink.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -53,6 +55,22 @@ double measuredBandwidth() {
     return bw;
 }
 
+// CPU seconds of all the process's threads so far; per iteration it tells the work apart from
+// the waiting when other processes load the machine.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Runs the loop, then reports the CPU milliseconds all threads spent per iteration.
+template <typename Body>
+void timedLoop(benchmark::State& state, Body&& body) {
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : state) body();
+    state.counters["all_threads_cpu_ms"] = 1e3 * (processCpuSeconds() - cpu0) / double(state.iterations());
+}
+
 std::shared_ptr<Image> sixEffectChain() {
     ImagePtr last = image();
     for (int i = 0; i < 6; ++i) {
@@ -79,7 +97,7 @@ void BM_SixEffectPointwiseChain(benchmark::State& state) {
     auto chain = sixEffectChain();
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
-    for (auto _ : state) drawImage(*target, *chain, all, 1.0f, CompositeMode::Copy);
+    timedLoop(state, [&] { drawImage(*target, *chain, all, 1.0f, CompositeMode::Copy); });
     // Memory traffic of the sink: read the source, read and write the target.
     const double bytes = 3.0 * double(kWidth) * kHeight * 4;
     state.counters["GBps"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
@@ -95,7 +113,7 @@ void BM_Transform2DShrink10PercentBilinear(benchmark::State& state) {
     t->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(Interpolation::Linear));
     RectI out = t->pixelBounds();
     auto target = Bitmap::create(std::uint32_t(out.width()), std::uint32_t(out.height()), DxgiFormat::B8G8R8A8UNorm);
-    for (auto _ : state) drawImage(*target, *t, out, 1.0f, CompositeMode::Copy);
+    timedLoop(state, [&] { drawImage(*target, *t, out, 1.0f, CompositeMode::Copy); });
     state.counters["MPps"] = benchmark::Counter(double(out.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Transform2DShrink10PercentBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();

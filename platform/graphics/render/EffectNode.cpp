@@ -1,5 +1,6 @@
 #include "platform/graphics/render/EffectNode.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/graphics/render/OutputCache.h"
@@ -143,13 +144,13 @@ void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
     // Walk down the run of fusable point-wise sources; the first other image renders the tile.
     constexpr std::size_t kMaxChain = 64;
     std::array<const PointwiseNode*, kMaxChain> chain;
-    std::size_t n = 0;
+    std::size_t chainLength = 0;
     const PointwiseNode* node = this;
     const Image* base = nullptr;
     while (true) {
-        chain[n++] = node;
+        chain[chainLength++] = node;
         base = node->sourceRaw(0);
-        if (!base || !base->fusable() || n == kMaxChain) break;
+        if (!base || !base->fusable() || chainLength == kMaxChain) break;
         node = static_cast<const PointwiseNode*>(base);
         node->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
     }
@@ -160,15 +161,38 @@ void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
     }
     RectI valid = intersect(RectI::fromSize(out.x0, out.y0, out.width, out.height), preparedBounds());
     if (valid.empty()) return;
-    const int w = valid.width();
+    // Each row segment goes through every kernel and its quantisation as planes, in L1.
+    Planes planes;
     for (int y = valid.y0; y < valid.y1; ++y) {
         Pixel* row = out.row(y) + (valid.x0 - out.x0);
-        for (std::size_t k = n; k-- > 0;) {
-            chain[k]->processRow(row, w, valid.x0, y);
-            if (chain[k]->m_effectivePrecision != BufferPrecision::Precision32Float)
-                quantizeRow(chain[k]->m_effectivePrecision, row, w);
+        for (int x = valid.x0; x < valid.x1; x += Planes::kSegment) {
+            const int n = std::min(Planes::kSegment, valid.x1 - x);
+            Pixel* segment = row + (x - valid.x0);
+            deinterleave(segment, planes, n);
+            for (std::size_t k = chainLength; k-- > 0;) {
+                chain[k]->processPlanes(planes, n, x, y);
+                quantizePlanes(chain[k]->m_effectivePrecision, planes, n);
+            }
+            interleave(planes, segment, n);
         }
     }
+}
+
+void PointwiseNode::processRow(Pixel* row, int count, int x, int y) const {
+    Planes planes;
+    for (int i = 0; i < count; i += Planes::kSegment) {
+        const int n = std::min(Planes::kSegment, count - i);
+        deinterleave(row + i, planes, n);
+        processPlanes(planes, n, x + i, y);
+        interleave(planes, row + i, n);
+    }
+}
+
+void PointwiseNode::processPlanes(Planes& planes, int count, int x, int y) const {
+    Pixel row[Planes::kSegment];
+    interleave(planes, row, count);
+    processRow(row, count, x, y);
+    deinterleave(row, planes, count);
 }
 
 }  // namespace gfx::render

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/render/Image.h"
 #include "platform/graphics/render/Property.h"
+#include "platform/graphics/render/RowKernels.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
 
@@ -108,8 +109,11 @@ public:
     explicit PointwiseNode(const EffectKind& kind) : EffectNode(kind, 1) {}
     bool fusable() const noexcept override { return !cacheOutput(); }
 
-    // Transforms `count` pixels of row `y` starting at column `x`, in place.
-    virtual void processRow(Pixel* row, int count, int x, int y) const = 0;
+    // Transforms `count` pixels of row `y` starting at column `x`, in place. A kind overrides at
+    // least one of the two: the fused pass calls processPlanes, which by default goes through
+    // processRow on interleaved pixels, and processRow by default goes through processPlanes.
+    virtual void processRow(Pixel* row, int count, int x, int y) const;
+    virtual void processPlanes(Planes& planes, int count, int x, int y) const;
 
 protected:
     PointwiseNode(const EffectKind& kind, std::uint32_t sourceCount) : EffectNode(kind, sourceCount) {}

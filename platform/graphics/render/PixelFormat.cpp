@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/graphics/render/Half.h"
+#include "platform/graphics/render/RowKernels.h"
 
 namespace gfx::render {
 namespace {
@@ -59,7 +60,9 @@ void loadRow(DxgiFormat format, const std::uint8_t* src, Pixel* dst, int count) 
         case DxgiFormat::B8G8R8A8UNorm: {
             constexpr float k = 1.0f / 255.0f;
             const bool bgra = format == DxgiFormat::B8G8R8A8UNorm;
-            for (int i = 0; i < count; ++i, src += 4) {
+            const int done = loadBytes8(src, dst, count, bgra);
+            src += 4 * done;
+            for (int i = done; i < count; ++i, src += 4) {
                 float c0 = src[0] * k, c1 = src[1] * k, c2 = src[2] * k, a = src[3] * k;
                 dst[i] = bgra ? Pixel{c2, c1, c0, a} : Pixel{c0, c1, c2, a};
             }
@@ -106,7 +109,9 @@ void storeRow(DxgiFormat format, const Pixel* src, std::uint8_t* dst, int count)
         case DxgiFormat::R8G8B8A8UNorm:
         case DxgiFormat::B8G8R8A8UNorm: {
             const bool bgra = format == DxgiFormat::B8G8R8A8UNorm;
-            for (int i = 0; i < count; ++i, dst += 4) {
+            const int done = storeBytes8(src, dst, count, bgra);
+            dst += 4 * done;
+            for (int i = done; i < count; ++i, dst += 4) {
                 std::uint8_t r = std::uint8_t(toUNorm(src[i].r, 255.0f));
                 std::uint8_t b = std::uint8_t(toUNorm(src[i].b, 255.0f));
                 dst[0] = bgra ? b : r;

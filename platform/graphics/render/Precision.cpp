@@ -1,26 +1,10 @@
 #include "platform/graphics/render/Precision.h"
 
-#include <cmath>
+#include <algorithm>
 
-#include "platform/graphics/render/Half.h"
+#include "platform/graphics/render/RowKernels.h"
 
 namespace gfx::render {
-namespace {
-
-inline float quantize(float v, float levels) noexcept {
-    float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    return float(std::uint32_t(c * levels + 0.5f)) / levels;  // same rounding as storeRow
-}
-
-// An sRGB 8-bit buffer stores the encoded value: decode(round(encode(v) * 255) / 255).
-inline float quantizeSrgb(float v) noexcept {
-    float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-    float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-    e = float(std::uint32_t(e * 255.0f + 0.5f)) / 255.0f;
-    return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
-}
-
-}  // namespace
 
 int precisionRank(BufferPrecision p) noexcept {
     switch (p) {
@@ -48,28 +32,13 @@ BufferPrecision precisionOfFormat(DxgiFormat format) noexcept {
 }
 
 void quantizeRow(BufferPrecision p, Pixel* row, int count) noexcept {
-    switch (p) {
-        case BufferPrecision::Precision32Float:
-            return;
-        case BufferPrecision::Precision16Float:
-            for (int i = 0; i < count; ++i)
-                row[i] = {roundToHalf(row[i].r), roundToHalf(row[i].g), roundToHalf(row[i].b), roundToHalf(row[i].a)};
-            return;
-        case BufferPrecision::Precision16UIntNormalized:
-            for (int i = 0; i < count; ++i)
-                row[i] = {quantize(row[i].r, 65535.0f), quantize(row[i].g, 65535.0f), quantize(row[i].b, 65535.0f),
-                          quantize(row[i].a, 65535.0f)};
-            return;
-        case BufferPrecision::Precision8UIntNormalized:
-            for (int i = 0; i < count; ++i)
-                row[i] = {quantize(row[i].r, 255.0f), quantize(row[i].g, 255.0f), quantize(row[i].b, 255.0f),
-                          quantize(row[i].a, 255.0f)};
-            return;
-        case BufferPrecision::Precision8UIntNormalizedSrgb:
-            for (int i = 0; i < count; ++i)
-                row[i] = {quantizeSrgb(row[i].r), quantizeSrgb(row[i].g), quantizeSrgb(row[i].b),
-                          quantize(row[i].a, 255.0f)};
-            return;
+    if (p == BufferPrecision::Precision32Float) return;
+    Planes planes;
+    for (int i = 0; i < count; i += Planes::kSegment) {
+        const int n = std::min(Planes::kSegment, count - i);
+        deinterleave(row + i, planes, n);
+        quantizePlanes(p, planes, n);
+        interleave(planes, row + i, n);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/graphics/render/Renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cmath>
 #include <thread>
 
@@ -65,6 +67,26 @@ inline Pixel composite(CompositeMode mode, const Pixel& s, const Pixel& d) noexc
                     s.b * (1 - d.b) + d.b * (1 - s.a), s.a + d.a * (1 - s.a)};
     }
     return {s.r * f.fa + d.r * f.fb, s.g * f.fa + d.g * f.fb, s.b * f.fa + d.b * f.fb, s.a * f.fa + d.a * f.fb};
+}
+
+template <CompositeMode M>
+void compositeRow(const Pixel* s, Pixel* d, int count, float opacity) noexcept {
+    for (int i = 0; i < count; ++i) {
+        Pixel src{s[i].r * opacity, s[i].g * opacity, s[i].b * opacity, s[i].a * opacity};
+        d[i] = composite(M, src, d[i]);
+    }
+}
+
+// One row compositor per mode, so the mode is settled once per row rather than per pixel.
+using CompositeRowFn = void (*)(const Pixel*, Pixel*, int, float) noexcept;
+template <std::uint32_t... M>
+constexpr std::array<CompositeRowFn, sizeof...(M)> compositeRows(std::integer_sequence<std::uint32_t, M...>) {
+    return {&compositeRow<CompositeMode(M)>...};
+}
+constexpr auto kCompositeRows = compositeRows(std::make_integer_sequence<std::uint32_t, 13>());
+
+bool ignoresDestination(CompositeMode mode) noexcept {
+    return mode == CompositeMode::Copy || mode == CompositeMode::BoundedCopy;
 }
 
 // Modes whose transparent source still changes the destination act on the whole clip.
@@ -138,24 +160,24 @@ std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiForm
 void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, CompositeMode mode,
                const RenderOptions& options) {
     target.checkOpen();
+    if (std::uint32_t(mode) >= kCompositeRows.size()) rt::throw_hresult(E_INVALIDARG);
     RectI region = intersect(clip, target.pixelBounds());
     if (!unbounded(mode)) region = intersect(region, image.pixelBounds());
     if (region.empty()) return;
     prepareForSink(image, options);
     const DxgiFormat format = target.format();
     const std::size_t bpp = bytesPerPixel(format);
+    const CompositeRowFn compositeRow = kCompositeRows[std::uint32_t(mode)];
     renderTiles(image, region, options, [&](const TileView& v, Scratch& scratch) {
         Scratch::Buffer row = scratch.acquire(std::size_t(v.width));
         for (int y = v.y0; y < v.y0 + v.height; ++y) {
             std::uint8_t* bytes = target.pixelRow(y) + bpp * std::size_t(v.x0);
             Pixel* d = row.data();
-            loadRow(format, bytes, d, v.width);
-            applyStoredAlpha(target.alphaMode(), d, v.width);
-            const Pixel* s = v.row(y);
-            for (int i = 0; i < v.width; ++i) {
-                Pixel src{s[i].r * opacity, s[i].g * opacity, s[i].b * opacity, s[i].a * opacity};
-                d[i] = composite(mode, src, d[i]);
+            if (!ignoresDestination(mode)) {
+                loadRow(format, bytes, d, v.width);
+                applyStoredAlpha(target.alphaMode(), d, v.width);
             }
+            compositeRow(v.row(y), d, v.width, opacity);
             if (target.alphaMode() == AlphaMode::Straight)
                 for (int i = 0; i < v.width; ++i) d[i] = unpremultiply(d[i]);
             storeRow(format, d, bytes, v.width);

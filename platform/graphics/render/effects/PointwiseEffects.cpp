@@ -23,10 +23,6 @@ const PropertyDesc kGammaProps[] = {
 };
 #undef ORV_GAMMA_CHANNEL
 
-inline float curve(float c, float amplitude, float exponent, float offset) noexcept {
-    return amplitude * (exponent == 1.0f ? c : std::pow(c, exponent)) + offset;
-}
-
 }  // namespace
 
 const EffectKind& ColorMatrixNode::Kind() {
@@ -34,23 +30,15 @@ const EffectKind& ColorMatrixNode::Kind() {
     return kind;
 }
 
-void ColorMatrixNode::processRow(Pixel* row, int count, int, int) const {
-    const Matrix5x4& mm = prop<Matrix5x4>(kColorMatrix);
-    const auto& m = mm.m;
-    const bool straight = prop<std::uint32_t>(kAlphaMode) == 1;
-    const bool clamp = prop<bool>(kClampOutput);
-    for (int i = 0; i < count; ++i) {
-        Pixel p = straight ? unpremultiply(row[i]) : row[i];
-        Pixel q{p.r * m[0][0] + p.g * m[1][0] + p.b * m[2][0] + p.a * m[3][0] + m[4][0],
-                p.r * m[0][1] + p.g * m[1][1] + p.b * m[2][1] + p.a * m[3][1] + m[4][1],
-                p.r * m[0][2] + p.g * m[1][2] + p.b * m[2][2] + p.a * m[3][2] + m[4][2],
-                p.r * m[0][3] + p.g * m[1][3] + p.b * m[2][3] + p.a * m[3][3] + m[4][3]};
-        if (clamp) {
-            row[i] = clampStraightAndPremultiply(straight ? q : unpremultiply(q));
-        } else {
-            row[i] = straight ? premultiply(q) : q;
-        }
-    }
+void ColorMatrixNode::prepareSelf(const PrepareContext& ctx) {
+    PointwiseNode::prepareSelf(ctx);
+    m_matrix = prop<Matrix5x4>(kColorMatrix);
+    m_straight = prop<std::uint32_t>(kAlphaMode) == 1;
+    m_clamp = prop<bool>(kClampOutput);
+}
+
+void ColorMatrixNode::processPlanes(Planes& planes, int count, int, int) const {
+    colorMatrixPlanes(m_matrix.m, m_straight, m_clamp, planes, count);
 }
 
 const EffectKind& GammaTransferNode::Kind() {
@@ -67,19 +55,13 @@ void GammaTransferNode::prepareSelf(const PrepareContext& ctx) {
     m_clamp = prop<bool>(kClampOutput);
 }
 
-void GammaTransferNode::processRow(Pixel* row, int count, int, int) const {
-    const Curve& r = m_curves[0];
-    const Curve& g = m_curves[1];
-    const Curve& b = m_curves[2];
-    const Curve& a = m_curves[3];
-    for (int i = 0; i < count; ++i) {
-        Pixel s = unpremultiply(row[i]);
-        if (r.enabled) s.r = curve(s.r, r.amplitude, r.exponent, r.offset);
-        if (g.enabled) s.g = curve(s.g, g.amplitude, g.exponent, g.offset);
-        if (b.enabled) s.b = curve(s.b, b.amplitude, b.exponent, b.offset);
-        if (a.enabled) s.a = curve(s.a, a.amplitude, a.exponent, a.offset);
-        row[i] = m_clamp ? clampStraightAndPremultiply(s) : premultiply(s);
-    }
+void GammaTransferNode::processPlanes(Planes& planes, int count, int, int) const {
+    unpremultiplyPlanes(planes, count);
+    float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
+    for (int c = 0; c < 4; ++c)
+        if (m_curves[c].enabled)
+            transferPlane(channels[c], count, m_curves[c].amplitude, m_curves[c].exponent, m_curves[c].offset);
+    premultiplyPlanes(planes, count, m_clamp);
 }
 
 }  // namespace gfx::render

@@ -13,7 +13,14 @@ public:
     enum Prop : std::uint32_t { kColorMatrix = 0, kAlphaMode = 1, kClampOutput = 2 };
     static const EffectKind& Kind();
     ColorMatrixNode() : PointwiseNode(Kind()) {}
-    void processRow(Pixel* row, int count, int x, int y) const override;
+    void processPlanes(Planes& planes, int count, int x, int y) const override;
+
+protected:
+    void prepareSelf(const PrepareContext& ctx) override;
+
+private:
+    Matrix5x4 m_matrix;
+    bool m_straight = false, m_clamp = false;
 };
 
 // Win2D GammaTransferEffect: C' = amplitude * C^exponent + offset per channel, on straight colours.
@@ -29,7 +36,7 @@ public:
     };
     static const EffectKind& Kind();
     GammaTransferNode() : PointwiseNode(Kind()) {}
-    void processRow(Pixel* row, int count, int x, int y) const override;
+    void processPlanes(Planes& planes, int count, int x, int y) const override;
 
 protected:
     void prepareSelf(const PrepareContext& ctx) override;

@@ -1,0 +1,212 @@
+#include "platform/graphics/render/RowKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/render/Half.h"
+#include "platform/graphics/render/Simd.h"
+
+namespace gfx::render {
+namespace {
+
+using namespace simd;
+
+// Lane counts are rounded up to whole vectors; the planes have room for that.
+ORV_INLINE int vectorEnd(int count) noexcept { return (count + kLanes - 1) / kLanes * kLanes; }
+
+// The same two-level shuffle turns four vectors of two pixels each into four channel vectors
+// and back.
+constexpr vi kLow{0, 4, 8, 12, 1, 5, 9, 13};
+constexpr vi kHigh{2, 6, 10, 14, 3, 7, 11, 15};
+constexpr vi kFirstHalves{0, 1, 2, 3, 8, 9, 10, 11};
+constexpr vi kSecondHalves{4, 5, 6, 7, 12, 13, 14, 15};
+
+ORV_INLINE void transpose8(const float* src, float* r, float* g, float* b, float* a) noexcept {
+    vf v0 = load(src), v1 = load(src + 8), v2 = load(src + 16), v3 = load(src + 24);
+    vf t0 = __builtin_shuffle(v0, v1, kLow), t1 = __builtin_shuffle(v0, v1, kHigh);
+    vf t2 = __builtin_shuffle(v2, v3, kLow), t3 = __builtin_shuffle(v2, v3, kHigh);
+    store(r, __builtin_shuffle(t0, t2, kFirstHalves));
+    store(g, __builtin_shuffle(t0, t2, kSecondHalves));
+    store(b, __builtin_shuffle(t1, t3, kFirstHalves));
+    store(a, __builtin_shuffle(t1, t3, kSecondHalves));
+}
+
+ORV_INLINE void untranspose8(const float* r, const float* g, const float* b, const float* a, float* dst) noexcept {
+    vf vr = load(r), vg = load(g), vb = load(b), va = load(a);
+    vf t0 = __builtin_shuffle(vr, vg, kFirstHalves), t1 = __builtin_shuffle(vb, va, kFirstHalves);
+    vf t2 = __builtin_shuffle(vr, vg, kSecondHalves), t3 = __builtin_shuffle(vb, va, kSecondHalves);
+    store(dst, __builtin_shuffle(t0, t1, kLow));
+    store(dst + 8, __builtin_shuffle(t0, t1, kHigh));
+    store(dst + 16, __builtin_shuffle(t2, t3, kLow));
+    store(dst + 24, __builtin_shuffle(t2, t3, kHigh));
+}
+
+struct Straight {
+    vf r, g, b, a;
+};
+
+// Pixel::unpremultiply on eight lanes.
+ORV_INLINE Straight unpremultiply8(vf r, vf g, vf b, vf a) noexcept {
+    vi opaque = a != 0.0f;
+    vf inv = 1.0f / select(opaque, a, splat(1.0f));
+    vf zero = splat(0.0f);
+    return {select(opaque, r * inv, zero), select(opaque, g * inv, zero), select(opaque, b * inv, zero), a};
+}
+
+ORV_INLINE void storePremultiplied(Planes& p, int i, Straight s, bool clamp) noexcept {
+    if (clamp) {
+        s.a = clamp01(s.a);
+        s.r = clamp01(s.r), s.g = clamp01(s.g), s.b = clamp01(s.b);
+    }
+    store(p.r + i, s.r * s.a);
+    store(p.g + i, s.g * s.a);
+    store(p.b + i, s.b * s.a);
+    store(p.a + i, s.a);
+}
+
+ORV_INLINE vi toLevels(vf v, float levels) noexcept { return __builtin_convertvector(clamp01(v) * levels + 0.5f, vi); }
+
+// What a normalised buffer reads back: the stored level times the reciprocal, as loadRow does.
+ORV_INLINE vf quantize8(vf v, float levels) noexcept {
+    return __builtin_convertvector(toLevels(v, levels), vf) * (1.0f / levels);
+}
+
+ORV_KERNEL void quantizePlane(float* c, int count, float levels) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) store(c + i, quantize8(load(c + i), levels));
+}
+
+ORV_KERNEL void quantizeUNorm(Planes& p, int count, float levels) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) {
+        store(p.r + i, quantize8(load(p.r + i), levels));
+        store(p.g + i, quantize8(load(p.g + i), levels));
+        store(p.b + i, quantize8(load(p.b + i), levels));
+        store(p.a + i, quantize8(load(p.a + i), levels));
+    }
+}
+
+// The encoded value an sRGB 8-bit buffer stores, decoded again.
+inline float quantizeSrgb(float v) noexcept {
+    float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    float e = c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    e = float(std::uint32_t(e * 255.0f + 0.5f)) / 255.0f;
+    return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+}
+
+}  // namespace
+
+ORV_KERNEL void deinterleave(const Pixel* src, Planes& p, int count) noexcept {
+    const float* s = &src->r;
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) transpose8(s + 4 * i, p.r + i, p.g + i, p.b + i, p.a + i);
+    if (i < count) {  // the tail through a zero-padded group, so no lane holds garbage
+        Pixel group[kLanes] = {};
+        std::copy(src + i, src + count, group);
+        transpose8(&group[0].r, p.r + i, p.g + i, p.b + i, p.a + i);
+    }
+}
+
+ORV_KERNEL int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexcept {
+    constexpr float k = 1.0f / 255.0f;
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        vi w;
+        std::memcpy(&w, src + 4 * i, sizeof w);
+        vf c0 = __builtin_convertvector(w & 0xFF, vf) * k, c1 = __builtin_convertvector((w >> 8) & 0xFF, vf) * k;
+        vf c2 = __builtin_convertvector((w >> 16) & 0xFF, vf) * k;
+        vf c3 = __builtin_convertvector((w >> 24) & 0xFF, vf) * k;
+        alignas(32) float r[kLanes], g[kLanes], b[kLanes], a[kLanes];
+        store(r, bgra ? c2 : c0), store(g, c1), store(b, bgra ? c0 : c2), store(a, c3);
+        untranspose8(r, g, b, a, &dst[i].r);
+    }
+    return i;
+}
+
+ORV_KERNEL int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool bgra) noexcept {
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        alignas(32) float r[kLanes], g[kLanes], b[kLanes], a[kLanes];
+        transpose8(&src[i].r, r, g, b, a);
+        vi vr = toLevels(load(r), 255.0f), vb = toLevels(load(b), 255.0f);
+        vi w = (bgra ? vb : vr) | toLevels(load(g), 255.0f) << 8 | (bgra ? vr : vb) << 16 | toLevels(load(a), 255.0f) << 24;
+        std::memcpy(dst + 4 * i, &w, sizeof w);
+    }
+    return i;
+}
+
+ORV_KERNEL void interleave(const Planes& p, Pixel* dst, int count) noexcept {
+    float* d = &dst->r;
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) untranspose8(p.r + i, p.g + i, p.b + i, p.a + i, d + 4 * i);
+    if (i < count) {
+        Pixel group[kLanes];
+        untranspose8(p.r + i, p.g + i, p.b + i, p.a + i, &group[0].r);
+        std::copy(group, group + (count - i), dst + i);
+    }
+}
+
+void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept {
+    switch (precision) {
+        case BufferPrecision::Precision32Float: return;
+        case BufferPrecision::Precision8UIntNormalized: quantizeUNorm(p, count, 255.0f); return;
+        case BufferPrecision::Precision16UIntNormalized: quantizeUNorm(p, count, 65535.0f); return;
+        case BufferPrecision::Precision16Float:
+            for (float* c : {p.r, p.g, p.b, p.a})
+                for (int i = 0; i < count; ++i) c[i] = roundToHalf(c[i]);
+            return;
+        case BufferPrecision::Precision8UIntNormalizedSrgb:
+            for (float* c : {p.r, p.g, p.b})
+                for (int i = 0; i < count; ++i) c[i] = quantizeSrgb(c[i]);
+            quantizePlane(p.a, count, 255.0f);  // alpha is stored linearly
+            return;
+    }
+}
+
+ORV_KERNEL void unpremultiplyPlanes(Planes& p, int count) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) {
+        Straight s = unpremultiply8(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i));
+        store(p.r + i, s.r), store(p.g + i, s.g), store(p.b + i, s.b);
+    }
+}
+
+ORV_KERNEL void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes)
+        storePremultiplied(p, i, {load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i)}, clamp);
+}
+
+ORV_KERNEL void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) {
+        vf r = load(p.r + i), g = load(p.g + i), b = load(p.b + i), a = load(p.a + i);
+        if (straight) {
+            Straight s = unpremultiply8(r, g, b, a);
+            r = s.r, g = s.g, b = s.b;
+        }
+        // The same order of operations as the scalar formula, lane by lane.
+        Straight q{r * m[0][0] + g * m[1][0] + b * m[2][0] + a * m[3][0] + m[4][0],
+                   r * m[0][1] + g * m[1][1] + b * m[2][1] + a * m[3][1] + m[4][1],
+                   r * m[0][2] + g * m[1][2] + b * m[2][2] + a * m[3][2] + m[4][2],
+                   r * m[0][3] + g * m[1][3] + b * m[2][3] + a * m[3][3] + m[4][3]};
+        if (straight) {
+            storePremultiplied(p, i, q, clamp);
+        } else if (clamp) {
+            storePremultiplied(p, i, unpremultiply8(q.r, q.g, q.b, q.a), true);
+        } else {
+            store(p.r + i, q.r), store(p.g + i, q.g), store(p.b + i, q.b), store(p.a + i, q.a);
+        }
+    }
+}
+
+ORV_KERNEL void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept {
+    if (exponent == 1.0f) {
+        const int end = vectorEnd(count);
+        for (int i = 0; i < end; i += kLanes) store(c + i, amplitude * load(c + i) + offset);
+    } else {
+        for (int i = 0; i < count; ++i) c[i] = amplitude * std::pow(c[i], exponent) + offset;
+    }
+}
+
+}  // namespace gfx::render

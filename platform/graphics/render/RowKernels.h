@@ -1,0 +1,49 @@
+#pragma once
+// Planar row kernels of the fused point-wise pass. A row segment is held as four channel planes
+// so that plain loops vectorise; the hot kernels are built for several instruction sets and the
+// best one is picked when the library loads. None uses fused multiply-add, so every build gives
+// the same bits.
+#include <cstdint>
+
+#include "platform/graphics/render/Pixel.h"
+#include "platform/graphics/render/Precision.h"
+
+#pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
+
+namespace gfx::render {
+
+// One segment of a row as planes; `count` is at most kSegment.
+struct Planes {
+    static constexpr int kSegment = 256;
+    alignas(64) float r[kSegment];
+    alignas(64) float g[kSegment];
+    alignas(64) float b[kSegment];
+    alignas(64) float a[kSegment];
+};
+
+void deinterleave(const Pixel* src, Planes& p, int count) noexcept;
+void interleave(const Planes& p, Pixel* dst, int count) noexcept;
+
+// Whole groups of eight 8-bit RGBA (or BGRA) pixels to working pixels and back, as loadRow and
+// storeRow convert them; each returns how many pixels it converted, the rest is the caller's.
+int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexcept;
+int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool bgra) noexcept;
+
+// quantizeRow on planes.
+void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept;
+
+// Straight colour of premultiplied planes in place (transparent pixels get colour 0).
+void unpremultiplyPlanes(Planes& p, int count) noexcept;
+// Premultiplies straight planes; with `clamp`, colour and alpha are first clamped to [0, 1].
+void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept;
+
+// out = [r g b a 1] x M on premultiplied values, or on straight values when `straight`; the
+// result is premultiplied again, clamped in straight space when `clamp`.
+void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept;
+
+// c = amplitude * c^exponent + offset over one plane.
+void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept;
+
+}  // namespace gfx::render
+
+#pragma GCC visibility pop
