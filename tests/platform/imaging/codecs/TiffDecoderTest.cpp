@@ -64,6 +64,13 @@ const PageCase kPages[] = {
          ASSERT_EQ(p[2], gray);
          ASSERT_EQ(p[3], pattern(x, y, 1, 8));
      }},
+    // Uncompressed YCbCr goes through libtiff's RGBA reader; neutral chroma leaves R = G = B = Y.
+    {"tiff_ycbcr_raw.tif", PixelLayout::RGBA32,
+     [](const auto& px, uint32_t x, uint32_t y, uint32_t w) {
+         const uint8_t* p = px.data() + (y * w + x) * 4;
+         for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(p[c], pattern(x, y, 0, 8)) << x << "," << y;
+         ASSERT_EQ(p[3], 255);
+     }},
 };
 
 class TiffPages : public ::testing::TestWithParam<PageCase> {};

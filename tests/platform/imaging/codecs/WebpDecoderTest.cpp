@@ -65,6 +65,17 @@ TEST(WebpDecoder, LossyStillStaysCloseToTheSource) {
     EXPECT_TRUE(decoder->frame(0).value()->metadata.icc.empty());
 }
 
+TEST(WebpDecoder, LossyColourKeepsItsLosslessAlphaChunk) {
+    auto decoder = openFixture(set2("webp_lossy_alpha.webp"));
+    ASSERT_TRUE(decoder);
+    EXPECT_TRUE(std::get<WebpContainerFacts>(decoder->container().details).hasAlpha);
+    const FrameFacts& f = *decoder->frame(0).value();
+    const std::vector<uint8_t> px = decodeFrame(*decoder);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        for (uint32_t x = 0; x < f.width; ++x) ASSERT_EQ(px[(y * f.width + x) * 4 + 3], x % 2 ? 255 : 128) << x << "," << y;
+    }
+}
+
 TEST(WebpDecoder, AnimationFramesComeWholeWithTheirTiming) {
     auto decoder = openFixture(set2("webp_anim.webp"));
     ASSERT_TRUE(decoder);
