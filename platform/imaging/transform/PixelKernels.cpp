@@ -314,6 +314,16 @@ void forEach(void* row, std::uint32_t count, F f) {
 
 }  // namespace
 
+std::vector<Px8> PaletteToRgba(std::span<const WICColor> colors) {
+    std::vector<Px8> out(colors.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const WICColor c = colors[i];
+        out[i] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
+                  static_cast<std::uint8_t>(c >> 24)};
+    }
+    return out;
+}
+
 const RowFormat& RowFormatOf(PixelFormatId id) noexcept { return kTable[static_cast<std::size_t>(id)]; }
 
 void Premultiply(Depth depth, void* row, std::uint32_t count) noexcept {

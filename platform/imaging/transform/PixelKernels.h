@@ -3,6 +3,8 @@
 // rows (8-bit or 16-bit sRGB-encoded, or linear float, each RGBA) and targets are written from
 // one; alpha is straight or premultiplied as the format has it.
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "platform/imaging/PixelFormats.h"
 #include "platform/runtime/api.h"
@@ -26,6 +28,9 @@ struct PaletteView {
     const Px8* colors = nullptr;
     std::uint32_t count = 0;
 };
+
+// 0xAARRGGBB colours as straight RGBA.
+RT_API std::vector<Px8> PaletteToRgba(std::span<const WICColor> colors);
 
 using UnpackRow = void (*)(const std::uint8_t* src, std::uint32_t count, void* out, const PaletteView& palette);
 using PackRow = void (*)(const void* in, std::uint32_t count, std::uint8_t* dst);

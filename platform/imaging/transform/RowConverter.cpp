@@ -18,13 +18,8 @@ RowConverter::RowConverter(PixelFormatId from, PixelFormatId to, std::span<const
       m_fast(FindFastRow(from, to)),
       m_sourceBits(PixelFormatFactsOf(from).bitsPerPixel),
       m_targetBits(PixelFormatFactsOf(to).bitsPerPixel) {
-    const std::size_t n = std::min(palette.size(), m_palette.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const WICColor c = palette[i];
-        m_palette[i] = {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                        static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 24)};
-    }
-    m_paletteView = {m_palette.data(), static_cast<std::uint32_t>(n)};
+    m_palette = PaletteToRgba(palette.first(std::min<std::size_t>(palette.size(), 256)));
+    m_paletteView = {m_palette.data(), static_cast<std::uint32_t>(m_palette.size())};
 }
 
 void RowConverter::Convert(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) noexcept {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/imaging/transform/FastRows.h"
 
@@ -32,7 +33,7 @@ private:
     FastRow m_fast;
     std::uint32_t m_sourceBits;
     std::uint32_t m_targetBits;
-    std::array<Px8, 256> m_palette{};
+    std::vector<Px8> m_palette;
     PaletteView m_paletteView;
     alignas(64) std::array<PxF, kChunk> m_first;
     alignas(64) std::array<PxF, kChunk> m_second;

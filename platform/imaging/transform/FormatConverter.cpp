@@ -1,0 +1,69 @@
+#include "platform/imaging/transform/FormatConverter.h"
+
+#include <algorithm>
+
+#include "platform/imaging/wic/Palette.h"
+
+namespace imaging::transform {
+
+std::vector<WICColor> ReadSourcePalette(IWICBitmapSource* source) {
+    auto palette = rt::make_self<wic::Palette>();
+    if (source->CopyPalette(palette.get()) < 0) return {};
+    return palette->colors();
+}
+
+INT BandRows(std::uint64_t rowBytes, INT height) noexcept {
+    const std::uint64_t rows = std::max<std::uint64_t>(1, (256 * 1024) / std::max<std::uint64_t>(rowBytes, 1));
+    return static_cast<INT>(std::min<std::uint64_t>(rows, static_cast<std::uint64_t>(height)));
+}
+
+HRESULT FormatConverter::Initialize(IWICBitmapSource* source, REFWICPixelFormatGUID destinationFormat, WICBitmapDitherType,
+                                    IWICPalette*, double alphaThresholdPercent, WICBitmapPaletteType) noexcept {
+    std::lock_guard lock(m_lock);
+    if (!(alphaThresholdPercent >= 0.0 && alphaThresholdPercent <= 100.0)) return E_INVALIDARG;
+    UINT width = 0, height = 0;
+    const PixelFormatFacts* from = nullptr;
+    HRESULT hr = readSource(source, width, height, from);
+    if (hr < 0) return hr;
+    const PixelFormatFacts* to = FindPixelFormat(destinationFormat);
+    if (!to || !RowConverter::CanConvert(from->id, to->id)) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    return rt::impl::boundary([&] {
+        if (from->id != to->id) {
+            const std::vector<WICColor> palette =
+                from->colorModel == ColorModel::Indexed ? ReadSourcePalette(source) : std::vector<WICColor>{};
+            m_rows = std::make_unique<RowConverter>(from->id, to->id, palette);
+        }
+        m_sourceFormat = from;
+        commit(source, width, height, *to);
+    });
+}
+
+HRESULT FormatConverter::CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPixelFormatGUID destinationFormat,
+                                    BOOL* canConvert) noexcept {
+    if (!canConvert) return E_INVALIDARG;
+    const PixelFormatFacts* from = FindPixelFormat(sourceFormat);
+    const PixelFormatFacts* to = FindPixelFormat(destinationFormat);
+    *canConvert = from && to && RowConverter::CanConvert(from->id, to->id);
+    return S_OK;
+}
+
+HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
+    if (!m_rows) {  // same format: the source fills the caller's buffer itself
+        const std::uint64_t size = std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
+        return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);
+    }
+    const std::uint64_t sourceRowBytes = (std::uint64_t(rect.Width) * m_sourceFormat->bitsPerPixel + 7) / 8;
+    const INT band = BandRows(sourceRowBytes, rect.Height);
+    for (INT y = 0; y < rect.Height; y += band) {
+        const INT rows = std::min(band, rect.Height - y);
+        UINT sourceStride = 0;
+        const HRESULT hr = ReadSourceRows(m_source.get(), *m_sourceFormat, rect.X, rect.Width, rect.Y + y, rows, m_band, sourceStride);
+        if (hr < 0) return hr;
+        for (INT row = 0; row < rows; ++row)
+            m_rows->Convert(m_band.data() + std::size_t{sourceStride} * row, static_cast<std::uint32_t>(rect.Width),
+                            buffer + std::size_t{stride} * (y + row));
+    }
+    return S_OK;
+}
+
+}  // namespace imaging::transform

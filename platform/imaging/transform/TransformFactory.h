@@ -1,0 +1,17 @@
+#pragma once
+// The transforms' entry points, called by the imaging factory.
+#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wic/IWICBitmapScaler.h"
+#include "platform/imaging/wic/IWICColorTransform.h"
+#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/runtime/api.h"
+
+namespace imaging::transform {
+
+// E_INVALIDARG for a null out-parameter; E_OUTOFMEMORY when the object cannot be made.
+RT_API HRESULT CreateFormatConverter(IWICFormatConverter** converter);
+RT_API HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler);
+RT_API HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator);
+RT_API HRESULT CreateColorTransformer(IWICColorTransform** transform);
+
+}  // namespace imaging::transform
