@@ -8,17 +8,12 @@
 
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/wic/IWICBitmapSource.h"
+#include "platform/imaging/wic/PixelCopy.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::transform {
-
-// Resolves rect (null: the whole width x height) against the source and the caller's buffer.
-// E_INVALIDARG for a null buffer, a rectangle outside the source or a stride below one row;
-// WINCODEC_ERR_INSUFFICIENTBUFFER when the rows do not fit. An empty rectangle copies nothing.
-HRESULT ResolveCopy(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel, const WICRect* rect,
-                    UINT stride, UINT bufferSize, const BYTE* buffer, WICRect& resolved) noexcept;
 
 // D implements copy(const WICRect& rect, UINT stride, BYTE* buffer), called under the lock with
 // a resolved, non-empty rectangle.
@@ -64,7 +59,8 @@ public:
         std::lock_guard lock(m_lock);
         if (!m_source) return WINCODEC_ERR_NOTINITIALIZED;
         WICRect resolved{};
-        const HRESULT hr = ResolveCopy(m_width, m_height, m_format->bitsPerPixel, rect, stride, bufferSize, buffer, resolved);
+        // The platform's argument rules, shared with the decoders and bitmaps.
+        const HRESULT hr = wic::checkCopyRequest(m_width, m_height, m_format->bitsPerPixel, rect, stride, bufferSize, buffer, resolved);
         if (hr < 0 || resolved.Width == 0 || resolved.Height == 0) return hr;
         return rt::impl::boundary([&] { rt::check_hresult(static_cast<D*>(this)->copy(resolved, stride, buffer)); });
     }
