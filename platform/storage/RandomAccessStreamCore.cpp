@@ -1,8 +1,17 @@
 #include "platform/storage/RandomAccessStreamCore.h"
 
 #include "platform/runtime/error.h"
+#include "platform/storage/IBufferByteAccess.h"
 
 namespace Windows::Storage::Streams::implementation {
+
+BYTE* bytesOf(const IBuffer& buffer) {
+    rt::com_ptr<IBufferByteAccess> access;
+    rt::check_hresult(buffer.abi()->QueryInterface(IBufferByteAccess::iid, access.put_void()));
+    BYTE* bytes = nullptr;
+    rt::check_hresult(access->Buffer(&bytes));
+    return bytes;
+}
 
 std::shared_ptr<StreamStore> RandomAccessStreamCore::store() const {
     std::lock_guard lock(m_lock);
@@ -37,6 +46,29 @@ void RandomAccessStreamCore::Close() {
     std::shared_ptr<StreamStore> released;
     std::lock_guard lock(m_lock);
     released.swap(m_store);
+}
+
+Windows::Foundation::IAsyncOperationWithProgress<IBuffer, std::uint32_t> RandomAccessStreamCore::ReadAsync(
+    IBuffer buffer, std::uint32_t count, InputStreamOptions) {
+    if (!buffer) rt::throw_hresult(E_POINTER);
+    if (count > buffer.Capacity()) rt::throw_hresult(E_INVALIDARG, u"The count exceeds the buffer's capacity.");
+    BYTE* bytes = bytesOf(buffer);
+    UINT done = 0;
+    rt::check_hresult(read(bytes, count, &done));
+    buffer.Length(done);
+    co_return buffer;
+}
+
+Windows::Foundation::IAsyncOperationWithProgress<std::uint32_t, std::uint32_t> RandomAccessStreamCore::WriteAsync(IBuffer buffer) {
+    if (!buffer) rt::throw_hresult(E_POINTER);
+    UINT done = 0;
+    rt::check_hresult(write(bytesOf(buffer), buffer.Length(), &done));
+    co_return done;
+}
+
+Windows::Foundation::IAsyncOperation<bool> RandomAccessStreamCore::FlushAsync() {
+    rt::check_hresult(flush());
+    co_return true;
 }
 
 HRESULT RandomAccessStreamCore::read(void* buffer, UINT count, UINT* done) noexcept {

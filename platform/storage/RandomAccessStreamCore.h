@@ -7,11 +7,15 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/runtime/async.h"
 #include "platform/storage/IRandomAccessStreamAccess.h"
 #include "platform/storage/StreamStore.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
 
 namespace Windows::Storage::Streams::implementation {
+
+// The bytes of any buffer that offers IBufferByteAccess.
+BYTE* bytesOf(const IBuffer& buffer);
 
 class RandomAccessStreamCore {
 public:
@@ -22,6 +26,13 @@ public:
     bool CanRead() const;
     bool CanWrite() const;
     void Close();
+
+    // Complete before they return: the bytes move at once through the synchronous access.
+    // E_INVALIDARG for a count beyond the buffer's capacity.
+    Windows::Foundation::IAsyncOperationWithProgress<IBuffer, std::uint32_t> ReadAsync(IBuffer buffer, std::uint32_t count,
+                                                                                       InputStreamOptions options);
+    Windows::Foundation::IAsyncOperationWithProgress<std::uint32_t, std::uint32_t> WriteAsync(IBuffer buffer);
+    Windows::Foundation::IAsyncOperation<bool> FlushAsync();
 
     // The store, or RO_E_CLOSED once the stream is closed.
     std::shared_ptr<StreamStore> store() const;

@@ -25,6 +25,21 @@ Streams::IRandomAccessStreamWithContentType StorageFile::OpenRead(const IStorage
     return Streams::implementation::FileRandomAccessStream::open(file.Path(), Streams::implementation::FileOpen::Read);
 }
 
+Windows::Foundation::IAsyncOperation<Storage::StorageFile> StorageFile::GetFileFromPathAsync(rt::hstring path) {
+    co_return FromPath(path);
+}
+
+Windows::Foundation::IAsyncOperation<Streams::IRandomAccessStreamWithContentType> StorageFile::OpenReadAsync() const {
+    co_return Streams::implementation::FileRandomAccessStream::open(m_path, Streams::implementation::FileOpen::Read);
+}
+
+Windows::Foundation::IAsyncOperation<Streams::IRandomAccessStream> StorageFile::OpenAsync(FileAccessMode accessMode) const {
+    if (accessMode != FileAccessMode::Read && accessMode != FileAccessMode::ReadWrite) rt::throw_hresult(E_INVALIDARG);
+    co_return Streams::implementation::FileRandomAccessStream::open(
+        m_path, accessMode == FileAccessMode::Read ? Streams::implementation::FileOpen::Read
+                                                   : Streams::implementation::FileOpen::ReadWrite);
+}
+
 rt::hstring StorageFile::Name() const {
     const std::u16string_view path = m_path;
     const std::size_t slash = path.find_last_of(u"/\\");

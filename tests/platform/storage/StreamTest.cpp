@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -239,18 +240,21 @@ TEST(FileRandomAccessStream, ReadWriteFileWritesInPlace) {
 
 TEST(StorageFile, PathNamesAndOpenRead) {
     TempFile file("\x89PNG", ".PNG");
-    auto storageFile = Windows::Storage::implementation::StorageFile::FromPath(file.hpath());
+    auto storageFile = Windows::Storage::StorageFile::GetFileFromPathAsync(file.hpath()).GetResults();
     EXPECT_EQ(storageFile.Path(), file.hpath());
     EXPECT_EQ(rt::to_string(storageFile.Name()), file.path.substr(5));
     EXPECT_EQ(storageFile.FileType(), u".PNG");
     EXPECT_EQ(storageFile.ContentType(), u"image/png");
 
-    IRandomAccessStreamWithContentType stream = Windows::Storage::implementation::StorageFile::OpenRead(storageFile);
+    IRandomAccessStreamWithContentType stream = storageFile.OpenReadAsync().GetResults();
     EXPECT_EQ(stream.ContentType(), u"image/png");
     EXPECT_EQ(stream.Size(), 4u);
+    EXPECT_FALSE(stream.CanWrite());
+    EXPECT_TRUE(storageFile.OpenAsync(Windows::Storage::FileAccessMode::ReadWrite).GetResults().CanWrite());
 
-    EXPECT_EQ(codeOf([] { Windows::Storage::implementation::StorageFile::FromPath(u"/no/such/file"); }),
-              HRESULT_ERROR_FILE_NOT_FOUND);
+    auto missing = Windows::Storage::StorageFile::GetFileFromPathAsync(u"/no/such/file");
+    EXPECT_EQ(missing.Status(), Windows::Foundation::AsyncStatus::Error);
+    EXPECT_EQ(missing.ErrorCode(), HRESULT_ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Buffer, LengthWithinCapacityAndBytesInPlace) {
@@ -272,4 +276,40 @@ TEST(Buffer, LengthWithinCapacityAndBytesInPlace) {
     EXPECT_EQ(again, bytes);
     EXPECT_EQ(again[7], 0xAB);
     EXPECT_EQ(access->Buffer(nullptr), E_POINTER);
+}
+
+TEST(AsyncStreams, ReadWriteFlushAndCopy) {
+    InMemoryRandomAccessStream stream;
+    Buffer buffer(8);
+    rt::com_ptr<IBufferByteAccess> access;
+    buffer.abi()->QueryInterface(IBufferByteAccess::iid, access.put_void());
+    BYTE* bytes = nullptr;
+    access->Buffer(&bytes);
+    std::memcpy(bytes, "abcdefgh", 8);
+    buffer.Length(6);
+    EXPECT_EQ(stream.WriteAsync(buffer).GetResults(), 6u);
+    EXPECT_TRUE(stream.FlushAsync().GetResults());
+    EXPECT_EQ(stream.Size(), 6u);
+
+    stream.Seek(2);
+    Buffer into(8);
+    IBuffer read = stream.ReadAsync(into, 8, InputStreamOptions::None).GetResults();
+    EXPECT_EQ(read.Length(), 4u);
+    EXPECT_EQ(stream.Position(), 6u);
+    auto tooMany = stream.ReadAsync(into, 9, InputStreamOptions::None);
+    EXPECT_EQ(tooMany.ErrorCode(), E_INVALIDARG);
+
+    // Copying runs on a pool thread and reports the bytes copied.
+    std::string big(200000, 'x');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+    InMemoryRandomAccessStream source, target;
+    writeAll(comStreamOver(source).get(), big);
+    source.Seek(0);
+    auto copy = RandomAccessStream::CopyAsync(source, target);
+    std::promise<std::uint64_t> done;
+    copy.Completed([&](const auto& op, Windows::Foundation::AsyncStatus) { done.set_value(op.GetResults()); });
+    EXPECT_EQ(done.get_future().get(), big.size());
+    auto targetCom = comStreamOver(target);
+    seek(targetCom.get(), 0, STREAM_SEEK_SET);
+    EXPECT_EQ(readUpTo(targetCom.get(), 300000, S_FALSE), big);
 }
