@@ -1,13 +1,13 @@
 #include "platform/imaging/wic/ImagingFactory.h"
 
 #include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/BitmapDecoder.h"
 #include "platform/imaging/wic/ColorContext.h"
 #include "platform/imaging/wic/ContainerFormats.h"
 #include "platform/imaging/wic/Palette.h"
 #include "platform/imaging/wic/PixelFormatInfo.h"
-#include "platform/imaging/wic/Transforms.h"
 #include "platform/storage/StreamInterop.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
 
@@ -27,13 +27,11 @@ HRESULT makeNew(I** out) noexcept {
     return rt::impl::boundary([&] { *out = rt::make_self<T>().detach(); });
 }
 
-// Transforms live in the transform library; until one is linked in, its factory method is not
-// implemented.
 template <typename I>
 HRESULT makeTransform(HRESULT (*create)(I**), I** out) noexcept {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
-    return create ? create(out) : E_NOTIMPL;
+    return rt::impl::boundary([&] { rt::check_hresult(create(out)); });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/imaging/transform/TransformFactory.h"
 #include "platform/runtime/implements.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
 
@@ -291,6 +292,20 @@ TEST(Factory, CoCreateInstanceServesBothFactoryClasses) {
               E_NOINTERFACE);
     EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, nullptr),
               E_POINTER);
+}
+
+TEST(Factory, MakesTheTransforms) {
+    auto f = factory();
+    rt::com_ptr<IWICFormatConverter> converter;
+    rt::com_ptr<IWICBitmapScaler> scaler;
+    rt::com_ptr<IWICBitmapFlipRotator> flipRotator;
+    rt::com_ptr<IWICColorTransform> transform;
+    EXPECT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
+    EXPECT_EQ(f->CreateBitmapScaler(scaler.put()), S_OK);
+    EXPECT_EQ(f->CreateBitmapFlipRotator(flipRotator.put()), S_OK);
+    EXPECT_EQ(f->CreateColorTransformer(transform.put()), S_OK);
+    EXPECT_TRUE(converter && scaler && flipRotator && transform);
+    EXPECT_EQ(f->CreateFormatConverter(nullptr), E_INVALIDARG);
 }
 
 }  // namespace
