@@ -11,7 +11,7 @@ jobs="$(nproc)"
 ctest --test-dir "$root/build" -j "$jobs" --output-on-failure
 
 "$root/scripts/build.sh" "$root/build-asan" address
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure
 
 "$root/scripts/build.sh" "$root/build-tsan" thread
 if ctest --test-dir "$root/build-tsan" -N -L threads | grep -q "Total Tests: [1-9]"; then

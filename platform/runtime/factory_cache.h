@@ -97,32 +97,10 @@ Interface get_activation_factory(error_origin origin = error_origin::here()) {
 
 namespace impl {
 
-// The activation factory's own interface, for activation without its generated projection.
-struct activation_factory_abi : abi::IInspectable {
-    static constexpr guid iid{"00000035-0000-0000-C000-000000000046"};
-    virtual HRESULT ActivateInstance(void** instance) noexcept = 0;
-};
-struct activation_factory_ref : IInspectable {
-    using IInspectable::IInspectable;
-};
-
-}  // namespace impl
-
-template <>
-struct interface_traits<impl::activation_factory_ref> {
-    using abi_type = impl::activation_factory_abi;
-    static constexpr guid iid = impl::activation_factory_abi::iid;
-    static constexpr std::u16string_view name = u"Windows.Foundation.IActivationFactory";
-};
-
-namespace impl {
-
-template <typename Class>
+// A new instance of Class from its activation factory, whose projected interface is Factory.
+template <typename Class, typename Factory>
 Class activate(error_origin origin = error_origin::here()) {
-    auto factory = get_activation_factory<Class, activation_factory_ref>(origin);
-    void* instance = nullptr;
-    check_hresult(abi_call<activation_factory_ref>(factory)->ActivateInstance(&instance), origin);
-    return IInspectable(instance, take_ownership).as<Class>(origin);
+    return get_activation_factory<Class, Factory>(origin).ActivateInstance().template as<Class>(origin);
 }
 
 }  // namespace impl

@@ -386,7 +386,7 @@ class Emitter:
                  f"    {d.name}(std::nullptr_t) noexcept {{}}",
                  f"    {d.name}(void* ptr, rt::take_ownership_t) noexcept : {dp}(ptr, rt::take_ownership) {{}}"]
         if "activatable" in d.attrs:
-            lines.append(f"    {d.name}() : {d.name}(rt::impl::activate<{d.name}>()) {{}}")
+            lines.append(f"    {d.name}() : {d.name}(rt::impl::activate<{d.name}, ::Windows::Foundation::IActivationFactory>()) {{}}")
         lines += members
         lines.append("};")
         return "\n".join(lines)

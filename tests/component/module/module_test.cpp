@@ -9,6 +9,7 @@
 #include "component/module/ModuleTables.h"
 #include "platform/runtime/activation.h"
 #include "platform/runtime/Windows.Foundation.Values.g.h"
+#include "platform/runtime/Windows.Foundation.g.h"
 #include "platform/runtime/factory_cache.h"
 
 extern const rt::impl::activation_entry component_activation_table[];
@@ -134,8 +135,8 @@ TEST(ActivationTable, FactoriesServeTheirInterfacesAndConstructors) {
         EXPECT_EQ(count, expected);
 
         void* instance = nullptr;
-        const rt::IInspectable reference(factory.detach(), rt::take_ownership);
-        const HRESULT hr = rt::abi_call<rt::impl::activation_factory_ref>(reference)->ActivateInstance(&instance);
+        const Windows::Foundation::IActivationFactory reference(factory.detach(), rt::take_ownership);
+        const HRESULT hr = rt::abi_call<Windows::Foundation::IActivationFactory>(reference)->ActivateInstance(&instance);
         if (kNotActivatable.count(entry.name)) {
             EXPECT_EQ(hr, E_NOTIMPL);
             EXPECT_EQ(instance, nullptr);
