@@ -14,7 +14,8 @@ typedef float vf __attribute__((vector_size(32)));
 typedef int vi __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
-#if defined(__x86_64__) && !defined(__clang__)
+// Not under TSan: the loader runs ifunc resolvers before the TSan runtime is up.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORV_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define ORV_KERNEL
