@@ -476,17 +476,27 @@ class Emitter:
             for a in t.args:
                 visit(a)
 
+        def visit_method(m):
+            if m.ret:
+                visit(m.ret)
+            for p in m.params:
+                visit(p.type)
+
         for d in decls:
             for t in d.requires + d.interfaces:
                 visit(t)
             for m in d.members:
                 if isinstance(m, Method):
-                    if m.ret:
-                        visit(m.ret)
-                    for p in m.params:
-                        visit(p.type)
+                    visit_method(m)
                 elif isinstance(m, Param):
                     visit(m.type)
+            # The forwarders to required and further interfaces name their members' types too.
+            if d.kind in ("interface", "runtimeclass"):
+                for r in self.all_interfaces(d.requires if d.kind == "interface" else d.interfaces):
+                    mapping = dict(zip(r.decl.generics, r.args))
+                    for m in r.decl.members:
+                        if isinstance(m, Method):
+                            visit_method(self.subst_method(m, mapping))
             for key in ("static_decls", "factory_decls"):
                 for x in d.attrs.get(key, []):
                     refs.add(x.full)
