@@ -1,6 +1,7 @@
 #include "platform/imaging/wic/ImagingFactory.h"
 
 #include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/encoders/Encoders.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/BitmapDecoder.h"
@@ -84,9 +85,8 @@ HRESULT ImagingFactory::CreateDecoder(const GUID& containerFormat, const GUID*, 
     return rt::impl::boundary([&] { *decoder = rt::make_self<BitmapDecoder>(*kind).detach(); });
 }
 
-HRESULT ImagingFactory::CreateEncoder(const GUID&, const GUID*, IWICBitmapEncoder** encoder) noexcept {
-    if (encoder) *encoder = nullptr;
-    return WINCODEC_ERR_COMPONENTNOTFOUND;
+HRESULT ImagingFactory::CreateEncoder(const GUID& containerFormat, const GUID*, IWICBitmapEncoder** encoder) noexcept {
+    return encoders::CreateEncoder(containerFormat, encoder);
 }
 
 HRESULT ImagingFactory::CreatePalette(IWICPalette** palette) noexcept { return makeNew<Palette>(palette); }

@@ -1,0 +1,91 @@
+#include "platform/imaging/encoders/BitmapEncoder.h"
+
+#include "platform/imaging/encoders/BitmapFrameEncode.h"
+
+namespace imaging::encoders {
+
+HRESULT BitmapEncoder::Initialize(IStream* stream, WICBitmapEncoderCacheOption cacheOption) noexcept {
+    if (!stream || cacheOption < WICBitmapEncoderCacheInMemory || cacheOption > WICBitmapEncoderNoCache) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (m_state != State::Created) return WINCODEC_ERR_WRONGSTATE;
+    m_stream = rt::com_ptr<IStream>(stream);
+    m_state = State::Initialized;
+    return S_OK;
+}
+
+HRESULT BitmapEncoder::GetContainerFormat(GUID* containerFormat) noexcept {
+    if (!containerFormat) return E_INVALIDARG;
+    *containerFormat = *m_codec.containerFormat;
+    return S_OK;
+}
+
+HRESULT BitmapEncoder::GetEncoderInfo(IWICBitmapEncoderInfo** encoderInfo) noexcept {
+    if (encoderInfo) *encoderInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT BitmapEncoder::unsupported() noexcept {
+    std::lock_guard lock(m_lock);
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_state == State::Committed) return WINCODEC_ERR_WRONGSTATE;
+    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT BitmapEncoder::SetColorContexts(UINT count, IWICColorContext** contexts) noexcept {
+    if (count && !contexts) return E_INVALIDARG;
+    return unsupported();
+}
+
+HRESULT BitmapEncoder::SetPalette(IWICPalette* palette) noexcept { return palette ? unsupported() : E_INVALIDARG; }
+HRESULT BitmapEncoder::SetThumbnail(IWICBitmapSource* thumbnail) noexcept { return thumbnail ? unsupported() : E_INVALIDARG; }
+HRESULT BitmapEncoder::SetPreview(IWICBitmapSource* preview) noexcept { return preview ? unsupported() : E_INVALIDARG; }
+
+HRESULT BitmapEncoder::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
+    if (!writer) return E_INVALIDARG;
+    *writer = nullptr;
+    return unsupported();
+}
+
+HRESULT BitmapEncoder::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) noexcept {
+    if (!frame) return E_INVALIDARG;
+    *frame = nullptr;
+    if (encoderOptions) *encoderOptions = nullptr;
+    std::lock_guard lock(m_lock);
+    switch (m_state) {
+        case State::Created: return WINCODEC_ERR_NOTINITIALIZED;
+        case State::FrameOpen:
+        case State::Committed: return WINCODEC_ERR_WRONGSTATE;
+        case State::FrameCommitted: return WINCODEC_ERR_UNSUPPORTEDOPERATION;  // one frame per image
+        case State::Initialized: break;
+    }
+    return rt::impl::boundary([&] {
+        auto made = rt::make_self<BitmapFrameEncode>(rt::com_ptr<BitmapEncoder>(this), m_codec, m_stream.get());
+        if (encoderOptions) *encoderOptions = rt::make_self<PropertyBag>(m_codec.options).detach();
+        *frame = made.detach();
+        m_state = State::FrameOpen;
+    });
+}
+
+void BitmapEncoder::frameCommitted() noexcept {
+    std::lock_guard lock(m_lock);
+    if (m_state == State::FrameOpen) m_state = State::FrameCommitted;
+}
+
+HRESULT BitmapEncoder::Commit() noexcept {
+    std::lock_guard lock(m_lock);
+    switch (m_state) {
+        case State::Created: return WINCODEC_ERR_NOTINITIALIZED;
+        case State::Initialized: return WINCODEC_ERR_FRAMEMISSING;
+        case State::FrameOpen:
+        case State::Committed: return WINCODEC_ERR_WRONGSTATE;
+        case State::FrameCommitted: break;
+    }
+    // Streams that keep nothing back answer Commit as not implemented.
+    const HRESULT hr = m_stream->Commit(0);
+    if (hr < 0 && hr != E_NOTIMPL && hr != STG_E_INVALIDFUNCTION) return hr;
+    m_state = State::Committed;
+    m_stream = nullptr;
+    return S_OK;
+}
+
+}  // namespace imaging::encoders

@@ -1,0 +1,43 @@
+#pragma once
+// An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time,
+// then Commit. The codecs here write one frame and keep no container-level colour contexts,
+// palette, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+#include <mutex>
+
+#include "platform/imaging/encoders/CodecWriter.h"
+#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/runtime/implements.h"
+
+namespace imaging::encoders {
+
+class BitmapEncoder : public rt::implements<BitmapEncoder, IWICBitmapEncoder> {
+public:
+    explicit BitmapEncoder(const CodecDescription& codec) : m_codec(codec) {}
+
+    HRESULT Initialize(IStream* stream, WICBitmapEncoderCacheOption cacheOption) noexcept override;
+    HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
+    HRESULT GetEncoderInfo(IWICBitmapEncoderInfo** encoderInfo) noexcept override;
+    HRESULT SetColorContexts(UINT count, IWICColorContext** contexts) noexcept override;
+    HRESULT SetPalette(IWICPalette* palette) noexcept override;
+    HRESULT SetThumbnail(IWICBitmapSource* thumbnail) noexcept override;
+    HRESULT SetPreview(IWICBitmapSource* preview) noexcept override;
+    HRESULT CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) noexcept override;
+    HRESULT Commit() noexcept override;
+    HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
+
+    // Called by the frame once its bytes are on the stream.
+    void frameCommitted() noexcept;
+
+private:
+    enum class State { Created, Initialized, FrameOpen, FrameCommitted, Committed };
+
+    // NOTINITIALIZED before Initialize, WRONGSTATE after Commit, else what the codec lacks.
+    HRESULT unsupported() noexcept;
+
+    std::mutex m_lock;
+    const CodecDescription& m_codec;
+    rt::com_ptr<IStream> m_stream;
+    State m_state = State::Created;
+};
+
+}  // namespace imaging::encoders

@@ -1,0 +1,345 @@
+#include "platform/imaging/encoders/BitmapFrameEncode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/imaging/transform/TransformFactory.h"
+#include "platform/imaging/wic/Bitmap.h"
+#include "platform/imaging/wic/Palette.h"
+
+namespace imaging::encoders {
+namespace {
+
+constexpr std::uint64_t kBandBytes = 1 << 20;
+
+HRESULT colorsOf(IWICPalette* palette, std::vector<WICColor>& out) {
+    UINT count = 0;
+    if (const HRESULT hr = palette->GetColorCount(&count); hr < 0) return hr;
+    out.assign(count, 0);
+    UINT actual = 0;
+    if (const HRESULT hr = palette->GetColors(count, out.data(), &actual); hr < 0) return hr;
+    out.resize(actual);
+    return S_OK;
+}
+
+}  // namespace
+
+BitmapFrameEncode::BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec, IStream* stream)
+    : m_encoder(std::move(encoder)), m_codec(codec), m_stream(stream), m_options(codec.options) {}
+
+BitmapFrameEncode::~BitmapFrameEncode() = default;
+
+HRESULT BitmapFrameEncode::settable() const noexcept {
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_failure < 0) return m_failure;
+    return m_state == State::Initialized ? S_OK : WINCODEC_ERR_WRONGSTATE;
+}
+
+HRESULT BitmapFrameEncode::writable() const noexcept {
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_failure < 0) return m_failure;
+    return m_state == State::Committed ? WINCODEC_ERR_WRONGSTATE : S_OK;
+}
+
+std::uint64_t BitmapFrameEncode::rowBytes() const noexcept {
+    return (std::uint64_t{m_frame.width} * m_frame.format->bitsPerPixel + 7) / 8;
+}
+
+HRESULT BitmapFrameEncode::Initialize(IPropertyBag2* encoderOptions) noexcept {
+    std::lock_guard lock(m_lock);
+    if (m_state != State::Created) return WINCODEC_ERR_WRONGSTATE;
+    if (const HRESULT hr = ReadOptions(encoderOptions, m_options); hr < 0) return hr;
+    m_state = State::Initialized;
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::SetSize(UINT width, UINT height) noexcept {
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    if (width == 0 || height == 0) return E_INVALIDARG;
+    if (width > m_codec.maxDimension || height > m_codec.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+    m_frame.width = width;
+    m_frame.height = height;
+    m_sizeSet = true;
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::SetResolution(double dpiX, double dpiY) noexcept {
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    if (!(dpiX > 0 && std::isfinite(dpiX) && dpiY > 0 && std::isfinite(dpiY))) return E_INVALIDARG;
+    m_frame.dpiX = dpiX;
+    m_frame.dpiY = dpiY;
+    m_resolutionSet = true;
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::SetPixelFormat(WICPixelFormatGUID* format) noexcept {
+    if (!format) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    m_frame.format = &m_codec.negotiate(FindPixelFormat(*format));
+    *format = m_frame.format->guid;
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::SetColorContexts(UINT count, IWICColorContext** contexts) noexcept {
+    if (count && !contexts) return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
+        if (!contexts[i]) return E_INVALIDARG;
+    std::vector<std::uint8_t> icc;
+    std::optional<std::uint32_t> exifSpace;
+    const HRESULT hr = rt::impl::boundary([&] {
+        for (UINT i = 0; i < count; ++i) {
+            WICColorContextType type = WICColorContextUninitialized;
+            rt::check_hresult(contexts[i]->GetType(&type));
+            if (type == WICColorContextProfile && icc.empty()) {
+                UINT size = 0;
+                rt::check_hresult(contexts[i]->GetProfileBytes(0, nullptr, &size));
+                icc.resize(size);
+                rt::check_hresult(contexts[i]->GetProfileBytes(size, icc.data(), &size));
+                icc.resize(size);
+            } else if (type == WICColorContextExifColorSpace && !exifSpace) {
+                UINT value = 0;
+                rt::check_hresult(contexts[i]->GetExifColorSpace(&value));
+                exifSpace = value;
+            } else if (type == WICColorContextUninitialized) {
+                rt::throw_hresult(WINCODEC_ERR_NOTINITIALIZED);
+            }
+        }
+    });
+    if (hr < 0) return hr;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT state = settable(); state < 0) return state;
+    m_frame.icc = std::move(icc);
+    m_frame.exifColorSpace = exifSpace;
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::SetPalette(IWICPalette* palette) noexcept {
+    if (!palette) return E_INVALIDARG;
+    {
+        std::lock_guard lock(m_lock);
+        if (const HRESULT hr = settable(); hr < 0) return hr;
+    }
+    if (!m_codec.takesFramePalette) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    std::vector<WICColor> colors;
+    if (const HRESULT hr = rt::impl::boundary([&] { rt::check_hresult(colorsOf(palette, colors)); }); hr < 0) return hr;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    m_frame.palette = std::move(colors);
+    m_paletteSet = true;
+    return S_OK;
+}
+
+// Neither codec here stores a frame thumbnail.
+HRESULT BitmapFrameEncode::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
+    if (!thumbnail) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+}
+
+HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
+    if (!writer) return E_INVALIDARG;
+    *writer = nullptr;
+    std::lock_guard lock(m_lock);
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_codec.exifRoot.empty()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return rt::impl::boundary([&] {
+        if (!m_queryWriter) m_queryWriter = rt::make_self<FrameQueryWriter>(*m_codec.containerFormat, m_codec.exifRoot);
+        *writer = rt::com_ptr<FrameQueryWriter>(m_queryWriter).detach();
+    });
+}
+
+HRESULT BitmapFrameEncode::startRows() {
+    if (!m_sizeSet || !m_frame.format) return WINCODEC_ERR_WRONGSTATE;
+    if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    return rt::impl::boundary([&] {
+        if (m_queryWriter) {
+            m_queryWriter->seal();
+            m_frame.exif = m_queryWriter->entries();
+        }
+        if (!m_codec.transformOption.empty())
+            m_transform = static_cast<WICBitmapTransformOptions>(static_cast<int>(m_options.get(m_codec.transformOption)));
+        m_wholeImage = m_codec.needsWholeImage(m_options) || m_transform != WICBitmapTransformRotate0;
+        if (m_wholeImage) {
+            const std::uint64_t size = rowBytes() * m_frame.height;
+            if (size > std::numeric_limits<std::size_t>::max() / 2) rt::throw_hresult(E_OUTOFMEMORY);
+            m_image.resize(static_cast<std::size_t>(size));
+        }
+        m_sink = std::make_unique<StreamSink>(m_stream.get());
+        m_writer = m_codec.makeWriter(*m_sink, m_options);
+        m_state = State::Writing;
+        if (!m_wholeImage) rt::check_hresult(m_writer->begin(m_frame));
+    });
+}
+
+HRESULT BitmapFrameEncode::putRows(const BYTE* rows, std::size_t stride, std::uint32_t count) {
+    HRESULT hr = S_OK;
+    if (m_wholeImage) {
+        const std::size_t bytes = static_cast<std::size_t>(rowBytes());
+        for (std::uint32_t i = 0; i < count; ++i)
+            std::memcpy(m_image.data() + bytes * (m_rowsWritten + i), rows + stride * i, bytes);
+    } else {
+        hr = rt::impl::boundary([&] { rt::check_hresult(m_writer->writeRows(rows, stride, count)); });
+    }
+    if (hr < 0) m_failure = hr;
+    else m_rowsWritten += count;
+    return hr;
+}
+
+HRESULT BitmapFrameEncode::WritePixels(UINT lineCount, UINT stride, UINT bufferSize, BYTE* pixels) noexcept {
+    if (!pixels) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = writable(); hr < 0) return hr;
+    if (!m_sizeSet || !m_frame.format) return WINCODEC_ERR_WRONGSTATE;
+    const std::uint64_t row = rowBytes();
+    if (stride < row) return E_INVALIDARG;
+    if (lineCount == 0) return S_OK;
+    if (std::uint64_t{stride} * (lineCount - 1) + row > bufferSize) return E_INVALIDARG;
+    if (lineCount > m_frame.height - m_rowsWritten) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
+    if (m_state == State::Initialized)
+        if (const HRESULT hr = startRows(); hr < 0) return m_failure = hr;
+    return putRows(pixels, stride, lineCount);
+}
+
+// What the frame takes from its first source when the caller did not set it.
+HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WICRect& rect) {
+    if (!m_sizeSet) {
+        m_frame.width = static_cast<std::uint32_t>(rect.Width);
+        m_frame.height = static_cast<std::uint32_t>(rect.Height);
+        if (m_frame.width > m_codec.maxDimension || m_frame.height > m_codec.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+        m_sizeSet = true;
+    }
+    WICPixelFormatGUID sourceFormat{};
+    if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
+    if (!m_frame.format) m_frame.format = &m_codec.negotiate(FindPixelFormat(sourceFormat));
+    if (!m_resolutionSet) {
+        double x = 0, y = 0;
+        if (source->GetResolution(&x, &y) >= 0 && x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y)) {
+            m_frame.dpiX = x;
+            m_frame.dpiY = y;
+        }
+        m_resolutionSet = true;
+    }
+    if (!m_paletteSet && m_frame.format->colorModel == ColorModel::Indexed && sourceFormat == m_frame.format->guid) {
+        auto palette = rt::make_self<wic::Palette>();
+        if (source->CopyPalette(palette.get()) >= 0) m_frame.palette = palette->colors();
+        m_paletteSet = true;
+    }
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& rect, std::uint32_t rows) {
+    WICPixelFormatGUID sourceFormat{};
+    if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
+    rt::com_ptr<IWICBitmapSource> pixels(source);
+    WICRect area{rect.X, rect.Y, static_cast<INT>(m_frame.width), static_cast<INT>(rows)};
+    if (sourceFormat != m_frame.format->guid) {
+        rt::com_ptr<IWICFormatConverter> converter;
+        if (const HRESULT hr = transform::CreateFormatConverter(converter.put()); hr < 0) return hr;
+        const HRESULT hr = converter->Initialize(source, m_frame.format->guid, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                                 WICBitmapPaletteTypeCustom);
+        if (hr < 0) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT : hr;
+        pixels = rt::com_ptr<IWICBitmapSource>(converter.get());
+    }
+    const std::uint64_t row = rowBytes();
+    const std::uint64_t stride = (row + 3) & ~std::uint64_t{3};
+    if (stride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
+    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / stride, 1, rows));
+    std::vector<BYTE> buffer;
+    return rt::impl::boundary([&] {
+        buffer.resize(static_cast<std::size_t>(stride * band));
+        for (std::uint32_t done = 0; done < rows; done += band) {
+            const std::uint32_t n = std::min(band, rows - done);
+            const WICRect part{area.X, area.Y + static_cast<INT>(done), area.Width, static_cast<INT>(n)};
+            const HRESULT hr = pixels->CopyPixels(&part, static_cast<UINT>(stride), static_cast<UINT>(stride * n), buffer.data());
+            if (hr < 0) {
+                m_failure = hr;
+                rt::throw_hresult(hr);
+            }
+            rt::check_hresult(putRows(buffer.data(), static_cast<std::size_t>(stride), n));
+        }
+    });
+}
+
+HRESULT BitmapFrameEncode::WriteSource(IWICBitmapSource* source, WICRect* rect) noexcept {
+    if (!source) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = writable(); hr < 0) return hr;
+    UINT sourceWidth = 0, sourceHeight = 0;
+    if (const HRESULT hr = source->GetSize(&sourceWidth, &sourceHeight); hr < 0) return hr;
+    WICRect area{0, 0, static_cast<INT>(sourceWidth), static_cast<INT>(sourceHeight)};
+    if (rect) {
+        if (rect->X < 0 || rect->Y < 0 || rect->Width <= 0 || rect->Height <= 0 ||
+            std::int64_t{rect->X} + rect->Width > sourceWidth || std::int64_t{rect->Y} + rect->Height > sourceHeight)
+            return E_INVALIDARG;
+        area = *rect;
+    }
+    if (area.Width <= 0 || area.Height <= 0) return E_INVALIDARG;
+    if (m_state == State::Initialized)
+        if (const HRESULT hr = readSourceSettings(source, area); hr < 0) return hr;
+    // Columns past the frame's width are left out, and rows past its last row.
+    if (static_cast<std::uint32_t>(area.Width) < m_frame.width) return WINCODEC_ERR_SOURCERECTDOESNOTMATCHDIMENSIONS;
+    const std::uint32_t rows = std::min(static_cast<std::uint32_t>(area.Height), m_frame.height - m_rowsWritten);
+    if (rows == 0) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
+    if (m_state == State::Initialized)
+        if (const HRESULT hr = startRows(); hr < 0) return m_failure = hr;
+    return pullSource(source, area, rows);
+}
+
+HRESULT BitmapFrameEncode::finishWholeImage() {
+    std::uint64_t stride = rowBytes();
+    if (m_transform != WICBitmapTransformRotate0) {
+        if (m_image.size() > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
+        rt::com_ptr<wic::Bitmap> bitmap;
+        if (const HRESULT hr = wic::Bitmap::createFromMemory(m_frame.width, m_frame.height, m_frame.format->guid,
+                                                            static_cast<UINT>(stride), static_cast<UINT>(m_image.size()),
+                                                            m_image.data(), bitmap);
+            hr < 0)
+            return hr;
+        m_image = {};
+        rt::com_ptr<IWICBitmapFlipRotator> rotator;
+        if (const HRESULT hr = transform::CreateBitmapFlipRotator(rotator.put()); hr < 0) return hr;
+        if (const HRESULT hr = rotator->Initialize(bitmap.get(), m_transform); hr < 0) return hr;
+        UINT width = 0, height = 0;
+        if (const HRESULT hr = rotator->GetSize(&width, &height); hr < 0) return hr;
+        if (width > m_codec.maxDimension || height > m_codec.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+        m_frame.width = width;
+        m_frame.height = height;
+        stride = rowBytes();
+        m_image.resize(static_cast<std::size_t>(stride * height));
+        if (const HRESULT hr = rotator->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(m_image.size()), m_image.data());
+            hr < 0)
+            return hr;
+    }
+    if (const HRESULT hr = m_writer->begin(m_frame); hr < 0) return hr;
+    return m_writer->writeRows(m_image.data(), static_cast<std::size_t>(stride), m_frame.height);
+}
+
+HRESULT BitmapFrameEncode::finishFrame() {
+    return rt::impl::boundary([&] {
+        if (m_wholeImage) rt::check_hresult(finishWholeImage());
+        rt::check_hresult(m_writer->finish());
+    });
+}
+
+HRESULT BitmapFrameEncode::Commit() noexcept {
+    {
+        std::lock_guard lock(m_lock);
+        if (const HRESULT hr = writable(); hr < 0) return hr;
+        if (m_state != State::Writing || m_rowsWritten < m_frame.height) return WINCODEC_ERR_WRONGSTATE;
+        if (const HRESULT hr = finishFrame(); hr < 0) return m_failure = hr;
+        m_state = State::Committed;
+        m_writer.reset();
+        m_sink.reset();
+        m_image = {};
+    }
+    m_encoder->frameCommitted();
+    return S_OK;
+}
+
+}  // namespace imaging::encoders

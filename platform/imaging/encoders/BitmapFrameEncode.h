@@ -1,0 +1,70 @@
+#pragma once
+// One frame of an encoder. Settings come first (size, resolution, pixel format, colour
+// contexts, palette, metadata); the first rows written start the codec, after which settings
+// fail with WINCODEC_ERR_WRONGSTATE; Commit ends the frame once every row is in. Rows stream
+// straight to the codec unless it needs the whole image (interlacing, a BitmapTransform).
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/imaging/encoders/BitmapEncoder.h"
+#include "platform/imaging/encoders/CodecWriter.h"
+#include "platform/imaging/encoders/FrameQueryWriter.h"
+#include "platform/imaging/encoders/IWICBitmapFrameEncode.h"
+#include "platform/runtime/implements.h"
+
+namespace imaging::encoders {
+
+class BitmapFrameEncode : public rt::implements<BitmapFrameEncode, IWICBitmapFrameEncode> {
+public:
+    BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec, IStream* stream);
+    ~BitmapFrameEncode();
+
+    HRESULT Initialize(IPropertyBag2* encoderOptions) noexcept override;
+    HRESULT SetSize(UINT width, UINT height) noexcept override;
+    HRESULT SetResolution(double dpiX, double dpiY) noexcept override;
+    HRESULT SetPixelFormat(WICPixelFormatGUID* format) noexcept override;
+    HRESULT SetColorContexts(UINT count, IWICColorContext** contexts) noexcept override;
+    HRESULT SetPalette(IWICPalette* palette) noexcept override;
+    HRESULT SetThumbnail(IWICBitmapSource* thumbnail) noexcept override;
+    HRESULT WritePixels(UINT lineCount, UINT stride, UINT bufferSize, BYTE* pixels) noexcept override;
+    HRESULT WriteSource(IWICBitmapSource* source, WICRect* rect) noexcept override;
+    HRESULT Commit() noexcept override;
+    HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
+
+private:
+    enum class State { Created, Initialized, Writing, Committed };
+
+    // Settings are taken between Initialize and the first rows.
+    HRESULT settable() const noexcept;
+    // Rows may be written: settings until now, or rows already started.
+    HRESULT writable() const noexcept;
+    std::uint64_t rowBytes() const noexcept;
+    HRESULT startRows();
+    HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count);
+    HRESULT readSourceSettings(IWICBitmapSource* source, const WICRect& rect);
+    HRESULT pullSource(IWICBitmapSource* source, const WICRect& rect, std::uint32_t rows);
+    HRESULT finishWholeImage();
+    HRESULT finishFrame();
+
+    std::mutex m_lock;
+    const rt::com_ptr<BitmapEncoder> m_encoder;
+    const CodecDescription& m_codec;
+    const rt::com_ptr<IStream> m_stream;
+    State m_state = State::Created;
+    HRESULT m_failure = S_OK;  // a failed write ends the frame
+    OptionValues m_options;
+    FrameDescription m_frame;
+    bool m_sizeSet = false;
+    bool m_resolutionSet = false;
+    bool m_paletteSet = false;
+    rt::com_ptr<FrameQueryWriter> m_queryWriter;
+    std::unique_ptr<StreamSink> m_sink;
+    std::unique_ptr<CodecWriter> m_writer;
+    std::uint32_t m_rowsWritten = 0;
+    bool m_wholeImage = false;
+    WICBitmapTransformOptions m_transform = WICBitmapTransformRotate0;
+    std::vector<BYTE> m_image;  // the rows, when the codec needs them all
+};
+
+}  // namespace imaging::encoders

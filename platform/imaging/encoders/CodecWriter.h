@@ -1,0 +1,58 @@
+#pragma once
+// What a frame encoder needs from a codec: its options, the formats it writes, and a writer
+// that turns the frame's settings and rows into bytes on the stream.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/encoders/ExifBlock.h"
+#include "platform/imaging/encoders/PropertyBag.h"
+#include "platform/imaging/encoders/StreamSink.h"
+
+namespace imaging::encoders {
+
+// Everything about a frame that precedes its pixels.
+struct FrameDescription {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double dpiX = 96.0;
+    double dpiY = 96.0;
+    const PixelFormatFacts* format = nullptr;
+    std::vector<WICColor> palette;
+    std::vector<std::uint8_t> icc;              // the first profile among the colour contexts
+    std::optional<std::uint32_t> exifColorSpace;  // the first EXIF colour-space context
+    std::vector<ExifEntry> exif;                // from the frame's query writer
+};
+
+class CodecWriter {
+public:
+    virtual ~CodecWriter() = default;
+    // Writes what comes before the rows.
+    virtual HRESULT begin(const FrameDescription& frame) = 0;
+    // count rows in the frame's format, stride bytes apart, continuing the image.
+    virtual HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) = 0;
+    // Writes what follows the last row.
+    virtual HRESULT finish() = 0;
+};
+
+struct CodecDescription {
+    const rt::guid* containerFormat;
+    std::span<const OptionSpec> options;
+    // The nearest format the codec writes; requested is null for a format outside the catalogue.
+    const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested);
+    // Where the frame query writer keeps EXIF values; empty when the codec writes none.
+    std::u16string_view exifRoot;
+    bool takesFramePalette;
+    std::uint32_t maxDimension;
+    // Rows must all be at hand before the writer starts (interlacing).
+    bool (*needsWholeImage)(const OptionValues& options);
+    // The option holding a WICBitmapTransformOptions value applied on the way out; empty for none.
+    std::u16string_view transformOption;
+    std::unique_ptr<CodecWriter> (*makeWriter)(StreamSink& sink, const OptionValues& options);
+};
+
+}  // namespace imaging::encoders

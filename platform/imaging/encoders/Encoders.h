@@ -1,0 +1,11 @@
+#pragma once
+// The encoder table: the containers the imaging stand-in writes.
+#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+
+namespace imaging::encoders {
+
+// E_INVALIDARG for a null out-parameter; WINCODEC_ERR_COMPONENTNOTFOUND for a container that
+// has no encoder.
+HRESULT CreateEncoder(const GUID& containerFormat, IWICBitmapEncoder** encoder) noexcept;
+
+}  // namespace imaging::encoders

@@ -1,0 +1,144 @@
+#include "platform/imaging/encoders/JpegEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/encoders/JpegWriteShim.h"
+
+namespace imaging::encoders {
+namespace {
+
+constexpr std::uint32_t kTransformBits = WICBitmapTransformRotate270 | WICBitmapTransformFlipHorizontal | WICBitmapTransformFlipVertical;
+
+constexpr OptionSpec kOptions[] = {
+    {u"ImageQuality", VT_R4, 0, 1, 0.9},
+    {u"BitmapTransform", VT_UI1, 0, kTransformBits, 0, kTransformBits},
+    {u"JpegYCrCbSubsampling", VT_UI1, WICJpegYCrCbSubsamplingDefault, WICJpegYCrCbSubsampling440, WICJpegYCrCbSubsamplingDefault},
+    {u"SuppressApp0", VT_BOOL, 0, 1, 0},
+};
+
+constexpr std::uint16_t kExifColorSpaceTag = 0xA001;
+constexpr std::size_t kMaxSegment = 65533;
+constexpr std::string_view kExifId{"Exif\0\0", 6};
+constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
+
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
+    if (requested && requested->colorModel == ColorModel::Gray) return PixelFormatFactsOf(PixelFormatId::Gray8);
+    if (requested && requested->isCmyk()) return PixelFormatFactsOf(PixelFormatId::CMYK32);
+    return PixelFormatFactsOf(PixelFormatId::BGR24);
+}
+
+UINT16 density(double dpi) { return static_cast<UINT16>(std::clamp(std::round(dpi), 1.0, 65535.0)); }
+
+class JpegWriter final : public CodecWriter {
+public:
+    JpegWriter(StreamSink& sink, const OptionValues& options) : m_sink(sink), m_session(std::make_unique<JpegWriteSession>()) {
+        m_settings.quality = std::clamp(static_cast<int>(std::lround(options.get(u"ImageQuality") * 100)), 1, 100);
+        switch (static_cast<int>(options.get(u"JpegYCrCbSubsampling"))) {
+            case WICJpegYCrCbSubsampling422: m_settings.lumaH = 2, m_settings.lumaV = 1; break;
+            case WICJpegYCrCbSubsampling444: m_settings.lumaH = 1, m_settings.lumaV = 1; break;
+            case WICJpegYCrCbSubsampling440: m_settings.lumaH = 1, m_settings.lumaV = 2; break;
+            default: m_settings.lumaH = 2, m_settings.lumaV = 2; break;
+        }
+        m_settings.jfif = !options.flag(u"SuppressApp0");
+    }
+    ~JpegWriter() override { jpegWriteDestroy(*m_session); }
+
+    HRESULT begin(const FrameDescription& frame) override {
+        m_settings.width = frame.width;
+        m_settings.height = frame.height;
+        switch (frame.format->id) {
+            case PixelFormatId::Gray8: m_settings.components = 1, m_settings.inSpace = JCS_GRAYSCALE; break;
+            case PixelFormatId::BGR24: m_settings.components = 3, m_settings.inSpace = JCS_EXT_BGR; break;
+            case PixelFormatId::CMYK32: m_settings.components = 4, m_settings.inSpace = JCS_CMYK; break;
+            default: return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        }
+        m_settings.xDensity = density(frame.dpiX);
+        m_settings.yDensity = density(frame.dpiY);
+        if (!jpegWriteCreate(*m_session, m_sink)) return E_OUTOFMEMORY;
+        if (!jpegWriteStart(*m_session, m_settings)) return failure();
+        if (const HRESULT hr = writeExif(frame); hr < 0) return hr;
+        return writeIcc(frame.icc);
+    }
+
+    HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        const bool cmyk = m_settings.inSpace == JCS_CMYK;
+        const std::size_t rowBytes = std::size_t{m_settings.width} * m_settings.components;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            JSAMPROW row = const_cast<JSAMPROW>(rows + stride * i);
+            if (cmyk) {
+                // Adobe's convention, which the Adobe marker libjpeg writes for CMYK announces.
+                m_inverted.resize(rowBytes);
+                for (std::size_t b = 0; b < rowBytes; ++b) m_inverted[b] = static_cast<JSAMPLE>(255 - row[b]);
+                row = m_inverted.data();
+            }
+            if (!jpegWriteRows(*m_session, &row, 1)) return failure();
+        }
+        return S_OK;
+    }
+
+    HRESULT finish() override {
+        if (!jpegWriteFinish(*m_session)) return failure();
+        return m_sink.flush() ? S_OK : m_sink.error();
+    }
+
+private:
+    HRESULT failure() const { return m_session->sinkFailed ? m_sink.error() : E_FAIL; }
+
+    HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
+        std::vector<JOCTET> data(id.begin(), id.end());
+        data.insert(data.end(), head.begin(), head.end());
+        data.insert(data.end(), body.begin(), body.end());
+        if (data.size() > kMaxSegment) return WINCODEC_ERR_TOOMUCHMETADATA;
+        return jpegWriteMarker(*m_session, marker, data.data(), static_cast<unsigned>(data.size())) ? S_OK : failure();
+    }
+
+    HRESULT writeExif(const FrameDescription& frame) {
+        std::vector<ExifEntry> entries = frame.exif;
+        const bool hasSpace = std::any_of(entries.begin(), entries.end(), [](const ExifEntry& e) {
+            return e.directory == ExifDirectory::Exif && e.tag == kExifColorSpaceTag;
+        });
+        if (frame.exifColorSpace && !hasSpace)
+            entries.push_back({ExifDirectory::Exif, kExifColorSpaceTag, metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace))});
+        const std::vector<std::uint8_t> tiff = BuildExifTiff(entries);
+        if (tiff.empty()) return S_OK;
+        return segment(JPEG_APP0 + 1, kExifId, {}, tiff);
+    }
+
+    // The profile in numbered APP2 chunks, as many as it takes.
+    HRESULT writeIcc(std::span<const std::uint8_t> icc) {
+        constexpr std::size_t kChunk = kMaxSegment - kIccId.size() - 2;
+        const std::size_t chunks = (icc.size() + kChunk - 1) / kChunk;
+        if (chunks > 255) return WINCODEC_ERR_TOOMUCHMETADATA;
+        for (std::size_t i = 0; i < chunks; ++i) {
+            const std::uint8_t head[2] = {static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(chunks)};
+            const auto body = icc.subspan(i * kChunk, std::min(kChunk, icc.size() - i * kChunk));
+            if (const HRESULT hr = segment(JPEG_APP0 + 2, kIccId, head, body); hr < 0) return hr;
+        }
+        return S_OK;
+    }
+
+    StreamSink& m_sink;
+    std::unique_ptr<JpegWriteSession> m_session;
+    JpegSettings m_settings{};
+    std::vector<JSAMPLE> m_inverted;
+};
+
+bool never(const OptionValues&) { return false; }
+
+std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& options) {
+    return std::make_unique<JpegWriter>(sink, options);
+}
+
+}  // namespace
+
+const CodecDescription& JpegCodec() {
+    static const CodecDescription codec{
+        &GUID_ContainerFormatJpeg, kOptions, negotiate, u"/app1/ifd", false, 65500, never, u"BitmapTransform", makeWriter,
+    };
+    return codec;
+}
+
+}  // namespace imaging::encoders

@@ -1,0 +1,46 @@
+#pragma once
+// The only code that calls libjpeg's compressor. libjpeg reports errors by longjmp back into
+// these functions, so they and the structs below hold nothing with a destructor; the caller
+// owns all cleanup.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace imaging::encoders {
+
+class StreamSink;
+
+struct JpegWriteSession {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr errorMgr;
+    jpeg_destination_mgr dest;
+    std::jmp_buf jump;
+    bool created;
+    bool sinkFailed;
+    char message[JMSG_LENGTH_MAX];
+    StreamSink* sink;
+    JOCTET buffer[16384];
+};
+
+struct JpegSettings {
+    JDIMENSION width, height;
+    int components;
+    J_COLOR_SPACE inSpace;
+    int quality;                // 1..100
+    int lumaH, lumaV;           // sampling factors of the first component; 0 keeps libjpeg's
+    bool jfif;
+    UINT16 xDensity, yDensity;  // dots per inch, with jfif
+};
+
+bool jpegWriteCreate(JpegWriteSession& session, StreamSink& sink);
+bool jpegWriteStart(JpegWriteSession& session, const JpegSettings& settings);
+// A marker segment after the ones libjpeg writes itself; size at most 65533.
+bool jpegWriteMarker(JpegWriteSession& session, int marker, const JOCTET* data, unsigned size);
+bool jpegWriteRows(JpegWriteSession& session, JSAMPARRAY rows, JDIMENSION count);
+bool jpegWriteFinish(JpegWriteSession& session);
+void jpegWriteDestroy(JpegWriteSession& session);
+
+}  // namespace imaging::encoders

@@ -1,0 +1,172 @@
+#include "platform/imaging/encoders/PngEncoder.h"
+
+#include <cmath>
+
+#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/encoders/PngWriteShim.h"
+
+namespace imaging::encoders {
+namespace {
+
+constexpr OptionSpec kOptions[] = {
+    {u"InterlaceOption", VT_BOOL, 0, 1, 0},
+    {u"FilterOption", VT_UI1, WICPngFilterUnspecified, WICPngFilterAdaptive, WICPngFilterUnspecified},
+};
+
+struct PngLayout {
+    PixelFormatId format;
+    int colorType;
+    int bitDepth;
+    bool bgr;
+    bool swap16;
+};
+
+constexpr PngLayout kLayouts[] = {
+    {PixelFormatId::BlackWhite, PNG_COLOR_TYPE_GRAY, 1, false, false},
+    {PixelFormatId::Gray2, PNG_COLOR_TYPE_GRAY, 2, false, false},
+    {PixelFormatId::Gray4, PNG_COLOR_TYPE_GRAY, 4, false, false},
+    {PixelFormatId::Gray8, PNG_COLOR_TYPE_GRAY, 8, false, false},
+    {PixelFormatId::Gray16, PNG_COLOR_TYPE_GRAY, 16, false, true},
+    {PixelFormatId::Indexed1, PNG_COLOR_TYPE_PALETTE, 1, false, false},
+    {PixelFormatId::Indexed2, PNG_COLOR_TYPE_PALETTE, 2, false, false},
+    {PixelFormatId::Indexed4, PNG_COLOR_TYPE_PALETTE, 4, false, false},
+    {PixelFormatId::Indexed8, PNG_COLOR_TYPE_PALETTE, 8, false, false},
+    {PixelFormatId::BGR24, PNG_COLOR_TYPE_RGB, 8, true, false},
+    {PixelFormatId::BGRA32, PNG_COLOR_TYPE_RGBA, 8, true, false},
+    {PixelFormatId::RGB48, PNG_COLOR_TYPE_RGB, 16, false, true},
+    {PixelFormatId::RGBA64, PNG_COLOR_TYPE_RGBA, 16, false, true},
+};
+
+const PngLayout* layoutOf(PixelFormatId id) {
+    for (const PngLayout& l : kLayouts)
+        if (l.format == id) return &l;
+    return nullptr;
+}
+
+std::uint32_t widestChannel(const PixelFormatFacts& f) {
+    std::uint32_t bits = 0;
+    for (std::uint32_t c = 0; c < f.channelCount; ++c) bits = std::max(bits, f.bitsPerChannel(c));
+    return bits;
+}
+
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
+    if (!requested) return PixelFormatFactsOf(PixelFormatId::BGRA32);
+    if (layoutOf(requested->id)) return *requested;
+    const std::uint32_t bits = widestChannel(*requested);
+    if (requested->colorModel == ColorModel::Gray) {
+        if (bits <= 1) return PixelFormatFactsOf(PixelFormatId::BlackWhite);
+        if (bits <= 8) return PixelFormatFactsOf(bits <= 2 ? PixelFormatId::Gray2 : bits <= 4 ? PixelFormatId::Gray4 : PixelFormatId::Gray8);
+        return PixelFormatFactsOf(PixelFormatId::Gray16);
+    }
+    const bool wide = bits > 8;
+    if (requested->supportsTransparency) return PixelFormatFactsOf(wide ? PixelFormatId::RGBA64 : PixelFormatId::BGRA32);
+    return PixelFormatFactsOf(wide ? PixelFormatId::RGB48 : PixelFormatId::BGR24);
+}
+
+int filterMask(double option) {
+    switch (static_cast<int>(option)) {
+        case WICPngFilterNone: return PNG_FILTER_NONE;
+        case WICPngFilterSub: return PNG_FILTER_SUB;
+        case WICPngFilterUp: return PNG_FILTER_UP;
+        case WICPngFilterAverage: return PNG_FILTER_AVG;
+        case WICPngFilterPaeth: return PNG_FILTER_PAETH;
+        case WICPngFilterAdaptive: return PNG_ALL_FILTERS;
+        default: return 0;
+    }
+}
+
+png_uint_32 pixelsPerMeter(double dpi) {
+    const double ppm = std::round(dpi / 0.0254);
+    return ppm < 1 ? 1 : ppm > 0x7fffffff ? 0x7fffffff : static_cast<png_uint_32>(ppm);
+}
+
+class PngWriter final : public CodecWriter {
+public:
+    PngWriter(StreamSink& sink, const OptionValues& options)
+        : m_sink(sink), m_interlaced(options.flag(u"InterlaceOption")), m_filters(filterMask(options.get(u"FilterOption"))) {}
+    ~PngWriter() override { pngWriteDestroy(m_session); }
+
+    HRESULT begin(const FrameDescription& frame) override {
+        const PngLayout* layout = layoutOf(frame.format->id);
+        if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        PngHeader h{};
+        h.width = frame.width;
+        h.height = frame.height;
+        h.bitDepth = layout->bitDepth;
+        h.colorType = layout->colorType;
+        h.interlaced = m_interlaced;
+        h.filters = m_filters;
+        h.bgr = layout->bgr;
+        h.swap16 = layout->swap16;
+        if (layout->colorType == PNG_COLOR_TYPE_PALETTE) {
+            if (frame.palette.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+            const std::size_t count = std::min<std::size_t>(frame.palette.size(), std::size_t{1} << layout->bitDepth);
+            std::size_t opaqueTail = count;
+            while (opaqueTail > 0 && (frame.palette[opaqueTail - 1] >> 24) == 0xFF) --opaqueTail;
+            for (std::size_t i = 0; i < count; ++i) {
+                const WICColor c = frame.palette[i];
+                m_palette.push_back({png_byte(c >> 16), png_byte(c >> 8), png_byte(c)});
+                if (i < opaqueTail) m_alpha.push_back(png_byte(c >> 24));
+            }
+            h.palette = m_palette.data();
+            h.paletteCount = static_cast<int>(m_palette.size());
+            h.alpha = m_alpha.data();
+            h.alphaCount = static_cast<int>(m_alpha.size());
+        }
+        h.icc = frame.icc.data();
+        h.iccSize = static_cast<png_uint_32>(frame.icc.size());
+        h.srgb = frame.exifColorSpace == 1u;
+        h.pixelsPerMeterX = pixelsPerMeter(frame.dpiX);
+        h.pixelsPerMeterY = pixelsPerMeter(frame.dpiY);
+        m_height = frame.height;
+        if (!pngWriteCreate(m_session, m_sink)) return E_OUTOFMEMORY;
+        return check(pngWriteHeader(m_session, h));
+    }
+
+    HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        m_rows.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) m_rows[i] = const_cast<png_bytep>(rows + stride * i);
+        if (m_interlaced) {
+            if (count != m_height) return WINCODEC_ERR_INTERNALERROR;
+            return check(pngWriteImage(m_session, m_rows.data()));
+        }
+        return check(pngWriteRows(m_session, m_rows.data(), count));
+    }
+
+    HRESULT finish() override {
+        if (const HRESULT hr = check(pngWriteEnd(m_session)); hr < 0) return hr;
+        return m_sink.flush() ? S_OK : m_sink.error();
+    }
+
+private:
+    HRESULT check(bool ok) const {
+        if (ok) return S_OK;
+        return m_session.sinkFailed ? m_sink.error() : E_FAIL;
+    }
+
+    StreamSink& m_sink;
+    const bool m_interlaced;
+    const int m_filters;
+    std::uint32_t m_height = 0;
+    PngWriteSession m_session{};
+    std::vector<png_color> m_palette;
+    std::vector<png_byte> m_alpha;
+    std::vector<png_bytep> m_rows;
+};
+
+bool interlaced(const OptionValues& options) { return options.flag(u"InterlaceOption"); }
+
+std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& options) {
+    return std::make_unique<PngWriter>(sink, options);
+}
+
+}  // namespace
+
+const CodecDescription& PngCodec() {
+    static const CodecDescription codec{
+        &GUID_ContainerFormatPng, kOptions, negotiate, u"", true, 0x7fffffff, interlaced, u"", makeWriter,
+    };
+    return codec;
+}
+
+}  // namespace imaging::encoders

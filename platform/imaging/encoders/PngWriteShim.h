@@ -1,0 +1,48 @@
+#pragma once
+// The only code that calls libpng's writer. libpng reports errors by longjmp back into these
+// functions, so they and the structs below hold nothing with a destructor; the caller owns
+// the arrays they point to and all cleanup.
+#include <cstddef>
+#include <cstdint>
+
+#include <png.h>
+
+namespace imaging::encoders {
+
+class StreamSink;
+
+struct PngWriteSession {
+    png_structp png;
+    png_infop info;
+    StreamSink* sink;
+    bool sinkFailed;
+    char message[256];
+};
+
+struct PngHeader {
+    png_uint_32 width, height;
+    int bitDepth;
+    int colorType;
+    bool interlaced;
+    int filters;  // a PNG_FILTER_* mask, or 0 for libpng's choice
+    bool bgr;     // samples arrive blue first
+    bool swap16;  // 16-bit samples arrive little-endian
+    const png_color* palette;
+    int paletteCount;
+    const png_byte* alpha;  // tRNS entries of the palette
+    int alphaCount;
+    const png_byte* icc;
+    png_uint_32 iccSize;
+    bool srgb;
+    png_uint_32 pixelsPerMeterX, pixelsPerMeterY;
+};
+
+bool pngWriteCreate(PngWriteSession& session, StreamSink& sink);
+bool pngWriteHeader(PngWriteSession& session, const PngHeader& header);
+bool pngWriteRows(PngWriteSession& session, png_bytepp rows, png_uint_32 count);
+// All passes of an interlaced image from every row.
+bool pngWriteImage(PngWriteSession& session, png_bytepp rows);
+bool pngWriteEnd(PngWriteSession& session);
+void pngWriteDestroy(PngWriteSession& session);
+
+}  // namespace imaging::encoders

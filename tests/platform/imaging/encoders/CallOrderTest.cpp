@@ -1,0 +1,125 @@
+// Calls out of order, bad arguments and failing streams get the platform's codes.
+#include "EncoderTestSupport.h"
+
+namespace {
+
+using namespace encoder_test;
+
+TEST(CallOrder, EncoderStates) {
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), WINCODEC_ERR_COMPONENTNOTFOUND);
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), S_OK);
+    GUID container{};
+    EXPECT_EQ(encoder->GetContainerFormat(&container), S_OK);
+    EXPECT_EQ(container, GUID_ContainerFormatPng);
+    rt::com_ptr<IWICBitmapFrameEncode> frame;
+    EXPECT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), WINCODEC_ERR_NOTINITIALIZED);
+    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_NOTINITIALIZED);
+    EXPECT_EQ(encoder->Initialize(nullptr, WICBitmapEncoderNoCache), E_INVALIDARG);
+    auto stream = rt::make_self<MemoryStream>();
+    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    EXPECT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
+    rt::com_ptr<IWICMetadataQueryWriter> writer;
+    EXPECT_EQ(encoder->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    const Image image = pattern(4, 4, GUID_WICPixelFormat24bppBGR, false);
+    EXPECT_EQ(encoder->SetThumbnail(bitmapOf(image).get()), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    EXPECT_EQ(encoder->SetPreview(bitmapOf(image).get()), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    rt::com_ptr<IWICBitmapFrameEncode> second;
+    EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    ASSERT_EQ(frame->WriteSource(bitmapOf(image).get(), nullptr), S_OK);
+    ASSERT_EQ(frame->Commit(), S_OK);
+    EXPECT_EQ(encoder->CreateNewFrame(second.put(), nullptr), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    ASSERT_EQ(encoder->Commit(), S_OK);
+    EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_FALSE(stream->bytes.empty());
+}
+
+TEST(CallOrder, FrameStates) {
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(rt::make_self<MemoryStream>().get(), WICBitmapEncoderNoCache), S_OK);
+    rt::com_ptr<IWICBitmapFrameEncode> frame;
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    EXPECT_EQ(frame->SetSize(4, 4), WINCODEC_ERR_NOTINITIALIZED);
+    rt::com_ptr<IWICMetadataQueryWriter> writer;
+    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_NOTINITIALIZED);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    EXPECT_EQ(frame->Initialize(nullptr), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_UNSUPPORTEDOPERATION);  // PNG keeps no EXIF here
+
+    std::vector<BYTE> row(4 * 3 * 4);
+    EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);  // no size or format yet
+    EXPECT_EQ(frame->SetSize(0, 4), E_INVALIDARG);
+    EXPECT_EQ(frame->SetResolution(-1, 96), E_INVALIDARG);
+    ASSERT_EQ(frame->SetSize(4, 4), S_OK);
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+    EXPECT_EQ(frame->WritePixels(1, 8, 12, row.data()), E_INVALIDARG);   // stride below a row
+    EXPECT_EQ(frame->WritePixels(2, 12, 20, row.data()), E_INVALIDARG);  // buffer below two rows
+    ASSERT_EQ(frame->WritePixels(3, 12, 36, row.data()), S_OK);
+    EXPECT_EQ(frame->SetSize(8, 8), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(frame->SetPixelFormat(&format), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);  // a row is missing
+    EXPECT_EQ(frame->WritePixels(2, 12, 24, row.data()), WINCODEC_ERR_CODECTOOMANYSCANLINES);
+    ASSERT_EQ(frame->WritePixels(1, 12, 12, row.data()), S_OK);
+    ASSERT_EQ(frame->Commit(), S_OK);
+    EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
+    EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);
+}
+
+TEST(CallOrder, BadFrameInput) {
+    {
+        Session s(GUID_ContainerFormatPng);
+        ASSERT_EQ(s.frame->SetSize(4, 4), S_OK);
+        WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+        ASSERT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+        BYTE row[4] = {};
+        EXPECT_EQ(s.frame->WritePixels(1, 4, 4, row), WINCODEC_ERR_PALETTEUNAVAILABLE);
+    }
+    {
+        Session s(GUID_ContainerFormatPng);
+        ASSERT_EQ(s.frame->SetSize(8, 4), S_OK);
+        const Image narrow = pattern(6, 4, GUID_WICPixelFormat24bppBGR, false);
+        EXPECT_EQ(s.frame->WriteSource(bitmapOf(narrow).get(), nullptr), WINCODEC_ERR_SOURCERECTDOESNOTMATCHDIMENSIONS);
+        WICRect outside{2, 0, 6, 4};
+        EXPECT_EQ(s.frame->WriteSource(bitmapOf(narrow).get(), &outside), E_INVALIDARG);
+        EXPECT_EQ(s.frame->WriteSource(nullptr, nullptr), E_INVALIDARG);
+    }
+    {
+        Session s(GUID_ContainerFormatJpeg);
+        rt::com_ptr<IWICPalette> palette;
+        ASSERT_EQ(factory()->CreatePalette(palette.put()), S_OK);
+        ASSERT_EQ(palette->InitializePredefined(WICBitmapPaletteTypeFixedGray16, FALSE), S_OK);
+        EXPECT_EQ(s.frame->SetPalette(palette.get()), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+        rt::com_ptr<IWICMetadataQueryWriter> writer;
+        ASSERT_EQ(s.frame->GetMetadataQueryWriter(writer.put()), S_OK);
+        auto value = PROPVARIANT{};
+        value.vt = VT_UI2;
+        EXPECT_EQ(writer->SetMetadataByName(u"/xmp/tiff:Orientation", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+        EXPECT_EQ(writer->SetMetadataByName(u"System.Title", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+        EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=274", &value), WINCODEC_ERR_INVALIDQUERYREQUEST);
+        ASSERT_EQ(s.frame->WriteSource(bitmapOf(pattern(4, 4, GUID_WICPixelFormat24bppBGR, true)).get(), nullptr), S_OK);
+        // The metadata went out with the first rows.
+        EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=274}", &value), WINCODEC_ERR_WRONGSTATE);
+    }
+}
+
+TEST(CallOrder, StreamWriteFailureGivesTheStreamsCode) {
+    for (const GUID* container : {&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg}) {
+        Session s(*container);
+        s.stream->writeFailure = STG_E_WRITEFAULT;
+        const Image image = pattern(300, 300, GUID_WICPixelFormat24bppBGR, false);
+        HRESULT hr = s.frame->WriteSource(bitmapOf(image).get(), nullptr);
+        if (hr >= 0) hr = s.frame->Commit();
+        EXPECT_EQ(hr, STG_E_WRITEFAULT) << container->to_string();
+        EXPECT_EQ(s.frame->Commit(), STG_E_WRITEFAULT);
+        EXPECT_EQ(s.encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
+    }
+}
+
+}  // namespace

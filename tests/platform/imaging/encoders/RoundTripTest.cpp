@@ -1,0 +1,247 @@
+// Encode, then decode with our own decoders: PNG gives back every byte, JPEG stays close.
+#include <cmath>
+#include <string>
+
+#include "EncoderTestSupport.h"
+
+namespace {
+
+using namespace encoder_test;
+
+struct Case {
+    const char* name;
+    const GUID* container;
+    const rt::guid* format;
+    int tolerance;  // per byte; 0 for lossless
+};
+
+const Case kCases[] = {
+    {"PngBlackWhite", &GUID_ContainerFormatPng, &GUID_WICPixelFormatBlackWhite, 0},
+    {"PngGray2", &GUID_ContainerFormatPng, &GUID_WICPixelFormat2bppGray, 0},
+    {"PngGray4", &GUID_ContainerFormatPng, &GUID_WICPixelFormat4bppGray, 0},
+    {"PngGray8", &GUID_ContainerFormatPng, &GUID_WICPixelFormat8bppGray, 0},
+    {"PngGray16", &GUID_ContainerFormatPng, &GUID_WICPixelFormat16bppGray, 0},
+    {"PngIndexed1", &GUID_ContainerFormatPng, &GUID_WICPixelFormat1bppIndexed, 0},
+    {"PngIndexed2", &GUID_ContainerFormatPng, &GUID_WICPixelFormat2bppIndexed, 0},
+    {"PngIndexed4", &GUID_ContainerFormatPng, &GUID_WICPixelFormat4bppIndexed, 0},
+    {"PngIndexed8", &GUID_ContainerFormatPng, &GUID_WICPixelFormat8bppIndexed, 0},
+    {"PngBgr24", &GUID_ContainerFormatPng, &GUID_WICPixelFormat24bppBGR, 0},
+    {"PngBgra32", &GUID_ContainerFormatPng, &GUID_WICPixelFormat32bppBGRA, 0},
+    {"PngRgb48", &GUID_ContainerFormatPng, &GUID_WICPixelFormat48bppRGB, 0},
+    {"PngRgba64", &GUID_ContainerFormatPng, &GUID_WICPixelFormat64bppRGBA, 0},
+    {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
+    {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
+    {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
+};
+
+class RoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, DecodesToWhatWasWritten) {
+    const Case& c = GetParam();
+    const bool lossless = c.tolerance == 0;
+    Image image = pattern(40, 19, *c.format, !lossless);
+    const imaging::PixelFormatFacts* facts = imaging::FindPixelFormat(*c.format);
+    if (facts->colorModel == imaging::ColorModel::Indexed) {
+        for (std::uint32_t i = 0; i < (1u << facts->bitsPerPixel); ++i)
+            image.palette.push_back(((i % 3 == 0 ? 0x80u : 0xFFu) << 24) | (i * 0x010305u & 0xFFFFFF));
+    }
+    // Best quality and no subsampling, so the tolerance measures the codec and not the settings.
+    auto best = [&](IPropertyBag2* bag) {
+        if (!lossless) {
+            writeOption(bag, u"ImageQuality", VT_R4, 1.0f);
+            writeOption(bag, u"JpegYCrCbSubsampling", VT_UI1, BYTE(WICJpegYCrCbSubsampling444));
+        }
+    };
+    auto frame = decode(encode(*c.container, image, best));
+    ASSERT_TRUE(frame);
+    const Image back = read(frame.get());
+    EXPECT_EQ(back.format, image.format);
+    ASSERT_EQ(back.width, image.width);
+    ASSERT_EQ(back.height, image.height);
+    ASSERT_EQ(back.pixels.size(), image.pixels.size());
+    if (lossless) {
+        EXPECT_EQ(back.pixels, image.pixels);
+    } else {
+        int worst = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) worst = std::max(worst, std::abs(back.pixels[i] - image.pixels[i]));
+        EXPECT_LE(worst, c.tolerance);
+    }
+    if (!image.palette.empty()) {
+        rt::com_ptr<IWICPalette> palette;
+        ASSERT_EQ(factory()->CreatePalette(palette.put()), S_OK);
+        ASSERT_EQ(frame->CopyPalette(palette.get()), S_OK);
+        std::vector<WICColor> colors(image.palette.size());
+        UINT n = 0;
+        EXPECT_EQ(palette->GetColors(static_cast<UINT>(colors.size()), colors.data(), &n), S_OK);
+        EXPECT_EQ(colors, image.palette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+std::vector<BYTE> profileOf(const char* fixture) {
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+    const std::u16string path = [&] {
+        const std::string p = std::string(FIXTURE_DIR) + "/" + fixture;
+        return std::u16string(p.begin(), p.end());
+    }();
+    EXPECT_EQ(factory()->CreateDecoderFromFilename(path.c_str(), nullptr, 0, WICDecodeMetadataCacheOnDemand, decoder.put()), S_OK);
+    rt::com_ptr<IWICBitmapFrameDecode> frame;
+    EXPECT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+    rt::com_ptr<IWICColorContext> context;
+    EXPECT_EQ(factory()->CreateColorContext(context.put()), S_OK);
+    IWICColorContext* contexts[] = {context.get()};
+    UINT n = 0;
+    EXPECT_EQ(frame->GetColorContexts(1, contexts, &n), S_OK);
+    UINT size = 0;
+    EXPECT_EQ(context->GetProfileBytes(0, nullptr, &size), S_OK);
+    std::vector<BYTE> bytes(size);
+    EXPECT_EQ(context->GetProfileBytes(size, bytes.data(), &size), S_OK);
+    return bytes;
+}
+
+std::vector<BYTE> decodedProfile(IWICBitmapFrameDecode* frame, WICColorContextType wanted, UINT* exifSpace = nullptr) {
+    UINT count = 0;
+    EXPECT_EQ(frame->GetColorContexts(0, nullptr, &count), S_OK);
+    std::vector<rt::com_ptr<IWICColorContext>> made(count);
+    std::vector<IWICColorContext*> raw;
+    for (auto& c : made) {
+        EXPECT_EQ(factory()->CreateColorContext(c.put()), S_OK);
+        raw.push_back(c.get());
+    }
+    EXPECT_EQ(frame->GetColorContexts(count, raw.data(), &count), S_OK);
+    for (IWICColorContext* c : raw) {
+        WICColorContextType type{};
+        c->GetType(&type);
+        if (type != wanted) continue;
+        if (type == WICColorContextExifColorSpace) {
+            c->GetExifColorSpace(exifSpace);
+            return {};
+        }
+        UINT size = 0;
+        c->GetProfileBytes(0, nullptr, &size);
+        std::vector<BYTE> bytes(size);
+        c->GetProfileBytes(size, bytes.data(), &size);
+        return bytes;
+    }
+    return {};
+}
+
+TEST(ColorContexts, ProfileBytesSurviveBothCodecs) {
+    const std::vector<BYTE> icc = profileOf("jpeg_icc_chunks.jpg");
+    ASSERT_FALSE(icc.empty());
+    rt::com_ptr<IWICColorContext> profile, exif;
+    ASSERT_EQ(factory()->CreateColorContext(profile.put()), S_OK);
+    ASSERT_EQ(profile->InitializeFromMemory(icc.data(), static_cast<UINT>(icc.size())), S_OK);
+    ASSERT_EQ(factory()->CreateColorContext(exif.put()), S_OK);
+    ASSERT_EQ(exif->InitializeFromExifColorSpace(1), S_OK);
+    for (const GUID* container : {&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg}) {
+        IWICColorContext* contexts[] = {exif.get(), profile.get()};
+        auto frame = decode(encode(*container, pattern(16, 16, GUID_WICPixelFormat24bppBGR, true), {},
+                                   [&](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetColorContexts(2, contexts), S_OK); }));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(decodedProfile(frame.get(), WICColorContextProfile), icc) << container->to_string();
+    }
+    // A JPEG keeps the EXIF colour space beside the profile.
+    IWICColorContext* onlyExif[] = {exif.get()};
+    auto frame = decode(encode(GUID_ContainerFormatJpeg, pattern(16, 16, GUID_WICPixelFormat24bppBGR, true), {},
+                               [&](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetColorContexts(1, onlyExif), S_OK); }));
+    UINT space = 0;
+    decodedProfile(frame.get(), WICColorContextExifColorSpace, &space);
+    EXPECT_EQ(space, 1u);
+}
+
+TEST(Resolution, SurvivesBothCodecs) {
+    for (const GUID* container : {&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg}) {
+        auto frame = decode(encode(*container, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {},
+                                   [](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetResolution(300.0, 150.0), S_OK); }));
+        ASSERT_TRUE(frame);
+        double x = 0, y = 0;
+        ASSERT_EQ(frame->GetResolution(&x, &y), S_OK);
+        // PNG stores pixels per metre, so the inch value comes back rounded to that grid.
+        EXPECT_NEAR(x, 300.0, 0.02) << container->to_string();
+        EXPECT_NEAR(y, 150.0, 0.02) << container->to_string();
+    }
+}
+
+TEST(WriteSource, ConvertsAndTakesTheSourceRectangle) {
+    // 32bppRGBA is not a PNG format: the frame negotiates 32bppBGRA and converts.
+    const Image source = pattern(8, 6, GUID_WICPixelFormat32bppRGBA, false);
+    Session s(GUID_ContainerFormatPng);
+    WICRect rect{2, 1, 5, 4};
+    ASSERT_EQ(s.frame->WriteSource(bitmapOf(source).get(), &rect), S_OK);
+    auto frame = decode(s.finish());
+    ASSERT_TRUE(frame);
+    const Image back = read(frame.get());
+    EXPECT_EQ(back.format, GUID_WICPixelFormat32bppBGRA);
+    ASSERT_EQ(back.width, 5u);
+    ASSERT_EQ(back.height, 4u);
+    for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 5; ++x) {
+            const BYTE* in = &source.pixels[(std::size_t{y} + 1) * 32 + (x + 2) * 4];
+            const BYTE* out = &back.pixels[std::size_t{y} * 20 + x * 4];
+            EXPECT_EQ(out[0], in[2]);
+            EXPECT_EQ(out[1], in[1]);
+            EXPECT_EQ(out[2], in[0]);
+            EXPECT_EQ(out[3], in[3]);
+        }
+}
+
+TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
+    struct Ask {
+        const GUID* container;
+        const rt::guid* asked;
+        const rt::guid* given;
+    };
+    const Ask asks[] = {
+        {&GUID_ContainerFormatPng, &GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA},
+        {&GUID_ContainerFormatPng, &GUID_WICPixelFormat128bppRGBAFloat, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_ContainerFormatPng, &GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat16bppGray},
+        {&GUID_ContainerFormatPng, &GUID_WICPixelFormat16bppBGR565, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat8bppGray},
+        {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat64bppCMYK, &GUID_WICPixelFormat32bppCMYK},
+    };
+    for (const Ask& a : asks) {
+        Session s(*a.container);
+        WICPixelFormatGUID format = *a.asked;
+        EXPECT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+        EXPECT_EQ(format, *a.given) << a.asked->to_string();
+    }
+}
+
+TEST(Metadata, JpegOrientationReachesTheExifBlock) {
+    auto frame = decode(encode(GUID_ContainerFormatJpeg, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {},
+                               [](IWICBitmapFrameEncode* f) {
+                                   rt::com_ptr<IWICMetadataQueryWriter> writer;
+                                   ASSERT_EQ(f->GetMetadataQueryWriter(writer.put()), S_OK);
+                                   PROPVARIANT six{};
+                                   six.vt = VT_UI2;
+                                   six.uiVal = 6;
+                                   EXPECT_EQ(writer->SetMetadataByName(u"System.Photo.Orientation", &six), S_OK);
+                                   char name[] = "Someone";
+                                   PROPVARIANT artist{};
+                                   artist.vt = VT_LPSTR;
+                                   artist.pszVal = name;
+                                   EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=315}", &artist), S_OK);
+                                   PROPVARIANT back{};
+                                   EXPECT_EQ(writer->GetMetadataByName(u"/app1/ifd/{ushort=274}", &back), S_OK);
+                                   EXPECT_EQ(back.uiVal, 6);
+                                   EXPECT_EQ(writer->GetMetadataByName(u"/app1/ifd/exif/{ushort=36867}", nullptr),
+                                             WINCODEC_ERR_PROPERTYNOTFOUND);
+                               }));
+    ASSERT_TRUE(frame);
+    rt::com_ptr<IWICMetadataQueryReader> reader;
+    ASSERT_EQ(frame->GetMetadataQueryReader(reader.put()), S_OK);
+    PROPVARIANT value{};
+    ASSERT_EQ(reader->GetMetadataByName(u"/app1/ifd/{ushort=274}", &value), S_OK);
+    EXPECT_EQ(value.vt, VT_UI2);
+    EXPECT_EQ(value.uiVal, 6);
+    PropVariantClear(&value);
+    ASSERT_EQ(reader->GetMetadataByName(u"/app1/ifd/{ushort=315}", &value), S_OK);
+    EXPECT_EQ(std::string(value.pszVal), "Someone");
+    PropVariantClear(&value);
+}
+
+}  // namespace
