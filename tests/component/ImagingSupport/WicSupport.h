@@ -26,7 +26,7 @@ inline rt::com_ptr<IWICImagingFactory> Factory() {
 }
 
 // The bytes through a file stream, as an application's file would come.
-inline rt::com_ptr<IStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
+inline Windows::Storage::Streams::IRandomAccessStream RandomAccessStreamOver(const std::vector<std::uint8_t>& bytes) {
     char path[] = "/tmp/orv-imaging-XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -37,11 +37,16 @@ inline rt::com_ptr<IStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
     EXPECT_EQ(CreateRandomAccessStreamOnFile(std::u16string(name.begin(), name.end()).c_str(), 0,
                                              rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(), file.put_void()),
               S_OK);
+    unlink(path);  // the open stream keeps the file's bytes
+    return file;
+}
+
+inline rt::com_ptr<IStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
+    const auto file = RandomAccessStreamOver(bytes);
     rt::com_ptr<IStream> stream;
     if (file) {
         EXPECT_EQ(CreateStreamOverRandomAccessStream(file.abi(), IStream::iid, stream.put_void()), S_OK);
     }
-    unlink(path);  // the open stream keeps the file's bytes
     return stream;
 }
 

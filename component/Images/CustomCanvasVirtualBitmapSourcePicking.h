@@ -1,0 +1,33 @@
+#pragma once
+// The first steps of loading an image: a decoder over the application's stream, and the choice
+// of what to decode from it (the frame, or the container's preview or a thumbnail).
+#include <cstdint>
+
+#include "component/Images/CustomCanvasVirtualBitmapLoadOptions.g.h"
+#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/runtime/com_ptr.h"
+#include "platform/storage/Windows.Storage.Streams.g.h"
+
+namespace OrvinellComponent::Images::implementation {
+
+struct OpenedDecoder {
+    rt::com_ptr<IWICImagingFactory> factory;
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+};
+
+// A new imaging factory and a decoder over the stream, metadata cached on demand. Raises.
+OpenedDecoder OpenDecoderOverStream(const ::Windows::Storage::Streams::IRandomAccessStream& stream);
+
+struct PickedSource {
+    rt::com_ptr<IWICBitmapFrameDecode> frame;
+    // The frame, its preview or a thumbnail; null when only a preview was wanted and there is none.
+    rt::com_ptr<IWICBitmapSource> source;
+    // 1 when a preview's aspect contradicts the frame's, so the frame's orientation is not applied.
+    std::uint16_t orientationOverride = 0;
+    bool isPreview = false;
+};
+
+// Raises when the frame cannot be had; a missing or failing preview or thumbnail counts as none.
+PickedSource PickSource(IWICBitmapDecoder* decoder, std::uint32_t frameIndex, CustomPreviewOption previewOption);
+
+}  // namespace OrvinellComponent::Images::implementation
