@@ -73,9 +73,9 @@ PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
     PngTransforms t{};
     const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     switch (layout) {
-        case PixelLayout::BGRA32:
+        case PixelLayout::BGRA32: case PixelLayout::PBGRA32:
             t.expand = t.addAlpha = t.bgr = true;
-            t.strip16 = depth == 16;
+            t.scale16 = depth == 16;
             t.grayToRgb = gray;
             break;
         case PixelLayout::RGBA64:
@@ -229,7 +229,12 @@ Status PngDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
     return decode(frames_[frame].layout, dst, stride);
 }
 
-bool PngDecoder::decodesTo(uint32_t, PixelLayout target) const { return target == PixelLayout::BGRA32; }
+// Opaque images are the same bytes in straight and premultiplied BGRA.
+bool PngDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
+    const PngFacts& p = std::get<PngFacts>(frames_[frame].details);
+    const bool opaque = (p.colorType & PNG_COLOR_MASK_ALPHA) == 0 && !p.hasTransparency;
+    return target == PixelLayout::BGRA32 || (target == PixelLayout::PBGRA32 && opaque);
+}
 
 Status PngDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);

@@ -51,7 +51,7 @@ bool pngShimReadInfo(PngSession& s) {
 bool pngShimPrepare(PngSession& s, const PngTransforms& t, size_t& rowBytes) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     if (t.expand) png_set_expand(s.png);
-    if (t.strip16) png_set_strip_16(s.png);
+    if (t.scale16) png_set_scale_16(s.png);
     if (t.grayToRgb) png_set_gray_to_rgb(s.png);
     if (t.addAlpha) png_set_add_alpha(s.png, 0xFFFF, PNG_FILLER_AFTER);
     if (t.bgr) png_set_bgr(s.png);

@@ -32,6 +32,10 @@ HRESULT FormatConverter::Initialize(IWICBitmapSource* source, REFWICPixelFormatG
             const std::vector<WICColor> palette =
                 from->colorModel == ColorModel::Indexed ? ReadSourcePalette(source) : std::vector<WICColor>{};
             m_rows = std::make_unique<RowConverter>(from->id, to->id, palette);
+            BOOL can = FALSE;
+            if (source->QueryInterface(IWICFrameDirectDecode::iid, m_direct.put_void()) >= 0 &&
+                (m_direct->CanDecodeTo(to->guid, &can) < 0 || !can))
+                m_direct = nullptr;
         }
         m_sourceFormat = from;
         commit(source, width, height, *to);
@@ -48,9 +52,11 @@ HRESULT FormatConverter::CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPi
 }
 
 HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
-    if (!m_rows) {  // same format: the source fills the caller's buffer itself
-        const std::uint64_t size = std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
-        return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);
+    const std::uint64_t size = std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
+    if (!m_rows) return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);  // the source fills it itself
+    if (m_direct && rect.X == 0 && rect.Y == 0 && UINT(rect.Width) == m_width && UINT(rect.Height) == m_height) {
+        const HRESULT hr = m_direct->DecodeTo(m_format->guid, stride, static_cast<UINT>(size), buffer);
+        if (hr != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT) return hr;
     }
     const std::uint64_t sourceRowBytes = (std::uint64_t(rect.Width) * m_sourceFormat->bitsPerPixel + 7) / 8;
     const INT band = BandRows(sourceRowBytes, rect.Height);

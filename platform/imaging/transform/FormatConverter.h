@@ -6,6 +6,7 @@
 
 #include "platform/imaging/transform/RowConverter.h"
 #include "platform/imaging/transform/SourceTransform.h"
+#include "platform/imaging/wic/IWICFrameDirectDecode.h"
 #include "platform/imaging/wic/IWICFormatConverter.h"
 
 namespace imaging::transform {
@@ -25,6 +26,9 @@ public:
 private:
     const PixelFormatFacts* m_sourceFormat = nullptr;
     std::unique_ptr<RowConverter> m_rows;
+    // Set when the source frame decodes into the target format itself: whole-frame requests go
+    // straight to it.
+    rt::com_ptr<IWICFrameDirectDecode> m_direct;
     std::vector<std::uint8_t> m_band;
 };
 

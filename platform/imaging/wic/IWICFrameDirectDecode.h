@@ -1,7 +1,8 @@
 #pragma once
 // Offered by the frames of this library's decoders: decode the whole frame straight into the
-// caller's rows in another pixel format, when the codec can produce it while decoding. Format
-// converters ask for it before converting, which saves a pass over the pixels.
+// caller's rows in another pixel format, when the codec can produce it while decoding, with the
+// very pixels a format converter would make from the native ones. Format converters ask for it
+// before converting, which saves the decoded copy and a pass over the pixels.
 #include "platform/imaging/wic/WicTypes.h"
 #include "platform/runtime/unknown.h"
 

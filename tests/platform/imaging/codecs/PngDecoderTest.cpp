@@ -1,3 +1,5 @@
+#include <png.h>
+
 #include <functional>
 
 #include "platform/imaging/codecs/PngDecoder.h"
@@ -173,6 +175,50 @@ TEST(PngDecoder, IccExifXmpAndDpi) {
     EXPECT_NE(std::string(f.metadata.xmp.begin(), f.metadata.xmp.end()).find("xmpmeta"), std::string::npos);
     EXPECT_NEAR(f.dpiX, 300.0, 0.01);
     EXPECT_NEAR(f.dpiY, 300.0, 0.01);
+}
+
+void appendBytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// A 256 x 256 16-bit gray PNG holding every sample value once, in row-major order.
+std::vector<uint8_t> everyGray16Value() {
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &file, appendBytes, nullptr);
+    png_set_IHDR(png, info, 256, 256, 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    uint8_t row[512];
+    for (uint32_t y = 0; y < 256; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) row[2 * x] = uint8_t(y), row[2 * x + 1] = uint8_t(x);  // big-endian y * 256 + x
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+// The direct decode stands in for the format converter, so 16-bit samples must come out as the
+// converter rounds them, and premultiplied BGRA is offered only where it equals straight BGRA.
+TEST(PngDecoder, EightBitTargetsRoundSixteenBitSamplesAsTheConverterDoes) {
+    auto opened = PngDecoder::open(std::make_shared<MemoryByteSource>(everyGray16Value()));
+    ASSERT_TRUE(opened.isOk()) << opened.status().message();
+    Decoder& decoder = *opened.value();
+    for (const PixelLayout target : {PixelLayout::BGRA32, PixelLayout::PBGRA32}) {
+        ASSERT_TRUE(decoder.canDecodeTo(0, target));
+        std::vector<uint8_t> bgra(256 * 256 * 4);
+        ASSERT_TRUE(decoder.decodeInto(0, target, 256 * 4, bgra).isOk());
+        for (uint32_t v = 0; v < 65536; ++v) {
+            const uint8_t want = uint8_t((v * 255 + 32895) >> 16);
+            ASSERT_EQ(Pixel(bgra.begin() + 4 * v, bgra.begin() + 4 * v + 4), (Pixel{want, want, want, 255})) << v;
+        }
+    }
+    EXPECT_TRUE(openFixture("png_palette4.png")->canDecodeTo(0, PixelLayout::PBGRA32));
+    for (const char* withAlpha : {"png_rgba8.png", "png_graya16.png", "png_rgb8_trns.png", "png_palette8_trns.png"})
+        EXPECT_FALSE(openFixture(withAlpha)->canDecodeTo(0, PixelLayout::PBGRA32)) << withAlpha;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "platform/imaging/wic/IWICFormatConverter.h"
 #include "platform/imaging/wic/IWICFrameDirectDecode.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
 
@@ -209,6 +210,39 @@ TEST(CopyPixels, DirectDecodeToAnotherFormatMatchesNative) {
     ASSERT_EQ(direct->DecodeTo(GUID_WICPixelFormat32bppBGRA, 40, UINT(bgra.size()), bgra.data()), S_OK);
     EXPECT_EQ(bgra, copyAll(frame.get(), 32));
 }
+
+// A converter over a frame that decodes into the target itself takes that path for the whole
+// frame; its pixels must be those of the row-by-row conversion a rectangle request takes.
+class DirectConversion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DirectConversion, WholeFrameMatchesRowByRowConversion) {
+    auto f = factory();
+    auto frame = frameOf(GetParam());
+    ASSERT_TRUE(frame);
+    UINT w = 0, h = 0;
+    frame->GetSize(&w, &h);
+    for (const rt::guid* target : {&GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppRGBA,
+                                   &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat24bppRGB}) {
+        SCOPED_TRACE(formatName(*target));
+        const UINT bits = imaging::FindPixelFormat(*target)->bitsPerPixel, stride = w * bits / 8;
+        rt::com_ptr<IWICFormatConverter> converter;
+        ASSERT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
+        ASSERT_EQ(converter->Initialize(frame.get(), *target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
+        const std::vector<BYTE> whole = copyAll(converter.get(), bits);
+        std::vector<BYTE> rows(whole.size(), 0xCD);
+        for (UINT y = 0; y < h; ++y) {
+            const WICRect row{0, INT(y), INT(w), 1};
+            ASSERT_EQ(converter->CopyPixels(&row, stride, stride, rows.data() + std::size_t{y} * stride), S_OK);
+        }
+        EXPECT_EQ(whole, rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoders, DirectConversion,
+                         ::testing::Values("jpeg_rgb.jpg", "jpeg_gray.jpg", "jpeg_rgb_progressive.jpg", "png_rgb8.png",
+                                           "png_rgb16.png", "png_gray16.png", "png_rgba16.png", "png_rgba8.png",
+                                           "png_palette4.png", "png_palette8_trns.png", "png_gray2.png",
+                                           "png_rgba8_interlaced.png", "gif_anim.gif", "bmp_24bit.bmp"));
 
 TEST(Palettes, FrameAndContainerTables) {
     auto f = factory();
