@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <vector>
 #include <utility>
 #include <cmath>
 #include <thread>
@@ -17,7 +19,7 @@
 namespace gfx::render {
 namespace {
 
-tbb::task_arena& renderArena() {
+[[maybe_unused]] tbb::task_arena& renderArena() {
     // The one compute pool of the process: sized to the hardware, created on first use.
     static tbb::task_arena arena(renderConcurrency());
     return arena;
@@ -119,6 +121,19 @@ void forEachTile(const RectI& region, int tileWidth, int tileHeight,
         runTile(0);
         return;
     }
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB's own synchronisation is invisible to ThreadSanitizer (Debian's library is not
+    // instrumented), so a checked build hands the tiles out itself, on plain threads, and the
+    // checker sees every hand-off while it watches the kernels.
+    std::atomic<std::int64_t> next{0};
+    auto worker = [&] {
+        for (std::int64_t i; (i = next.fetch_add(1)) < cols * rows;) runTile(i);
+    };
+    std::vector<std::thread> helpers(std::size_t(std::min<std::int64_t>(renderConcurrency(), cols * rows) - 1));
+    for (auto& t : helpers) t = std::thread(worker);
+    worker();
+    for (auto& t : helpers) t.join();
+#else
     renderArena().execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::int64_t>(0, cols * rows, 1),
@@ -127,6 +142,7 @@ void forEachTile(const RectI& region, int tileWidth, int tileHeight,
             },
             tbb::simple_partitioner());
     });
+#endif
 }
 
 std::vector<Pixel> readColors(Image& image, const RectI& region, const RenderOptions& options) {
