@@ -11,6 +11,7 @@
 #include "platform/imaging/codecs/IcoFacts.h"
 #include "platform/imaging/codecs/JpegFacts.h"
 #include "platform/imaging/codecs/JxrFacts.h"
+#include "platform/imaging/codecs/PaletteEntry.h"
 #include "platform/imaging/codecs/PixelLayout.h"
 #include "platform/imaging/codecs/PngFacts.h"
 #include "platform/imaging/codecs/RawFacts.h"
@@ -18,12 +19,6 @@
 #include "platform/imaging/codecs/WebpFacts.h"
 
 namespace imaging::codecs {
-
-// Memory order B, G, R, A: the platform's 0xAARRGGBB colour on a little-endian machine.
-struct PaletteEntry {
-    uint8_t b = 0, g = 0, r = 0, a = 0xFF;
-    bool operator==(const PaletteEntry&) const = default;
-};
 
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0;

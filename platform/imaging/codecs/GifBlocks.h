@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/imaging/codecs/PaletteEntry.h"
+
 namespace imaging::codecs {
 
 struct GifLogicalScreen {
@@ -25,6 +27,7 @@ struct GifApplicationExtension {
 struct GifContainerFacts {
     std::string version;  // "87a" or "89a"
     GifLogicalScreen screen;
+    std::vector<PaletteEntry> globalColorTable;  // empty without one; every entry opaque
     std::vector<GifApplicationExtension> applications;
     std::vector<std::string> trailingComments;  // comments after the last image
     std::optional<uint16_t> loopCount;          // NETSCAPE2.0 / ANIMEXTS1.0 sub-block 1

@@ -125,7 +125,7 @@ Status GifDecoder::scan() {
     screen.globalColorTableSize = gif->SColorMap ? static_cast<uint8_t>(gif->SColorMap->BitsPerPixel - 1) : 0;
     screen.backgroundIndex = static_cast<uint8_t>(gif->SBackGroundColor);
     screen.pixelAspectRatio = gif->AspectByte;
-    const std::vector<PaletteEntry> global = paletteOf(gif->SColorMap);
+    facts.globalColorTable = paletteOf(gif->SColorMap);
 
     GifFrameFacts pending;  // extensions gathered for the next image
     Status stopped = Status::ok();
@@ -166,7 +166,7 @@ Status GifDecoder::scan() {
                 frame.width = desc.width;
                 frame.height = desc.height;
                 frame.layout = PixelLayout::Indexed8;
-                frame.palette = d.ColorMap ? paletteOf(d.ColorMap) : global;
+                frame.palette = d.ColorMap ? paletteOf(d.ColorMap) : facts.globalColorTable;
                 if (frame.palette.empty()) {
                     // No colour table anywhere: fall back to a gray ramp so every index has a colour.
                     for (int i = 0; i < 256; ++i) frame.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0xFF});

@@ -7,6 +7,7 @@
 #include "platform/imaging/metadata/MetadataTrees.h"
 #include "platform/imaging/wic/BitmapFrameDecode.h"
 #include "platform/imaging/wic/ContainerFormats.h"
+#include "platform/imaging/wic/Palette.h"
 #include "platform/imaging/wic/PixelCopy.h"
 
 namespace imaging::wic {
@@ -18,11 +19,11 @@ codecs::EmbeddedImages* embeddedImagesOf(codecs::Decoder* decoder) { return dyna
 
 rt::com_ptr<BitmapDecoder> BitmapDecoder::over(std::unique_ptr<codecs::Decoder> decoder) {
     auto made = rt::make_self<BitmapDecoder>();
-    rt::check_hresult(made->open(std::move(decoder), nullptr));
+    rt::check_hresult(made->open(std::move(decoder)));
     return made;
 }
 
-HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder, std::shared_ptr<StreamByteSource> source) noexcept {
+HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder) noexcept {
     return rt::impl::boundary([&] {
         const codecs::ContainerFacts& container = decoder->container();
         std::vector<const codecs::FrameFacts*> frames;
@@ -34,7 +35,6 @@ HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder, std::share
         m_containerFormat = containerFormatOf(container.codec);
         m_frames = std::move(frames);
         m_frameTrees.assign(m_frames.size(), std::nullopt);
-        m_source = std::move(source);
         m_decoder = std::move(decoder);
     });
 }
@@ -76,8 +76,7 @@ HRESULT BitmapDecoder::Initialize(IStream* stream, WICDecodeOptions options) noe
         rt::originate_error(opened.code(), rt::to_hstring(opened.status().message()), rt::error_origin::here());
         return opened.code();
     }
-    m_start = start;
-    return open(std::move(opened).value(), std::move(source));
+    return open(std::move(opened).value());
 }
 
 HRESULT BitmapDecoder::GetContainerFormat(GUID* containerFormat) noexcept {
@@ -103,19 +102,7 @@ HRESULT BitmapDecoder::CopyPalette(IWICPalette* palette) noexcept {
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
     const auto* gif = std::get_if<codecs::GifContainerFacts>(&m_decoder->container().details);
-    if (!gif || !gif->screen.globalColorTableFlag || !m_source) return WINCODEC_ERR_PALETTEUNAVAILABLE;
-    // The global colour table follows the 13-byte header and logical screen descriptor. The codec
-    // keeps no copy, so it is read here, leaving the stream where the codec had it.
-    const std::size_t entries = std::size_t{2} << gif->screen.globalColorTableSize;
-    std::uint8_t rgb[3 * 256];
-    const std::uint64_t position = m_source->position();
-    const bool read = m_source->readAt(m_start + 13, rgb, 3 * entries);
-    m_source->seek(position);
-    if (!read) return WINCODEC_ERR_BADIMAGE;
-    WICColor colors[256];
-    for (std::size_t i = 0; i < entries; ++i)
-        colors[i] = 0xFF000000u | (WICColor{rgb[3 * i]} << 16) | (WICColor{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
-    return palette->InitializeCustom(colors, static_cast<UINT>(entries));
+    return gif ? CopyCodecPalette(gif->globalColorTable, palette) : WINCODEC_ERR_PALETTEUNAVAILABLE;
 }
 
 HRESULT BitmapDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept {

@@ -44,7 +44,7 @@ public:
     HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 
 private:
-    HRESULT open(std::unique_ptr<codecs::Decoder> decoder, std::shared_ptr<StreamByteSource> source) noexcept;
+    HRESULT open(std::unique_ptr<codecs::Decoder> decoder) noexcept;
     HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
     // The single-frame decoder made from an embedded image, as its frame 0.
     static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded, IWICBitmapSource** result) noexcept;
@@ -52,8 +52,6 @@ private:
     const std::optional<codecs::CodecKind> m_expected;
     std::mutex m_lock;
     std::unique_ptr<codecs::Decoder> m_decoder;
-    std::shared_ptr<StreamByteSource> m_source;  // null over a codec opened elsewhere
-    std::uint64_t m_start = 0;                   // where the image starts in the stream
     rt::guid m_containerFormat;
     std::vector<const codecs::FrameFacts*> m_frames;
     bool m_containerTreeBuilt = false;

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/wic/LayoutFormats.h"
 #include "platform/imaging/wic/OutParam.h"
+#include "platform/imaging/wic/Palette.h"
 
 namespace imaging::wic {
 
@@ -19,16 +20,8 @@ HRESULT BitmapFrameDecode::GetResolution(double* dpiX, double* dpiY) noexcept {
 
 HRESULT BitmapFrameDecode::CopyPalette(IWICPalette* palette) noexcept {
     if (!palette) return E_INVALIDARG;
-    const auto& entries = facts().palette;
-    if (!codecs::isIndexed(facts().layout) || entries.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
-    std::vector<WICColor> colors;
-    const HRESULT hr = rt::impl::boundary([&] {
-        colors.reserve(entries.size());
-        for (const codecs::PaletteEntry& e : entries)
-            colors.push_back((WICColor{e.a} << 24) | (WICColor{e.r} << 16) | (WICColor{e.g} << 8) | e.b);
-    });
-    if (rt::failed(hr)) return hr;
-    return palette->InitializeCustom(colors.data(), static_cast<UINT>(colors.size()));
+    if (!codecs::isIndexed(facts().layout)) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    return CopyCodecPalette(facts().palette, palette);
 }
 
 HRESULT BitmapFrameDecode::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {

@@ -126,4 +126,17 @@ std::vector<WICColor> Palette::colors() const {
     return m_colors;
 }
 
+HRESULT CopyCodecPalette(std::span<const codecs::PaletteEntry> entries, IWICPalette* palette) noexcept {
+    if (!palette) return E_INVALIDARG;
+    if (entries.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    std::vector<WICColor> colors;
+    const HRESULT hr = rt::impl::boundary([&] {
+        colors.reserve(entries.size());
+        for (const codecs::PaletteEntry& e : entries)
+            colors.push_back((WICColor{e.a} << 24) | (WICColor{e.r} << 16) | (WICColor{e.g} << 8) | e.b);
+    });
+    if (rt::failed(hr)) return hr;
+    return palette->InitializeCustom(colors.data(), static_cast<UINT>(colors.size()));
+}
+
 }  // namespace imaging::wic

@@ -1,8 +1,10 @@
 #pragma once
 // A colour table: custom, copied, or one of the platform's fixed tables.
 #include <mutex>
+#include <span>
 #include <vector>
 
+#include "platform/imaging/codecs/PaletteEntry.h"
 #include "platform/imaging/wic/IWICPalette.h"
 #include "platform/runtime/implements.h"
 
@@ -41,5 +43,8 @@ private:
     WICBitmapPaletteType m_type = WICBitmapPaletteTypeCustom;
     bool m_initialized = false;
 };
+
+// Fills palette with a codec's colour table; WINCODEC_ERR_PALETTEUNAVAILABLE when it is empty.
+HRESULT CopyCodecPalette(std::span<const codecs::PaletteEntry> entries, IWICPalette* palette) noexcept;
 
 }  // namespace imaging::wic

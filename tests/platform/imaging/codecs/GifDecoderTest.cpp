@@ -30,6 +30,8 @@ TEST(GifDecoder, ScreenApplicationAndTrailingBlocks) {
     EXPECT_EQ(gif.screen.height, 10);
     EXPECT_TRUE(gif.screen.globalColorTableFlag);
     EXPECT_EQ(gif.screen.globalColorTableSize, 1);
+    ASSERT_EQ(gif.globalColorTable.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gif.globalColorTable[i], gifColor(i, 5)) << i;
     EXPECT_EQ(gif.screen.colorResolution, 7);
     EXPECT_EQ(gif.screen.backgroundIndex, 1);
     EXPECT_EQ(gif.screen.pixelAspectRatio, 49);
@@ -109,6 +111,22 @@ TEST(GifDecoder, FramesDecodeInAnyOrder) {
     expectIndices(*decoder, 3, 8);
     expectIndices(*decoder, 0, 4);
     expectIndices(*decoder, 2, 4);
+}
+
+TEST(GifDecoder, WithoutGlobalTableFramesTakeTheirOwn) {
+    // 1 x 1, no global table; the image has a local table of two colours and index 1.
+    const std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0,
+                                       ',', 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 10, 20, 30, 40, 50, 60,
+                                       2, 2, 0x4C, 0x01, 0, ';'};
+    auto opened = openDecoder(std::make_shared<MemoryByteSource>(file));
+    ASSERT_TRUE(opened.isOk()) << opened.status().message();
+    const Decoder& decoder = *opened.value();
+    const GifContainerFacts& gif = gifOf(decoder);
+    EXPECT_FALSE(gif.screen.globalColorTableFlag);
+    EXPECT_TRUE(gif.globalColorTable.empty());
+    const FrameFacts& f = *decoder.frame(0).value();
+    EXPECT_EQ(f.palette, (std::vector<PaletteEntry>{{30, 20, 10, 255}, {60, 50, 40, 255}}));
+    EXPECT_EQ(decodeFrame(*opened.value()), std::vector<uint8_t>{1});
 }
 
 TEST(GifDecoder, FullWidthCodesDecode) {

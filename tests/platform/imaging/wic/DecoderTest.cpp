@@ -69,11 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Decoder, Containers, ::testing::ValuesIn(kContainers),
 
 TEST(Decoder, UnknownOrEmptyDataHasNoDecoder) {
     for (std::string_view bytes : {std::string_view("not an image at all"), std::string_view()}) {
-        Windows::Storage::Streams::InMemoryRandomAccessStream memory;
-        rt::com_ptr<IStream> stream;
-        ASSERT_EQ(CreateStreamOverRandomAccessStream(memory.abi(), IStream::iid, stream.put_void()), S_OK);
-        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-        stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
+        auto stream = memoryStream(bytes);
+        ASSERT_TRUE(stream);
         rt::com_ptr<IWICBitmapDecoder> decoder;
         EXPECT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
                   WINCODEC_ERR_COMPONENTNOTFOUND);
@@ -269,6 +266,18 @@ TEST(Palettes, FrameAndContainerTables) {
 
     EXPECT_EQ(frameOf("png_rgb8.png")->CopyPalette(palette.get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
     EXPECT_EQ(openFixture("png_palette8.png")->CopyPalette(palette.get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
+    // A GIF whose only table is the image's own: the container has none.
+    const char noGlobalTable[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0,
+                                  char(0x80), 10, 20, 30, 40, 50, 60, 2, 2, 0x4C, 0x01, 0, ';'};
+    ASSERT_EQ(f->CreateDecoderFromStream(memoryStream({noGlobalTable, sizeof noGlobalTable}).get(), nullptr,
+                                         WICDecodeMetadataCacheOnDemand, decoder.put()),
+              S_OK);
+    EXPECT_EQ(decoder->CopyPalette(palette.get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
+    ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+    ASSERT_EQ(frame->CopyPalette(palette.get()), S_OK);
+    palette->GetColors(2, colors, &count);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(colors[1], 0xFF28323Cu);
     ASSERT_EQ(frameOf("bmp_8bit.bmp")->CopyPalette(palette.get()), S_OK);
     EXPECT_EQ(frameOf("png_rgb8.png")->CopyPalette(nullptr), E_INVALIDARG);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
@@ -33,6 +34,17 @@ inline rt::com_ptr<IStream> fixtureStream(const char* name) {
     if (file) {
         EXPECT_EQ(CreateStreamOverRandomAccessStream(file.abi(), IStream::iid, stream.put_void()), S_OK);
     }
+    return stream;
+}
+
+// A COM stream over an in-memory random-access stream holding bytes, at position 0.
+inline rt::com_ptr<IStream> memoryStream(std::string_view bytes) {
+    Windows::Storage::Streams::InMemoryRandomAccessStream memory;
+    rt::com_ptr<IStream> stream;
+    EXPECT_EQ(CreateStreamOverRandomAccessStream(memory.abi(), IStream::iid, stream.put_void()), S_OK);
+    if (!stream) return stream;
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
     return stream;
 }
 
