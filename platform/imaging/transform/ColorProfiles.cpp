@@ -185,6 +185,15 @@ HRESULT ReadContext(IWICColorContext* context, ContextKey& key) noexcept {
     return context->GetProfileBytes(size, key.profile.data(), &size);
 }
 
+bool HasLinearTransfer(const Profile& profile) {
+    if (!profile || !cmsIsMatrixShaper(profile.get())) return false;
+    for (cmsTagSignature tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile.get(), tag));
+        if (!curve || !cmsIsToneCurveLinear(curve)) return false;
+    }
+    return true;
+}
+
 Profile OpenProfile(const ContextKey& key, ColorModel pixels) {
     Profile profile;
     if (key.type == WICColorContextProfile) profile = fromBytes(key.profile);

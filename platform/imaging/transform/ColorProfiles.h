@@ -36,6 +36,10 @@ struct ContextKey {
 };
 HRESULT ReadContext(IWICColorContext* context, ContextKey& key) noexcept;
 
+// Whether an RGB profile's tone curves are all the identity, as for the scRGB default: float
+// pixels are then its values as they are, not the linear form of them.
+bool HasLinearTransfer(const Profile& profile);
+
 // The profile to use for pixels of the given colour model under a context: EXIF 2 is Adobe
 // RGB and any other EXIF number sRGB; a profile whose colour space does not suit the pixels
 // (or bytes lcms2 cannot read) gives way to the model's default.

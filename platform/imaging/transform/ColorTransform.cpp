@@ -66,10 +66,13 @@ HRESULT ColorTransform::Initialize(IWICBitmapSource* source, IWICColorContext* s
             const Profile input = OpenProfile(sourceKey, from->isCmyk() ? ColorModel::Cmyk : ColorModel::Rgb);
             const Profile output = OpenProfile(destinationKey, ColorModel::Rgb);
             if (!input || !output) rt::throw_hresult(WINCODEC_ERR_BADIMAGE);
-            const cmsUInt32Number inType = from->isCmyk() ? cmykType(from->id) : rgbaType(RowFormatOf(from->id).depth);
-            m_transform = cmsCreateTransform(input.get(), inType, output.get(), rgbaType(RowFormatOf(to->id).depth),
-                                             INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
+            const Depth inDepth = RowFormatOf(from->id).depth, outDepth = RowFormatOf(to->id).depth;
+            const cmsUInt32Number inType = from->isCmyk() ? cmykType(from->id) : rgbaType(inDepth);
+            m_transform = cmsCreateTransform(input.get(), inType, output.get(), rgbaType(outDepth), INTENT_PERCEPTUAL,
+                                             cmsFLAGS_COPY_ALPHA);
             if (!m_transform) rt::throw_hresult(WINCODEC_ERR_BADIMAGE);
+            m_encodeIn = !from->isCmyk() && inDepth == Depth::F32 && !HasLinearTransfer(input);
+            m_decodeOut = outDepth == Depth::F32 && !HasLinearTransfer(output);
             m_in.resize(kChunk);
             m_out.resize(kChunk);
         }
@@ -91,7 +94,7 @@ void ColorTransform::convertRow(const std::uint8_t* src, std::uint32_t count, st
         if (!m_sourceFormat->isCmyk()) {
             s.unpack(in, n, m_in.data(), view);
             if (s.premultiplied) Unpremultiply(s.depth, m_in.data(), n);
-            if (s.depth == Depth::F32) encodeFloatRow(m_in.data(), n, LinearToSrgb);
+            if (m_encodeIn) encodeFloatRow(m_in.data(), n, LinearToSrgb);
             lcmsInput = m_in.data();
         }
         // Sources without alpha leave the output's alpha as prefilled here: opaque.
@@ -99,7 +102,7 @@ void ColorTransform::convertRow(const std::uint8_t* src, std::uint32_t count, st
         std::fill(m_out.begin(), m_out.begin() + n, opaque);
         ConvertDepth(Depth::F32, m_out.data(), t.depth, m_out.data(), n);
         cmsDoTransform(m_transform, lcmsInput, m_out.data(), n);
-        if (t.depth == Depth::F32) encodeFloatRow(m_out.data(), n, SrgbToLinear);
+        if (m_decodeOut) encodeFloatRow(m_out.data(), n, SrgbToLinear);
         if (t.premultiplied) Premultiply(t.depth, m_out.data(), n);
         t.pack(m_out.data(), n, dst + std::size_t{done} * m_format->bitsPerPixel / 8);
     }

@@ -1,10 +1,31 @@
 #include "platform/imaging/wic/PixelFormatInfo.h"
 
+#include "platform/imaging/transform/ColorProfiles.h"
 #include "platform/imaging/wic/ColorContext.h"
 #include "platform/imaging/wic/OutParam.h"
 #include "platform/imaging/wic/WideStrings.h"
 
 namespace imaging::wic {
+namespace {
+
+// Made once each, on first demand: the CMYK profile takes a while to sample.
+const std::vector<std::uint8_t>& defaultProfile(DefaultColorContext context) {
+    switch (context) {
+    case DefaultColorContext::ScRgb: {
+        static const std::vector<std::uint8_t> scRgb = transform::DefaultColorProfileBytes(DefaultColorContext::ScRgb);
+        return scRgb;
+    }
+    case DefaultColorContext::Cmyk: {
+        static const std::vector<std::uint8_t> cmyk = transform::DefaultColorProfileBytes(DefaultColorContext::Cmyk);
+        return cmyk;
+    }
+    default: break;
+    }
+    static const std::vector<std::uint8_t> none;
+    return none;
+}
+
+}  // namespace
 
 HRESULT PixelFormatInfo::GetComponentType(WICComponentType* type) noexcept { return give(type, WICPixelFormat); }
 
@@ -38,11 +59,15 @@ HRESULT PixelFormatInfo::GetFormatGUID(GUID* format) noexcept { return give(form
 HRESULT PixelFormatInfo::GetColorContext(IWICColorContext** context) noexcept {
     if (!context) return E_INVALIDARG;
     *context = nullptr;
-    if (m_facts.defaultColorContext != DefaultColorContext::Srgb && m_facts.defaultColorContext != DefaultColorContext::ScRgb)
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     return rt::impl::boundary([&] {
         auto made = rt::make_self<ColorContext>();
-        rt::check_hresult(made->InitializeFromExifColorSpace(1));
+        if (m_facts.defaultColorContext == DefaultColorContext::Srgb) {
+            rt::check_hresult(made->InitializeFromExifColorSpace(1));
+        } else {
+            const std::vector<std::uint8_t>& profile = defaultProfile(m_facts.defaultColorContext);
+            if (profile.empty()) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+            rt::check_hresult(made->InitializeFromMemory(profile.data(), static_cast<UINT>(profile.size())));
+        }
         *context = made.detach();
     });
 }

@@ -19,8 +19,9 @@ public:
     HRESULT GetSpecVersion(UINT count, WCHAR* specVersion, UINT* actual) noexcept override;
     HRESULT GetFriendlyName(UINT count, WCHAR* friendlyName, UINT* actual) noexcept override;
     HRESULT GetFormatGUID(GUID* format) noexcept override;
-    // An EXIF sRGB context for the sRGB and scRGB formats; the CMYK and HDR10 profiles live with
-    // the colour transformer, so those formats report the operation as unsupported.
+    // The format's default colour space: an EXIF sRGB context for the integer formats, ICC
+    // profiles of linear scRGB for the fixed-point and float formats and of the built-in press
+    // profile for CMYK. HDR10 has no profile here: WINCODEC_ERR_UNSUPPORTEDOPERATION.
     HRESULT GetColorContext(IWICColorContext** context) noexcept override;
     HRESULT GetBitsPerPixel(UINT* bitsPerPixel) noexcept override;
     HRESULT GetChannelCount(UINT* channelCount) noexcept override;

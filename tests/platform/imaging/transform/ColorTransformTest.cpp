@@ -1,6 +1,7 @@
 #include "platform/imaging/wic/IWICColorTransform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "TransformTestSupport.h"
 #include "platform/imaging/transform/ColorProfiles.h"
@@ -82,6 +83,33 @@ TEST(ColorTransform, CmykThroughTheBuiltInProfile) {
         EXPECT_NEAR(out[10], 0, 3);
         EXPECT_EQ(out[11], 255);
     }
+}
+
+// The float formats' own context is linear scRGB: float pixels under it are taken as they are,
+// so sRGB to it and back agrees with the plain conversion rather than applying the curve twice.
+TEST(ColorTransform, FloatFormatContextIsLinear) {
+    rt::com_ptr<IWICComponentInfo> info;
+    ASSERT_EQ(factory()->CreateComponentInfo(GUID_WICPixelFormat128bppPRGBAFloat, info.put()), S_OK);
+    rt::com_ptr<IWICPixelFormatInfo> format;
+    ASSERT_EQ(info->QueryInterface(IWICPixelFormatInfo::iid, format.put_void()), S_OK);
+    rt::com_ptr<IWICColorContext> scRgb;
+    ASSERT_EQ(format->GetColorContext(scRgb.put()), S_OK);
+
+    auto source = bitmap(4, 1, GUID_WICPixelFormat32bppBGRA, kColours);
+    const auto floats = floatsOf(
+        readAll(transformed(source.get(), exifContext(1).get(), scRgb.get(), GUID_WICPixelFormat128bppPRGBAFloat).get()));
+    EXPECT_NEAR(floats[8], 0.2158f, 2e-3f);  // sRGB 128 decoded once
+    EXPECT_NEAR(floats[1], 1.0f, 2e-3f);     // green stays green
+    EXPECT_NEAR(floats[0], 0.0f, 2e-3f);
+
+    std::vector<float> linear{0.2158f, 0.5f, 1.0f, 1.0f};
+    Bytes raw(linear.size() * 4);
+    std::memcpy(raw.data(), linear.data(), raw.size());
+    auto floatSource = bitmap(1, 1, GUID_WICPixelFormat128bppPRGBAFloat, raw);
+    const Bytes back = readAll(transformed(floatSource.get(), scRgb.get(), exifContext(1).get(), GUID_WICPixelFormat32bppBGRA).get());
+    EXPECT_NEAR(back[2], 128, 1);  // red
+    EXPECT_NEAR(back[1], 188, 1);  // linear 0.5
+    EXPECT_EQ(back[0], 255);
 }
 
 TEST(ColorTransform, RefusesMissingContextsAndUnwritableTargets) {

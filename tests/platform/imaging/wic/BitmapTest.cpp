@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/imaging/transform/ColorProfiles.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/runtime/implements.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
@@ -273,6 +274,56 @@ TEST(ComponentInfo, PixelFormatsFromTheCatalogue) {
 
     EXPECT_EQ(factory()->CreateComponentInfo(rt::guid("12345678-9ABC-4DEF-8123-456789ABCDEF"), info.put()),
               WINCODEC_ERR_COMPONENTNOTFOUND);
+}
+
+// Each format's default colour space: sRGB by EXIF number for integer formats, ICC profiles of
+// linear scRGB for fixed-point and float formats and of the built-in press profile for CMYK.
+TEST(ComponentInfo, DefaultColorContextOfEachKindOfFormat) {
+    using imaging::DefaultColorContext;
+    struct Case {
+        const rt::guid* format;
+        HRESULT result;
+        WICColorContextType type;
+        DefaultColorContext profile;
+    };
+    const Case cases[] = {
+        {&GUID_WICPixelFormat8bppGray, S_OK, WICColorContextExifColorSpace, DefaultColorContext::Srgb},
+        {&GUID_WICPixelFormat64bppRGBA, S_OK, WICColorContextExifColorSpace, DefaultColorContext::Srgb},
+        {&GUID_WICPixelFormat128bppRGBAFloat, S_OK, WICColorContextProfile, DefaultColorContext::ScRgb},
+        {&GUID_WICPixelFormat64bppPRGBAHalf, S_OK, WICColorContextProfile, DefaultColorContext::ScRgb},
+        {&GUID_WICPixelFormat64bppRGBAFixedPoint, S_OK, WICColorContextProfile, DefaultColorContext::ScRgb},
+        {&GUID_WICPixelFormat32bppCMYK, S_OK, WICColorContextProfile, DefaultColorContext::Cmyk},
+        {&GUID_WICPixelFormat80bppCMYKAlpha, S_OK, WICColorContextProfile, DefaultColorContext::Cmyk},
+        {&GUID_WICPixelFormat32bppR10G10B10A2HDR10, WINCODEC_ERR_UNSUPPORTEDOPERATION, WICColorContextUninitialized,
+         DefaultColorContext::Hdr10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(formatName(*c.format));
+        rt::com_ptr<IWICComponentInfo> info;
+        ASSERT_EQ(factory()->CreateComponentInfo(*c.format, info.put()), S_OK);
+        rt::com_ptr<IWICPixelFormatInfo> format;
+        ASSERT_EQ(info->QueryInterface(IWICPixelFormatInfo::iid, format.put_void()), S_OK);
+        rt::com_ptr<IWICColorContext> context;
+        ASSERT_EQ(format->GetColorContext(context.put()), c.result);
+        if (c.result != S_OK) {
+            EXPECT_FALSE(context);
+            continue;
+        }
+        WICColorContextType type{};
+        ASSERT_EQ(context->GetType(&type), S_OK);
+        EXPECT_EQ(type, c.type);
+        if (type == WICColorContextExifColorSpace) {
+            UINT space = 0;
+            context->GetExifColorSpace(&space);
+            EXPECT_EQ(space, 1u);
+            continue;
+        }
+        UINT size = 0;
+        ASSERT_EQ(context->GetProfileBytes(0, nullptr, &size), S_OK);
+        std::vector<BYTE> bytes(size);
+        ASSERT_EQ(context->GetProfileBytes(size, bytes.data(), &size), S_OK);
+        EXPECT_EQ(bytes, imaging::transform::DefaultColorProfileBytes(c.profile));
+    }
 }
 
 TEST(Factory, CoCreateInstanceServesBothFactoryClasses) {
