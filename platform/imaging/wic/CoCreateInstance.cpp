@@ -1,3 +1,4 @@
+#include "platform/imaging/SoftwareBitmapNative.h"
 #include "platform/imaging/wic/ImagingFactory.h"
 #include "platform/runtime/combaseapi.h"
 
@@ -6,6 +7,7 @@ HRESULT CoCreateInstance(const CLSID& clsid, rt::abi::IUnknown* outer, DWORD con
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (clsid == CLSID_SoftwareBitmapNativeFactory) return imaging::CreateSoftwareBitmapNativeFactory(iid, object);
     if (clsid != CLSID_WICImagingFactory && clsid != CLSID_WICImagingFactory2) return REGDB_E_CLASSNOTREG;
     return rt::impl::boundary([&] {
         auto factory = rt::make_self<imaging::wic::ImagingFactory>();
