@@ -1,0 +1,43 @@
+#include "platform/graphics/CanvasImageInternal.h"
+
+#include <cfloat>
+
+namespace graphics {
+
+gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source) {
+    if (!source) return nullptr;
+    rt::com_ptr<ICanvasImageInternal> internal;
+    if (source.abi()->QueryInterface(ICanvasImageInternal::iid, internal.put_void()) < 0) rt::throw_hresult(E_INVALIDARG);
+    gfx::render::ImagePtr image;
+    rt::check_hresult(internal->GetRenderImage(&image));
+    return image;
+}
+
+std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap) {
+    if (!bitmap) rt::throw_hresult(E_INVALIDARG);
+    auto result = std::dynamic_pointer_cast<gfx::render::Bitmap>(RenderImageOf(bitmap));
+    if (!result) rt::throw_hresult(E_INVALIDARG);
+    return result;
+}
+
+::Windows::Foundation::Rect ToRect(const gfx::render::RectF& r) noexcept {
+    if (r.empty()) return {float(r.x0), float(r.y0), 0, 0};
+    auto side = [](double v) { return std::isinf(v) ? (v < 0 ? -FLT_MAX : FLT_MAX) : float(v); };
+    const float x0 = side(r.x0), y0 = side(r.y0), x1 = side(r.x1), y1 = side(r.y1);
+    return {x0, y0, x1 - x0, y1 - y0};  // FLT_MAX - -FLT_MAX is infinite, as in Win2D
+}
+
+gfx::render::RectF ToRectF(const ::Windows::Foundation::Rect& r) noexcept {
+    auto side = [](double v) {
+        return v >= FLT_MAX ? HUGE_VAL : (v <= -FLT_MAX ? -HUGE_VAL : v);
+    };
+    const double x0 = side(r.X), y0 = side(r.Y);
+    return {x0, y0, side(double(r.X) + r.Width), side(double(r.Y) + r.Height)};
+}
+
+::Windows::Foundation::Rect TransformedBounds(const gfx::render::RectF& bounds,
+                                              const ::Windows::Foundation::Numerics::Matrix3x2& transform) noexcept {
+    return ToRect(gfx::render::transformBounds(bounds, gfx::render::Affine::from(ToMatrix(transform))));
+}
+
+}  // namespace graphics

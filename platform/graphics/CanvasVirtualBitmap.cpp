@@ -1,0 +1,60 @@
+#include "platform/graphics/CanvasVirtualBitmap.h"
+
+#include "platform/graphics/render/VirtualBitmap.h"
+
+namespace Microsoft::Graphics::Canvas::implementation {
+
+CanvasVirtualBitmap::CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image,
+                                         ::Windows::Graphics::Imaging::BitmapSize size)
+    : m_device(std::move(device)), m_size(size), m_image(std::move(image)) {}
+
+gfx::render::ImagePtr CanvasVirtualBitmap::open() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_image) rt::throw_hresult(RO_E_CLOSED);
+    return m_image;
+}
+
+Canvas::CanvasDevice CanvasVirtualBitmap::Device() const {
+    open();
+    return m_device;
+}
+
+::Windows::Graphics::Imaging::BitmapSize CanvasVirtualBitmap::SizeInPixels() const {
+    open();
+    return m_size;
+}
+
+::Windows::Foundation::Size CanvasVirtualBitmap::Size() const {
+    open();
+    return {float(m_size.Width), float(m_size.Height)};
+}
+
+::Windows::Foundation::Rect CanvasVirtualBitmap::Bounds() const {
+    const auto size = Size();
+    return {0, 0, size.Width, size.Height};
+}
+
+::Windows::Foundation::Rect CanvasVirtualBitmap::GetBounds(const ICanvasResourceCreator& resourceCreator) const {
+    if (!resourceCreator) rt::throw_hresult(E_INVALIDARG);
+    return Bounds();
+}
+
+::Windows::Foundation::Rect CanvasVirtualBitmap::GetBounds(const ICanvasResourceCreator& resourceCreator,
+                                                           const ::Windows::Foundation::Numerics::Matrix3x2& transform) const {
+    return graphics::TransformedBounds(graphics::ToRectF(GetBounds(resourceCreator)), transform);
+}
+
+void CanvasVirtualBitmap::Close() {
+    gfx::render::ImagePtr image;
+    {
+        std::lock_guard lock(m_mutex);
+        image.swap(m_image);
+    }
+}
+
+HRESULT CanvasVirtualBitmap::GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept {
+    if (!image) return E_POINTER;
+    return rt::impl::boundary([&] { *image = open(); });
+}
+
+}  // namespace Microsoft::Graphics::Canvas::implementation

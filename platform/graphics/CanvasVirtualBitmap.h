@@ -1,0 +1,38 @@
+#pragma once
+// Win2D's CanvasVirtualBitmap over a Direct2D image source: the pixels are pulled from the WIC
+// source a tile at a time as drawing needs them (the renderer's VirtualBitmap), optionally
+// through one of the eight orientations. Every member but Close fails with RO_E_CLOSED after it.
+#include <mutex>
+
+#include "platform/graphics/CanvasImageInternal.h"
+#include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
+
+namespace Microsoft::Graphics::Canvas::implementation {
+
+class CanvasVirtualBitmap : public CanvasVirtualBitmapT<CanvasVirtualBitmap, graphics::ICanvasImageInternal> {
+public:
+    // `image` is the oriented image, starting at the origin, of size `size` in pixels (96 DPI).
+    CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image, ::Windows::Graphics::Imaging::BitmapSize size);
+
+    Canvas::CanvasDevice Device() const;
+    ::Windows::Graphics::Imaging::BitmapSize SizeInPixels() const;
+    ::Windows::Foundation::Size Size() const;
+    ::Windows::Foundation::Rect Bounds() const;
+    ::Windows::Foundation::Rect GetBounds(const ICanvasResourceCreator& resourceCreator) const;
+    ::Windows::Foundation::Rect GetBounds(const ICanvasResourceCreator& resourceCreator,
+                                          const ::Windows::Foundation::Numerics::Matrix3x2& transform) const;
+    // Releases the image (and through it the WIC source); closing twice is harmless.
+    void Close();
+
+    HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override;
+
+private:
+    gfx::render::ImagePtr open() const;
+
+    const Canvas::CanvasDevice m_device;
+    const ::Windows::Graphics::Imaging::BitmapSize m_size;
+    mutable std::mutex m_mutex;  // guards m_image against Close
+    gfx::render::ImagePtr m_image;
+};
+
+}  // namespace Microsoft::Graphics::Canvas::implementation

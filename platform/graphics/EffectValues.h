@@ -1,0 +1,76 @@
+#pragma once
+// How the Win2D value of an effect property maps to the renderer's property value.
+#include <cfloat>
+#include <cmath>
+#include <type_traits>
+
+#include "platform/graphics/CanvasImageInternal.h"
+#include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
+#include "platform/graphics/render/Property.h"
+
+namespace graphics {
+
+template <typename T>
+struct EffectValue;  // static PropertyValue to(const T&); static T from(const PropertyValue&)
+
+template <typename T>
+    requires std::is_enum_v<T>
+struct EffectValue<T> {
+    static gfx::render::PropertyValue to(T v) { return std::uint32_t(v); }
+    static T from(const gfx::render::PropertyValue& v) { return T(std::get<std::uint32_t>(v)); }
+};
+
+template <typename T>
+    requires(std::is_same_v<T, float> || std::is_same_v<T, bool>)
+struct EffectValue<T> {
+    static gfx::render::PropertyValue to(T v) { return v; }
+    static T from(const gfx::render::PropertyValue& v) { return std::get<T>(v); }
+};
+
+template <>
+struct EffectValue<::Windows::Foundation::Numerics::Vector2> {
+    static gfx::render::PropertyValue to(const ::Windows::Foundation::Numerics::Vector2& v) { return gfx::render::Vector2{v.X, v.Y}; }
+    static ::Windows::Foundation::Numerics::Vector2 from(const gfx::render::PropertyValue& v) {
+        const auto& r = std::get<gfx::render::Vector2>(v);
+        return {r.x, r.y};
+    }
+};
+
+template <>
+struct EffectValue<::Windows::Foundation::Numerics::Matrix3x2> {
+    static gfx::render::PropertyValue to(const ::Windows::Foundation::Numerics::Matrix3x2& m) { return ToMatrix(m); }
+    static ::Windows::Foundation::Numerics::Matrix3x2 from(const gfx::render::PropertyValue& v) {
+        return FromMatrix(std::get<gfx::render::Matrix3x2>(v));
+    }
+};
+
+template <>
+struct EffectValue<::Microsoft::Graphics::Canvas::Effects::Matrix5x4> {
+    using M = ::Microsoft::Graphics::Canvas::Effects::Matrix5x4;
+    static_assert(sizeof(M) == sizeof(float) * 20);
+    static gfx::render::PropertyValue to(const M& m) {
+        gfx::render::Matrix5x4 r;
+        std::memcpy(r.m, &m, sizeof(M));  // both row by row
+        return r;
+    }
+    static M from(const gfx::render::PropertyValue& v) {
+        M m;
+        std::memcpy(&m, std::get<gfx::render::Matrix5x4>(v).m, sizeof(M));
+        return m;
+    }
+};
+
+// A rectangle property: (left, top, right, bottom) in the renderer, as Direct2D stores it.
+template <>
+struct EffectValue<::Windows::Foundation::Rect> {
+    static gfx::render::PropertyValue to(const ::Windows::Foundation::Rect& r) {
+        auto clamp = [](double v) { return float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX))); };
+        return gfx::render::Vector4{r.X, r.Y, clamp(double(r.X) + r.Width), clamp(double(r.Y) + r.Height)};
+    }
+    static ::Windows::Foundation::Rect from(const gfx::render::PropertyValue& v) {
+        const auto& r = std::get<gfx::render::Vector4>(v);
+        return {r.x, r.y, r.z - r.x, r.w - r.y};
+    }
+};
+
+}  // namespace graphics
