@@ -4,6 +4,17 @@
 
 #include <JXRGlue.h>
 
+// jxrlib's run-length bins by the longest run left in a 4x4 block, with one entry more than
+// jxrlib's own 15. On a damaged stream its highpass decoder places a coefficient at position 15,
+// wraps to 0 with more announced and looks up bin 15; the neighbouring value it read there went
+// on to index further tables and crashed the process (DecodeSignificantRun). Only the
+// entropy-coded data gives such a stream away, so no header check can refuse it. jxrlib reads the
+// table through its symbol, so this definition takes the place of its own; bin 0, that of the
+// longest runs, ends the block once the position passes 15.
+extern "C" __attribute__((visibility("default"))) const int gSignificantRunBin[16] = {
+    -1, -1, -1, -1, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0, 0,
+};
+
 namespace imaging::codecs {
 namespace {
 

@@ -54,6 +54,8 @@ const DamagedCase kCases[] = {
     {"set2/damaged/dng_linear_truncated.dng", CodecKind::Tiff, WINCODEC_ERR_UNKNOWNIMAGEFORMAT},
     // Found by fuzzing: a chunk length of 2 GB in a 276-byte file was allocated before reading.
     {"fuzz/png_itxt_huge_length.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
+    // A highpass run past the block's last coefficient, which jxrlib looked up one past its table.
+    {"fuzz/jxrlib_significant_run_segv.jxr", CodecKind::Wmp, S_OK},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {
