@@ -41,6 +41,7 @@ public:
     std::vector<std::uint8_t> copyToMemory(const RectI& rect) const;
     // Raw rows for the sinks; valid while the bitmap is open.
     std::uint8_t* pixelRow(std::int32_t y) noexcept { return m_bytes.data() + std::size_t(y) * m_stride; }
+    const std::uint8_t* pixelRow(std::int32_t y) const noexcept { return m_bytes.data() + std::size_t(y) * m_stride; }
     // Frees the pixels; later use fails with RO_E_CLOSED.
     void close() noexcept;
 

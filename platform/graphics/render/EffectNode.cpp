@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/graphics/render/OutputCache.h"
+#include "platform/graphics/render/PointwiseChain.h"
 #include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/hresult.h"
@@ -140,22 +141,32 @@ void EffectNode::render(const TileView& out, Scratch& scratch) const {
     }
 }
 
-void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
-    // Walk down the run of fusable point-wise sources; the first other image renders the tile.
-    constexpr std::size_t kMaxChain = 64;
-    std::array<const PointwiseNode*, kMaxChain> chain;
-    std::size_t chainLength = 0;
-    const PointwiseNode* node = this;
-    const Image* base = nullptr;
+PointwiseChain::PointwiseChain(const PointwiseNode& top) noexcept {
+    const PointwiseNode* node = &top;
     while (true) {
-        chain[chainLength++] = node;
+        nodes[length++] = node;
         base = node->sourceRaw(0);
-        if (!base || !base->fusable() || chainLength == kMaxChain) break;
+        if (!base || !base->fusable() || length == kMaxLength) break;
         node = static_cast<const PointwiseNode*>(base);
-        node->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
     }
-    if (base) {
-        base->render(out, scratch);
+}
+
+void PointwiseChain::countTile(bool includingTop) const noexcept {
+    for (std::size_t k = includingTop ? 0 : 1; k < length; ++k) nodes[k]->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PointwiseChain::run(Planes& planes, int count, int x, int y) const {
+    for (std::size_t k = length; k-- > 0;) {
+        nodes[k]->processPlanes(planes, count, x, y);
+        quantizePlanes(nodes[k]->m_effectivePrecision, planes, count);
+    }
+}
+
+void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
+    const PointwiseChain chain(*this);
+    chain.countTile(false);
+    if (chain.base) {
+        chain.base->render(out, scratch);
     } else {
         clearTile(out);
     }
@@ -169,10 +180,7 @@ void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
             const int n = std::min(Planes::kSegment, valid.x1 - x);
             Pixel* segment = row + (x - valid.x0);
             deinterleave(segment, planes, n);
-            for (std::size_t k = chainLength; k-- > 0;) {
-                chain[k]->processPlanes(planes, n, x, y);
-                quantizePlanes(chain[k]->m_effectivePrecision, planes, n);
-            }
+            chain.run(planes, n, x, y);
             interleave(planes, segment, n);
         }
     }

@@ -15,6 +15,7 @@
 namespace gfx::render {
 
 class OutputCache;
+struct PointwiseChain;
 
 // What distinguishes one effect kind from another, besides its kernel.
 struct EffectKind {
@@ -87,6 +88,7 @@ protected:
 
 private:
     friend class PointwiseNode;
+    friend struct PointwiseChain;
     bool dependsOn(const Image* image) const;
     void renderUncached(const TileView& out, Scratch& scratch) const;
     void invalidateAll(const RectI& before);

@@ -6,12 +6,15 @@
 #include <vector>
 #include <utility>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "platform/graphics/render/PointwiseChain.h"
+#include "platform/graphics/render/RowKernels.h"
 #include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/hresult.h"
@@ -30,15 +33,20 @@ void prepareForSink(Image& image, const RenderOptions& options) {
     image.prepare(ctx);
 }
 
-// Runs a sink body over a region in tiles, each tile rendered into per-thread scratch.
+// Renders one tile into per-thread scratch and hands it to a sink body.
+template <typename Body>
+void renderTile(const Image& image, const RectI& t, Scratch& scratch, Body&& body) {
+    Scratch::Buffer buffer = scratch.acquire(std::size_t(t.area()));
+    TileView view{buffer.data(), t.width(), t.x0, t.y0, t.width(), t.height()};
+    image.render(view, scratch);
+    body(view, scratch);
+}
+
+// Runs a sink body over a region in tiles.
 template <typename Body>
 void renderTiles(Image& image, const RectI& region, const RenderOptions& options, Body&& body) {
-    forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
-        Scratch::Buffer buffer = scratch.acquire(std::size_t(t.area()));
-        TileView view{buffer.data(), t.width(), t.x0, t.y0, t.width(), t.height()};
-        image.render(view, scratch);
-        body(view, scratch);
-    });
+    forEachTile(region, options.tileWidth, options.tileHeight,
+                [&](const RectI& t, Scratch& scratch) { renderTile(image, t, scratch, body); });
 }
 
 void checkRegion(const RectI& region) {
@@ -95,6 +103,56 @@ bool ignoresDestination(CompositeMode mode) noexcept {
 bool unbounded(CompositeMode mode) noexcept {
     return mode == CompositeMode::SourceIn || mode == CompositeMode::DestinationIn || mode == CompositeMode::SourceOut ||
            mode == CompositeMode::DestinationAtop || mode == CompositeMode::Copy;
+}
+
+bool isBytes8(DxgiFormat format) noexcept {
+    return format == DxgiFormat::R8G8B8A8UNorm || format == DxgiFormat::B8G8R8A8UNorm;
+}
+
+// A fused point-wise chain over an 8-bit bitmap drawn without its destination onto an 8-bit
+// bitmap: each row segment goes from the source's bytes through every kernel to the target's
+// bytes in L1, with no float tile between them. It gives the bytes the general path gives.
+struct ByteChainSink {
+    PointwiseChain chain;
+    const Bitmap* source;
+    RectI covered;  // tiles inside it go this way, the others the general way
+
+    void run(Bitmap& target, const RectI& t, float opacity) const {
+        chain.countTile(true);
+        const bool sourceBgra = source->format() == DxgiFormat::B8G8R8A8UNorm;
+        const bool targetBgra = target.format() == DxgiFormat::B8G8R8A8UNorm;
+        const AlphaMode stored = source->alphaMode();
+        const bool straightTarget = target.alphaMode() == AlphaMode::Straight;
+        Planes planes;
+        for (int y = t.y0; y < t.y1; ++y) {
+            const std::uint8_t* src = source->pixelRow(y) + 4 * std::size_t(t.x0);
+            std::uint8_t* dst = target.pixelRow(y) + 4 * std::size_t(t.x0);
+            for (int x = t.x0; x < t.x1; x += Planes::kSegment) {
+                const int n = std::min(Planes::kSegment, t.x1 - x);
+                const std::size_t offset = 4 * std::size_t(x - t.x0);
+                loadPlanes8(src + offset, planes, n, sourceBgra);
+                if (stored == AlphaMode::Straight) {
+                    premultiplyPlanes(planes, n, false);
+                } else if (stored == AlphaMode::Ignore) {
+                    fillPlane(planes.a, n, 1.0f);
+                }
+                chain.run(planes, n, x, y);
+                if (opacity != 1.0f) scalePlanes(planes, n, opacity);  // times 1 changes no stored byte
+                if (straightTarget) unpremultiplyPlanes(planes, n);
+                storePlanes8(planes, dst + offset, n, targetBgra);
+            }
+        }
+    }
+};
+
+std::optional<ByteChainSink> byteChainSink(const Bitmap& target, const Image& image, CompositeMode mode) {
+    if (!ignoresDestination(mode) || !isBytes8(target.format()) || !image.fusable()) return std::nullopt;
+    const auto* top = dynamic_cast<const PointwiseNode*>(&image);
+    if (!top) return std::nullopt;
+    const PointwiseChain chain(*top);
+    const auto* source = dynamic_cast<const Bitmap*>(chain.base);
+    if (!source || source->closed() || !isBytes8(source->format())) return std::nullopt;
+    return ByteChainSink{chain, source, intersect(chain.bounds(), source->pixelBounds())};
 }
 
 }  // namespace
@@ -184,7 +242,7 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
     const DxgiFormat format = target.format();
     const std::size_t bpp = bytesPerPixel(format);
     const CompositeRowFn compositeRow = kCompositeRows[std::uint32_t(mode)];
-    renderTiles(image, region, options, [&](const TileView& v, Scratch& scratch) {
+    auto composite = [&](const TileView& v, Scratch& scratch) {
         Scratch::Buffer row = scratch.acquire(std::size_t(v.width));
         for (int y = v.y0; y < v.y0 + v.height; ++y) {
             std::uint8_t* bytes = target.pixelRow(y) + bpp * std::size_t(v.x0);
@@ -197,6 +255,14 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
             if (target.alphaMode() == AlphaMode::Straight)
                 for (int i = 0; i < v.width; ++i) d[i] = unpremultiply(d[i]);
             storeRow(format, d, bytes, v.width);
+        }
+    };
+    const std::optional<ByteChainSink> byteChain = byteChainSink(target, image, mode);
+    forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
+        if (byteChain && byteChain->covered.contains(t)) {
+            byteChain->run(target, t, opacity);
+        } else {
+            renderTile(image, t, scratch, composite);
         }
     });
     image.markDrawn();

@@ -66,6 +66,24 @@ ORV_INLINE void storePremultiplied(Planes& p, int i, Straight s, bool clamp) noe
 
 ORV_INLINE vi toLevels(vf v, float levels) noexcept { return __builtin_convertvector(clamp01(v) * levels + 0.5f, vi); }
 
+// Eight 8-bit RGBA (or BGRA) pixels as channel vectors, each byte times 1/255 as loadRow does.
+ORV_INLINE Straight unpackBytes8(const std::uint8_t* src, bool bgra) noexcept {
+    constexpr float k = 1.0f / 255.0f;
+    vi w;
+    std::memcpy(&w, src, sizeof w);
+    vf c0 = __builtin_convertvector(w & 0xFF, vf) * k, c1 = __builtin_convertvector((w >> 8) & 0xFF, vf) * k;
+    vf c2 = __builtin_convertvector((w >> 16) & 0xFF, vf) * k;
+    vf c3 = __builtin_convertvector((w >> 24) & 0xFF, vf) * k;
+    return {bgra ? c2 : c0, c1, bgra ? c0 : c2, c3};
+}
+
+// Channel vectors to eight 8-bit pixels, clamped and rounded as storeRow does.
+ORV_INLINE void packBytes8(vf r, vf g, vf b, vf a, std::uint8_t* dst, bool bgra) noexcept {
+    vi vr = toLevels(r, 255.0f), vb = toLevels(b, 255.0f);
+    vi w = (bgra ? vb : vr) | toLevels(g, 255.0f) << 8 | (bgra ? vr : vb) << 16 | toLevels(a, 255.0f) << 24;
+    std::memcpy(dst, &w, sizeof w);
+}
+
 // What a normalised buffer reads back: the stored level times the reciprocal, as loadRow does.
 ORV_INLINE vf quantize8(vf v, float levels) noexcept {
     return __builtin_convertvector(toLevels(v, levels), vf) * (1.0f / levels);
@@ -108,16 +126,11 @@ ORV_KERNEL void deinterleave(const Pixel* src, Planes& p, int count) noexcept {
 }
 
 ORV_KERNEL int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexcept {
-    constexpr float k = 1.0f / 255.0f;
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
-        vi w;
-        std::memcpy(&w, src + 4 * i, sizeof w);
-        vf c0 = __builtin_convertvector(w & 0xFF, vf) * k, c1 = __builtin_convertvector((w >> 8) & 0xFF, vf) * k;
-        vf c2 = __builtin_convertvector((w >> 16) & 0xFF, vf) * k;
-        vf c3 = __builtin_convertvector((w >> 24) & 0xFF, vf) * k;
+        Straight c = unpackBytes8(src + 4 * i, bgra);
         alignas(32) float r[kLanes], g[kLanes], b[kLanes], a[kLanes];
-        store(r, bgra ? c2 : c0), store(g, c1), store(b, bgra ? c0 : c2), store(a, c3);
+        store(r, c.r), store(g, c.g), store(b, c.b), store(a, c.a);
         untranspose8(r, g, b, a, &dst[i].r);
     }
     return i;
@@ -128,11 +141,44 @@ ORV_KERNEL int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool 
     for (; i + kLanes <= count; i += kLanes) {
         alignas(32) float r[kLanes], g[kLanes], b[kLanes], a[kLanes];
         transpose8(&src[i].r, r, g, b, a);
-        vi vr = toLevels(load(r), 255.0f), vb = toLevels(load(b), 255.0f);
-        vi w = (bgra ? vb : vr) | toLevels(load(g), 255.0f) << 8 | (bgra ? vr : vb) << 16 | toLevels(load(a), 255.0f) << 24;
-        std::memcpy(dst + 4 * i, &w, sizeof w);
+        packBytes8(load(r), load(g), load(b), load(a), dst + 4 * i, bgra);
     }
     return i;
+}
+
+ORV_KERNEL void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept {
+    auto put = [&p](int i, Straight c) { store(p.r + i, c.r), store(p.g + i, c.g), store(p.b + i, c.b), store(p.a + i, c.a); };
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes) put(i, unpackBytes8(src + 4 * i, bgra));
+    if (i < count) {  // the tail through a zero-padded group: no read past the row, no garbage lanes
+        std::uint8_t group[4 * kLanes] = {};
+        std::memcpy(group, src + 4 * i, std::size_t(4 * (count - i)));
+        put(i, unpackBytes8(group, bgra));
+    }
+}
+
+ORV_KERNEL void storePlanes8(const Planes& p, std::uint8_t* dst, int count, bool bgra) noexcept {
+    int i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        packBytes8(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i), dst + 4 * i, bgra);
+    if (i < count) {
+        std::uint8_t group[4 * kLanes];
+        packBytes8(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i), group, bgra);
+        std::memcpy(dst + 4 * i, group, std::size_t(4 * (count - i)));
+    }
+}
+
+ORV_KERNEL void scalePlanes(Planes& p, int count, float factor) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) {
+        store(p.r + i, load(p.r + i) * factor), store(p.g + i, load(p.g + i) * factor);
+        store(p.b + i, load(p.b + i) * factor), store(p.a + i, load(p.a + i) * factor);
+    }
+}
+
+ORV_KERNEL void fillPlane(float* c, int count, float value) noexcept {
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) store(c + i, splat(value));
 }
 
 ORV_KERNEL void interleave(const Planes& p, Pixel* dst, int count) noexcept {

@@ -29,6 +29,16 @@ void interleave(const Planes& p, Pixel* dst, int count) noexcept;
 int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexcept;
 int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool bgra) noexcept;
 
+// 8-bit RGBA (or BGRA) bytes straight to planes and back, with the values and bytes loadRow and
+// storeRow give; lanes past `count` up to the vector width are zero after a load.
+void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept;
+void storePlanes8(const Planes& p, std::uint8_t* dst, int count, bool bgra) noexcept;
+
+// Every channel times `factor` (a draw's opacity).
+void scalePlanes(Planes& p, int count, float factor) noexcept;
+// One plane set to `value` (alpha of a bitmap whose alpha is ignored).
+void fillPlane(float* c, int count, float value) noexcept;
+
 // quantizeRow on planes.
 void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept;
 
