@@ -225,11 +225,11 @@ void timed(benchmark::State& state, const Codec& codec, auto&& decode) {
 void registerPair(const Codec& codec) {
     benchmark::RegisterBenchmark(libraryName(codec).c_str(), [&codec](benchmark::State& state) {
         timed(state, codec, [&](std::uint8_t* dst) { codec.library(codec.file(), dst); });
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(imagingName(codec).c_str(), [&codec](benchmark::State& state) {
         const auto stream = memoryStream(codec.file());
         timed(state, codec, [&](std::uint8_t* dst) { imagingToPbgra(stream, dst); });
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // The console report, plus the ratio of each imaging median to its library's.
@@ -278,10 +278,12 @@ bool samePixels(const Codec& codec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Repetitions in random order, so that a change in the machine's load hits both of a pair.
+    // Seven repetitions in random order, so that a change in the machine's load hits both of a
+    // pair; flags given on the command line come later and win.
     std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=7";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
+    args.insert(args.begin() + 1, {repetitions, interleave});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
