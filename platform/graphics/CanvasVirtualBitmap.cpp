@@ -8,6 +8,14 @@ CanvasVirtualBitmap::CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::rende
                                          ::Windows::Graphics::Imaging::BitmapSize size)
     : m_device(std::move(device)), m_size(size), m_image(std::move(image)) {}
 
+Canvas::CanvasVirtualBitmap CanvasVirtualBitmap::Create(Canvas::CanvasDevice device, gfx::render::ImagePtr image) {
+    if (!device || !image) rt::throw_hresult(E_INVALIDARG);
+    const auto bounds = image->pixelBounds();
+    if (bounds.x0 != 0 || bounds.y0 != 0 || bounds.isInfinite()) rt::throw_hresult(E_INVALIDARG);
+    const ::Windows::Graphics::Imaging::BitmapSize size{std::uint32_t(bounds.x1), std::uint32_t(bounds.y1)};
+    return rt::make<CanvasVirtualBitmap>(std::move(device), std::move(image), size);
+}
+
 gfx::render::ImagePtr CanvasVirtualBitmap::open() const {
     std::lock_guard lock(m_mutex);
     if (!m_image) rt::throw_hresult(RO_E_CLOSED);

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/CanvasImageInternal.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
+#include "platform/runtime/api.h"
 
 namespace Microsoft::Graphics::Canvas::implementation {
 
@@ -13,6 +14,9 @@ class CanvasVirtualBitmap : public CanvasVirtualBitmapT<CanvasVirtualBitmap, gra
 public:
     // `image` is the oriented image, starting at the origin, of size `size` in pixels (96 DPI).
     CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image, ::Windows::Graphics::Imaging::BitmapSize size);
+
+    // A virtual bitmap of the image's bounds, which must start at the origin.
+    RT_API static Canvas::CanvasVirtualBitmap Create(Canvas::CanvasDevice device, gfx::render::ImagePtr image);
 
     Canvas::CanvasDevice Device() const;
     ::Windows::Graphics::Imaging::BitmapSize SizeInPixels() const;

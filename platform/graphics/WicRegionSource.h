@@ -5,6 +5,8 @@
 #include "platform/imaging/wic/IWICBitmapSource.h"
 #include "platform/runtime/com_ptr.h"
 
+#pragma GCC visibility push(default)  // used by the interop layer and its tests
+
 namespace graphics {
 
 // The DXGI format and stored alpha a WIC pixel format is drawn with; false for formats Direct2D
@@ -30,3 +32,5 @@ private:
 };
 
 }  // namespace graphics
+
+#pragma GCC visibility pop
