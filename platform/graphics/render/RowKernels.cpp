@@ -223,7 +223,11 @@ ORV_KERNEL void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept {
         storePremultiplied(p, i, {load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i)}, clamp);
 }
 
-ORV_KERNEL void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept {
+ORV_KERNEL void colorMatrixPlanes(const float (&mm)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept {
+    // Splat once: the planes' stores could alias the matrix, so it would be read again per group.
+    vf k[5][4];
+    for (int row = 0; row < 5; ++row)
+        for (int col = 0; col < 4; ++col) k[row][col] = splat(mm[row][col]);
     const int end = vectorEnd(count);
     for (int i = 0; i < end; i += kLanes) {
         vf r = load(p.r + i), g = load(p.g + i), b = load(p.b + i), a = load(p.a + i);
@@ -232,10 +236,10 @@ ORV_KERNEL void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool cl
             r = s.r, g = s.g, b = s.b;
         }
         // The same order of operations as the scalar formula, lane by lane.
-        Straight q{r * m[0][0] + g * m[1][0] + b * m[2][0] + a * m[3][0] + m[4][0],
-                   r * m[0][1] + g * m[1][1] + b * m[2][1] + a * m[3][1] + m[4][1],
-                   r * m[0][2] + g * m[1][2] + b * m[2][2] + a * m[3][2] + m[4][2],
-                   r * m[0][3] + g * m[1][3] + b * m[2][3] + a * m[3][3] + m[4][3]};
+        Straight q{r * k[0][0] + g * k[1][0] + b * k[2][0] + a * k[3][0] + k[4][0],
+                   r * k[0][1] + g * k[1][1] + b * k[2][1] + a * k[3][1] + k[4][1],
+                   r * k[0][2] + g * k[1][2] + b * k[2][2] + a * k[3][2] + k[4][2],
+                   r * k[0][3] + g * k[1][3] + b * k[2][3] + a * k[3][3] + k[4][3]};
         if (straight) {
             storePremultiplied(p, i, q, clamp);
         } else if (clamp) {
