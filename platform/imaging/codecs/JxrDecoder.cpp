@@ -58,6 +58,72 @@ uint16_t exifOrientation(int o) {
     return o >= 0 && o < 8 ? kExif[o] : 1;
 }
 
+// Debian builds jxrlib with its assertions on, and its reader of the container's directory asserts
+// what it should have checked: the orientation below 8 and the type of each descriptive tag.
+// Those entries are checked here first, as jxrlib would read them, so a damaged directory is
+// refused instead of aborting the process.
+constexpr uint16_t kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeUndefined = 7;
+
+enum class TagRule { Any, Orientation, Ascii, Short1, Short2, Utf16 };
+
+TagRule ruleOf(uint16_t tag) {
+    switch (tag) {
+    case 0xBC02: return TagRule::Orientation;
+    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:
+    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298: return TagRule::Ascii;
+    case 0x4746: case 0x4749: return TagRule::Short1;  // rating stars and value
+    case 0x0129: return TagRule::Short2;               // page number
+    case 0x9C9B: return TagRule::Utf16;                // caption
+    default: return TagRule::Any;
+    }
+}
+
+// The entry's value bytes: up to four in the entry itself, more at its offset.
+std::span<const uint8_t> valueBytes(std::span<const uint8_t> file, const uint8_t* entry, uint32_t count) {
+    if (count <= 4) return {entry + 8, count};
+    const uint64_t at = le32(entry + 8);
+    if (at + count > file.size()) return {};
+    return file.subspan(static_cast<size_t>(at), count);
+}
+
+bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
+    const uint16_t type = le16(entry + 2);
+    const uint32_t count = le32(entry + 4);
+    switch (ruleOf(le16(entry))) {
+    case TagRule::Any: return true;
+    case TagRule::Orientation: return count != 1 || le32(entry + 8) < 8;  // jxrlib refuses other counts
+    case TagRule::Short1: return type == kTypeShort && count == 1;
+    case TagRule::Short2: return type == kTypeShort && count == 2;
+    case TagRule::Ascii: {
+        if (type != kTypeAscii || count == 0) return false;
+        // Text it cannot read jxrlib passes over; text it reads must end in a null.
+        const auto text = valueBytes(file, entry, count);
+        return text.size() != count || text.back() == 0;
+    }
+    case TagRule::Utf16: {
+        if ((type != kTypeByte && type != kTypeUndefined) || count < 2) return false;
+        // Under two bytes jxrlib reads the unit before its buffer.
+        const auto text = valueBytes(file, entry, count);
+        const size_t last = (count / 2 - 1) * 2;
+        return text.size() != count || (text[last] == 0 && text[last + 1] == 0);
+    }
+    }
+    return true;
+}
+
+Status checkDirectory(std::span<const uint8_t> file) {
+    if (file.size() < 8) return Status::ok();  // jxrlib's own reads fail cleanly on these
+    const uint64_t at = le32(file.data() + 4);
+    if (at + 2 > file.size()) return Status::ok();
+    const uint16_t entries = le16(file.data() + at);
+    for (uint64_t i = 0; i < entries && at + 2 + (i + 1) * 12 <= file.size(); ++i) {
+        if (!entryIsSound(file, file.data() + at + 2 + i * 12)) {
+            return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
+        }
+    }
+    return Status::ok();
+}
+
 Status jxrStatus(int err, HRESULT corrupt) {
     HRESULT code = corrupt;
     if (err == kJxrOutOfMemory) code = E_OUTOFMEMORY;
@@ -83,6 +149,7 @@ Status JxrDecoder::readHeader() {
     if (!bytes.isOk()) return bytes.status();
     bytes_ = bytes.value();
     if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
+    CODEC_RETURN_IF_FAILED(checkDirectory(bytes_));
     JxrHeader h;
     if (const int err = jxrReadHeader(bytes_, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
     // jxrlib decodes a cut-short image without complaint, so the stored length is checked here.

@@ -56,6 +56,8 @@ const DamagedCase kCases[] = {
     {"fuzz/png_itxt_huge_length.png", CodecKind::Png, WINCODEC_ERR_STREAMREAD},
     // A highpass run past the block's last coefficient, which jxrlib looked up one past its table.
     {"fuzz/jxrlib_significant_run_segv.jxr", CodecKind::Wmp, S_OK},
+    // An orientation of 0xD3000000 in the directory, on which jxrlib asserted.
+    {"fuzz/jxrlib_orientation_assert.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {

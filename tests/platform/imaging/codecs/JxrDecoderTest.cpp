@@ -1,5 +1,7 @@
+#include <cstring>
 #include <functional>
 
+#include "platform/imaging/codecs/Bytes.h"
 #include "platform/imaging/codecs/JxrFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
@@ -66,6 +68,68 @@ TEST(JxrDecoder, AlphaFormatsReportTheirAlpha) {
     ASSERT_TRUE(opaque);
     EXPECT_FALSE(std::get<JxrFacts>(opaque->frame(0).value()->details).hasAlpha);
 }
+
+// One directory entry of jxr_rgb8.jxr (its horizontal resolution) replaced; values longer than
+// four bytes go after the image data.
+struct EntryCase {
+    const char* name;
+    uint16_t tag, type;
+    uint32_t count;
+    std::vector<uint8_t> value;  // empty: `offset` is the entry's value
+    uint32_t offset;
+    HRESULT code;
+};
+
+HRESULT openWithEntry(const EntryCase& c) {
+    std::vector<uint8_t> file = readFixture(set2("jxr_rgb8.jxr"));
+    uint8_t* entry = file.data() + le32(file.data() + 4) + 2 + 4 * 12;
+    uint32_t value = c.offset;
+    if (c.value.size() > 4) {
+        value = uint32_t(file.size());
+        file.insert(file.end(), c.value.begin(), c.value.end());
+    } else if (!c.value.empty()) {
+        value = 0;
+        std::memcpy(&value, c.value.data(), c.value.size());
+    }
+    const uint8_t bytes[12] = {uint8_t(c.tag), uint8_t(c.tag >> 8), uint8_t(c.type), uint8_t(c.type >> 8),
+                               uint8_t(c.count), uint8_t(c.count >> 8), uint8_t(c.count >> 16), uint8_t(c.count >> 24),
+                               uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    std::memcpy(entry, bytes, 12);
+    return openDecoder(std::make_shared<MemoryByteSource>(file)).code();
+}
+
+// Entries jxrlib asserts on instead of checking (Debian keeps its assertions) are refused before it
+// reads them; the well-formed ones and those it passes over still open.
+const EntryCase kEntryCases[] = {
+    {"OrientationSeven", 0xBC02, 4, 1, {}, 7, S_OK},
+    {"OrientationEight", 0xBC02, 4, 1, {}, 8, WINCODEC_ERR_BADHEADER},
+    {"OrientationHuge", 0xBC02, 4, 1, {}, 0xD3000000, WINCODEC_ERR_BADHEADER},
+    {"TextInline", 0x010E, 2, 4, {'a', 'b', 'c', 0}, 0, S_OK},
+    {"TextAfterImage", 0x010F, 2, 6, {'m', 'a', 'k', 'e', 'r', 0}, 0, S_OK},
+    {"TextOutsideFile", 0x0131, 2, 100, {}, 0xFFFFFF00, S_OK},
+    {"TextWithoutNull", 0x010E, 2, 3, {'a', 'b', 'c'}, 0, WINCODEC_ERR_BADHEADER},
+    {"TextEmpty", 0x013B, 2, 0, {}, 0, WINCODEC_ERR_BADHEADER},
+    {"TextAsShort", 0x8298, 3, 1, {}, 5, WINCODEC_ERR_BADHEADER},
+    {"RatingShort", 0x4746, 3, 1, {}, 4, S_OK},
+    {"RatingTwoShorts", 0x4749, 3, 2, {}, 4, WINCODEC_ERR_BADHEADER},
+    {"RatingAsLong", 0x4746, 4, 1, {}, 4, WINCODEC_ERR_BADHEADER},
+    {"PageNumber", 0x0129, 3, 2, {}, 0x00020001, S_OK},
+    {"PageNumberOneShort", 0x0129, 3, 1, {}, 1, WINCODEC_ERR_BADHEADER},
+    {"CaptionUtf16", 0x9C9B, 7, 4, {'a', 0, 0, 0}, 0, S_OK},
+    {"CaptionOneByte", 0x9C9B, 7, 1, {0}, 0, WINCODEC_ERR_BADHEADER},
+    {"CaptionWithoutNull", 0x9C9B, 1, 4, {'a', 0, 'b', 0}, 0, WINCODEC_ERR_BADHEADER},
+    {"CaptionOutsideFile", 0x9C9B, 1, 100, {}, 0xFFFFFF00, S_OK},
+    {"CaptionAsText", 0x9C9B, 2, 4, {'a', 0, 0, 0}, 0, WINCODEC_ERR_BADHEADER},
+};
+
+class JxrDirectoryEntries : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(JxrDirectoryEntries, AreRefusedWhereJxrlibWouldAssert) {
+    EXPECT_EQ(openWithEntry(GetParam()), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, JxrDirectoryEntries, ::testing::ValuesIn(kEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace imaging::codecs::test
