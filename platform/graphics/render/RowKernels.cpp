@@ -250,6 +250,17 @@ ORV_KERNEL void colorMatrixPlanes(const float (&mm)[5][4], bool straight, bool c
     }
 }
 
+ORV_KERNEL void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count) noexcept {
+    auto curve = [&curves](int c, vf v) {
+        return curves[c].enabled ? splat(curves[c].amplitude) * v + curves[c].offset : v;
+    };
+    const int end = vectorEnd(count);
+    for (int i = 0; i < end; i += kLanes) {
+        Straight s = unpremultiply8(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i));
+        storePremultiplied(p, i, {curve(0, s.r), curve(1, s.g), curve(2, s.b), curve(3, s.a)}, clamp);
+    }
+}
+
 ORV_KERNEL void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept {
     if (exponent == 1.0f) {
         const int end = vectorEnd(count);

@@ -51,6 +51,15 @@ void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept;
 // result is premultiplied again, clamped in straight space when `clamp`.
 void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept;
 
+// A straight-colour curve c' = amplitude * c + offset, applied where enabled.
+struct LinearTransfer {
+    float amplitude, offset;
+    bool enabled;
+};
+// Unpremultiplies, applies one linear curve per channel (red, green, blue, alpha) and
+// premultiplies again, clamping as premultiplyPlanes does; one pass over the planes.
+void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count) noexcept;
+
 // c = amplitude * c^exponent + offset over one plane.
 void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept;
 

@@ -53,9 +53,17 @@ void GammaTransferNode::prepareSelf(const PrepareContext& ctx) {
         m_curves[c] = {prop<float>(base), prop<float>(base + 1), prop<float>(base + 2), !prop<bool>(base + 3)};
     }
     m_clamp = prop<bool>(kClampOutput);
+    m_linear = true;
+    for (const Curve& c : m_curves) m_linear = m_linear && (!c.enabled || c.exponent == 1.0f);
 }
 
 void GammaTransferNode::processPlanes(Planes& planes, int count, int, int) const {
+    if (m_linear) {  // no power: the whole effect in one pass
+        LinearTransfer curves[4];
+        for (int c = 0; c < 4; ++c) curves[c] = {m_curves[c].amplitude, m_curves[c].offset, m_curves[c].enabled};
+        linearTransferPlanes(curves, m_clamp, planes, count);
+        return;
+    }
     unpremultiplyPlanes(planes, count);
     float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
     for (int c = 0; c < 4; ++c)

@@ -48,6 +48,7 @@ private:
     };
     Curve m_curves[4] = {};
     bool m_clamp = false;
+    bool m_linear = false;  // every enabled curve has exponent 1
 };
 
 // Clamps straight colour to [0, 1] ("clamping occurs in unpremultiplied space") and premultiplies.

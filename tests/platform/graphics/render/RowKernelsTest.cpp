@@ -52,6 +52,31 @@ TEST(RowKernels, ColorMatrixOnPlanesGivesTheScalarFormulaBitForBit) {
     }
 }
 
+// Gamma transfer without a power runs as one pass; it must give the bits of the documented
+// per-channel formula on straight colour, with and without the clamp, a channel disabled.
+TEST(RowKernels, LinearGammaTransferGivesTheScalarFormulaBitForBit) {
+    for (bool clamp : {false, true}) {
+        GammaTransferNode node;
+        node.setProperty(GammaTransferNode::kRedAmplitude, 1.3f);
+        node.setProperty(GammaTransferNode::kGreenOffset, -0.2f);
+        node.setProperty(GammaTransferNode::kBlueDisable, true);
+        node.setProperty(GammaTransferNode::kAlphaAmplitude, 0.7f);
+        node.setProperty(GammaTransferNode::kAlphaOffset, 0.1f);
+        node.setProperty(GammaTransferNode::kClampOutput, clamp);
+        node.setSource(0, solid(1, 1, {}));
+        node.prepare({nextPrepareEpoch(), std::nullopt});
+        for (int width : kWidths) {
+            std::vector<Pixel> row = rowOf(width), got = row;
+            node.processRow(got.data(), width, 0, 0);
+            for (int i = 0; i < width; ++i) {
+                Pixel s = unpremultiply(row[std::size_t(i)]);
+                Pixel t{1.3f * s.r + 0.0f, 1.0f * s.g + -0.2f, s.b, 0.7f * s.a + 0.1f};
+                expectSameBits(got[std::size_t(i)], clamp ? clampStraightAndPremultiply(t) : premultiply(t), i);
+            }
+        }
+    }
+}
+
 TEST(RowKernels, QuantisedPlanesReadBackAsStoredBytesDo) {
     for (int width : kWidths) {
         std::vector<Pixel> row = rowOf(width), quantised = row;
