@@ -6,7 +6,7 @@
 namespace Microsoft::Graphics::Canvas::implementation {
 
 class CanvasBitmap
-    : public CanvasBitmapBase<CanvasBitmap, CanvasBitmapT<CanvasBitmap, graphics::ICanvasImageInternal>> {
+    : public CanvasBitmapBase<CanvasBitmap, CanvasBitmapT<CanvasBitmap, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>> {
 public:
     using CanvasBitmapBase::CanvasBitmapBase;
 

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/CanvasImageInternal.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
+#include "platform/graphics/NativeImages.h"
 #include "platform/graphics/Windows.UI.g.h"
 #include "platform/graphics/render/Bitmap.h"
 
@@ -138,6 +139,13 @@ public:
         return rt::impl::boundary([&] { *image = Pixels(); });
     }
 
+    // The Direct2D bitmap over the same pixels (ID2D1Bitmap1); RO_E_CLOSED after Close.
+    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept override {
+        return m_native.Serve([&] { return rt::make_self<graphics::D2DBitmap>(Pixels(), m_dpi); },
+                              [&] { return rt::as_projected<rt::IInspectable>(static_cast<D*>(this)); }, iid, resource);
+    }
+    void AdoptNative(rt::com_ptr<graphics::D2DBitmap> native) { m_native.Adopt(std::move(native)); }
+
 protected:
     // The renderer bitmap as it is, without carrying out recorded drawing.
     std::shared_ptr<gfx::render::Bitmap> held() const {
@@ -188,6 +196,7 @@ private:
     const float m_dpi;
     mutable std::mutex m_mutex;  // guards m_pixels against Close on another thread
     std::shared_ptr<gfx::render::Bitmap> m_pixels;
+    graphics::NativeSlot<graphics::D2DBitmap> m_native;
 };
 
 }  // namespace Microsoft::Graphics::Canvas::implementation

@@ -118,14 +118,17 @@ HRESULT CanvasDevice::GetNativeResource(graphics::ABICanvasDevice*, float, const
     return static_cast<graphics::ID2D1Device2*>(m_native.get())->QueryInterface(iid, resource);
 }
 
-HRESULT CanvasFactoryNative::GetOrCreate(graphics::ABICanvasDevice*, rt::abi::IUnknown* resource, float,
+HRESULT CanvasFactoryNative::GetOrCreate(graphics::ABICanvasDevice* device, rt::abi::IUnknown* resource, float dpi,
                                          rt::abi::IInspectable** wrapper) noexcept {
     if (!wrapper) return E_POINTER;
     *wrapper = nullptr;
     if (!resource) return E_INVALIDARG;
     return rt::impl::boundary([&] {
         rt::com_ptr<graphics::ID2D1Device1> d2d;
-        rt::check_hresult(resource->QueryInterface(graphics::ID2D1Device1::iid, d2d.put_void()));
+        if (resource->QueryInterface(graphics::ID2D1Device1::iid, d2d.put_void()) < 0) {
+            *wrapper = static_cast<rt::abi::IInspectable*>(rt::detach_abi(WrapNativeImage(device, resource, dpi)));
+            return;
+        }
         const rt::IUnknown reference(d2d.detach(), rt::take_ownership);
         auto* native = rt::try_get_self<graphics::D2DDevice>(reference);
         if (!native) rt::throw_hresult(E_INVALIDARG);  // a Direct2D device of another platform

@@ -1,7 +1,5 @@
 #include "platform/graphics/CanvasEffect.h"
 
-#include <functional>
-
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 namespace {
 
@@ -17,21 +15,6 @@ float dipsPerPixel(const ICanvasResourceCreatorWithDpi& creator) {
 gfx::render::RectF scaled(const gfx::render::RectF& r, double s) {
     if (r.isInfinite() || s == 1.0) return r;
     return {r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
-}
-
-// The part of `target`'s input `index` that `node` needs for `output`, through every path that
-// leads from one to the other; nullopt when no path does.
-std::optional<RectI> requiredOf(const gfx::render::Image* image, const gfx::render::EffectNode* target, std::uint32_t index,
-                                const RectI& output) {
-    const auto* node = dynamic_cast<const gfx::render::EffectNode*>(image);
-    if (!node) return std::nullopt;
-    if (node == target) return node->requiredSourceRect(index, output);
-    std::optional<RectI> result;
-    for (std::uint32_t i = 0; i < node->sourceCount(); ++i) {
-        const auto r = requiredOf(node->source(i).get(), target, index, node->requiredSourceRect(i, output));
-        if (r) result = result ? gfx::render::unite(*result, *r) : *r;
-    }
-    return result;
 }
 
 }  // namespace
@@ -66,7 +49,7 @@ Rect EffectQueries::GetRequiredSourceRectangle(gfx::render::EffectNode& node, co
     const auto target = std::dynamic_pointer_cast<gfx::render::EffectNode>(graphics::RenderImageOf(sourceEffect));
     if (!target || sourceIndex >= target->sourceCount()) rt::throw_hresult(E_INVALIDARG);
     const RectI out = gfx::render::roundOut(scaled(graphics::ToRectF(output), 1.0 / s));
-    const auto required = requiredOf(&node, target.get(), sourceIndex, out);
+    const auto required = graphics::RequiredInputRect(&node, target.get(), sourceIndex, out);
     if (!required) rt::throw_hresult(E_INVALIDARG);
     const RectI bounds = gfx::render::roundOut(scaled(graphics::ToRectF(sourceBounds), 1.0 / s));
     return graphics::ToRect(scaled(gfx::render::toRectF(gfx::render::intersect(*required, bounds)), s));

@@ -3,7 +3,7 @@
 // given, typed properties read and written through the node's property table by name, and the
 // ICanvasEffect, ICanvasImage, IGraphicsEffect and IClosable members. Every member but Close
 // fails with RO_E_CLOSED once the effect is closed. An effect class is
-//   class X : public CanvasEffect<X, XT<X, graphics::ICanvasImageInternal>, Node> {
+//   class X : public CanvasEffect<X, XT<X, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>, Node> {
 //       ORV_EFFECT_SOURCE(Source, 0)
 //       ORV_EFFECT_PROPERTY(Name, Type) ...
 //   };
@@ -15,6 +15,7 @@
 
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/EffectValues.h"
+#include "platform/graphics/NativeImages.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
 #include "platform/graphics/ValueReference.h"
 #include "platform/graphics/Windows.Graphics.Effects.g.h"
@@ -114,6 +115,12 @@ public:
         return rt::impl::boundary([&] { *image = open(); });
     }
 
+    // The Direct2D effect over the same node (ID2D1Effect); RO_E_CLOSED after Close.
+    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept override {
+        return m_native.Serve([&] { return rt::make_self<graphics::D2DEffect>(open()); },
+                              [&] { return rt::as_projected<rt::IInspectable>(static_cast<D*>(this)); }, iid, resource);
+    }
+
 protected:
     // The node; RO_E_CLOSED after Close.
     std::shared_ptr<Node> open() const {
@@ -174,6 +181,7 @@ private:
     std::vector<IGraphicsEffectSource> m_sources;
     std::map<std::uint32_t, rt::IInspectable> m_objects;  // object-typed properties as given
     rt::hstring m_name;
+    graphics::NativeSlot<graphics::D2DEffect> m_native;
 };
 
 }  // namespace Microsoft::Graphics::Canvas::Effects::implementation

@@ -20,6 +20,18 @@ std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap) 
     return result;
 }
 
+std::optional<gfx::render::RectI> RequiredInputRect(const gfx::render::Image* from, const gfx::render::EffectNode* target,
+                                                    std::uint32_t index, const gfx::render::RectI& output) {
+    const auto* node = dynamic_cast<const gfx::render::EffectNode*>(from);
+    if (!node) return std::nullopt;
+    if (node == target) return node->requiredSourceRect(index, output);
+    std::optional<gfx::render::RectI> result;
+    for (std::uint32_t i = 0; i < node->sourceCount(); ++i)
+        if (auto r = RequiredInputRect(node->source(i).get(), target, index, node->requiredSourceRect(i, output)))
+            result = result ? gfx::render::unite(*result, *r) : *r;
+    return result;
+}
+
 ::Windows::Foundation::Rect ToRect(const gfx::render::RectF& r) noexcept {
     if (r.empty()) return {float(r.x0), float(r.y0), 0, 0};
     auto side = [](double v) { return std::isinf(v) ? (v < 0 ? -FLT_MAX : FLT_MAX) : float(v); };

@@ -2,8 +2,10 @@
 // What the Win2D image classes of this platform share underneath: the renderer image behind each
 // object, and conversions between Win2D's rectangles and matrices and the renderer's.
 #include <memory>
+#include <optional>
 
 #include "platform/graphics/render/Bitmap.h"
+#include "platform/graphics/render/EffectNode.h"
 #include "platform/graphics/render/Image.h"
 #include "platform/runtime/Windows.Foundation.Numerics.g.h"
 #include "platform/runtime/Windows.Foundation.g.h"
@@ -25,6 +27,11 @@ struct ICanvasImageInternal : rt::abi::IUnknown {
 RT_API gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source);
 // The renderer bitmap of a CanvasBitmap or CanvasRenderTarget; E_INVALIDARG for anything else.
 RT_API std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap);
+
+// The part of input `index` of `target` that `from` needs for `output`, along every path that
+// leads from one to the other; nullopt when none does (Direct2D's required input rectangles).
+RT_API std::optional<gfx::render::RectI> RequiredInputRect(const gfx::render::Image* from, const gfx::render::EffectNode* target,
+                                                           std::uint32_t index, const gfx::render::RectI& output);
 
 // Direct2D's infinite rectangle (-FLT_MAX to FLT_MAX) for unbounded sides, as Win2D passes it on.
 RT_API ::Windows::Foundation::Rect ToRect(const gfx::render::RectF& r) noexcept;

@@ -21,7 +21,7 @@ struct DrawCommand {
 };
 
 class CanvasRenderTarget
-    : public CanvasBitmapBase<CanvasRenderTarget, CanvasRenderTargetT<CanvasRenderTarget, graphics::ICanvasImageInternal>> {
+    : public CanvasBitmapBase<CanvasRenderTarget, CanvasRenderTargetT<CanvasRenderTarget, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>> {
 public:
     // Sizes are in DIPs, rounded to whole pixels; format 87, premultiplied and 96 DPI unless given.
     CanvasRenderTarget(const ICanvasResourceCreator& resourceCreator, float width, float height);

@@ -66,3 +66,16 @@ HRESULT CanvasVirtualBitmap::GetRenderImage(std::shared_ptr<gfx::render::Image>*
 }
 
 }  // namespace Microsoft::Graphics::Canvas::implementation
+
+namespace Microsoft::Graphics::Canvas::implementation {
+
+HRESULT CanvasVirtualBitmap::GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept {
+    return m_native.Serve(
+        [&] {
+            auto native = rt::make_self<graphics::D2DImageSource>(open());
+            return rt::com_ptr<rt::abi::IUnknown>(static_cast<graphics::ID2D1ImageSourceFromWic*>(native.get()));
+        },
+        [&] { return rt::as_projected<rt::IInspectable>(this); }, iid, resource);
+}
+
+}  // namespace Microsoft::Graphics::Canvas::implementation

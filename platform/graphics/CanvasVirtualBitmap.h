@@ -6,11 +6,13 @@
 
 #include "platform/graphics/CanvasImageInternal.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
+#include "platform/graphics/NativeImages.h"
 #include "platform/runtime/api.h"
 
 namespace Microsoft::Graphics::Canvas::implementation {
 
-class CanvasVirtualBitmap : public CanvasVirtualBitmapT<CanvasVirtualBitmap, graphics::ICanvasImageInternal> {
+class CanvasVirtualBitmap : public CanvasVirtualBitmapT<CanvasVirtualBitmap, graphics::ICanvasImageInternal,
+                                                                     graphics::ICanvasResourceWrapperNative> {
 public:
     // `image` is the oriented image, starting at the origin, of size `size` in pixels (96 DPI).
     CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image, ::Windows::Graphics::Imaging::BitmapSize size);
@@ -29,6 +31,9 @@ public:
     void Close();
 
     HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override;
+    // The Direct2D image source it was made from, or one over the same image.
+    HRESULT GetNativeResource(graphics::ABICanvasDevice* device, float dpi, const rt::guid& iid, void** resource) noexcept override;
+    void AdoptNative(rt::com_ptr<rt::abi::IUnknown> native) { m_native.Adopt(std::move(native)); }
 
 private:
     gfx::render::ImagePtr open() const;
@@ -37,6 +42,7 @@ private:
     const ::Windows::Graphics::Imaging::BitmapSize m_size;
     mutable std::mutex m_mutex;  // guards m_image against Close
     gfx::render::ImagePtr m_image;
+    graphics::NativeSlot<rt::abi::IUnknown> m_native;
 };
 
 }  // namespace Microsoft::Graphics::Canvas::implementation

@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class ColorManagementEffect : public CanvasEffect<ColorManagementEffect, ColorManagementEffectT<ColorManagementEffect, graphics::ICanvasImageInternal>, gfx::render::ColorManagementNode> {
+class ColorManagementEffect
+    : public CanvasEffect<ColorManagementEffect, ColorManagementEffectT<ColorManagementEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::ColorManagementNode> {
 public:
     static bool IsBestQualitySupported(const Canvas::CanvasDevice& device);
     ORV_EFFECT_SOURCE(Source, 0)

@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class ColorMatrixEffect : public CanvasEffect<ColorMatrixEffect, ColorMatrixEffectT<ColorMatrixEffect, graphics::ICanvasImageInternal>, gfx::render::ColorMatrixNode> {
+class ColorMatrixEffect
+    : public CanvasEffect<ColorMatrixEffect, ColorMatrixEffectT<ColorMatrixEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::ColorMatrixNode> {
 public:
     ORV_EFFECT_SOURCE(Source, 0)
     ORV_EFFECT_PROPERTY(ColorMatrix, ::Microsoft::Graphics::Canvas::Effects::Matrix5x4)

@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class CropEffect : public CanvasEffect<CropEffect, CropEffectT<CropEffect, graphics::ICanvasImageInternal>, gfx::render::CropNode> {
+class CropEffect
+    : public CanvasEffect<CropEffect, CropEffectT<CropEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::CropNode> {
 public:
     ORV_EFFECT_SOURCE(Source, 0)
     ORV_EFFECT_PROPERTY(SourceRectangle, ::Windows::Foundation::Rect)

@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class GammaTransferEffect : public CanvasEffect<GammaTransferEffect, GammaTransferEffectT<GammaTransferEffect, graphics::ICanvasImageInternal>, gfx::render::GammaTransferNode> {
+class GammaTransferEffect
+    : public CanvasEffect<GammaTransferEffect, GammaTransferEffectT<GammaTransferEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::GammaTransferNode> {
 public:
     ORV_EFFECT_SOURCE(Source, 0)
     ORV_EFFECT_PROPERTY(RedAmplitude, float)

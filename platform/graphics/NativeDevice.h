@@ -36,11 +36,29 @@ private:
     const bool m_software;
 };
 
-class D2DDeviceContext : public rt::implements<D2DDeviceContext, ID2D1DeviceContext> {
+// A device context makes images of its device; the effect queries answer from the renderer's
+// graph. Methods fail with E_INVALIDARG for null or foreign arguments.
+class D2DDeviceContext : public rt::implements<D2DDeviceContext, ID2D1DeviceContext2> {
 public:
     explicit D2DDeviceContext(rt::com_ptr<D2DDevice> device) : m_device(std::move(device)) {}
 
     void GetDevice(ID2D1Device** device) noexcept override;
+    // D2DERR_UNSUPPORTED_PIXEL_FORMAT for a format the device lacks; E_INVALIDARG for a size of
+    // zero or past the device's maximum, or a pitch shorter than a row.
+    HRESULT CreateBitmap(D2D1_SIZE_U size, const void* sourceData, std::uint32_t pitch, const D2D1_BITMAP_PROPERTIES1* properties,
+                         ID2D1Bitmap1** bitmap) noexcept override;
+    HRESULT CreateBitmapFromWicBitmap(IWICBitmapSource* source, const D2D1_BITMAP_PROPERTIES1* properties,
+                                      ID2D1Bitmap1** bitmap) noexcept override;
+    HRESULT CreateColorContextFromWicColorContext(IWICColorContext* context, ID2D1ColorContext** colorContext) noexcept override;
+    HRESULT GetEffectInvalidRectangleCount(ID2D1Effect* effect, std::uint32_t* count) noexcept override;
+    HRESULT GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles, std::uint32_t count) noexcept override;
+    HRESULT GetEffectRequiredInputRectangles(ID2D1Effect* effect, const D2D1_RECT_F* outputRectangle,
+                                             const D2D1_EFFECT_INPUT_DESCRIPTION* inputs, D2D1_RECT_F* required,
+                                             std::uint32_t count) noexcept override;
+    HRESULT CreateImageSourceFromWic(IWICBitmapSource* source, D2D1_IMAGE_SOURCE_LOADING_OPTIONS options,
+                                     D2D1_ALPHA_MODE alphaMode, ID2D1ImageSourceFromWic** imageSource) noexcept override;
+    HRESULT CreateTransformedImageSource(ID2D1ImageSource* source, const D2D1_TRANSFORMED_IMAGE_SOURCE_PROPERTIES* properties,
+                                         ID2D1TransformedImageSource** transformed) noexcept override;
 
 private:
     const rt::com_ptr<D2DDevice> m_device;

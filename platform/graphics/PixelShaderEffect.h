@@ -36,7 +36,8 @@ private:
     CanvasImageInterpolation Source##N##Interpolation() const { return interpolation(N - 1); }                   \
     void Source##N##Interpolation(CanvasImageInterpolation value) { interpolation(N - 1, value); }
 
-class PixelShaderEffect : public CanvasEffect<PixelShaderEffect, PixelShaderEffectT<PixelShaderEffect, graphics::ICanvasImageInternal>,
+class PixelShaderEffect : public CanvasEffect<PixelShaderEffect, PixelShaderEffectT<PixelShaderEffect, graphics::ICanvasImageInternal,
+                                                                 graphics::ICanvasResourceWrapperNative>,
                                               gfx::render::PixelShaderNode> {
 public:
     // E_INVALIDARG when the bytes are not a registered shader program.

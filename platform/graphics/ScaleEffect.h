@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class ScaleEffect : public CanvasEffect<ScaleEffect, ScaleEffectT<ScaleEffect, graphics::ICanvasImageInternal>, gfx::render::ScaleNode> {
+class ScaleEffect
+    : public CanvasEffect<ScaleEffect, ScaleEffectT<ScaleEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::ScaleNode> {
 public:
     ORV_EFFECT_SOURCE(Source, 0)
     ORV_EFFECT_PROPERTY(Scale, ::Windows::Foundation::Numerics::Vector2)

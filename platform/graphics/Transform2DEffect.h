@@ -5,7 +5,9 @@
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 
-class Transform2DEffect : public CanvasEffect<Transform2DEffect, Transform2DEffectT<Transform2DEffect, graphics::ICanvasImageInternal>, gfx::render::Transform2DNode> {
+class Transform2DEffect
+    : public CanvasEffect<Transform2DEffect, Transform2DEffectT<Transform2DEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+                          gfx::render::Transform2DNode> {
 public:
     ORV_EFFECT_SOURCE(Source, 0)
     ORV_EFFECT_PROPERTY(InterpolationMode, ::Microsoft::Graphics::Canvas::CanvasImageInterpolation)

@@ -82,7 +82,9 @@ def header(e):
     name = e["name"]
     lines = [f"// {HEADER}", "#pragma once", '#include "platform/graphics/CanvasEffect.h"', f'#include "{e["include"]}"', "",
              "namespace Microsoft::Graphics::Canvas::Effects::implementation {", "",
-             f"class {name} : public CanvasEffect<{name}, {name}T<{name}, graphics::ICanvasImageInternal>, {e['node']}> {{",
+             f"class {name}",
+             f"    : public CanvasEffect<{name}, {name}T<{name}, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,",
+             f"                          {e['node']}> {{",
              "public:"]
     lines += [f"    {d}" for d in e.get("declarations", [])]
     for i, s in enumerate(sources(e)):

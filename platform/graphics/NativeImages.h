@@ -1,0 +1,125 @@
+#pragma once
+// The Direct2D images of the CPU device: each holds the renderer object that the Win2D wrapper
+// of it holds too, so that both sides draw the same pixels.
+#include <memory>
+
+#include "platform/graphics/CanvasImageInternal.h"
+#include "platform/graphics/Direct2D.h"
+#include "platform/graphics/render/EffectNode.h"
+#include "platform/graphics/render/effects/ColorProfile.h"
+
+#pragma GCC visibility push(default)  // used by the interop layer and its tests
+
+namespace graphics {
+
+// A Direct2D image interface I over a renderer image.
+template <typename I>
+class NativeImage : public rt::implements<NativeImage<I>, I, ICanvasImageInternal> {
+public:
+    explicit NativeImage(gfx::render::ImagePtr image) : m_image(std::move(image)) {}
+    HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override {
+        if (!image) return E_POINTER;
+        *image = m_image;
+        return S_OK;
+    }
+    const gfx::render::ImagePtr& Image() const noexcept { return m_image; }
+
+private:
+    const gfx::render::ImagePtr m_image;
+};
+
+using D2DImageSource = NativeImage<ID2D1ImageSourceFromWic>;
+using D2DTransformedImageSource = NativeImage<ID2D1TransformedImageSource>;
+using D2DEffect = NativeImage<ID2D1Effect>;
+
+class D2DBitmap : public rt::implements<D2DBitmap, ID2D1Bitmap1, ICanvasImageInternal> {
+public:
+    D2DBitmap(std::shared_ptr<gfx::render::Bitmap> pixels, float dpi) : m_pixels(std::move(pixels)), m_dpi(dpi) {}
+    D2D1_SIZE_U GetPixelSize() noexcept override { return {m_pixels->width(), m_pixels->height()}; }
+    void GetDpi(float* dpiX, float* dpiY) noexcept override;
+    HRESULT CopyFromMemory(const D2D1_RECT_U* dstRect, const void* srcData, std::uint32_t pitch) noexcept override;
+    HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override;
+
+    const std::shared_ptr<gfx::render::Bitmap>& Pixels() const noexcept { return m_pixels; }
+    float Dpi() const noexcept { return m_dpi; }
+
+private:
+    const std::shared_ptr<gfx::render::Bitmap> m_pixels;
+    const float m_dpi;
+};
+
+class D2DColorContext : public rt::implements<D2DColorContext, ID2D1ColorContext> {
+public:
+    explicit D2DColorContext(gfx::render::ProfilePtr profile) : m_profile(std::move(profile)) {}
+    const gfx::render::ProfilePtr& Profile() const noexcept { return m_profile; }
+
+private:
+    const gfx::render::ProfilePtr m_profile;
+};
+
+// The source-to-output matrix of a Direct2D orientation for an image of w x h pixels; the
+// result starts at the origin.
+gfx::render::Matrix3x2 OrientationMatrix(D2D1_ORIENTATION orientation, float w, float h);
+
+}  // namespace graphics
+
+#pragma GCC visibility pop
+
+#include <functional>
+#include <mutex>
+
+#include "platform/graphics/CanvasNative.h"
+#include "platform/graphics/NativeWrappers.h"
+
+namespace graphics {
+
+// The native resource of a Win2D object, made on first request (or adopted from GetOrCreate) and
+// entered in the wrapper table, so that GetOrCreate finds the same Win2D object again.
+template <typename Native>
+class NativeSlot {
+public:
+    NativeSlot() = default;
+    NativeSlot(const NativeSlot&) = delete;
+    NativeSlot& operator=(const NativeSlot&) = delete;
+    ~NativeSlot() {
+        rt::com_ptr<rt::abi::IUnknown> identity;
+        if (m_native && m_native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void()) >= 0)
+            NativeWrappers::Forget(identity.get());
+    }
+
+    void Adopt(rt::com_ptr<Native> native) {
+        std::lock_guard lock(m_mutex);
+        m_native = std::move(native);
+    }
+
+    // Serves ICanvasResourceWrapperNative::GetNativeResource for `wrapper`.
+    HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make, const std::function<rt::IInspectable()>& wrapper,
+                  const rt::guid& iid, void** resource) noexcept {
+        if (!resource) return E_POINTER;
+        *resource = nullptr;
+        return rt::impl::boundary([&] {
+            rt::com_ptr<Native> native;
+            bool made = false;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_native) {
+                    m_native = make();
+                    made = true;
+                }
+                native = m_native;
+            }
+            if (made) {
+                rt::com_ptr<rt::abi::IUnknown> identity;
+                rt::check_hresult(native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void()));
+                NativeWrappers::Add(identity.get(), wrapper());
+            }
+            rt::check_hresult(native->QueryInterface(iid, resource));
+        });
+    }
+
+private:
+    std::mutex m_mutex;  // guards m_native
+    rt::com_ptr<Native> m_native;
+};
+
+}  // namespace graphics

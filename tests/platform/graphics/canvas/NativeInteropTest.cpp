@@ -1,0 +1,185 @@
+// The Direct2D calls of the device context and the Win2D wrappers of what they make.
+#include "CanvasTestUtil.h"
+#include "PatternSource.h"
+#include "platform/graphics/CanvasDevice.h"
+#include "platform/graphics/CanvasVirtualBitmap.h"
+#include "platform/graphics/ColorManagementProfile.h"
+#include "platform/graphics/NativeImages.h"
+#include "platform/graphics/ScaleEffect.h"
+#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/runtime/combaseapi.h"
+
+namespace {
+
+using namespace canvas_test;
+using namespace graphics;
+
+template <typename T>
+rt::com_ptr<T> Native(const rt::IInspectable& object, const CanvasDevice& device = nullptr) {
+    rt::com_ptr<ICanvasResourceWrapperNative> wrapper;
+    rt::check_hresult(object.abi()->QueryInterface(ICanvasResourceWrapperNative::iid, wrapper.put_void()));
+    rt::com_ptr<T> resource;
+    rt::check_hresult(wrapper->GetNativeResource(static_cast<ABICanvasDevice*>(rt::get_abi(ICanvasDevice(device))), 0, T::iid,
+                                                 resource.put_void()));
+    return resource;
+}
+
+rt::com_ptr<ID2D1DeviceContext2> Context(const CanvasDevice& device) {
+    rt::com_ptr<ID2D1DeviceContext> context;
+    rt::check_hresult(Native<ID2D1Device2>(device)->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS::NONE, context.put()));
+    rt::com_ptr<ID2D1DeviceContext2> context2;
+    rt::check_hresult(context->QueryInterface(ID2D1DeviceContext2::iid, context2.put_void()));
+    return context2;
+}
+
+template <typename T>
+T Wrap(const CanvasDevice& device, rt::abi::IUnknown* resource, float dpi = 0) {
+    auto factory = rt::get_activation_factory<CanvasDevice, CanvasFactoryNativeRef>();
+    rt::IInspectable wrapper;
+    rt::check_hresult(rt::abi_call<CanvasFactoryNativeRef>(factory)->GetOrCreate(
+        static_cast<ABICanvasDevice*>(rt::get_abi(ICanvasDevice(device))), resource, dpi,
+        reinterpret_cast<rt::abi::IInspectable**>(wrapper.put_void())));
+    return wrapper.as<T>();
+}
+
+TEST(NativeInterop, BitmapsFromMemoryWrapOnceAndShareTheirPixels) {
+    auto device = Device();
+    auto context = Context(device);
+    const std::uint32_t pixels[] = {0x11223344, 0x55667788, 0, 0, 0x99AABBCC, 0xDDEEFF00};  // stride: 3 pixels for 2
+    const D2D1_BITMAP_PROPERTIES1 props{{24, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    rt::com_ptr<ID2D1Bitmap1> native;
+    ASSERT_EQ(context->CreateBitmap({2, 2}, pixels, 12, &props, native.put()), S_OK);
+    auto bitmap = Wrap<CanvasBitmap>(device, native.get());
+    EXPECT_EQ(bitmap.Format(), DirectXPixelFormat::R10G10B10A2UIntNormalized);
+    const auto bytes = bitmap.GetPixelBytes();
+    ASSERT_EQ(bytes.size(), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, &pixels[3], 8), 0);
+    EXPECT_EQ(Wrap<CanvasBitmap>(device, native.get()), bitmap);  // the same wrapper again
+    EXPECT_EQ(Native<ID2D1Bitmap1>(bitmap).get(), native.get());  // and back to the same bitmap
+
+    const D2D1_BITMAP_PROPERTIES1 rgba{{28, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    rt::com_ptr<ID2D1Bitmap1> refused;
+    EXPECT_EQ(context->CreateBitmap({2, 2}, pixels, 12, &rgba, refused.put()), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+    EXPECT_EQ(context->CreateBitmap({2, 2}, pixels, 7, &props, refused.put()), E_INVALIDARG);
+    EXPECT_EQ(context->CreateBitmap({0, 2}, pixels, 12, &props, refused.put()), E_INVALIDARG);
+    EXPECT_EQ(refused.get(), nullptr);
+
+    // A Win2D bitmap made first gets its Direct2D bitmap on request, which wraps back to it.
+    auto made = SolidBitmap(device, 1, 1, {1, 0, 0, 1});
+    EXPECT_EQ(Wrap<CanvasBitmap>(device, Native<ID2D1Bitmap1>(made).get()), made);
+}
+
+TEST(NativeInterop, ImageSourcesFromWicWithTheEightOrientations) {
+    auto device = Device();
+    auto context = Context(device);
+    const int w = 5, h = 3;
+    auto source = rt::make_self<PatternSource>(w, h);
+    rt::com_ptr<ID2D1ImageSourceFromWic> imageSource;
+    ASSERT_EQ(context->CreateImageSourceFromWic(source.get(), D2D1_IMAGE_SOURCE_LOADING_OPTIONS::RELEASE_SOURCE,
+                                                D2D1_ALPHA_MODE::PREMULTIPLIED, imageSource.put()),
+              S_OK);
+    // Where output pixel (x, y) comes from, per orientation.
+    struct Case {
+        D2D1_ORIENTATION orientation;
+        bool swap;
+        int (*sx)(int x, int y);
+        int (*sy)(int x, int y);
+    } cases[] = {
+        {D2D1_ORIENTATION::DEFAULT, false, [](int x, int) { return x; }, [](int, int y) { return y; }},
+        {D2D1_ORIENTATION::FLIP_HORIZONTAL, false, [](int x, int) { return w - 1 - x; }, [](int, int y) { return y; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE180, false, [](int x, int) { return w - 1 - x; }, [](int, int y) { return h - 1 - y; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE180_FLIP_HORIZONTAL, false, [](int x, int) { return x; },
+         [](int, int y) { return h - 1 - y; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90_FLIP_HORIZONTAL, true, [](int, int y) { return y; }, [](int x, int) { return x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE270, true, [](int, int y) { return w - 1 - y; }, [](int x, int) { return x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE270_FLIP_HORIZONTAL, true, [](int, int y) { return w - 1 - y; },
+         [](int x, int) { return h - 1 - x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90, true, [](int, int y) { return y; }, [](int x, int) { return h - 1 - x; }},
+    };
+    for (const Case& c : cases) {
+        const D2D1_TRANSFORMED_IMAGE_SOURCE_PROPERTIES props{c.orientation, 1, 1, D2D1_INTERPOLATION_MODE::LINEAR,
+                                                             D2D1_TRANSFORMED_IMAGE_SOURCE_OPTIONS::NONE};
+        rt::com_ptr<ID2D1TransformedImageSource> transformed;
+        ASSERT_EQ(context->CreateTransformedImageSource(imageSource.get(), &props, transformed.put()), S_OK);
+        auto bitmap = Wrap<CanvasVirtualBitmap>(device, transformed.get());
+        const int ow = c.swap ? h : w, oh = c.swap ? w : h;
+        ASSERT_EQ(bitmap.SizeInPixels().Width, std::uint32_t(ow)) << int(c.orientation);
+        ASSERT_EQ(bitmap.SizeInPixels().Height, std::uint32_t(oh));
+        CanvasRenderTarget target(device, float(ow), float(oh));
+        auto session = target.CreateDrawingSession();
+        session.DrawImage(bitmap);
+        session.Close();
+        const auto colors = target.GetPixelColors();
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const auto expected = PatternAt(c.sx(x, y), c.sy(x, y));
+                const auto& got = colors.data()[y * ow + x];
+                EXPECT_EQ(got.B, expected[0]) << int(c.orientation) << " at " << x << "," << y;
+                EXPECT_EQ(got.G, expected[1]) << int(c.orientation) << " at " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(Wrap<CanvasVirtualBitmap>(device, imageSource.get()).SizeInPixels().Width, std::uint32_t(w));
+    rt::com_ptr<ID2D1TransformedImageSource> bad;
+    EXPECT_EQ(context->CreateTransformedImageSource(imageSource.get(), nullptr, bad.put()), E_INVALIDARG);
+}
+
+TEST(NativeInterop, WicBitmapsAndColorContexts) {
+    auto device = Device();
+    auto context = Context(device);
+    auto source = rt::make_self<PatternSource>(4, 2);
+    rt::com_ptr<ID2D1Bitmap1> native;
+    ASSERT_EQ(context->CreateBitmapFromWicBitmap(source.get(), nullptr, native.put()), S_OK);
+    auto bitmap = Wrap<CanvasBitmap>(device, native.get());
+    EXPECT_EQ(bitmap.GetPixelColors().data()[4 + 3].R, PatternAt(3, 1)[2]);
+    EXPECT_EQ(Wrap<CanvasBitmap>(nullptr, native.get()), bitmap);  // a live wrapper needs no device
+    rt::com_ptr<ID2D1Bitmap1> fresh;
+    ASSERT_EQ(context->CreateBitmapFromWicBitmap(source.get(), nullptr, fresh.put()), S_OK);
+    EXPECT_EQ(hresultOf([&] { Wrap<CanvasBitmap>(nullptr, fresh.get()); }), E_INVALIDARG);
+
+    rt::com_ptr<IWICImagingFactory> wic;
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, wic.put_void()), S_OK);
+    rt::com_ptr<IWICColorContext> exif;
+    ASSERT_EQ(wic->CreateColorContext(exif.put()), S_OK);
+    rt::com_ptr<ID2D1ColorContext> empty;
+    EXPECT_EQ(context->CreateColorContextFromWicColorContext(exif.get(), empty.put()), E_INVALIDARG);
+    ASSERT_EQ(exif->InitializeFromExifColorSpace(1), S_OK);
+    rt::com_ptr<ID2D1ColorContext> color;
+    ASSERT_EQ(context->CreateColorContextFromWicColorContext(exif.get(), color.put()), S_OK);
+    auto profile = Wrap<Effects::ColorManagementProfile>(device, color.get());
+    EXPECT_EQ(profile.Type(), Effects::ColorManagementProfileType::Extended);
+}
+
+TEST(NativeInterop, EffectRectanglesThroughTheDeviceContext) {
+    auto device = Device();
+    auto context = Context(device);
+    auto bitmap = SolidBitmap(device, 8, 8, {1, 1, 1, 1});
+    Effects::ScaleEffect scale;
+    scale.Source(bitmap);
+    scale.InterpolationMode(CanvasImageInterpolation::NearestNeighbor);
+    auto effect = Native<ID2D1Effect>(scale, device);
+    EXPECT_EQ(Native<ID2D1Effect>(scale, device).get(), effect.get());
+    std::uint32_t count = 0;
+    ASSERT_EQ(context->GetEffectInvalidRectangleCount(effect.get(), &count), S_OK);
+    ASSERT_EQ(count, 1u);  // never drawn
+    D2D1_RECT_F rect{};
+    ASSERT_EQ(context->GetEffectInvalidRectangles(effect.get(), &rect, 1), S_OK);
+    EXPECT_EQ(rect.right, 8.0f);
+
+    auto target = FloatTarget(device, 8, 8);
+    {
+        auto session = target.CreateDrawingSession();
+        session.DrawImage(scale);
+    }
+    ASSERT_EQ(context->GetEffectInvalidRectangleCount(effect.get(), &count), S_OK);
+    EXPECT_EQ(count, 0u);
+
+    const D2D1_RECT_F output{2, 2, 4, 4};
+    const D2D1_EFFECT_INPUT_DESCRIPTION input{effect.get(), 0, {0, 0, 8, 8}};
+    D2D1_RECT_F required{};
+    ASSERT_EQ(context->GetEffectRequiredInputRectangles(effect.get(), &output, &input, &required, 1), S_OK);
+    EXPECT_LE(required.left, 2.0f);
+    EXPECT_GE(required.right, 4.0f);
+    EXPECT_EQ(context->GetEffectInvalidRectangleCount(nullptr, &count), E_INVALIDARG);
+}
+
+}  // namespace
