@@ -155,10 +155,10 @@ void PointwiseChain::countTile(bool includingTop) const noexcept {
     for (std::size_t k = includingTop ? 0 : 1; k < length; ++k) nodes[k]->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
 }
 
-void PointwiseChain::run(Planes& planes, int count, int x, int y) const {
+void PointwiseChain::run(Planes& planes, int count, int x, int y, bool quantizeTop) const {
     for (std::size_t k = length; k-- > 0;) {
         nodes[k]->processPlanes(planes, count, x, y);
-        quantizePlanes(nodes[k]->m_effectivePrecision, planes, count);
+        if (k > 0 || quantizeTop) quantizePlanes(nodes[k]->m_effectivePrecision, planes, count);
     }
 }
 

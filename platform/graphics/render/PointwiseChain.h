@@ -16,8 +16,9 @@ struct PointwiseChain {
 
     // Counts a rendered tile on every node of the chain; the top's own render counts the top.
     void countTile(bool includingTop) const noexcept;
-    // Every kernel and its quantisation over one segment, the source-most first.
-    void run(Planes& planes, int count, int x, int y) const;
+    // Every kernel and its quantisation over one segment, the source-most first; without
+    // `quantizeTop` the top's quantisation is left to a store that rounds the same way.
+    void run(Planes& planes, int count, int x, int y, bool quantizeTop = true) const;
     // The top's bounds captured at prepare.
     const RectI& bounds() const noexcept { return nodes[0]->preparedBounds(); }
 

@@ -17,8 +17,8 @@ std::shared_ptr<Bitmap> byteBitmap(int w, int h, DxgiFormat format, AlphaMode al
 }
 
 // Straight matrix with clamp, a curve with a real exponent, then an unclamped premultiplied
-// matrix; 16-bit, float and the inputs' 8-bit precision in between.
-ImagePtr chainOver(ImagePtr source) {
+// matrix; 16-bit and float precision in between, the top's given (else the inputs' widest).
+ImagePtr chainOver(ImagePtr source, std::optional<BufferPrecision> topPrecision) {
     auto straight = std::make_shared<ColorMatrixNode>();
     Matrix5x4 m;
     m.m[0][0] = 0.8f, m.m[1][0] = 0.3f, m.m[2][1] = -0.2f, m.m[4][2] = 0.05f, m.m[3][3] = 0.9f;
@@ -36,6 +36,7 @@ ImagePtr chainOver(ImagePtr source) {
     Matrix5x4 k;
     k.m[0][0] = 1.4f, k.m[4][1] = -0.05f;
     premultiplied->setProperty(ColorMatrixNode::kColorMatrix, k);
+    premultiplied->setBufferPrecision(topPrecision);
     premultiplied->setSource(0, gamma);
     return premultiplied;
 }
@@ -62,21 +63,24 @@ TEST(FusedDraw, ByteToByteChainStoresWhatTheGeneralPathStores) {
     constexpr int kW = 263, kH = 5;
     const RectI region{0, 0, kW + 7, kH + 1};
     const RenderOptions options{64, 2, std::nullopt};
+    const std::optional<BufferPrecision> tops[] = {std::nullopt, BufferPrecision::Precision8UIntNormalized};
     for (DxgiFormat sourceFormat : {DxgiFormat::R8G8B8A8UNorm, DxgiFormat::B8G8R8A8UNorm})
         for (AlphaMode sourceAlpha : {AlphaMode::Premultiplied, AlphaMode::Straight, AlphaMode::Ignore})
             for (DxgiFormat targetFormat : {DxgiFormat::R8G8B8A8UNorm, DxgiFormat::B8G8R8A8UNorm})
                 for (AlphaMode targetAlpha : {AlphaMode::Premultiplied, AlphaMode::Straight})
-                    for (float opacity : {1.0f, 0.6f}) {
-                        SCOPED_TRACE(testing::Message() << "source " << int(sourceFormat) << "/" << int(sourceAlpha)
-                                                        << " target " << int(targetFormat) << "/" << int(targetAlpha)
-                                                        << " opacity " << opacity);
-                        ImagePtr chain = chainOver(byteBitmap(kW, kH, sourceFormat, sourceAlpha));
-                        auto target = Bitmap::create(std::uint32_t(region.x1), std::uint32_t(region.y1), targetFormat,
-                                                     targetAlpha);
-                        drawImage(*target, *chain, region, opacity, CompositeMode::Copy, options);
-                        EXPECT_EQ(target->copyToMemory(region),
-                                  generalCopy(*chain, region, targetFormat, targetAlpha, opacity, options));
-                    }
+                    for (float opacity : {1.0f, 0.6f})
+                        for (const auto& top : tops) {
+                            SCOPED_TRACE(testing::Message()
+                                         << "source " << int(sourceFormat) << "/" << int(sourceAlpha) << " target "
+                                         << int(targetFormat) << "/" << int(targetAlpha) << " opacity " << opacity
+                                         << " 8-bit top " << top.has_value());
+                            ImagePtr chain = chainOver(byteBitmap(kW, kH, sourceFormat, sourceAlpha), top);
+                            auto target = Bitmap::create(std::uint32_t(region.x1), std::uint32_t(region.y1),
+                                                         targetFormat, targetAlpha);
+                            drawImage(*target, *chain, region, opacity, CompositeMode::Copy, options);
+                            EXPECT_EQ(target->copyToMemory(region),
+                                      generalCopy(*chain, region, targetFormat, targetAlpha, opacity, options));
+                        }
 }
 
 }  // namespace

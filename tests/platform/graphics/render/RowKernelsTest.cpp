@@ -91,6 +91,19 @@ TEST(RowKernels, QuantisedPlanesReadBackAsStoredBytesDo) {
     }
 }
 
+// The byte-to-byte draw leaves the top's 8-bit quantisation to the store: storing a quantised
+// level must give that level back, for every level.
+TEST(RowKernels, StoringAQuantisedLevelGivesTheLevel) {
+    std::vector<Pixel> px;
+    for (int level = 0; level < 256; ++level) {
+        float v = float(level) * (1.0f / 255.0f);
+        px.push_back({v, v, v, v});
+    }
+    std::vector<std::uint8_t> bytes(px.size() * 4);
+    storeRow(DxgiFormat::R8G8B8A8UNorm, px.data(), bytes.data(), int(px.size()));
+    for (int level = 0; level < 256; ++level) EXPECT_EQ(bytes[std::size_t(4 * level)], level);
+}
+
 TEST(RowKernels, EightBitRowsKeepChannelOrder) {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < 9; ++i) bytes.insert(bytes.end(), {std::uint8_t(i), std::uint8_t(100 + i), std::uint8_t(200 + i), 255});
