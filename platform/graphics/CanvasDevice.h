@@ -53,8 +53,8 @@ private:
 };
 
 // The Win2D wrapper of a Direct2D bitmap, image source, transformed image source or colour
-// context of this platform (NativeInterop.cpp); E_INVALIDARG for anything else or a null device
-// where the wrapper needs one. A DPI of 0 takes the resource's own.
+// context of this platform (NativeInterop.cpp); E_NOINTERFACE for anything else, E_INVALIDARG for
+// a null device where a new wrapper needs one. A DPI of 0 takes the resource's own.
 rt::IInspectable WrapNativeImage(graphics::ABICanvasDevice* device, rt::abi::IUnknown* resource, float dpi);
 
 // ICanvasFactoryNative, served by the activation factory of CanvasDevice.

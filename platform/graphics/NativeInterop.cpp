@@ -48,7 +48,7 @@ rt::IInspectable WrapNativeImage(graphics::ABICanvasDevice* device, rt::abi::IUn
             return rt::IInspectable(rt::make<Effects::implementation::ColorManagementProfile>(context->Profile(), kind));
         });
     }
-    rt::throw_hresult(E_INVALIDARG);
+    rt::throw_hresult(E_NOINTERFACE);  // nothing Win2D wraps
 }
 
 }  // namespace Microsoft::Graphics::Canvas::implementation
