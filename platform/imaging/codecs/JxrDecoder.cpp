@@ -111,15 +111,123 @@ bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
     return true;
 }
 
-Status checkDirectory(std::span<const uint8_t> file) {
+// Also finds where the coded image starts.
+Status checkDirectory(std::span<const uint8_t> file, uint32_t& imageOffset) {
     if (file.size() < 8) return Status::ok();  // jxrlib's own reads fail cleanly on these
     const uint64_t at = le32(file.data() + 4);
     if (at + 2 > file.size()) return Status::ok();
     const uint16_t entries = le16(file.data() + at);
     for (uint64_t i = 0; i < entries && at + 2 + (i + 1) * 12 <= file.size(); ++i) {
-        if (!entryIsSound(file, file.data() + at + 2 + i * 12)) {
-            return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
+        const uint8_t* entry = file.data() + at + 2 + i * 12;
+        if (!entryIsSound(file, entry)) return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
+        if (le16(entry) == 0xBCC0) imageOffset = le32(entry + 8);
+    }
+    return Status::ok();
+}
+
+// jxrlib's header bit reader: most significant bit first, zeros past the end.
+class HeaderBits {
+public:
+    HeaderBits(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
+    uint32_t get(uint32_t bits) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < bits; ++i) {
+            if (left_ == 0) {
+                byte_ = at_ < bytes_.size() ? bytes_[at_] : 0;
+                ++at_;
+                left_ = 8;
+            }
+            v = (v << 1) | ((byte_ >> --left_) & 1);
         }
+        return v;
+    }
+    void toByte() { left_ = 0; }
+    bool past() const { return at_ > bytes_.size(); }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_;
+    uint8_t byte_ = 0;
+    uint32_t left_ = 0;
+};
+
+void skipQuantizer(HeaderBits& b, uint32_t channels) {
+    if (channels >= 16) return;
+    const uint32_t mode = channels > 1 ? b.get(2) : 0;
+    b.get(8);
+    if (mode == 1) b.get(8);
+    if (mode > 1) b.get(8 * (channels - 1));
+}
+
+// A plane header as jxrlib reads it: false where it fails, having read part of it.
+// A format jxrlib does not know leaves the channel count as it was.
+bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels) {
+    enum { kYOnly, kYuv420, kYuv422, kYuv444, kCmyk, kNComponent = 6 };
+    const uint32_t format = b.get(3);
+    if (format > kNComponent) return false;
+    b.get(1);
+    const uint32_t subband = b.get(4);
+    if (format == kYOnly) channels = 1;
+    if (format >= kYuv420 && format <= kYuv444) channels = 3;
+    if (format == kCmyk) channels = 4;
+    if (format == kYuv420) b.get(8);
+    if (format == kYuv422 || format == kYuv444) b.get(8);
+    if (format == kNComponent) {
+        channels = b.get(4) + 1;
+        b.get(4);
+    }
+    if (bitDepth == 2 || bitDepth == 3 || bitDepth == 5 || bitDepth == 6) b.get(8);  // 16, 16S, 32, 32S
+    if (bitDepth == 7) b.get(16);                                                     // 32F
+    if (b.get(1) == 1) skipQuantizer(b, channels);
+    bool ownLowpass = subband == 3, ownHighpass = subband == 2;  // DC only; no highpass
+    if (subband != 3) {
+        if (b.get(1) == 0) {
+            ownLowpass = true;
+            if (b.get(1) == 1) skipQuantizer(b, channels);
+        }
+        if (subband != 2 && b.get(1) == 0) {
+            ownHighpass = true;
+            if (b.get(1) == 1) skipQuantizer(b, channels);
+        }
+    }
+    b.toByte();
+    return ownLowpass || ownHighpass;
+}
+
+// jxrlib ignores a failure in the header of an interleaved alpha plane and then asserts that its
+// reader stopped on a byte boundary, which aborts the process; such a header is refused here.
+Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset) {
+    HeaderBits b(file, size_t{imageOffset} + 8);  // after "WMPHOTO\0"
+    b.get(8);
+    const bool tiling = b.get(1);
+    b.get(5);
+    b.get(2);
+    const bool shortHeader = b.get(1);
+    b.get(1);
+    const bool windowed = b.get(1);
+    b.get(1);
+    const bool stretched = b.get(1);
+    b.get(2);
+    const bool alpha = b.get(1);
+    b.get(4);
+    uint32_t bitDepth = b.get(4);
+    if (bitDepth == 0xF) bitDepth = 0;
+    b.get(shortHeader ? 32 : 64);
+    uint32_t columns = 0, rows = 0;
+    if (tiling) {
+        columns = b.get(12);
+        rows = b.get(12);
+    }
+    for (uint32_t i = 0; i < columns + rows; ++i) b.get(shortHeader ? 8 : 16);
+    if (stretched) {
+        for (uint32_t i = 0; i < (columns + 1) * (rows + 1) && !b.past(); ++i) b.get(8);
+    }
+    if (windowed) b.get(24);
+    b.toByte();
+    uint32_t channels = 0;
+    if (!planeHeaderIsSound(b, bitDepth, channels)) return Status::ok();  // jxrlib refuses this one itself
+    if (alpha && !planeHeaderIsSound(b, bitDepth, channels)) {
+        return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged alpha plane header"};
     }
     return Status::ok();
 }
@@ -149,7 +257,9 @@ Status JxrDecoder::readHeader() {
     if (!bytes.isOk()) return bytes.status();
     bytes_ = bytes.value();
     if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
-    CODEC_RETURN_IF_FAILED(checkDirectory(bytes_));
+    uint32_t imageOffset = 0;
+    CODEC_RETURN_IF_FAILED(checkDirectory(bytes_, imageOffset));
+    CODEC_RETURN_IF_FAILED(checkAlphaPlaneHeader(bytes_, imageOffset));
     JxrHeader h;
     if (const int err = jxrReadHeader(bytes_, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
     // jxrlib decodes a cut-short image without complaint, so the stored length is checked here.

@@ -58,6 +58,8 @@ const DamagedCase kCases[] = {
     {"fuzz/jxrlib_significant_run_segv.jxr", CodecKind::Wmp, S_OK},
     // An orientation of 0xD3000000 in the directory, on which jxrlib asserted.
     {"fuzz/jxrlib_orientation_assert.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
+    // An interleaved alpha plane's header that jxrlib failed to read, then asserted on.
+    {"fuzz/jxrlib_alpha_plane_header_assert.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {
