@@ -147,7 +147,7 @@ ORV_KERNEL int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool 
 }
 
 ORV_KERNEL void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept {
-    auto put = [&p](int i, Straight c) { store(p.r + i, c.r), store(p.g + i, c.g), store(p.b + i, c.b), store(p.a + i, c.a); };
+    auto put = [&p](int i, Straight c) __attribute__((always_inline)) { store(p.r + i, c.r), store(p.g + i, c.g), store(p.b + i, c.b), store(p.a + i, c.a); };
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) put(i, unpackBytes8(src + 4 * i, bgra));
     if (i < count) {  // the tail through a zero-padded group: no read past the row, no garbage lanes
@@ -224,10 +224,10 @@ ORV_KERNEL void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept {
 }
 
 ORV_KERNEL void colorMatrixPlanes(const float (&mm)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept {
-    // Splat once: the planes' stores could alias the matrix, so it would be read again per group.
-    vf k[5][4];
-    for (int row = 0; row < 5; ++row)
-        for (int col = 0; col < 4; ++col) k[row][col] = splat(mm[row][col]);
+    // A local copy: the planes' stores could alias the caller's matrix, which would then be read
+    // again for every group.
+    float k[5][4];
+    std::copy(&mm[0][0], &mm[0][0] + 20, &k[0][0]);
     const int end = vectorEnd(count);
     for (int i = 0; i < end; i += kLanes) {
         vf r = load(p.r + i), g = load(p.g + i), b = load(p.b + i), a = load(p.a + i);
@@ -251,8 +251,8 @@ ORV_KERNEL void colorMatrixPlanes(const float (&mm)[5][4], bool straight, bool c
 }
 
 ORV_KERNEL void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count) noexcept {
-    auto curve = [&curves](int c, vf v) {
-        return curves[c].enabled ? splat(curves[c].amplitude) * v + curves[c].offset : v;
+    auto curve = [&curves](int c, vf v) __attribute__((always_inline)) {
+        return curves[c].enabled ? curves[c].amplitude * v + curves[c].offset : v;
     };
     const int end = vectorEnd(count);
     for (int i = 0; i < end; i += kLanes) {

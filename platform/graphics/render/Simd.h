@@ -29,7 +29,8 @@ ORV_INLINE vf load(const float* p) noexcept {
     return v;
 }
 ORV_INLINE void store(float* p, vf v) noexcept { std::memcpy(p, &v, sizeof v); }
-ORV_INLINE vf splat(float x) noexcept { return vf{} + x; }
+// A broadcast, not 0 + x, which would turn -0 into +0.
+ORV_INLINE vf splat(float x) noexcept { return vf{x, x, x, x, x, x, x, x}; }
 template <typename M, typename V>
 ORV_INLINE V select(M mask, V a, V b) noexcept {
     return mask ? a : b;
