@@ -1,5 +1,6 @@
 #include "platform/graphics/CanvasImage.h"
 
+#include "platform/graphics/CanvasDevice.h"
 #include "platform/graphics/CanvasImageInternal.h"
 #include "platform/graphics/render/Renderer.h"
 
@@ -12,6 +13,7 @@ rt::com_array<float> CanvasImage::ComputeHistogram(const ICanvasImage& image, co
         numberOfBins < 2 || numberOfBins > 1024)
         rt::throw_hresult(E_INVALIDARG);
     const auto render = graphics::RenderImageOf(image);
+    std::lock_guard deviceLock(CanvasDevice::From(resourceCreator.Device()).DeviceLockObject());  // as drawing does
     const auto region = gfx::render::roundOut(graphics::ToRectF(sourceRectangle));
     const auto bins = gfx::render::computeHistogram(*render, region, gfx::render::Channel(channelSelect),
                                                     std::uint32_t(numberOfBins));

@@ -1,6 +1,7 @@
 #include "platform/graphics/CanvasRenderTarget.h"
 
 #include "platform/graphics/CanvasBitmap.h"
+#include "platform/graphics/CanvasDevice.h"
 #include "platform/graphics/CanvasDrawingSession.h"
 
 namespace Microsoft::Graphics::Canvas::implementation {
@@ -42,7 +43,11 @@ void CanvasRenderTarget::Record(DrawCommand command) {
     m_pending.push_back(std::move(command));
 }
 
+// Drawing holds the device's lock, as Direct2D holds its factory lock while it draws: sinks that
+// share an effect graph must not prepare it at the same time. The device lock comes first, so a
+// thread holding a CanvasLock may read back its targets.
 void CanvasRenderTarget::FlushDrawing() const {
+    std::lock_guard deviceLock(CanvasDevice::From(device()).DeviceLockObject());
     std::lock_guard lock(m_drawMutex);
     if (m_pending.empty()) return;
     std::vector<DrawCommand> pending;
