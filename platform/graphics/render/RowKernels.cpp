@@ -147,7 +147,9 @@ ORV_KERNEL int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool 
 }
 
 ORV_KERNEL void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept {
-    auto put = [&p](int i, Straight c) __attribute__((always_inline)) { store(p.r + i, c.r), store(p.g + i, c.g), store(p.b + i, c.b), store(p.a + i, c.a); };
+    auto put = [&p](int i, Straight c) __attribute__((always_inline)) {
+        store(p.r + i, c.r), store(p.g + i, c.g), store(p.b + i, c.b), store(p.a + i, c.a);
+    };
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) put(i, unpackBytes8(src + 4 * i, bgra));
     if (i < count) {  // the tail through a zero-padded group: no read past the row, no garbage lanes
