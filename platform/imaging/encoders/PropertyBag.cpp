@@ -48,26 +48,26 @@ double OptionValues::get(std::u16string_view name) const noexcept {
     return i < m_values.size() ? m_values[i] : 0.0;
 }
 
-HRESULT CoerceOption(const OptionSpec& spec, const VARIANT& value, double& out) noexcept {
+HRESULT CoerceOption(const OptionSpec& option, const VARIANT& value, double& out) noexcept {
     double v = 0;
     if (!numberOf(value, v)) return WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE;
-    if (spec.type == VT_BOOL) {
+    if (option.type == VT_BOOL) {
         out = v != 0.0 ? 1.0 : 0.0;
         return S_OK;
     }
-    if (!(v >= spec.minimum && v <= spec.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
-    if (spec.type == VT_UI1) {
+    if (!(v >= option.minimum && v <= option.maximum)) return WINCODEC_ERR_VALUEOUTOFRANGE;
+    if (option.type == VT_UI1) {
         if (v != std::floor(v)) return WINCODEC_ERR_VALUEOUTOFRANGE;
-        if (spec.allowedBits && (static_cast<std::uint32_t>(v) & ~spec.allowedBits)) return WINCODEC_ERR_VALUEOUTOFRANGE;
+        if (option.allowedBits && (static_cast<std::uint32_t>(v) & ~option.allowedBits)) return WINCODEC_ERR_VALUEOUTOFRANGE;
     }
-    out = spec.type == VT_R4 ? static_cast<float>(v) : v;
+    out = option.type == VT_R4 ? static_cast<float>(v) : v;
     return S_OK;
 }
 
-void OptionToVariant(const OptionSpec& spec, double value, VARIANT& out) noexcept {
+void OptionToVariant(const OptionSpec& option, double value, VARIANT& out) noexcept {
     out = VARIANT{};
-    out.vt = spec.type;
-    switch (spec.type) {
+    out.vt = option.type;
+    switch (option.type) {
         case VT_BOOL: out.boolVal = value != 0.0 ? VARIANT_TRUE : VARIANT_FALSE; break;
         case VT_UI1: out.bVal = static_cast<BYTE>(value); break;
         default: out.fltVal = static_cast<float>(value); break;
@@ -140,10 +140,10 @@ HRESULT PropertyBag::LoadObject(LPCOLESTR, DWORD, rt::abi::IUnknown*, IErrorLog*
 HRESULT ReadOptions(IPropertyBag2* bag, OptionValues& values) noexcept {
     if (!bag) return S_OK;
     for (std::size_t i = 0; i < values.specs().size(); ++i) {
-        const OptionSpec& spec = values.specs()[i];
+        const OptionSpec& option = values.specs()[i];
         char16_t name[64] = {};
-        std::memcpy(name, spec.name.data(), std::min<std::size_t>(spec.name.size(), 63) * sizeof(char16_t));
-        PROPBAG2 property{PROPBAG2_TYPE_DATA, spec.type, 0, 0, name, {}};
+        std::memcpy(name, option.name.data(), std::min<std::size_t>(option.name.size(), 63) * sizeof(char16_t));
+        PROPBAG2 property{PROPBAG2_TYPE_DATA, option.type, 0, 0, name, {}};
         VARIANT value{};
         HRESULT error = S_OK;
         if (bag->Read(1, &property, nullptr, &value, &error) < 0 || error < 0) {
@@ -151,7 +151,7 @@ HRESULT ReadOptions(IPropertyBag2* bag, OptionValues& values) noexcept {
             continue;
         }
         double number = 0;
-        const HRESULT hr = CoerceOption(spec, value, number);
+        const HRESULT hr = CoerceOption(option, value, number);
         VariantClear(&value);
         if (hr < 0) return hr;
         values.set(i, number);

@@ -41,8 +41,8 @@ private:
 
 // The value a variant gives an option: WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE for a non-numeric
 // variant, WINCODEC_ERR_VALUEOUTOFRANGE outside the option's range.
-HRESULT CoerceOption(const OptionSpec& spec, const VARIANT& value, double& out) noexcept;
-void OptionToVariant(const OptionSpec& spec, double value, VARIANT& out) noexcept;
+HRESULT CoerceOption(const OptionSpec& option, const VARIANT& value, double& out) noexcept;
+void OptionToVariant(const OptionSpec& option, double value, VARIANT& out) noexcept;
 
 class PropertyBag : public rt::implements<PropertyBag, IPropertyBag2> {
 public:
