@@ -1,0 +1,35 @@
+#include "component/Images/CustomCanvasVirtualBitmapReference.h"
+
+namespace OrvinellComponent::Images::implementation {
+
+CustomCanvasVirtualBitmapReference::~CustomCanvasVirtualBitmapReference() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+Images::CustomCanvasVirtualBitmapReference CustomCanvasVirtualBitmapReference::Create(const Images::CustomCanvasVirtualBitmap& bitmap) {
+    return rt::make<CustomCanvasVirtualBitmapReference>(bitmap, CustomReferenceManager::MakeCustomReferenceManagerInternal());
+}
+
+Images::CustomCanvasVirtualBitmapReference CustomCanvasVirtualBitmapReference::CreateNewReference() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed) return nullptr;
+    }
+    if (!m_manager->TryAddReference()) return nullptr;
+    return rt::make<CustomCanvasVirtualBitmapReference>(m_bitmap, m_manager);
+}
+
+void CustomCanvasVirtualBitmapReference::Close() {
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed) return;
+        m_closed = true;
+    }
+    if (!m_manager->ReleaseReference() || m_manager->Count() != 0) return;
+    if (m_bitmap) m_bitmap.Close();
+}
+
+}  // namespace OrvinellComponent::Images::implementation
