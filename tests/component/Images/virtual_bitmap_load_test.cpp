@@ -1,0 +1,265 @@
+// Loading images onto the shared device: what is drawn, the two bitmap kinds, orientation, pixel
+// format, bad input and closing.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "ImagesTestSupport.h"
+#include "component/Images/CustomCanvasVirtualBitmap.h"
+#include "component/Images/CustomCanvasVirtualBitmapReference.h"
+#include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
+#include "platform/graphics/CanvasDrawingSession.h"
+#include "platform/graphics/CanvasRenderTarget.h"
+#include "platform/imaging/wic/IWICFormatConverter.h"
+
+namespace {
+
+using namespace OrvinellComponent::Images;
+using namespace images_test;
+using ::Microsoft::Graphics::Canvas::CanvasRenderTarget;
+using ::Windows::Foundation::AsyncStatus;
+using ::Windows::Foundation::IAsyncOperation;
+using Impl = implementation::CustomCanvasVirtualBitmap;
+
+OrvinellComponent::Win2DCore::DeviceWrapper SharedDevice() {
+    return DeviceWrapperImpl::GetOrCreate(DeviceWrapperImpl::kSharedDeviceKey, false);
+}
+
+template <typename F>
+HRESULT CodeOf(F&& f) {
+    try {
+        f();
+        return S_OK;
+    } catch (const rt::hresult_error& e) {
+        return e.code();
+    }
+}
+
+CustomCanvasVirtualBitmap Await(const IAsyncOperation<CustomCanvasVirtualBitmap>& operation) {
+    std::promise<CustomCanvasVirtualBitmap> done;
+    operation.Completed([&](const IAsyncOperation<CustomCanvasVirtualBitmap>& sender, AsyncStatus) {
+        try {
+            done.set_value(sender.GetResults());
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    return done.get_future().get();
+}
+
+CustomCanvasVirtualBitmap Load(const std::vector<std::uint8_t>& bytes, bool force = false) {
+    auto options = MakeCustomCanvasVirtualBitmapLoadOptions();
+    options.ForceCanvasBitmap(force);
+    return Await(Impl::LoadAsync(SharedDevice(), RandomAccessStreamOver(bytes), options, 0, false, false));
+}
+
+// The bitmap drawn at the origin of a target of its own size, as 0xAARRGGBB words.
+std::vector<std::uint32_t> Drawn(const CustomCanvasVirtualBitmap& bitmap) {
+    const auto size = bitmap.Dimensions();
+    auto device = DeviceWrapperImpl::From(bitmap.Device()).Device();
+    auto target = CanvasRenderTarget(device, float(size.Width), float(size.Height));
+    auto session = target.CreateDrawingSession();
+    session.DrawImage(bitmap.VirtualBitmap());
+    session.Close();
+    const auto colors = target.GetPixelColors();
+    std::vector<std::uint32_t> words;
+    for (const auto& c : colors)
+        words.push_back(std::uint32_t(c.A) << 24 | std::uint32_t(c.R) << 16 | std::uint32_t(c.G) << 8 | c.B);
+    return words;
+}
+
+std::vector<std::uint32_t> DecodedByWic(const std::vector<std::uint8_t>& bytes) {
+    auto factory = wic_support::Factory();
+    auto frame = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), bytes).get());
+    rt::com_ptr<IWICFormatConverter> converter;
+    EXPECT_EQ(factory->CreateFormatConverter(converter.put()), S_OK);
+    EXPECT_EQ(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                    WICBitmapPaletteTypeCustom),
+              S_OK);
+    return wic_support::PbgraPixels(converter.get());
+}
+
+TEST(CustomCanvasVirtualBitmapLoad, JpegDrawsAsWicDecodesIt) {
+    const auto bytes = wic_support::FixtureBytes("jpeg_rgb.jpg");
+    auto bitmap = Load(bytes);
+    EXPECT_EQ(bitmap.Dimensions().Width, 16u);
+    EXPECT_EQ(bitmap.Dimensions().Height, 16u);
+    EXPECT_EQ(bitmap.PixelFormat(), 87);
+    EXPECT_FALSE(bitmap.IsPreview());
+    EXPECT_TRUE(bitmap.OwnsOriginalVirtualBitmap());
+    EXPECT_EQ(Drawn(bitmap), DecodedByWic(bytes));
+    bitmap.Close();
+}
+
+TEST(CustomCanvasVirtualBitmapLoad, CanvasBitmapAndVirtualBitmapDrawTheSame) {
+    const auto bytes = wic_support::FixtureBytes("jpeg_rgb_progressive.jpg");
+    auto forced = Load(bytes, true);
+    auto lazy = Load(bytes, false);
+    EXPECT_TRUE(forced.VirtualBitmap().try_as<::Microsoft::Graphics::Canvas::CanvasBitmap>());
+    EXPECT_FALSE(lazy.VirtualBitmap().try_as<::Microsoft::Graphics::Canvas::CanvasBitmap>());
+    EXPECT_EQ(forced.Dimensions().Width, lazy.Dimensions().Width);
+    EXPECT_EQ(forced.Dimensions().Height, lazy.Dimensions().Height);
+    EXPECT_EQ(Drawn(forced), Drawn(lazy));
+}
+
+// Every EXIF orientation of a 60 x 40 image comes out upright, for both bitmap kinds: each drawn
+// pixel matches the pixel of the unrotated decode it is mapped from.
+TEST(CustomCanvasVirtualBitmapLoad, EveryOrientationIsDrawnUpright) {
+    auto bytes = wic_support::FixtureBytes("software_orientation6.jpg");
+    constexpr std::size_t kOrientationValue = 49;  // low byte of the big-endian orientation entry
+    ASSERT_EQ(bytes[kOrientationValue], 6);
+    bytes[kOrientationValue] = 1;
+    const auto upright = DecodedByWic(bytes);
+    const std::uint32_t w = 60, h = 40;
+    for (std::uint8_t orientation = 1; orientation <= 8; ++orientation) {
+        bytes[kOrientationValue] = orientation;
+        const bool swaps = orientation >= 5;
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << int(orientation) << (force ? " canvas" : " virtual"));
+            auto bitmap = Load(bytes, force);
+            const std::uint32_t ow = swaps ? h : w, oh = swaps ? w : h;
+            ASSERT_EQ(bitmap.Dimensions().Width, ow);
+            ASSERT_EQ(bitmap.Dimensions().Height, oh);
+            const auto drawn = Drawn(bitmap);
+            std::size_t mismatches = 0;
+            for (std::uint32_t y = 0; y < oh; ++y)
+                for (std::uint32_t x = 0; x < ow; ++x) {
+                    // Where the displayed pixel (x, y) sits in the stored image.
+                    std::uint32_t sx = x, sy = y;
+                    switch (orientation) {
+                    case 2: sx = w - 1 - x; break;
+                    case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                    case 4: sy = h - 1 - y; break;
+                    case 5: sx = y, sy = x; break;
+                    case 6: sx = y, sy = h - 1 - x; break;
+                    case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                    case 8: sx = w - 1 - y, sy = x; break;
+                    }
+                    if (drawn[y * ow + x] != upright[sy * w + sx]) ++mismatches;
+                }
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
+}
+
+TEST(CustomCanvasVirtualBitmapLoad, SixteenBitPngIsLimitedToEightBitsByDefault) {
+    auto bitmap = Load(wic_support::FixtureBytes("png_rgba16.png"));
+    EXPECT_EQ(bitmap.PixelFormat(), 87);
+    EXPECT_TRUE(bitmap.WasPixelFormatLimitedByLoadOptions());
+    auto plain = Load(wic_support::FixtureBytes("jpeg_rgb.jpg"));
+    EXPECT_FALSE(plain.WasPixelFormatLimitedByLoadOptions());
+}
+
+TEST(CustomCanvasVirtualBitmapLoad, MissingArgumentsAreInvalid) {
+    const auto stream = RandomAccessStreamOver(wic_support::FixtureBytes("jpeg_rgb.jpg"));
+    const auto options = MakeCustomCanvasVirtualBitmapLoadOptions();
+    EXPECT_EQ(CodeOf([&] { Impl::LoadAsync(nullptr, stream, options, 0, false, false); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { Impl::LoadAsync(SharedDevice(), nullptr, options, 0, false, false); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { Impl::LoadAsync(SharedDevice(), stream, nullptr, 0, false, false); }), E_INVALIDARG);
+}
+
+// A damaged file fails the operation with the code the imaging layer gives for it.
+TEST(CustomCanvasVirtualBitmapLoad, DamagedFilesFailWithTheImagingCode) {
+    const struct {
+        const char* name;
+        HRESULT code;
+    } cases[] = {
+        {"damaged/jpeg_truncated.jpg", WINCODEC_ERR_STREAMREAD},
+        {"damaged/jpeg_header_only.jpg", WINCODEC_ERR_STREAMREAD},
+        {"damaged/png_bad_signature.png", WINCODEC_ERR_COMPONENTNOTFOUND},  // no decoder claims it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CodeOf([&] { Load(wic_support::FixtureBytes(c.name)); }), c.code);
+    }
+}
+
+TEST(CustomCanvasVirtualBitmapLoad, CloseClosesTheImagesAndDropsTheDevice) {
+    auto bitmap = Load(wic_support::FixtureBytes("jpeg_rgb.jpg"), true);
+    auto image = bitmap.VirtualBitmap().as<::Microsoft::Graphics::Canvas::CanvasBitmap>();
+    bitmap.Close();
+    EXPECT_FALSE(bitmap.Device());
+    EXPECT_EQ(CodeOf([&] { image.SizeInPixels(); }), RO_E_CLOSED);
+    EXPECT_FALSE(bitmap.UnownOriginalVirtualBitmap());
+    bitmap.Close();  // a second close does nothing
+
+    auto kept = Load(wic_support::FixtureBytes("jpeg_rgb.jpg"), true);
+    auto keptImage = kept.VirtualBitmap().as<::Microsoft::Graphics::Canvas::CanvasBitmap>();
+    EXPECT_TRUE(kept.UnownOriginalVirtualBitmap());
+    kept.Close();
+    EXPECT_EQ(keptImage.SizeInPixels().Width, 16u);
+}
+
+// A caller's bitmap is refilled only when it has the image's size; otherwise it is left alone.
+TEST(CustomCanvasVirtualBitmapLoad, ReuseBitmapIsRefilledOnlyWhenItFits) {
+    using ::Microsoft::Graphics::Canvas::CanvasAlphaMode;
+    using ::Microsoft::Graphics::Canvas::CanvasBitmap;
+    const auto bytes = wic_support::FixtureBytes("jpeg_rgb.jpg");
+    auto factory = wic_support::Factory();
+    auto device = SharedDevice();
+    auto canvasDevice = DeviceWrapperImpl::From(device).Device();
+    for (const std::int32_t side : {16, 8}) {
+        SCOPED_TRACE(side);
+        std::vector<::Windows::UI::Color> zeros(std::size_t(side) * side, ::Windows::UI::Color{0, 0, 0, 0});
+        auto reuse = CanvasBitmap::CreateFromColors(canvasDevice, zeros, side, side, 96.0f, CanvasAlphaMode::Premultiplied);
+        auto decoder = wic_support::DecoderOver(factory.get(), bytes);
+        auto result = Impl::LoadFromDecoder(device, factory.get(), decoder.get(), MakeCustomCanvasVirtualBitmapLoadOptions(), 0, false,
+                                            false, {}, nullptr, reuse, false);
+        ASSERT_TRUE(result.bitmap);
+        EXPECT_EQ(result.bitmap.VirtualBitmap() == reuse, side == 16);
+        EXPECT_EQ(Drawn(result.bitmap), DecodedByWic(bytes));
+        if (side != 16) {
+            for (const auto& c : reuse.GetPixelColors()) ASSERT_EQ(c.A, 0);
+        }
+    }
+}
+
+// A colour profile whose unloading fails.
+struct FailingProfile : rt::implements<FailingProfile, ICustomColorProfile> {
+    ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile ColorProfile() const { return nullptr; }
+    OrvinellComponent::ImageInfoReadWriteCore::CustomExifColorSpace ExifColorSpace() const { return {}; }
+    bool IsCmykProfile() const { return false; }
+    OrvinellComponent::ImageMetadata::CustomColorProfileInfo Info() const { return nullptr; }
+    void UnloadInfo() { rt::throw_hresult(E_UNEXPECTED); }
+    void DisposeColorProfile() {}
+};
+
+TEST(CustomCanvasVirtualBitmapLoad, CloseStillClosesTheImagesWhenTheProfileFails) {
+    auto loaded = Load(wic_support::FixtureBytes("jpeg_rgb.jpg"), true);
+    implementation::CustomCanvasVirtualBitmapFields fields;
+    fields.device = loaded.Device();
+    fields.virtualBitmap = fields.originalVirtualBitmap = loaded.VirtualBitmap();
+    fields.colorProfile = rt::make<FailingProfile>().as<CustomColorProfile>();
+    loaded.UnownOriginalVirtualBitmap();
+    auto bitmap = rt::make<Impl>(std::move(fields));
+    auto image = bitmap.VirtualBitmap().as<::Microsoft::Graphics::Canvas::CanvasBitmap>();
+    EXPECT_EQ(CodeOf([&] { bitmap.Close(); }), E_UNEXPECTED);
+    EXPECT_FALSE(bitmap.Device());
+    EXPECT_EQ(CodeOf([&] { image.SizeInPixels(); }), RO_E_CLOSED);
+}
+
+// The bitmap is closed when the last of its references closes, and not before.
+TEST(CustomCanvasVirtualBitmapReference, LastReferenceToCloseClosesTheBitmap) {
+    using Reference = implementation::CustomCanvasVirtualBitmapReference;
+    auto bitmap = Load(wic_support::FixtureBytes("jpeg_rgb.jpg"));
+    auto first = Reference::Create(bitmap);
+    auto second = first.CreateNewReference();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second.Bitmap(), bitmap);
+    first.Close();
+    first.Close();  // closing twice counts once
+    EXPECT_FALSE(first.CreateNewReference());
+    EXPECT_TRUE(bitmap.Device());
+    auto third = second.CreateNewReference();
+    second.Close();
+    EXPECT_TRUE(bitmap.Device());
+    third.Close();
+    EXPECT_FALSE(bitmap.Device());
+    EXPECT_FALSE(third.CreateNewReference());
+
+    auto empty = Reference::Create(nullptr);
+    EXPECT_FALSE(empty.Bitmap());
+    empty.Close();
+}
+
+}  // namespace
