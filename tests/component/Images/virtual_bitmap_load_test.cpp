@@ -238,6 +238,32 @@ TEST(CustomCanvasVirtualBitmapLoad, CloseStillClosesTheImagesWhenTheProfileFails
     EXPECT_EQ(CodeOf([&] { image.SizeInPixels(); }), RO_E_CLOSED);
 }
 
+// Brightness is measured once on request and kept; sRGB white is 80 nits.
+TEST(CustomCanvasVirtualBitmapLoad, ImageCharacteristicsAreMeasuredOnceAndKept) {
+    using ::Microsoft::Graphics::Canvas::CanvasAlphaMode;
+    using ::Microsoft::Graphics::Canvas::CanvasBitmap;
+    auto device = SharedDevice();
+    for (const std::uint8_t level : {std::uint8_t(255), std::uint8_t(0)}) {
+        SCOPED_TRACE(int(level));
+        std::vector<::Windows::UI::Color> colors(64 * 64, ::Windows::UI::Color{255, level, level, level});
+        implementation::CustomCanvasVirtualBitmapFields fields;
+        fields.device = device;
+        fields.virtualBitmap = fields.originalVirtualBitmap = CanvasBitmap::CreateFromColors(
+            DeviceWrapperImpl::From(device).Device(), colors, 64, 64, 96.0f, CanvasAlphaMode::Premultiplied);
+        auto bitmap = rt::make<Impl>(std::move(fields));
+        EXPECT_FALSE(bitmap.GetImageCharacteristics(true));
+        const auto measured = bitmap.GetImageCharacteristics(false);
+        ASSERT_TRUE(measured);
+        if (level == 255) {
+            EXPECT_NEAR(measured.MaxLuminance(), 80.0f, 4.0f);
+        } else {
+            EXPECT_LT(measured.MaxLuminance(), 1.0f);
+        }
+        EXPECT_EQ(bitmap.GetImageCharacteristics(true), measured);
+        bitmap.Close();
+    }
+}
+
 // The bitmap is closed when the last of its references closes, and not before.
 TEST(CustomCanvasVirtualBitmapReference, LastReferenceToCloseClosesTheBitmap) {
     using Reference = implementation::CustomCanvasVirtualBitmapReference;
