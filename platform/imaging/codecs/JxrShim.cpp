@@ -1,5 +1,6 @@
 #include "platform/imaging/codecs/JxrShim.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <JXRGlue.h>
@@ -40,6 +41,16 @@ private:
     struct WMPStream* stream_ = nullptr;
 };
 
+// jxrlib's GetSize answers with width and height swapped when the container's transformation
+// rotates; the codestream's own size is the size of the stored pixels.
+ERR storedSize(const PKImageDecode* d, I32& w, I32& h) {
+    const size_t width = d->WMP.wmiI.cWidth, height = d->WMP.wmiI.cHeight;
+    if (width > INT32_MAX || height > INT32_MAX) return WMP_errFail;
+    w = static_cast<I32>(width);
+    h = static_cast<I32>(height);
+    return WMP_errSuccess;
+}
+
 }  // namespace
 
 int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
@@ -51,7 +62,7 @@ int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
     I32 w = 0, h = 0;
     Float rx = 0, ry = 0;
     if ((err = d->GetPixelFormat(d, &format)) != WMP_errSuccess) return err;
-    if ((err = d->GetSize(d, &w, &h)) != WMP_errSuccess) return err;
+    if ((err = storedSize(d, w, h)) != WMP_errSuccess) return err;
     if (w <= 0 || h <= 0) return WMP_errFail;
     if (d->GetResolution(d, &rx, &ry) == WMP_errSuccess) {
         header.dpiX = rx;
@@ -85,7 +96,9 @@ int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride) {
     if (err != WMP_errSuccess) return err;
     PKImageDecode* d = session.decoder();
     I32 w = 0, h = 0;
-    if ((err = d->GetSize(d, &w, &h)) != WMP_errSuccess) return err;
+    if ((err = storedSize(d, w, h)) != WMP_errSuccess) return err;
+    // Pixels come out as stored; the container's transformation is reported, not applied.
+    d->WMP.wmiI.oOrientation = O_NONE;
     // The decoding parameters jxrlib leaves to its caller: the stored format's layout, the image
     // with its alpha channel, full resolution, the whole image as region of interest.
     PKPixelInfo info;

@@ -69,6 +69,29 @@ TEST(JxrDecoder, AlphaFormatsReportTheirAlpha) {
     EXPECT_FALSE(std::get<JxrFacts>(opaque->frame(0).value()->details).hasAlpha);
 }
 
+// The container's transformation entry (rotate clockwise, then each flip) leaves the pixels as
+// stored and is reported as the EXIF orientation.
+TEST(JxrDecoder, RotatedContainerDecodesAsStored) {
+    const std::pair<uint32_t, uint16_t> kTransforms[] = {{4, 6}, {5, 7}, {6, 5}, {7, 8}};
+    const std::vector<uint8_t> original = readFixture(set2("jxr_rgb8.jxr"));
+    for (auto [transform, exif] : kTransforms) {
+        std::vector<uint8_t> file = original;
+        uint8_t* value = file.data() + le32(file.data() + 4) + 2 + 12 + 8;  // second entry, 0xBC02
+        ASSERT_EQ(value[-8] | value[-7] << 8, 0xBC02);
+        value[0] = uint8_t(transform);
+        auto decoder = openDecoder(std::make_shared<MemoryByteSource>(file));
+        ASSERT_TRUE(decoder.isOk()) << transform << ": " << decoder.status().message();
+        const FrameFacts& f = *decoder.value()->frame(0).value();
+        EXPECT_EQ(f.width, 16u);
+        EXPECT_EQ(f.height, 8u);
+        EXPECT_EQ(std::get<JxrFacts>(f.details).orientation, exif) << transform;
+        const std::vector<uint8_t> px = decodeFrame(*decoder.value());
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x)
+                for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8)) << transform;
+    }
+}
+
 // One directory entry of jxr_rgb8.jxr (its horizontal resolution) replaced; values longer than
 // four bytes go after the image data.
 struct EntryCase {
