@@ -157,8 +157,11 @@ void PointwiseChain::countTile(bool includingTop) const noexcept {
 
 void PointwiseChain::run(Planes& planes, int count, int x, int y, bool quantizeTop) const {
     for (std::size_t k = length; k-- > 0;) {
-        nodes[k]->processPlanes(planes, count, x, y);
-        if (k > 0 || quantizeTop) quantizePlanes(nodes[k]->m_effectivePrecision, planes, count);
+        if (k > 0 || quantizeTop) {
+            nodes[k]->processPlanesAt(nodes[k]->m_effectivePrecision, planes, count, x, y);
+        } else {
+            nodes[k]->processPlanes(planes, count, x, y);
+        }
     }
 }
 
@@ -201,6 +204,11 @@ void PointwiseNode::processPlanes(Planes& planes, int count, int x, int y) const
     interleave(planes, row, count);
     processRow(row, count, x, y);
     deinterleave(row, planes, count);
+}
+
+void PointwiseNode::processPlanesAt(BufferPrecision precision, Planes& planes, int count, int x, int y) const {
+    processPlanes(planes, count, x, y);
+    quantizePlanes(precision, planes, count);
 }
 
 }  // namespace gfx::render

@@ -116,6 +116,9 @@ public:
     // processRow on interleaved pixels, and processRow by default goes through processPlanes.
     virtual void processRow(Pixel* row, int count, int x, int y) const;
     virtual void processPlanes(Planes& planes, int count, int x, int y) const;
+    // processPlanes with the output then held at `precision` as quantizePlanes holds it; a kind
+    // whose kernel can round in its own pass overrides it to save the pass.
+    virtual void processPlanesAt(BufferPrecision precision, Planes& planes, int count, int x, int y) const;
 
 protected:
     PointwiseNode(const EffectKind& kind, std::uint32_t sourceCount) : EffectNode(kind, sourceCount) {}

@@ -2,7 +2,8 @@
 // Planar row kernels of the fused point-wise pass. A row segment is held as four channel planes
 // so that plain loops vectorise; the hot kernels are built for several instruction sets and the
 // best one is picked when the library loads. None uses fused multiply-add, so every build gives
-// the same bits.
+// the same bits. Kernels taking `levels` (255 or 65535, see unormLevels; 0 for none) round their
+// outputs to a normalised buffer's levels in their own pass, with the bits quantizePlanes gives.
 #include <cstdint>
 
 #include "platform/graphics/render/Pixel.h"
@@ -30,7 +31,7 @@ int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexce
 int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool bgra) noexcept;
 
 // 8-bit RGBA (or BGRA) bytes straight to planes and back, with the values and bytes loadRow and
-// storeRow give; lanes past `count` up to the vector width are zero after a load.
+// storeRow give; lanes past `count` up to the vector width (16) are zero after a load, as after deinterleave.
 void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept;
 void storePlanes8(const Planes& p, std::uint8_t* dst, int count, bool bgra) noexcept;
 
@@ -41,15 +42,18 @@ void fillPlane(float* c, int count, float value) noexcept;
 
 // quantizeRow on planes.
 void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept;
+// The levels of a normalised precision (255, 65535), or 0 for the others.
+float unormLevels(BufferPrecision precision) noexcept;
 
 // Straight colour of premultiplied planes in place (transparent pixels get colour 0).
 void unpremultiplyPlanes(Planes& p, int count) noexcept;
 // Premultiplies straight planes; with `clamp`, colour and alpha are first clamped to [0, 1].
-void premultiplyPlanes(Planes& p, int count, bool clamp) noexcept;
+void premultiplyPlanes(Planes& p, int count, bool clamp, float levels = 0.0f) noexcept;
 
 // out = [r g b a 1] x M on premultiplied values, or on straight values when `straight`; the
 // result is premultiplied again, clamped in straight space when `clamp`.
-void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count) noexcept;
+void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count,
+                       float levels = 0.0f) noexcept;
 
 // A straight-colour curve c' = amplitude * c + offset, applied where enabled.
 struct LinearTransfer {
@@ -58,7 +62,8 @@ struct LinearTransfer {
 };
 // Unpremultiplies, applies one linear curve per channel (red, green, blue, alpha) and
 // premultiplies again, clamping as premultiplyPlanes does; one pass over the planes.
-void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count) noexcept;
+void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count,
+                          float levels = 0.0f) noexcept;
 
 // c = amplitude * c^exponent + offset over one plane.
 void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept;

@@ -37,8 +37,14 @@ void ColorMatrixNode::prepareSelf(const PrepareContext& ctx) {
     m_clamp = prop<bool>(kClampOutput);
 }
 
-void ColorMatrixNode::processPlanes(Planes& planes, int count, int, int) const {
-    colorMatrixPlanes(m_matrix.m, m_straight, m_clamp, planes, count);
+void ColorMatrixNode::processPlanes(Planes& planes, int count, int x, int y) const {
+    processPlanesAt(BufferPrecision::Precision32Float, planes, count, x, y);
+}
+
+void ColorMatrixNode::processPlanesAt(BufferPrecision precision, Planes& planes, int count, int, int) const {
+    const float levels = unormLevels(precision);
+    colorMatrixPlanes(m_matrix.m, m_straight, m_clamp, planes, count, levels);
+    if (levels == 0.0f) quantizePlanes(precision, planes, count);
 }
 
 const EffectKind& GammaTransferNode::Kind() {
@@ -57,19 +63,25 @@ void GammaTransferNode::prepareSelf(const PrepareContext& ctx) {
     for (const Curve& c : m_curves) m_linear = m_linear && (!c.enabled || c.exponent == 1.0f);
 }
 
-void GammaTransferNode::processPlanes(Planes& planes, int count, int, int) const {
+void GammaTransferNode::processPlanes(Planes& planes, int count, int x, int y) const {
+    processPlanesAt(BufferPrecision::Precision32Float, planes, count, x, y);
+}
+
+void GammaTransferNode::processPlanesAt(BufferPrecision precision, Planes& planes, int count, int, int) const {
+    const float levels = unormLevels(precision);
     if (m_linear) {  // no power: the whole effect in one pass
         LinearTransfer curves[4];
         for (int c = 0; c < 4; ++c) curves[c] = {m_curves[c].amplitude, m_curves[c].offset, m_curves[c].enabled};
-        linearTransferPlanes(curves, m_clamp, planes, count);
-        return;
+        linearTransferPlanes(curves, m_clamp, planes, count, levels);
+    } else {
+        unpremultiplyPlanes(planes, count);
+        float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
+        for (int c = 0; c < 4; ++c)
+            if (m_curves[c].enabled)
+                transferPlane(channels[c], count, m_curves[c].amplitude, m_curves[c].exponent, m_curves[c].offset);
+        premultiplyPlanes(planes, count, m_clamp, levels);
     }
-    unpremultiplyPlanes(planes, count);
-    float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
-    for (int c = 0; c < 4; ++c)
-        if (m_curves[c].enabled)
-            transferPlane(channels[c], count, m_curves[c].amplitude, m_curves[c].exponent, m_curves[c].offset);
-    premultiplyPlanes(planes, count, m_clamp);
+    if (levels == 0.0f) quantizePlanes(precision, planes, count);
 }
 
 }  // namespace gfx::render

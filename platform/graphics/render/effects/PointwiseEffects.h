@@ -14,6 +14,7 @@ public:
     static const EffectKind& Kind();
     ColorMatrixNode() : PointwiseNode(Kind()) {}
     void processPlanes(Planes& planes, int count, int x, int y) const override;
+    void processPlanesAt(BufferPrecision precision, Planes& planes, int count, int x, int y) const override;
 
 protected:
     void prepareSelf(const PrepareContext& ctx) override;
@@ -37,6 +38,7 @@ public:
     static const EffectKind& Kind();
     GammaTransferNode() : PointwiseNode(Kind()) {}
     void processPlanes(Planes& planes, int count, int x, int y) const override;
+    void processPlanesAt(BufferPrecision precision, Planes& planes, int count, int x, int y) const override;
 
 protected:
     void prepareSelf(const PrepareContext& ctx) override;
