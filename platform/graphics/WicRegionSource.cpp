@@ -24,6 +24,8 @@ bool DxgiFormatOfWic(const rt::guid& f, DxgiFormat& format, AlphaMode& alpha) no
         {GUID_WICPixelFormat64bppPRGBAHalf, DxgiFormat::R16G16B16A16Float, AlphaMode::Premultiplied},
         {GUID_WICPixelFormat128bppPRGBAFloat, DxgiFormat::R32G32B32A32Float, AlphaMode::Premultiplied},
         {GUID_WICPixelFormat32bppR10G10B10A2, DxgiFormat::R10G10B10A2UNorm, AlphaMode::Ignore},
+        // HDR10 words are stored as they come; the PQ/BT.2020 meaning travels in the colour profile.
+        {GUID_WICPixelFormat32bppR10G10B10A2HDR10, DxgiFormat::R10G10B10A2UNorm, AlphaMode::Ignore},
     };
     for (const Entry& e : table)
         if (e.wic == f) {
