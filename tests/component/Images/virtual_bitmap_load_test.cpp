@@ -2,82 +2,14 @@
 // format, bad input and closing.
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "ImagesTestSupport.h"
-#include "component/Images/CustomCanvasVirtualBitmap.h"
+#include "LoadSupport.h"
 #include "component/Images/CustomCanvasVirtualBitmapReference.h"
-#include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
-#include "platform/graphics/CanvasDrawingSession.h"
-#include "platform/graphics/CanvasRenderTarget.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
 
 namespace {
 
 using namespace OrvinellComponent::Images;
 using namespace images_test;
-using ::Microsoft::Graphics::Canvas::CanvasRenderTarget;
-using ::Windows::Foundation::AsyncStatus;
-using ::Windows::Foundation::IAsyncOperation;
 using Impl = implementation::CustomCanvasVirtualBitmap;
-
-OrvinellComponent::Win2DCore::DeviceWrapper SharedDevice() {
-    return DeviceWrapperImpl::GetOrCreate(DeviceWrapperImpl::kSharedDeviceKey, false);
-}
-
-template <typename F>
-HRESULT CodeOf(F&& f) {
-    try {
-        f();
-        return S_OK;
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-}
-
-CustomCanvasVirtualBitmap Await(const IAsyncOperation<CustomCanvasVirtualBitmap>& operation) {
-    std::promise<CustomCanvasVirtualBitmap> done;
-    operation.Completed([&](const IAsyncOperation<CustomCanvasVirtualBitmap>& sender, AsyncStatus) {
-        try {
-            done.set_value(sender.GetResults());
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    return done.get_future().get();
-}
-
-CustomCanvasVirtualBitmap Load(const std::vector<std::uint8_t>& bytes, bool force = false) {
-    auto options = MakeCustomCanvasVirtualBitmapLoadOptions();
-    options.ForceCanvasBitmap(force);
-    return Await(Impl::LoadAsync(SharedDevice(), RandomAccessStreamOver(bytes), options, 0, false, false));
-}
-
-// The bitmap drawn at the origin of a target of its own size, as 0xAARRGGBB words.
-std::vector<std::uint32_t> Drawn(const CustomCanvasVirtualBitmap& bitmap) {
-    const auto size = bitmap.Dimensions();
-    auto device = DeviceWrapperImpl::From(bitmap.Device()).Device();
-    auto target = CanvasRenderTarget(device, float(size.Width), float(size.Height));
-    auto session = target.CreateDrawingSession();
-    session.DrawImage(bitmap.VirtualBitmap());
-    session.Close();
-    const auto colors = target.GetPixelColors();
-    std::vector<std::uint32_t> words;
-    for (const auto& c : colors)
-        words.push_back(std::uint32_t(c.A) << 24 | std::uint32_t(c.R) << 16 | std::uint32_t(c.G) << 8 | c.B);
-    return words;
-}
-
-std::vector<std::uint32_t> DecodedByWic(const std::vector<std::uint8_t>& bytes) {
-    auto factory = wic_support::Factory();
-    auto frame = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), bytes).get());
-    rt::com_ptr<IWICFormatConverter> converter;
-    EXPECT_EQ(factory->CreateFormatConverter(converter.put()), S_OK);
-    EXPECT_EQ(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                    WICBitmapPaletteTypeCustom),
-              S_OK);
-    return wic_support::PbgraPixels(converter.get());
-}
 
 TEST(CustomCanvasVirtualBitmapLoad, JpegDrawsAsWicDecodesIt) {
     const auto bytes = wic_support::FixtureBytes("jpeg_rgb.jpg");
