@@ -11,9 +11,13 @@ namespace gfx::render {
 namespace {
 
 using namespace simd;
+static_assert(Planes::kSegment % kMaxLanes == 0, "planes hold whole vectors");
 
 // Lane counts are rounded up to whole vectors; the planes have room for that.
-ORV_INLINE int vectorEnd(int count) noexcept { return (count + kLanes - 1) / kLanes * kLanes; }
+template <typename V>
+ORV_INLINE int vectorEnd(int count) noexcept {
+    return (count + kLanesOf<V> - 1) / kLanesOf<V> * kLanesOf<V>;
+}
 
 // The same two-level shuffle turns four vectors of two pixels each into four channel vectors
 // and back.
@@ -46,17 +50,19 @@ template <typename V>
 struct Channels {
     V r, g, b, a;
 };
-using Straight = Channels<vf>;
-// The lane mask type of a float vector, which is also its integer vector.
+
 template <typename V>
-using IntOf = decltype(V{} < V{});
+ORV_INLINE Channels<V> loadChannels(const Planes& p, int i) noexcept {
+    return {load<V>(p.r + i), load<V>(p.g + i), load<V>(p.b + i), load<V>(p.a + i)};
+}
 
 // Pixel::unpremultiply on a vector of lanes.
-ORV_INLINE Straight unpremultiplyLanes(vf r, vf g, vf b, vf a) noexcept {
-    vi opaque = a != 0.0f;
-    vf inv = 1.0f / select(opaque, a, splat(1.0f));
-    vf zero = splat(0.0f);
-    return {select(opaque, r * inv, zero), select(opaque, g * inv, zero), select(opaque, b * inv, zero), a};
+template <typename V>
+ORV_INLINE Channels<V> unpremultiplyLanes(Channels<V> c) noexcept {
+    auto opaque = c.a != 0.0f;
+    V inv = 1.0f / select(opaque, c.a, splat<V>(1.0f));
+    V zero{};
+    return {select(opaque, c.r * inv, zero), select(opaque, c.g * inv, zero), select(opaque, c.b * inv, zero), c.a};
 }
 
 template <typename V>
@@ -65,18 +71,25 @@ ORV_INLINE IntOf<V> toLevels(V v, float levels) noexcept {
 }
 
 // What a normalised buffer reads back: the stored level times the reciprocal, as loadRow does.
-ORV_INLINE vf quantizeLanes(vf v, float levels) noexcept {
-    return __builtin_convertvector(toLevels(v, levels), vf) * (1.0f / levels);
+template <typename V>
+ORV_INLINE V quantizeLanes(V v, float levels) noexcept {
+    return __builtin_convertvector(toLevels(v, levels), V) * (1.0f / levels);
 }
 
 // How a kernel hands its results to the planes: as they are, or rounded to a normalised
 // buffer's levels in the same pass, which gives the bits a separate quantizePlanes pass gives.
 struct Keep {
-    ORV_INLINE vf operator()(vf v) const noexcept { return v; }
+    template <typename V>
+    ORV_INLINE V operator()(V v) const noexcept {
+        return v;
+    }
 };
 struct Round {
     float levels;
-    ORV_INLINE vf operator()(vf v) const noexcept { return quantizeLanes(v, levels); }
+    template <typename V>
+    ORV_INLINE V operator()(V v) const noexcept {
+        return quantizeLanes(v, levels);
+    }
 };
 template <typename Body>
 ORV_INLINE void withRounding(float levels, Body&& body) {
@@ -87,18 +100,18 @@ ORV_INLINE void withRounding(float levels, Body&& body) {
     }
 }
 
-template <typename Q>
-ORV_INLINE void storePlanes(Planes& p, int i, const Straight& s, Q q) noexcept {
-    store(p.r + i, q(s.r)), store(p.g + i, q(s.g)), store(p.b + i, q(s.b)), store(p.a + i, q(s.a));
+template <typename V, typename Q>
+ORV_INLINE void storeChannels(Planes& p, int i, const Channels<V>& c, Q q) noexcept {
+    store(p.r + i, q(c.r)), store(p.g + i, q(c.g)), store(p.b + i, q(c.b)), store(p.a + i, q(c.a));
 }
 
-template <typename Q>
-ORV_INLINE void storePremultiplied(Planes& p, int i, Straight s, bool clamp, Q q) noexcept {
+template <typename V, typename Q>
+ORV_INLINE void storePremultiplied(Planes& p, int i, Channels<V> s, bool clamp, Q q) noexcept {
     if (clamp) {
         s.a = clamp01(s.a);
         s.r = clamp01(s.r), s.g = clamp01(s.g), s.b = clamp01(s.b);
     }
-    storePlanes(p, i, {s.r * s.a, s.g * s.a, s.b * s.a, s.a}, q);
+    storeChannels(p, i, Channels<V>{s.r * s.a, s.g * s.a, s.b * s.a, s.a}, q);
 }
 
 // Whole vectors of 8-bit RGBA (or BGRA) pixels as channel vectors, each byte times 1/255 as
@@ -122,17 +135,6 @@ ORV_INLINE void packBytes(V r, V g, V b, V a, std::uint8_t* dst, bool bgra) noex
     std::memcpy(dst, &w, sizeof w);
 }
 
-ORV_KERNEL void quantizePlane(float* c, int count, float levels) noexcept {
-    const int end = vectorEnd(count);
-    for (int i = 0; i < end; i += kLanes) store(c + i, quantizeLanes(load(c + i), levels));
-}
-
-ORV_KERNEL void quantizeUNorm(Planes& p, int count, float levels) noexcept {
-    const int end = vectorEnd(count);
-    const Round q{levels};
-    for (int i = 0; i < end; i += kLanes) storePlanes(p, i, {load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i)}, q);
-}
-
 // The encoded value an sRGB 8-bit buffer stores, decoded again.
 inline float quantizeSrgb(float v) noexcept {
     float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -140,6 +142,20 @@ inline float quantizeSrgb(float v) noexcept {
     e = float(std::uint32_t(e * 255.0f + 0.5f)) / 255.0f;
     return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
 }
+
+// The plane kernels, each over whole vectors of type V.
+
+template <typename V>
+ORV_INLINE void quantizePlaneLanes(float* c, int count, float levels) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) store(c + i, quantizeLanes(load<V>(c + i), levels));
+}
+ORV_LANES_KERNEL(quantizePlane, (float* c, int count, float levels), (c, count, levels))
+
+template <typename V>
+ORV_INLINE void quantizeUNormLanes(Planes& p, int count, float levels) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) storeChannels(p, i, loadChannels<V>(p, i), Round{levels});
+}
+ORV_LANES_KERNEL(quantizeUNorm, (Planes& p, int count, float levels), (p, count, levels))
 
 }  // namespace
 
@@ -153,8 +169,8 @@ ORV_KERNEL void deinterleave(const Pixel* src, Planes& p, int count) noexcept {
         transpose8(&group[0].r, p.r + i, p.g + i, p.b + i, p.a + i);
         i += 8;
     }
-    // Lanes up to the next whole vector are zero too.
-    for (float* c : {p.r, p.g, p.b, p.a}) std::fill(c + i, c + vectorEnd(count), 0.0f);
+    // Nor do the lanes up to a whole vector of the widest kernels.
+    for (float* c : {p.r, p.g, p.b, p.a}) std::fill(c + i, c + vectorEnd<vf16>(count), 0.0f);
 }
 
 ORV_KERNEL int loadBytes8(const std::uint8_t* src, Pixel* dst, int count, bool bgra) noexcept {
@@ -178,41 +194,6 @@ ORV_KERNEL int storeBytes8(const Pixel* src, std::uint8_t* dst, int count, bool 
     return i;
 }
 
-ORV_KERNEL void loadPlanes8(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept {
-    auto put = [&p](int i, Straight c) __attribute__((always_inline)) { storePlanes(p, i, c, Keep{}); };
-    int i = 0;
-    for (; i + kLanes <= count; i += kLanes) put(i, unpackBytes<vf>(src + 4 * i, bgra));
-    if (i < count) {  // the tail through a zero-padded group: no read past the row, no garbage lanes
-        std::uint8_t group[4 * kLanes] = {};
-        std::memcpy(group, src + 4 * i, std::size_t(4 * (count - i)));
-        put(i, unpackBytes<vf>(group, bgra));
-    }
-}
-
-ORV_KERNEL void storePlanes8(const Planes& p, std::uint8_t* dst, int count, bool bgra) noexcept {
-    int i = 0;
-    for (; i + kLanes <= count; i += kLanes)
-        packBytes(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i), dst + 4 * i, bgra);
-    if (i < count) {
-        std::uint8_t group[4 * kLanes];
-        packBytes(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i), group, bgra);
-        std::memcpy(dst + 4 * i, group, std::size_t(4 * (count - i)));
-    }
-}
-
-ORV_KERNEL void scalePlanes(Planes& p, int count, float factor) noexcept {
-    const int end = vectorEnd(count);
-    for (int i = 0; i < end; i += kLanes) {
-        store(p.r + i, load(p.r + i) * factor), store(p.g + i, load(p.g + i) * factor);
-        store(p.b + i, load(p.b + i) * factor), store(p.a + i, load(p.a + i) * factor);
-    }
-}
-
-ORV_KERNEL void fillPlane(float* c, int count, float value) noexcept {
-    const int end = vectorEnd(count);
-    for (int i = 0; i < end; i += kLanes) store(c + i, splat(value));
-}
-
 ORV_KERNEL void interleave(const Planes& p, Pixel* dst, int count) noexcept {
     float* d = &dst->r;
     int i = 0;
@@ -223,6 +204,53 @@ ORV_KERNEL void interleave(const Planes& p, Pixel* dst, int count) noexcept {
         std::copy(group, group + (count - i), dst + i);
     }
 }
+
+template <typename V>
+ORV_INLINE void loadPlanes8Lanes(const std::uint8_t* src, Planes& p, int count, bool bgra) noexcept {
+    constexpr int n = kLanesOf<V>;
+    int i = 0;
+    for (; i + n <= count; i += n) storeChannels(p, i, unpackBytes<V>(src + 4 * i, bgra), Keep{});
+    if (i < count) {  // the tail through a zero-padded group: no read past the row, no garbage lanes
+        std::uint8_t group[4 * n] = {};
+        std::memcpy(group, src + 4 * i, std::size_t(4 * (count - i)));
+        storeChannels(p, i, unpackBytes<V>(group, bgra), Keep{});
+        i += n;
+    }
+    for (float* c : {p.r, p.g, p.b, p.a}) std::fill(c + i, c + vectorEnd<vf16>(count), 0.0f);
+}
+ORV_LANES_KERNEL(loadPlanes8, (const std::uint8_t* src, Planes& p, int count, bool bgra), (src, p, count, bgra))
+
+template <typename V>
+ORV_INLINE void storePlanes8Lanes(const Planes& p, std::uint8_t* dst, int count, bool bgra) noexcept {
+    constexpr int n = kLanesOf<V>;
+    int i = 0;
+    for (; i + n <= count; i += n) {
+        Channels<V> c = loadChannels<V>(p, i);
+        packBytes(c.r, c.g, c.b, c.a, dst + 4 * i, bgra);
+    }
+    if (i < count) {
+        std::uint8_t group[4 * n];
+        Channels<V> c = loadChannels<V>(p, i);
+        packBytes(c.r, c.g, c.b, c.a, group, bgra);
+        std::memcpy(dst + 4 * i, group, std::size_t(4 * (count - i)));
+    }
+}
+ORV_LANES_KERNEL(storePlanes8, (const Planes& p, std::uint8_t* dst, int count, bool bgra), (p, dst, count, bgra))
+
+template <typename V>
+ORV_INLINE void scalePlanesLanes(Planes& p, int count, float factor) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+        Channels<V> c = loadChannels<V>(p, i);
+        storeChannels(p, i, Channels<V>{c.r * factor, c.g * factor, c.b * factor, c.a * factor}, Keep{});
+    }
+}
+ORV_LANES_KERNEL(scalePlanes, (Planes& p, int count, float factor), (p, count, factor))
+
+template <typename V>
+ORV_INLINE void fillPlaneLanes(float* c, int count, float value) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) store(c + i, splat<V>(value));
+}
+ORV_LANES_KERNEL(fillPlane, (float* c, int count, float value), (c, count, value))
 
 float unormLevels(BufferPrecision precision) noexcept {
     switch (precision) {
@@ -249,73 +277,77 @@ void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept {
     }
 }
 
-ORV_KERNEL void unpremultiplyPlanes(Planes& p, int count) noexcept {
-    const int end = vectorEnd(count);
-    for (int i = 0; i < end; i += kLanes) {
-        Straight s = unpremultiplyLanes(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i));
-        store(p.r + i, s.r), store(p.g + i, s.g), store(p.b + i, s.b);
-    }
+template <typename V>
+ORV_INLINE void unpremultiplyPlanesLanes(Planes& p, int count) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>)
+        storeChannels(p, i, unpremultiplyLanes(loadChannels<V>(p, i)), Keep{});
 }
+ORV_LANES_KERNEL(unpremultiplyPlanes, (Planes& p, int count), (p, count))
 
-ORV_KERNEL void premultiplyPlanes(Planes& p, int count, bool clamp, float levels) noexcept {
-    const int end = vectorEnd(count);
+template <typename V>
+ORV_INLINE void premultiplyPlanesLanes(Planes& p, int count, bool clamp, float levels) noexcept {
     withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < end; i += kLanes)
-            storePremultiplied(p, i, {load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i)}, clamp, q);
+        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) storePremultiplied(p, i, loadChannels<V>(p, i), clamp, q);
     });
 }
+ORV_LANES_KERNEL(premultiplyPlanes, (Planes& p, int count, bool clamp, float levels), (p, count, clamp, levels))
 
-ORV_KERNEL void colorMatrixPlanes(const float (&mm)[5][4], bool straight, bool clamp, Planes& p, int count,
-                                  float levels) noexcept {
+template <typename V>
+ORV_INLINE void colorMatrixPlanesLanes(const float (&mm)[5][4], bool straight, bool clamp, Planes& p, int count,
+                                       float levels) noexcept {
     // A local copy: the planes' stores could alias the caller's matrix, which would then be read
     // again for every group.
     float k[5][4];
     std::copy(&mm[0][0], &mm[0][0] + 20, &k[0][0]);
-    const int end = vectorEnd(count);
     withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < end; i += kLanes) {
-            vf r = load(p.r + i), g = load(p.g + i), b = load(p.b + i), a = load(p.a + i);
-            if (straight) {
-                Straight s = unpremultiplyLanes(r, g, b, a);
-                r = s.r, g = s.g, b = s.b;
-            }
+        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+            Channels<V> c = loadChannels<V>(p, i);
+            if (straight) c = unpremultiplyLanes(c);
             // The same order of operations as the scalar formula, lane by lane.
-            Straight m{r * k[0][0] + g * k[1][0] + b * k[2][0] + a * k[3][0] + k[4][0],
-                       r * k[0][1] + g * k[1][1] + b * k[2][1] + a * k[3][1] + k[4][1],
-                       r * k[0][2] + g * k[1][2] + b * k[2][2] + a * k[3][2] + k[4][2],
-                       r * k[0][3] + g * k[1][3] + b * k[2][3] + a * k[3][3] + k[4][3]};
+            Channels<V> m{c.r * k[0][0] + c.g * k[1][0] + c.b * k[2][0] + c.a * k[3][0] + k[4][0],
+                          c.r * k[0][1] + c.g * k[1][1] + c.b * k[2][1] + c.a * k[3][1] + k[4][1],
+                          c.r * k[0][2] + c.g * k[1][2] + c.b * k[2][2] + c.a * k[3][2] + k[4][2],
+                          c.r * k[0][3] + c.g * k[1][3] + c.b * k[2][3] + c.a * k[3][3] + k[4][3]};
             if (straight) {
                 storePremultiplied(p, i, m, clamp, q);
             } else if (clamp) {
-                storePremultiplied(p, i, unpremultiplyLanes(m.r, m.g, m.b, m.a), true, q);
+                storePremultiplied(p, i, unpremultiplyLanes(m), true, q);
             } else {
-                storePlanes(p, i, m, q);
+                storeChannels(p, i, m, q);
             }
         }
     });
 }
+ORV_LANES_KERNEL(colorMatrixPlanes,
+                 (const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count, float levels),
+                 (m, straight, clamp, p, count, levels))
 
-ORV_KERNEL void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count,
-                                     float levels) noexcept {
-    auto curve = [&curves](int c, vf v) __attribute__((always_inline)) {
+template <typename V>
+ORV_INLINE void linearTransferPlanesLanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count,
+                                          float levels) noexcept {
+    auto curve = [&curves](int c, V v) __attribute__((always_inline)) {
         return curves[c].enabled ? curves[c].amplitude * v + curves[c].offset : v;
     };
-    const int end = vectorEnd(count);
     withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < end; i += kLanes) {
-            Straight s = unpremultiplyLanes(load(p.r + i), load(p.g + i), load(p.b + i), load(p.a + i));
-            storePremultiplied(p, i, {curve(0, s.r), curve(1, s.g), curve(2, s.b), curve(3, s.a)}, clamp, q);
+        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+            Channels<V> s = unpremultiplyLanes(loadChannels<V>(p, i));
+            storePremultiplied(p, i, Channels<V>{curve(0, s.r), curve(1, s.g), curve(2, s.b), curve(3, s.a)}, clamp, q);
         }
     });
 }
+ORV_LANES_KERNEL(linearTransferPlanes,
+                 (const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count, float levels),
+                 (curves, clamp, p, count, levels))
 
-ORV_KERNEL void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept {
+template <typename V>
+ORV_INLINE void transferPlaneLanes(float* c, int count, float amplitude, float exponent, float offset) noexcept {
     if (exponent == 1.0f) {
-        const int end = vectorEnd(count);
-        for (int i = 0; i < end; i += kLanes) store(c + i, amplitude * load(c + i) + offset);
+        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) store(c + i, amplitude * load<V>(c + i) + offset);
     } else {
         for (int i = 0; i < count; ++i) c[i] = amplitude * std::pow(c[i], exponent) + offset;
     }
 }
+ORV_LANES_KERNEL(transferPlane, (float* c, int count, float amplitude, float exponent, float offset),
+                 (c, count, amplitude, exponent, offset))
 
 }  // namespace gfx::render

@@ -1,24 +1,34 @@
 #pragma once
 // Float vectors for the row kernels, written with the compiler's vector extensions so that they
-// vectorise whatever the optimiser's cost model thinks; ORV_KERNEL builds a function for
-// AVX-512, AVX2 and the baseline and picks one when the library loads. The plane kernels work on
-// sixteen lanes, one AVX-512 register (two AVX2 ones); the pixel transposes on eight.
+// vectorise whatever the optimiser's cost model thinks. The plane kernels are templates over the
+// vector type and ORV_LANES_KERNEL builds each for sixteen lanes on AVX-512, eight on AVX2 and
+// four on the baseline (wider vectors than a target has would be taken apart lane by lane), and
+// picks one by the processor on the first call; ORV_KERNEL builds an eight-lane function (the
+// pixel transposes) for the same targets through the loader.
 #include <cstring>
 
 // Vectors pass between always-inlined helpers only, so no call ever sees the vector ABI that
 // this warning is about. Include this header only in kernel sources.
 #pragma GCC diagnostic ignored "-Wpsabi"
-// No fused multiply-add: the AVX-512 clone would contract a * b + c where the others cannot,
-// and the clones would round differently from each other and from the scalar formulas.
+// No fused multiply-add: the AVX-512 code would contract a * b + c where the others cannot, and
+// the targets would round differently from each other and from the scalar formulas.
 #pragma GCC optimize("fp-contract=off")
 
 namespace gfx::render::simd {
 
-typedef float vf __attribute__((vector_size(64)));
-typedef int vi __attribute__((vector_size(64)));
-constexpr int kLanes = 16;
+typedef float vf16 __attribute__((vector_size(64)));
 typedef float vf8 __attribute__((vector_size(32)));
+typedef float vf4 __attribute__((vector_size(16)));
 typedef int vi8 __attribute__((vector_size(32)));
+// The widest vector any target uses; planes have room for whole vectors of it.
+constexpr int kMaxLanes = 16;
+
+template <typename V>
+constexpr int kLanesOf = int(sizeof(V) / sizeof(float));
+
+// The lane mask type of a float vector, which is also its integer vector.
+template <typename V>
+using IntOf = decltype(V{} < V{});
 
 // Not under TSan: the loader runs ifunc resolvers before the TSan runtime is up.
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
@@ -27,9 +37,33 @@ typedef int vi8 __attribute__((vector_size(32)));
 #define ORV_KERNEL
 #endif
 
+#if defined(__x86_64__) && !defined(__clang__)
+enum class Isa { Baseline, Avx2, Avx512 };
+inline Isa isa() noexcept {
+    static const Isa best = __builtin_cpu_supports("avx512f") ? Isa::Avx512
+                            : __builtin_cpu_supports("avx2")  ? Isa::Avx2
+                                                              : Isa::Baseline;
+    return best;
+}
+// Defines `void name params noexcept` over the template `nameLanes<V>`; `args` forwards params.
+#define ORV_LANES_KERNEL(name, params, args)                                                   \
+    __attribute__((target("avx512f"))) static void name##16 params noexcept { name##Lanes<vf16> args; } \
+    __attribute__((target("avx2"))) static void name##8 params noexcept { name##Lanes<vf8> args; }      \
+    void name params noexcept {                                                                \
+        switch (isa()) {                                                                       \
+            case Isa::Avx512: name##16 args; return;                                           \
+            case Isa::Avx2: name##8 args; return;                                              \
+            case Isa::Baseline: name##Lanes<vf4> args; return;                                 \
+        }                                                                                      \
+    }
+#else
+#define ORV_LANES_KERNEL(name, params, args) \
+    void name params noexcept { name##Lanes<vf4> args; }
+#endif
+
 #define ORV_INLINE inline __attribute__((always_inline))
 
-template <typename V = vf>
+template <typename V>
 ORV_INLINE V load(const void* p) noexcept {
     V v;
     std::memcpy(&v, p, sizeof v);
@@ -40,10 +74,10 @@ ORV_INLINE void store(void* p, V v) noexcept {
     std::memcpy(p, &v, sizeof v);
 }
 // A broadcast, not 0 + x, which would turn -0 into +0.
-template <typename V = vf>
+template <typename V>
 ORV_INLINE V splat(float x) noexcept {
     V v;
-    for (unsigned i = 0; i < sizeof v / sizeof x; ++i) v[i] = x;
+    for (int i = 0; i < kLanesOf<V>; ++i) v[i] = x;
     return v;
 }
 template <typename M, typename V>
@@ -54,8 +88,8 @@ ORV_INLINE V select(M mask, V a, V b) noexcept {
 // v clamped to [0, 1]; NaN becomes 0, as the scalar clamps of the renderer do.
 template <typename V>
 ORV_INLINE V clamp01(V v) noexcept {
-    V hi = select(v < 1.0f, v, V{} + 1.0f);
-    return select(v > 0.0f, hi, V{});
+    V lo = select(v > 0.0f, v, V{});
+    return select(lo < 1.0f, lo, V{} + 1.0f);
 }
 
 }  // namespace gfx::render::simd
