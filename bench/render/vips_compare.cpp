@@ -101,7 +101,7 @@ int main(int, char** argv) {
 
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, kWidth, kHeight};
-    for (float sigma : {3.0f, 10.0f}) {
+    for (float sigma : {3.0f, 10.0f, 50.0f}) {
         // The hard border keeps the input's size, as vips does.
         auto blur = std::make_shared<GaussianBlurNode>();
         blur->setSource(0, source);
@@ -110,13 +110,16 @@ int main(int, char** argv) {
         const double ours = medianMs([&] { drawImage(*target, *blur, all, 1.0f, CompositeMode::Copy); });
         const double vips = medianMs([&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), nullptr); }); });
         char what[64];
-        std::snprintf(what, sizeof what, "gaussian blur sigma %g", double(sigma));
+        std::snprintf(what, sizeof what, "gaussian blur sigma %g%s", double(sigma),
+                      GaussianBlurNode::prescaleOf(sigma, BlurOptimization::Balanced) > 1 ? " (pre-scaled)" : "");
         report(what, ours, vips);
-        // vips cuts its kernel where it falls below 0.2 of the peak; ours reaches 3 sigma.
-        const double vipsLong = medianMs(
-            [&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), "min_ampl", 0.011, nullptr); }); });
-        std::snprintf(what, sizeof what, "  vips with a 3-sigma kernel");
-        report(what, ours, vipsLong);
+        // vips cuts its kernel where it falls below 0.2 of the peak; ours reaches 3 sigma. (Past
+        // sigma 16 ours is pre-scaled and vips' long kernel takes seconds, so it is timed once.)
+        if (sigma <= 16) {
+            const double vipsLong = medianMs(
+                [&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), "min_ampl", 0.011, nullptr); }); });
+            report("  vips with a 3-sigma kernel", ours, vipsLong);
+        }
         VipsImage* check = nullptr;
         if (vips_gaussblur(in, &check, double(sigma), "min_ampl", 0.011, nullptr) != 0)
             vips_error_exit("gaussblur");

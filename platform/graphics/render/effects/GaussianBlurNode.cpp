@@ -6,6 +6,8 @@
 
 #include "platform/graphics/render/Scratch.h"
 #include "platform/graphics/render/Simd.h"
+#include "platform/graphics/render/effects/BlurMath.h"
+#include "platform/graphics/render/effects/BoxReduceNode.h"
 
 namespace gfx::render {
 namespace {
@@ -66,13 +68,19 @@ ORV_KERNEL void blurLine(const float* c, std::ptrdiff_t step, const float* w, in
 
 inline float* floats(Pixel* p) noexcept { return reinterpret_cast<float*>(p); }
 
-// Direct2D's hard border extends the input with a mirror: ... c b a | a b c ... | c b a ...
-inline int mirror(int v, int lo, int hi) noexcept {
-    const std::int64_t n = std::int64_t(hi) - lo, period = 2 * n;
-    std::int64_t t = (std::int64_t(v) - lo) % period;
-    if (t < 0) t += period;
-    if (t >= n) t = period - 1 - t;
-    return lo + int(t);
+// Direct2D's faster modes pre-scale "at relatively small radii", Quality only "with large blur
+// radii". Ours: Speed and Balanced pre-scale past a deviation of 16, Quality past 64, and every
+// mode runs the full kernel below that. Pre-scaled, blocks of f x f pixels (f a quarter of the
+// deviation) are averaged, blurred over the blocks with what is left of the deviation once the
+// block average and the bilinear enlargement have added theirs ((f^2 - 1) / 12 and f^2 / 6
+// square pixels), and enlarged bilinearly between block centres. The kernel over the blocks
+// then keeps a deviation of about four blocks, and the cost no longer grows with the deviation.
+constexpr float kPrescaleFast = 16, kPrescaleQuality = 64;
+
+// The deviation in blocks of the kernel over f x f blocks.
+float blockDeviation(float deviation, int f) noexcept {
+    const double d = double(deviation), b = double(f);
+    return float(std::sqrt(std::max(d * d - (b * b - 1) / 12 - b * b / 6, 1.0)) / b);
 }
 
 }  // namespace
@@ -80,6 +88,14 @@ inline int mirror(int v, int lo, int hi) noexcept {
 const EffectKind& GaussianBlurNode::Kind() {
     static const EffectKind kind{"GaussianBlur", kBlurProps, 1};
     return kind;
+}
+
+GaussianBlurNode::GaussianBlurNode() : EffectNode(Kind(), 1) {}
+GaussianBlurNode::~GaussianBlurNode() = default;
+
+int GaussianBlurNode::prescaleOf(float deviation, BlurOptimization optimization) noexcept {
+    const float threshold = optimization == BlurOptimization::Quality ? kPrescaleQuality : kPrescaleFast;
+    return deviation > threshold ? std::max(2, int(deviation / 4)) : 1;
 }
 
 int GaussianBlurNode::radiusOf(float deviation) noexcept {
@@ -123,13 +139,34 @@ RectI GaussianBlurNode::invalidatedOutputRect(std::uint32_t, const RectI& change
     return intersect(grown, sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{});
 }
 
+void GaussianBlurNode::prepareSources(const PrepareContext& ctx) {
+    EffectNode::prepareSources(ctx);
+    const float deviation = prop<float>(kBlurAmount);
+    const int f = prescaleOf(deviation, BlurOptimization(prop<std::uint32_t>(kOptimization)));
+    if (f == 1) {
+        m_reduce.reset();
+        return;
+    }
+    if (!m_reduce) m_reduce = std::make_shared<BoxReduceNode>();
+    if (m_reduce->source(0) != source(0)) m_reduce->setSource(0, source(0));
+    // Mirrored blocks are needed as far as the blocks' kernel reaches past the source.
+    m_reduce->configure(f, hard(), radiusOf(blockDeviation(deviation, f)) + 2);
+    m_reduce->prepare(ctx);
+}
+
+void GaussianBlurNode::markSourcesDrawn() {
+    EffectNode::markSourcesDrawn();
+    if (m_reduce) m_reduce->markDrawn();
+}
+
 void GaussianBlurNode::prepareSelf(const PrepareContext& ctx) {
     EffectNode::prepareSelf(ctx);
-    // Every optimisation mode gets the full kernel: Direct2D's faster modes only approximate it.
     const float deviation = prop<float>(kBlurAmount);
-    m_radius = radiusOf(deviation);
+    m_factor = m_reduce ? prescaleOf(deviation, BlurOptimization(prop<std::uint32_t>(kOptimization))) : 1;
+    const float kernel = m_factor > 1 ? blockDeviation(deviation, m_factor) : deviation;
+    m_radius = radiusOf(kernel);
     m_hard = hard();
-    m_weights = m_radius > 0 ? weightsOf(deviation) : std::vector<float>{};
+    m_weights = m_radius > 0 ? weightsOf(kernel) : std::vector<float>{};
     m_sourceBounds = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
 }
 
@@ -141,9 +178,11 @@ void GaussianBlurNode::renderEffect(const TileView& out, Scratch& scratch) const
     const TileView part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
     if (m_radius == 0) {
         sourceRaw(0)->render(part, scratch);  // a deviation of 0 turns the effect off
-        return;
+    } else if (m_factor > 1) {
+        renderPrescaled(part, scratch);
+    } else {
+        renderPart(part, scratch);
     }
-    renderPart(part, scratch);
 }
 
 // The source over `window`: transparent (soft) or mirrored (hard) beyond the source's bounds.
@@ -158,11 +197,11 @@ void GaussianBlurNode::fillWindow(const TileView& window, Scratch& scratch) cons
     const RectI& sb = m_sourceBounds;
     for (int y = f.y0; y < f.y1; ++y) {
         Pixel* row = window.row(y);
-        for (int x = w.x0; x < f.x0; ++x) row[x - w.x0] = row[mirror(x, sb.x0, sb.x1) - w.x0];
-        for (int x = f.x1; x < w.x1; ++x) row[x - w.x0] = row[mirror(x, sb.x0, sb.x1) - w.x0];
+        for (int x = w.x0; x < f.x0; ++x) row[x - w.x0] = row[mirrorIndex(x, sb.x0, sb.x1) - w.x0];
+        for (int x = f.x1; x < w.x1; ++x) row[x - w.x0] = row[mirrorIndex(x, sb.x0, sb.x1) - w.x0];
     }
     for (int y = w.y0; y < w.y1; ++y)
-        if (y < f.y0 || y >= f.y1) std::copy_n(window.row(mirror(y, sb.y0, sb.y1)), window.width, window.row(y));
+        if (y < f.y0 || y >= f.y1) std::copy_n(window.row(mirrorIndex(y, sb.y0, sb.y1)), window.width, window.row(y));
 }
 
 void GaussianBlurNode::renderPart(const TileView& out, Scratch& scratch) const {
@@ -185,17 +224,51 @@ void GaussianBlurNode::renderPart(const TileView& out, Scratch& scratch) const {
     Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));
     const TileView win{winBuf.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
     fillWindow(win, scratch);
+    blurWindow(win, out, scratch);
+}
+
+void GaussianBlurNode::blurWindow(const TileView& win, const TileView& out, Scratch& scratch) const {
     // Columns first, over the window's width: the tile is wider than tall, so the margin costs
     // less this way round. Then rows, from the middle buffer into the output.
-    Scratch::Buffer midBuf = scratch.acquire(std::size_t(window.width()) * std::size_t(out.height));
+    const int r = m_radius;
+    Scratch::Buffer midBuf = scratch.acquire(std::size_t(win.width) * std::size_t(out.height));
     const float* w = m_weights.data();
-    const std::ptrdiff_t winStride = 4 * win.stride;
+    const std::ptrdiff_t winStride = 4 * win.stride, midStride = 4 * std::ptrdiff_t(win.width);
     for (int y = 0; y < out.height; ++y)
-        blurLine(floats(win.row(out.y0 + y)), winStride, w, r, floats(midBuf.data()) + std::ptrdiff_t(y) * 4 * window.width(),
-                 4 * window.width());
+        blurLine(floats(win.row(out.y0 + y)), winStride, w, r, floats(midBuf.data()) + y * midStride, 4 * win.width);
     for (int y = 0; y < out.height; ++y)
-        blurLine(floats(midBuf.data()) + std::ptrdiff_t(y) * 4 * window.width() + 4 * r, 4, w, r, floats(out.row(out.y0 + y)),
-                 4 * out.width);
+        blurLine(floats(midBuf.data()) + y * midStride + 4 * r, 4, w, r, floats(out.row(out.y0 + y)), 4 * out.width);
+}
+
+void GaussianBlurNode::renderPrescaled(const TileView& out, Scratch& scratch) const {
+    const int f = m_factor, r = m_radius;
+    // Output pixel x lies between the centres ((i + 0.5) f) of blocks i and i + 1, i = cell(x).
+    auto cell = [f](int x) { return floorDiv(2 * std::int64_t(x) + 1 - f, 2 * std::int64_t(f)); };
+    auto frac = [f](int x, int i) { return float(2 * std::int64_t(x) + 1 - f - 2 * std::int64_t(f) * i) / float(2 * f); };
+    const RectI cells{cell(out.x0), cell(out.y0), cell(out.x0 + out.width - 1) + 2, cell(out.y0 + out.height - 1) + 2};
+    const RectI window = inflate(cells, r, r);
+    Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));
+    const TileView win{winBuf.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
+    m_reduce->render(win, scratch);
+    Scratch::Buffer blurBuf = scratch.acquire(std::size_t(cells.area()));
+    const TileView blurred{blurBuf.data(), cells.width(), cells.x0, cells.y0, cells.width(), cells.height()};
+    blurWindow(win, blurred, scratch);
+    for (int y = out.y0; y < out.y0 + out.height; ++y) {
+        const int j = cell(y);
+        const float fy = frac(y, j), gy = 1 - fy;
+        const Pixel* r0 = blurred.row(j);
+        const Pixel* r1 = blurred.row(j + 1);
+        Pixel* dst = out.row(y);
+        for (int x = out.x0; x < out.x0 + out.width; ++x) {
+            const int i = cell(x) - cells.x0;
+            const float fx = frac(x, i + cells.x0), gx = 1 - fx;
+            const Pixel &a = r0[i], &b = r0[i + 1], &c = r1[i], &d = r1[i + 1];
+            dst[x - out.x0] = {(a.r * gx + b.r * fx) * gy + (c.r * gx + d.r * fx) * fy,
+                               (a.g * gx + b.g * fx) * gy + (c.g * gx + d.g * fx) * fy,
+                               (a.b * gx + b.b * fx) * gy + (c.b * gx + d.b * fx) * fy,
+                               (a.a * gx + b.a * fx) * gy + (c.a * gx + d.a * fx) * fy};
+        }
+    }
 }
 
 }  // namespace gfx::render

@@ -1,6 +1,7 @@
 #pragma once
 // Win2D GaussianBlurEffect: a separable Gaussian of standard deviation BlurAmount (pixels, as
 // effect outputs are DIPs at 96), truncated at three deviations and normalised.
+#include <memory>
 #include <vector>
 
 #include "platform/graphics/render/EffectNode.h"
@@ -10,6 +11,8 @@
 
 namespace gfx::render {
 
+class BoxReduceNode;
+
 // Win2D EffectOptimization.
 enum class BlurOptimization : std::uint32_t { Speed = 0, Balanced = 1, Quality = 2 };
 
@@ -17,12 +20,16 @@ class GaussianBlurNode final : public EffectNode {
 public:
     enum Prop : std::uint32_t { kBlurAmount = 0, kOptimization = 1, kBorderMode = 2 };
     static const EffectKind& Kind();
-    GaussianBlurNode() : EffectNode(Kind(), 1) {}
 
     // Half the kernel's width in pixels: three deviations, rounded up; 0 for no blur.
     static int radiusOf(float deviation) noexcept;
     // Taps 0..radius of the normalised kernel (the centre tap first; the kernel is symmetric).
     static std::vector<float> weightsOf(float deviation);
+    // The block size of the pre-scaled blur for a deviation and optimisation, 1 for the full kernel.
+    static int prescaleOf(float deviation, BlurOptimization optimization) noexcept;
+
+    GaussianBlurNode();
+    ~GaussianBlurNode() override;
 
     RectI requiredSourceRect(std::uint32_t index, const RectI& output) const override;
     RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const override;
@@ -30,6 +37,8 @@ public:
 protected:
     RectF boundsFromSources() const override;
     void prepareSelf(const PrepareContext& ctx) override;
+    void prepareSources(const PrepareContext& ctx) override;
+    void markSourcesDrawn() override;
     void renderEffect(const TileView& out, Scratch& scratch) const override;
 
 private:
@@ -37,8 +46,14 @@ private:
     bool hard() const noexcept { return BorderMode(prop<std::uint32_t>(kBorderMode)) == BorderMode::Hard; }
     void renderPart(const TileView& out, Scratch& scratch) const;
     void fillWindow(const TileView& window, Scratch& scratch) const;
+    void renderPrescaled(const TileView& out, Scratch& scratch) const;
+    // Both passes over a window into `out`, whose rectangle is the window less the radius.
+    void blurWindow(const TileView& window, const TileView& out, Scratch& scratch) const;
 
-    // Captured at prepare for the workers.
+    // Captured at prepare for the workers. Pre-scaled, the radius and weights are those of the
+    // kernel over the cells.
+    int m_factor = 1;
+    std::shared_ptr<BoxReduceNode> m_reduce;
     int m_radius = 0;
     bool m_hard = false;
     std::vector<float> m_weights;

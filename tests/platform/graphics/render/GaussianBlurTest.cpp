@@ -5,12 +5,22 @@
 namespace gfx::render::test {
 namespace {
 
-std::shared_ptr<GaussianBlurNode> blur(ImagePtr src, float deviation, BorderMode border = BorderMode::Soft) {
+std::shared_ptr<GaussianBlurNode> blur(ImagePtr src, float deviation, BorderMode border = BorderMode::Soft,
+                                       BlurOptimization optimization = BlurOptimization::Balanced) {
     auto b = std::make_shared<GaussianBlurNode>();
     b->setSource(0, std::move(src));
     b->setProperty(GaussianBlurNode::kBlurAmount, deviation);
     b->setProperty(GaussianBlurNode::kBorderMode, std::uint32_t(border));
+    b->setProperty(GaussianBlurNode::kOptimization, std::uint32_t(optimization));
     return b;
+}
+
+float largestDifference(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+    float worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max({worst, std::fabs(a[i].r - b[i].r), std::fabs(a[i].g - b[i].g), std::fabs(a[i].b - b[i].b),
+                          std::fabs(a[i].a - b[i].a)});
+    return worst;
 }
 
 // Direct 2-D convolution with the sampled Gaussian truncated at ceil(3 sigma) and normalised;
@@ -123,6 +133,51 @@ TEST(GaussianBlur, EightBitSourcesGiveEightBitLevelsUnlessThePrecisionIsWider) {
     b->setBufferPrecision(BufferPrecision::Precision32Float);
     for (const Pixel& p : readColors(*b, {0, 0, 16, 16})) offLevel += !isLevel(p.r) + !isLevel(p.g);
     EXPECT_GT(offLevel, 0);
+}
+
+TEST(GaussianBlur, WideKernelsArePrescaledOnlyPastTheOptimizationsThreshold) {
+    struct Case {
+        float sigma;
+        BlurOptimization optimization;
+        int factor;
+    } cases[] = {
+        {16.0f, BlurOptimization::Speed, 1},   {16.5f, BlurOptimization::Balanced, 4},
+        {64.0f, BlurOptimization::Quality, 1}, {250.0f, BlurOptimization::Quality, 62},
+        {3.0f, BlurOptimization::Speed, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GaussianBlurNode::prescaleOf(c.sigma, c.optimization), c.factor) << c.sigma;
+}
+
+TEST(GaussianBlur, PrescaledBlursStayCloseToTheFullKernelAndAgreeAcrossTiles) {
+    auto src = pattern(150, 90);
+    for (BorderMode border : {BorderMode::Soft, BorderMode::Hard}) {
+        for (float sigma : {17.0f, 30.0f}) {
+            auto fast = blur(src, sigma, border, BlurOptimization::Balanced);
+            auto full = blur(src, sigma, border, BlurOptimization::Quality);
+            const RectI region = full->pixelBounds();
+            ASSERT_EQ(fast->pixelBounds(), region);
+            const auto exact = readColors(*full, region);
+            const auto approx = readColors(*fast, region);
+            EXPECT_LT(largestDifference(approx, exact), 6e-3f) << sigma << (border == BorderMode::Hard ? " hard" : " soft");
+            // Within one and a half 8-bit levels; blocks sit on one grid, so any tiling gives the same bits.
+            EXPECT_EQ(readColors(*fast, region, {37, 23, std::nullopt}), approx);
+        }
+    }
+}
+
+TEST(GaussianBlur, PrescaledBlursFollowChangesOfTheirSource) {
+    std::vector<Pixel> px(64 * 48, Pixel{0.5f, 0.5f, 0.5f, 1});
+    auto src = floatBitmap(64, 48, px);
+    auto b = blur(src, 20.0f, BorderMode::Hard);
+    const RectI all{0, 0, 64, 48};
+    readColors(*b, all);
+    const Pixel white{1, 1, 1, 1};
+    std::vector<std::uint8_t> bytes(sizeof(Pixel) * 10 * 10);
+    for (std::size_t i = 0; i < 100; ++i) std::memcpy(bytes.data() + i * sizeof(Pixel), &white, sizeof(Pixel));
+    src->copyFromMemory({0, 0, 10, 10}, bytes, 10 * sizeof(Pixel));
+    auto fresh = blur(src, 20.0f, BorderMode::Hard);
+    EXPECT_EQ(readColors(*b, all), readColors(*fresh, all));
+    EXPECT_GT(pixelAt(*b, 0, 0).r, 0.5f);
 }
 
 }  // namespace
