@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/MemoryStream.h"
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/wic/IWICFormatConverter.h"
 #include "platform/imaging/wic/IWICImagingFactory.h"
@@ -21,8 +22,8 @@
 #include "platform/storage/StreamInterop.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
 
-// After the platform's headers: jpeglib defines TRUE and FALSE as macros.
-#include <jpeglib.h>
+// After the platform's headers: jpeglib, under the test image, defines TRUE and FALSE as macros.
+#include "bench/support/PhotoImage.h"
 #include <png.h>
 
 namespace {
@@ -30,63 +31,16 @@ namespace {
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;  // 24 MP
 constexpr std::size_t kStride = std::size_t{kWidth} * 4;
 
-void check(HRESULT hr, const char* what) {
-    if (hr < 0) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(hr));
-}
-
-// Smooth colour gradients with a few broad waves and fine noise: close enough to a photograph
-// for the entropy coders, and the same bytes every run.
-std::vector<std::uint8_t> photoLikeRgb() {
-    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3);
-    std::uint32_t seed = 0x2545F491u;
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
-        const float fy = float(y) / kHeight;
-        std::uint8_t* row = rgb.data() + std::size_t{y} * kWidth * 3;
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
-            const float fx = float(x) / kWidth;
-            seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
-            const float noise = float(int(seed & 15) - 8);
-            const float wave = 30.0f * std::sin(9.0f * fx + 4.0f * fy) * std::cos(5.0f * fy - 3.0f * fx);
-            const float base[3] = {200.0f * fx + 30.0f, 170.0f * fy + 40.0f, 120.0f * (1.0f - fx * fy) + 60.0f};
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = std::uint8_t(std::clamp(base[c] + wave * (c == 1 ? -0.7f : 1.0f) + noise, 0.0f, 255.0f));
-        }
-    }
-    return rgb;
-}
+using bench_support::Check;
+using bench_support::MemoryStreamOver;
 
 const std::vector<std::uint8_t>& sourcePixels() {
-    static const std::vector<std::uint8_t> rgb = photoLikeRgb();
+    static const std::vector<std::uint8_t> rgb = bench_support::PhotoLikeRgb(kWidth, kHeight);
     return rgb;
 }
 
 const std::vector<std::uint8_t>& jpegFile() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        jpeg_compress_struct c{};
-        jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&c, &out, &size);
-        c.image_width = kWidth;
-        c.image_height = kHeight;
-        c.input_components = 3;
-        c.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 90, TRUE);
-        jpeg_start_compress(&c, TRUE);
-        const std::vector<std::uint8_t>& rgb = sourcePixels();
-        while (c.next_scanline < kHeight) {
-            JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{c.next_scanline} * kWidth * 3);
-            jpeg_write_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_compress(&c);
-        std::vector<std::uint8_t> file(out, out + size);
-        jpeg_destroy_compress(&c);
-        std::free(out);
-        return file;
-    }();
+    static const std::vector<std::uint8_t> bytes = bench_support::EncodeJpeg(sourcePixels(), kWidth, kHeight, 90);
     return bytes;
 }
 
@@ -121,24 +75,7 @@ std::vector<std::uint8_t>& target() {
     return pixels;
 }
 
-void libjpegToBgra(const std::vector<std::uint8_t>& file, std::uint8_t* dst) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&d);
-    JSAMPROW rows[16];
-    while (d.output_scanline < d.output_height) {
-        const JDIMENSION n = std::min<JDIMENSION>(16, d.output_height - d.output_scanline);
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = dst + (std::size_t{d.output_scanline} + i) * kStride;
-        jpeg_read_scanlines(&d, rows, n);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-}
+void libjpegToBgra(const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeJpegToBgra(file, dst, kStride); }
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -170,34 +107,24 @@ void libpngToBgra(const std::vector<std::uint8_t>& file, std::uint8_t* dst) {
     png_destroy_read_struct(&png, &info, nullptr);
 }
 
-// The encoded file in an in-memory random-access stream, as the component receives it.
-Windows::Storage::Streams::IRandomAccessStream memoryStream(const std::vector<std::uint8_t>& file) {
-    Windows::Storage::Streams::InMemoryRandomAccessStream stream;
-    rt::com_ptr<IStream> com;
-    check(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, com.put_void()), "CreateStreamOverRandomAccessStream");
-    ULONG written = 0;
-    check(com->Write(file.data(), static_cast<ULONG>(file.size()), &written), "IStream::Write");
-    return stream;
-}
-
 void imagingToPbgra(const Windows::Storage::Streams::IRandomAccessStream& stream, std::uint8_t* dst) {
     rt::com_ptr<IWICImagingFactory> factory;
-    check(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, factory.put_void()),
+    Check(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, factory.put_void()),
           "CoCreateInstance");
     stream.Seek(0);
     rt::com_ptr<IStream> com;
-    check(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, com.put_void()), "CreateStreamOverRandomAccessStream");
+    Check(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, com.put_void()), "CreateStreamOverRandomAccessStream");
     rt::com_ptr<IWICBitmapDecoder> decoder;
-    check(factory->CreateDecoderFromStream(com.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+    Check(factory->CreateDecoderFromStream(com.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
           "CreateDecoderFromStream");
     rt::com_ptr<IWICBitmapFrameDecode> frame;
-    check(decoder->GetFrame(0, frame.put()), "GetFrame");
+    Check(decoder->GetFrame(0, frame.put()), "GetFrame");
     rt::com_ptr<IWICFormatConverter> converter;
-    check(factory->CreateFormatConverter(converter.put()), "CreateFormatConverter");
-    check(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+    Check(factory->CreateFormatConverter(converter.put()), "CreateFormatConverter");
+    Check(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
                                 WICBitmapPaletteTypeMedianCut),
           "IWICFormatConverter::Initialize");
-    check(converter->CopyPixels(nullptr, static_cast<UINT>(kStride), static_cast<UINT>(kStride * kHeight), dst), "CopyPixels");
+    Check(converter->CopyPixels(nullptr, static_cast<UINT>(kStride), static_cast<UINT>(kStride * kHeight), dst), "CopyPixels");
 }
 
 // One codec's pair: its file and the library's own decode of it.
@@ -227,7 +154,7 @@ void registerPair(const Codec& codec) {
         timed(state, codec, [&](std::uint8_t* dst) { codec.library(codec.file(), dst); });
     })->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark(imagingName(codec).c_str(), [&codec](benchmark::State& state) {
-        const auto stream = memoryStream(codec.file());
+        const auto stream = MemoryStreamOver(codec.file());
         timed(state, codec, [&](std::uint8_t* dst) { imagingToPbgra(stream, dst); });
     })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -269,7 +196,7 @@ private:
 bool samePixels(const Codec& codec) {
     std::vector<std::uint8_t> expected(kStride * kHeight, 1);
     codec.library(codec.file(), expected.data());
-    imagingToPbgra(memoryStream(codec.file()), target().data());
+    imagingToPbgra(MemoryStreamOver(codec.file()), target().data());
     if (expected == target()) return true;
     std::fprintf(stderr, "%s: the imaging layer's pixels differ from the library's\n", codec.name);
     return false;
