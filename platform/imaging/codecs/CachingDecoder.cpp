@@ -49,14 +49,14 @@ bool CachingDecoder::canDecodeTo(uint32_t frame, PixelLayout target) const {
     return frame < frames_.size() && (frames_[frame].layout == target || decodesTo(frame, target));
 }
 
-Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t frame) {
+Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t frame, PixelLayout layout) {
     for (const DecodedFrame& entry : cache_) {
-        if (entry.frame != frame) continue;
+        if (entry.frame != frame || entry.layout != layout) continue;
         if (!entry.status.isOk()) return entry.status;
         return &entry;
     }
     const FrameFacts& facts = frames_[frame];
-    const uint64_t stride = rowBytes(facts.layout, facts.width);
+    const uint64_t stride = rowBytes(layout, facts.width);
     const uint64_t bytes = stride * facts.height;
     if (bytes > Limits::maxCacheBytes) return Status{E_OUTOFMEMORY, "decoded frame exceeds the memory cap"};
     if (cacheBytes_ + bytes > Limits::maxCacheBytes) {
@@ -65,11 +65,13 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
     }
     DecodedFrame entry;
     entry.frame = frame;
+    entry.layout = layout;
     entry.stride = static_cast<size_t>(stride);
     entry.pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
     if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
     entry.bytes = static_cast<size_t>(bytes);
-    entry.status = decodeNative(frame, entry.pixels.get(), entry.stride);
+    entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.get(), entry.stride)
+                                          : decodeConverted(frame, layout, entry.pixels.get(), entry.stride);
     if (!entry.status.isOk()) {
         entry.pixels.reset();
         entry.bytes = 0;
@@ -84,18 +86,25 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
 Status CachingDecoder::copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
+    return copyPixelsAs(frame, facts.value()->layout, rect, stride, buffer);
+}
+
+Status CachingDecoder::copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) {
+    auto facts = this->frame(frame);
+    if (!facts.isOk()) return facts.status();
     const FrameFacts& f = *facts.value();
+    if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     const Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
     if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || uint64_t(r.x) + uint64_t(r.width) > f.width ||
         uint64_t(r.y) + uint64_t(r.height) > f.height) {
         return {E_INVALIDARG, "rectangle lies outside the frame"};
     }
-    const uint32_t bpp = bitsPerPixel(f.layout);
-    const uint64_t outRow = rowBytes(f.layout, static_cast<uint32_t>(r.width));
+    const uint32_t bpp = bitsPerPixel(target);
+    const uint64_t outRow = rowBytes(target, static_cast<uint32_t>(r.width));
     CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
 
-    auto pixels = decoded(frame);
+    auto pixels = decoded(frame, target);
     if (!pixels.isOk()) return pixels.status();
     const DecodedFrame& d = *pixels.value();
     const uint64_t bitOffset = uint64_t(r.x) * bpp;
@@ -117,12 +126,12 @@ Status CachingDecoder::decodeInto(uint32_t frame, PixelLayout target, uint32_t s
     const FrameFacts& f = *facts.value();
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     CODEC_RETURN_IF_FAILED(checkBuffer(rowBytes(target, f.width), f.height, stride, buffer.size()));
-    if (target != f.layout) return decodeConverted(frame, target, buffer.data(), stride);
     for (const DecodedFrame& entry : cache_) {
-        if (entry.frame == frame && entry.status.isOk()) {
-            return copyPixels(frame, nullptr, stride, buffer);
+        if (entry.frame == frame && entry.layout == target && entry.status.isOk()) {
+            return copyPixelsAs(frame, target, nullptr, stride, buffer);
         }
     }
+    if (target != f.layout) return decodeConverted(frame, target, buffer.data(), stride);
     return decodeNative(frame, buffer.data(), stride);
 }
 

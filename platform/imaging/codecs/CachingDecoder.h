@@ -14,6 +14,7 @@ public:
     const ContainerFacts& container() const override { return container_; }
     Result<const FrameFacts*> frame(uint32_t index) const override;
     Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
+    Status copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
     bool canDecodeTo(uint32_t frame, PixelLayout target) const override;
     Status decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) override;
 
@@ -38,13 +39,14 @@ protected:
 private:
     struct DecodedFrame {
         uint32_t frame = 0;
+        PixelLayout layout{};
         Status status;  // a failed decode is remembered rather than repeated
         size_t stride = 0;
         size_t bytes = 0;
         std::unique_ptr<uint8_t[]> pixels;  // left uninitialised: the decode writes every byte
     };
 
-    Result<const DecodedFrame*> decoded(uint32_t frame);
+    Result<const DecodedFrame*> decoded(uint32_t frame, PixelLayout layout);
 
     std::shared_ptr<ByteSource> source_;
     std::vector<DecodedFrame> cache_;

@@ -20,6 +20,10 @@ public:
     // Rows of rect (null: the whole frame) in the frame's native layout, stride bytes apart.
     // The frame is decoded once and kept, so later rectangles are plain copies.
     virtual Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) = 0;
+    // The same in a layout canDecodeTo accepts, from the frame decoded once straight into it and
+    // kept: tiles of a converted frame cost a copy each, not a conversion.
+    virtual Status copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride,
+                                std::span<uint8_t> buffer) = 0;
 
     // Whole frame decoded straight into the caller's rows in target, keeping nothing: the fast
     // path for callers that want the full image once. The native layout is always accepted.

@@ -54,8 +54,8 @@ HRESULT FormatConverter::CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPi
 HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
     const std::uint64_t size = std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
     if (!m_rows) return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);  // the source fills it itself
-    if (m_direct && rect.X == 0 && rect.Y == 0 && UINT(rect.Width) == m_width && UINT(rect.Height) == m_height) {
-        const HRESULT hr = m_direct->DecodeTo(m_format->guid, stride, static_cast<UINT>(size), buffer);
+    if (m_direct) {
+        const HRESULT hr = m_direct->CopyPixelsAs(m_format->guid, &rect, stride, static_cast<UINT>(size), buffer);
         if (hr != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT) return hr;
     }
     const std::uint64_t sourceRowBytes = (std::uint64_t(rect.Width) * m_sourceFormat->bitsPerPixel + 7) / 8;

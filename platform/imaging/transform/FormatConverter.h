@@ -26,7 +26,7 @@ public:
 private:
     const PixelFormatFacts* m_sourceFormat = nullptr;
     std::unique_ptr<RowConverter> m_rows;
-    // Set when the source frame decodes into the target format itself: whole-frame requests go
+    // Set when the source frame decodes into the target format itself: every request goes
     // straight to it.
     rt::com_ptr<IWICFrameDirectDecode> m_direct;
     std::vector<std::uint8_t> m_band;

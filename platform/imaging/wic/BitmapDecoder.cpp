@@ -181,20 +181,21 @@ HRESULT BitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexc
         [&] { *frame = rt::make_self<BitmapFrameDecode>(rt::com_ptr<BitmapDecoder>(this), index).detach(); });
 }
 
-HRESULT BitmapDecoder::copyPixels(UINT index, const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
+                                  BYTE* buffer) noexcept {
     const codecs::FrameFacts& facts = frameFacts(index);
     WICRect area;
     const HRESULT checked =
-        checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(facts.layout), rect, stride, bufferSize, buffer, area);
+        checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
     if (rt::failed(checked) || area.Width == 0 || area.Height == 0) return checked;
     std::lock_guard lock(m_lock);
+    if (layout != facts.layout && !m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     codecs::Status status;
     if (area.X == 0 && area.Y == 0 && UINT(area.Width) == facts.width && UINT(area.Height) == facts.height) {
-        // The whole frame goes straight into the caller's rows, kept nowhere.
-        status = m_decoder->decodeInto(index, facts.layout, stride, {buffer, bufferSize});
+        status = m_decoder->decodeInto(index, layout, stride, {buffer, bufferSize});
     } else {
         const codecs::Rect r{area.X, area.Y, area.Width, area.Height};
-        status = m_decoder->copyPixels(index, &r, stride, {buffer, bufferSize});
+        status = m_decoder->copyPixelsAs(index, layout, &r, stride, {buffer, bufferSize});
     }
     if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
     return status.code();
@@ -203,19 +204,6 @@ HRESULT BitmapDecoder::copyPixels(UINT index, const WICRect* rect, UINT stride, 
 bool BitmapDecoder::canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept {
     std::lock_guard lock(m_lock);
     return m_decoder->canDecodeTo(index, layout);
-}
-
-HRESULT BitmapDecoder::decodeTo(UINT index, codecs::PixelLayout layout, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
-    const codecs::FrameFacts& facts = frameFacts(index);
-    WICRect area;
-    const HRESULT checked = checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(layout), nullptr, stride,
-                                             bufferSize, buffer, area);
-    if (rt::failed(checked)) return checked;
-    std::lock_guard lock(m_lock);
-    if (!m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    const codecs::Status status = m_decoder->decodeInto(index, layout, stride, {buffer, bufferSize});
-    if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
-    return status.code();
 }
 
 HRESULT BitmapDecoder::frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept {

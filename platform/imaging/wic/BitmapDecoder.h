@@ -37,9 +37,12 @@ public:
     // For the frames. The facts never change once the decoder is open.
     const codecs::FrameFacts& frameFacts(UINT index) const { return *m_frames[index]; }
     const rt::guid& containerFormat() const { return m_containerFormat; }
-    HRESULT copyPixels(UINT index, const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept;
+    // Rows of rect (null: the whole frame) in layout: the frame's own, or one the codec decodes
+    // to (else WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT). The whole frame goes straight into the
+    // caller's rows, kept nowhere; parts come from the frame decoded once in that layout.
+    HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
+                       BYTE* buffer) noexcept;
     bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
-    HRESULT decodeTo(UINT index, codecs::PixelLayout layout, UINT stride, UINT bufferSize, BYTE* buffer) noexcept;
     HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
     HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 

@@ -25,7 +25,7 @@ HRESULT BitmapFrameDecode::CopyPalette(IWICPalette* palette) noexcept {
 }
 
 HRESULT BitmapFrameDecode::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
-    return m_decoder->copyPixels(m_index, rect, stride, bufferSize, buffer);
+    return m_decoder->copyPixels(m_index, facts().layout, rect, stride, bufferSize, buffer);
 }
 
 HRESULT BitmapFrameDecode::GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept {
@@ -69,9 +69,14 @@ HRESULT BitmapFrameDecode::CanDecodeTo(REFWICPixelFormatGUID format, BOOL* canDe
 }
 
 HRESULT BitmapFrameDecode::DecodeTo(REFWICPixelFormatGUID format, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+    return CopyPixelsAs(format, nullptr, stride, bufferSize, buffer);
+}
+
+HRESULT BitmapFrameDecode::CopyPixelsAs(REFWICPixelFormatGUID format, const WICRect* rect, UINT stride, UINT bufferSize,
+                                        BYTE* buffer) noexcept {
     const auto layout = layoutOfFormat(format);
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
-    return m_decoder->decodeTo(m_index, *layout, stride, bufferSize, buffer);
+    return m_decoder->copyPixels(m_index, *layout, rect, stride, bufferSize, buffer);
 }
 
 }  // namespace imaging::wic

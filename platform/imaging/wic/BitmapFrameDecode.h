@@ -22,6 +22,8 @@ public:
 
     HRESULT CanDecodeTo(REFWICPixelFormatGUID format, BOOL* canDecode) noexcept override;
     HRESULT DecodeTo(REFWICPixelFormatGUID format, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
+    HRESULT CopyPixelsAs(REFWICPixelFormatGUID format, const WICRect* rect, UINT stride, UINT bufferSize,
+                         BYTE* buffer) noexcept override;
 
 private:
     const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }

@@ -197,6 +197,7 @@ TEST(CopyPixels, DirectDecodeToAnotherFormatMatchesNative) {
     BOOL can = TRUE;
     ASSERT_EQ(direct->CanDecodeTo(GUID_WICPixelFormat128bppRGBAFloat, &can), S_OK);
     std::vector<BYTE> out(10 * 16 * 6);
+    const bool can128 = can;
     if (!can) {
         EXPECT_EQ(direct->DecodeTo(GUID_WICPixelFormat128bppRGBAFloat, 160, UINT(out.size()), out.data()),
                   WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
@@ -206,32 +207,61 @@ TEST(CopyPixels, DirectDecodeToAnotherFormatMatchesNative) {
     std::vector<BYTE> bgra(40 * 6);
     ASSERT_EQ(direct->DecodeTo(GUID_WICPixelFormat32bppBGRA, 40, UINT(bgra.size()), bgra.data()), S_OK);
     EXPECT_EQ(bgra, copyAll(frame.get(), 32));
+    // A part, from the frame kept in the other format, and the rules of CopyPixels for it.
+    const WICRect part{3, 2, 4, 3};
+    std::vector<BYTE> rows(16 * 3);
+    ASSERT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 16, UINT(rows.size()), rows.data()), S_OK);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bgra.begin() + (y + 2) * 40 + 12)) << y;
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 15, UINT(rows.size()), rows.data()), E_INVALIDARG);
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 16, UINT(rows.size() - 1), rows.data()),
+              WINCODEC_ERR_INSUFFICIENTBUFFER);
+    const WICRect outside{8, 0, 4, 1};
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &outside, 16, UINT(rows.size()), rows.data()), E_INVALIDARG);
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormatDontCare, &part, 16, UINT(rows.size()), rows.data()),
+              WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+    if (!can128) {
+        EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat128bppRGBAFloat, &part, 64, 64 * 3, out.data()),
+                  WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+    }
 }
 
-// A converter over a frame that decodes into the target itself takes that path for the whole
-// frame; its pixels must be those of the row-by-row conversion a rectangle request takes.
+// A converter over a frame that decodes into the target itself takes that path, for the whole
+// frame and for tiles of it (from the frame decoded once in the target); its pixels must be those
+// of the row-by-row conversion of the native pixels, here reached through an in-memory copy.
 class DirectConversion : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(DirectConversion, WholeFrameMatchesRowByRowConversion) {
+TEST_P(DirectConversion, WholeFrameAndTilesMatchRowByRowConversion) {
     auto f = factory();
     auto frame = frameOf(GetParam());
     ASSERT_TRUE(frame);
     UINT w = 0, h = 0;
     frame->GetSize(&w, &h);
+    rt::com_ptr<IWICBitmap> native;
+    ASSERT_EQ(f->CreateBitmapFromSource(frame.get(), WICBitmapCacheOnLoad, native.put()), S_OK);
+    const auto convert = [&](IWICBitmapSource* source, const rt::guid& target) {
+        rt::com_ptr<IWICFormatConverter> converter;
+        EXPECT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
+        EXPECT_EQ(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
+        return converter;
+    };
     for (const rt::guid* target : {&GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppRGBA,
                                    &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat24bppRGB}) {
         SCOPED_TRACE(formatName(*target));
-        const UINT bits = imaging::FindPixelFormat(*target)->bitsPerPixel, stride = w * bits / 8;
-        rt::com_ptr<IWICFormatConverter> converter;
-        ASSERT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
-        ASSERT_EQ(converter->Initialize(frame.get(), *target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
-        const std::vector<BYTE> whole = copyAll(converter.get(), bits);
-        std::vector<BYTE> rows(whole.size(), 0xCD);
-        for (UINT y = 0; y < h; ++y) {
-            const WICRect row{0, INT(y), INT(w), 1};
-            ASSERT_EQ(converter->CopyPixels(&row, stride, stride, rows.data() + std::size_t{y} * stride), S_OK);
-        }
-        EXPECT_EQ(whole, rows);
+        const UINT bits = imaging::FindPixelFormat(*target)->bitsPerPixel, bpp = bits / 8, stride = w * bpp;
+        const std::vector<BYTE> expected = copyAll(convert(native.get(), *target).get(), bits);
+        const auto direct = convert(frame.get(), *target);
+        EXPECT_EQ(copyAll(direct.get(), bits), expected);
+        // Tiles of 7 x 5 in an order that is not the rows', so the kept frame is read at random.
+        std::vector<BYTE> tiled(expected.size(), 0xCD);
+        for (UINT ty = (h + 4) / 5; ty-- > 0;)
+            for (UINT tx = 0; tx * 7 < w; ++tx) {
+                const WICRect r{INT(tx * 7), INT(ty * 5), INT(std::min(7u, w - tx * 7)), INT(std::min(5u, h - ty * 5))};
+                ASSERT_EQ(direct->CopyPixels(&r, stride, UINT(tiled.size() - (r.Y * stride + r.X * bpp)),
+                                             tiled.data() + r.Y * stride + r.X * bpp),
+                          S_OK);
+            }
+        EXPECT_EQ(tiled, expected);
     }
 }
 
