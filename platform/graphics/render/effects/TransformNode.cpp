@@ -85,6 +85,60 @@ struct Window {
     }
 };
 
+// Bilinear sampling under a matrix without rotation or shear: the taps and weights of a column
+// depend on x alone and those of a row on y alone, so they are worked out once per tile. The
+// arithmetic is Window::bilinear's, operation for operation, so the pixels are the same bits.
+struct AxisTap {
+    std::ptrdiff_t t0, t1;  // offsets of the two clamped taps (columns in pixels, rows in pixels)
+    float f;                // weight of the second tap
+    bool inside;            // the pixel centre maps inside the source (for the hard border)
+};
+
+AxisTap axisTap(double u, int lo, int hi, int origin, std::ptrdiff_t step, const RectF& keep) noexcept {
+    const double x = u - 0.5, fx0 = std::floor(x);
+    const int x0 = int(fx0);
+    return {std::ptrdiff_t(std::clamp(x0, lo, hi - 1) - origin) * step, std::ptrdiff_t(std::clamp(x0 + 1, lo, hi - 1) - origin) * step,
+            float(x - fx0), u >= keep.x0 && u < keep.x1};
+}
+
+void bilinearAxisAligned(const Window& w, const Affine& m, bool hard, const RectF& sb, const TileView& out) {
+    thread_local std::vector<AxisTap> columns;
+    columns.resize(std::size_t(out.width));
+    const RectF keepX{sb.x0, 0, sb.x1, 0}, keepY{sb.y0, 0, sb.y1, 0};
+    for (int i = 0; i < out.width; ++i) {
+        double u, v;
+        m.apply(out.x0 + i + 0.5, out.y0 + 0.5, u, v);
+        columns[std::size_t(i)] = axisTap(u, w.clamp.x0, w.clamp.x1, w.rect.x0, 1, keepX);
+    }
+    for (int y = out.y0; y < out.y0 + out.height; ++y) {
+        double u, v;
+        m.apply(out.x0 + 0.5, y + 0.5, u, v);
+        const AxisTap row = axisTap(v, w.clamp.y0, w.clamp.y1, w.rect.y0, w.stride, keepY);
+        Pixel* dst = out.row(y);
+        if (hard && !row.inside) {
+            std::fill_n(dst, out.width, Pixel{});
+            continue;
+        }
+        const Pixel* r0 = w.data + row.t0;
+        const Pixel* r1 = w.data + row.t1;
+        const float fy = row.f;
+        for (int i = 0; i < out.width; ++i) {
+            const AxisTap& c = columns[std::size_t(i)];
+            if (hard && !c.inside) {
+                dst[i] = {};
+                continue;
+            }
+            const float fx = c.f;
+            Pixel acc{};
+            acc = madd(acc, r0[c.t0], (1 - fx) * (1 - fy));
+            acc = madd(acc, r0[c.t1], fx * (1 - fy));
+            acc = madd(acc, r1[c.t0], (1 - fx) * fy);
+            acc = madd(acc, r1[c.t1], fx * fy);
+            dst[i] = acc;
+        }
+    }
+}
+
 int kernelRadius(Interpolation mode, double foot) noexcept {
     switch (mode) {
         case Interpolation::NearestNeighbor:
@@ -191,6 +245,10 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
     const Affine& m = m_inverse;
     const RectF sb = toRectF(m_sourceBounds);
     const bool axisAligned = m.b == 0 && m.c == 0;
+    if (axisAligned && m_mode == Interpolation::Linear) {
+        bilinearAxisAligned(w, m, hard, sb, out);
+        return;
+    }
     // Anisotropic and multi-sample footprints, in source pixels.
     const int nx = std::clamp(int(std::ceil(m_footX)), 1, 16), ny = std::clamp(int(std::ceil(m_footY)), 1, 16);
     const double kx = std::max(1.0, m_footX), ky = std::max(1.0, m_footY);
