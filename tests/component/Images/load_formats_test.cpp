@@ -50,7 +50,6 @@ TEST(LoadFormats, Hdr10GetsTheExtendedProfileOnlyWhereTheDeviceHasOne) {
     }
 }
 
-// The frame's CMYK samples through lcms2 with its embedded profile into sRGB, as 0xAARRGGBB.
 // The first colour context of frame 0.
 rt::com_ptr<IWICColorContext> ColorContextOf(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
     rt::com_ptr<IWICColorContext> context;
@@ -62,6 +61,7 @@ rt::com_ptr<IWICColorContext> ColorContextOf(IWICImagingFactory* factory, IWICBi
     return context;
 }
 
+// The frame's CMYK samples through lcms2 with its embedded profile into sRGB, as 0xAARRGGBB.
 std::vector<std::uint32_t> TransformedByLcms(const std::vector<std::uint8_t>& bytes) {
     auto factory = wic_support::Factory();
     auto frame = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), bytes).get());
@@ -74,7 +74,6 @@ std::vector<std::uint32_t> TransformedByLcms(const std::vector<std::uint8_t>& by
     EXPECT_EQ(frame->GetSize(&width, &height), S_OK);
     std::vector<std::uint8_t> cmyk(std::size_t{width} * height * 4);
     EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, UINT(cmyk.size()), cmyk.data()), S_OK);
-
     return CmykThroughProfileToSrgb(icc, cmyk);
 }
 
