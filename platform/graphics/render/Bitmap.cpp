@@ -15,7 +15,8 @@ Bitmap::Bitmap(std::uint32_t width, std::uint32_t height, DxgiFormat format, Alp
     m_stride = bpp * width;
     std::size_t total;
     if (__builtin_mul_overflow(m_stride, std::size_t(height), &total)) rt::throw_hresult(E_OUTOFMEMORY);
-    m_bytes.assign(total, 0);
+    m_bytes = rt::large_buffer(total);
+    if (!m_bytes) rt::throw_hresult(E_OUTOFMEMORY);
 }
 
 std::shared_ptr<Bitmap> Bitmap::create(std::uint32_t width, std::uint32_t height, DxgiFormat format, AlphaMode alpha) {
@@ -54,7 +55,7 @@ std::vector<std::uint8_t> Bitmap::copyToMemory(const RectI& rect) const {
 
 void Bitmap::close() noexcept {
     m_closed = true;
-    std::vector<std::uint8_t>().swap(m_bytes);
+    m_bytes = rt::large_buffer();
 }
 
 void applyStoredAlpha(AlphaMode mode, Pixel* row, int count) noexcept {

@@ -7,6 +7,7 @@
 
 #include "platform/graphics/render/Image.h"
 #include "platform/graphics/render/PixelFormat.h"
+#include "platform/runtime/large_buffer.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
 
@@ -60,7 +61,7 @@ private:
     DxgiFormat m_format;
     AlphaMode m_alpha;
     std::size_t m_stride;
-    std::vector<std::uint8_t> m_bytes;
+    rt::large_buffer m_bytes;
     bool m_closed = false;
 };
 

@@ -67,13 +67,13 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
     entry.frame = frame;
     entry.layout = layout;
     entry.stride = static_cast<size_t>(stride);
-    entry.pixels.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+    entry.pixels = rt::large_buffer(static_cast<size_t>(bytes));
     if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
     entry.bytes = static_cast<size_t>(bytes);
-    entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.get(), entry.stride)
-                                          : decodeConverted(frame, layout, entry.pixels.get(), entry.stride);
+    entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.data(), entry.stride)
+                                          : decodeConverted(frame, layout, entry.pixels.data(), entry.stride);
     if (!entry.status.isOk()) {
-        entry.pixels.reset();
+        entry.pixels = rt::large_buffer();
         entry.bytes = 0;
     }
     cacheBytes_ += entry.bytes;
@@ -109,7 +109,7 @@ Status CachingDecoder::copyPixelsAs(uint32_t frame, PixelLayout target, const Re
     const DecodedFrame& d = *pixels.value();
     const uint64_t bitOffset = uint64_t(r.x) * bpp;
     for (int32_t row = 0; row < r.height; ++row) {
-        const uint8_t* src = d.pixels.get() + (size_t(r.y) + size_t(row)) * d.stride;
+        const uint8_t* src = d.pixels.data() + (size_t(r.y) + size_t(row)) * d.stride;
         uint8_t* dst = buffer.data() + size_t(row) * stride;
         if (bitOffset % 8 == 0) {
             std::memcpy(dst, src + bitOffset / 8, static_cast<size_t>(outRow));

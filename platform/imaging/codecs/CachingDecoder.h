@@ -6,6 +6,7 @@
 
 #include "platform/imaging/codecs/ByteSource.h"
 #include "platform/imaging/codecs/Decoder.h"
+#include "platform/runtime/large_buffer.h"
 
 namespace imaging::codecs {
 
@@ -43,7 +44,7 @@ private:
         Status status;  // a failed decode is remembered rather than repeated
         size_t stride = 0;
         size_t bytes = 0;
-        std::unique_ptr<uint8_t[]> pixels;  // left uninitialised: the decode writes every byte
+        rt::large_buffer pixels;
     };
 
     Result<const DecodedFrame*> decoded(uint32_t frame, PixelLayout layout);
