@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/OutputCache.h"
 #include "platform/graphics/render/PointwiseChain.h"
 #include "platform/graphics/render/Scratch.h"
@@ -162,6 +163,28 @@ void PointwiseChain::run(Planes& planes, int count, int x, int y, bool quantizeT
         } else {
             nodes[k]->processPlanes(planes, count, x, y);
         }
+    }
+}
+
+void PointwiseNode::prepareSelf(const PrepareContext& ctx) {
+    EffectNode::prepareSelf(ctx);
+    const BufferPrecision own = outputPrecision();
+    const Image* source = sourceRaw(0);
+    if (!source) {
+        m_input = {true, true};  // transparent zeros
+    } else if (const auto* node = dynamic_cast<const EffectNode*>(source)) {
+        // Effects hold their output at their precision.
+        const BufferPrecision p = node->outputPrecision();
+        m_input = {precisionRank(p) < precisionRank(BufferPrecision::Precision16Float), p == own && unormLevels(p) != 0.0f};
+    } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(source)) {
+        // Integer formats load finite values; 8-bit ones are the 8-bit levels unless straight
+        // alpha is multiplied in.
+        const DxgiFormat f = bitmap->format();
+        const bool bytes = f == DxgiFormat::R8G8B8A8UNorm || f == DxgiFormat::B8G8R8A8UNorm;
+        m_input = {precisionRank(precisionOfFormat(f)) < precisionRank(BufferPrecision::Precision16Float),
+                   bytes && bitmap->alphaMode() != AlphaMode::Straight && own == BufferPrecision::Precision8UIntNormalized};
+    } else {
+        m_input = {};
     }
 }
 

@@ -124,6 +124,18 @@ protected:
     PointwiseNode(const EffectKind& kind, std::uint32_t sourceCount) : EffectNode(kind, sourceCount) {}
     void renderEffect(const TileView& out, Scratch& scratch) const override;
     bool quantizesItself() const noexcept override { return true; }
+    void prepareSelf(const PrepareContext& ctx) override;
+
+    // What a kernel may assume of the values its source hands over, known at prepare: all
+    // finite, or all already levels of this effect's own normalised precision.
+    struct InputValues {
+        bool finite = false;
+        bool onLevels = false;
+    };
+    const InputValues& inputValues() const noexcept { return m_input; }
+
+private:
+    InputValues m_input;
 };
 
 }  // namespace gfx::render

@@ -262,6 +262,15 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
         }
     };
     const std::optional<ByteChainSink> byteChain = byteChainSink(target, image, mode);
+    if (byteChain && byteChain->covered.contains(region)) {
+        // Bytes in, bytes out, little arithmetic between: whole rows keep each strip's reads and
+        // writes contiguous for the prefetchers, and strips of about 64K pixels keep every core busy.
+        const int rows = std::clamp(65536 / region.width(), 1, std::max(1, options.tileHeight));
+        forEachTile(region, region.width(), rows, [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity); });
+        image.markDrawn();
+        target.invalidate(region);
+        return;
+    }
     forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
         if (byteChain && byteChain->covered.contains(t)) {
             byteChain->run(target, t, opacity);

@@ -322,12 +322,138 @@ ORV_LANES_KERNEL(colorMatrixPlanes,
                  (const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count, float levels),
                  (m, straight, clamp, p, count, levels))
 
+MatrixTerms::MatrixTerms(const float (&m)[5][4], bool inputOnLevels) noexcept {
+    for (int c = 0; c < 4; ++c) {
+        Row& row = rows[c];
+        for (int s = 0; s < 4; ++s) {
+            if (m[s][c] == 0.0f) continue;
+            row.source[row.count] = s;
+            row.factor[row.count++] = m[s][c];
+        }
+        row.offset = m[4][c];
+        row.kept = inputOnLevels && row.count == 1 && row.source[0] == c && row.factor[0] == 1.0f && row.offset == 0.0f;
+    }
+}
+
+namespace {
+
+// One output channel of MatrixTerms over the segment: N terms added left to right as the
+// formula adds, then the offset, rounded. A factor of 1 is multiplied all the same (exact).
+template <typename V, int N, bool Offset>
+ORV_INLINE void matrixRowLanes(const float* const (&in)[4], const MatrixTerms::Row& row, float* out, int count,
+                               Round q) noexcept {
+    const float* src[N > 0 ? N : 1];
+    float f[N > 0 ? N : 1];
+    for (int j = 0; j < N; ++j) src[j] = in[row.source[j]], f[j] = row.factor[j];
+    const float offset = row.offset;
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+        V acc;
+        if constexpr (N == 0) {
+            acc = splat<V>(offset);
+        } else {
+            acc = load<V>(src[0] + i) * f[0];
+            for (int j = 1; j < N; ++j) acc = acc + load<V>(src[j] + i) * f[j];
+            if constexpr (Offset) acc = acc + offset;
+        }
+        store(out + i, q(acc));
+    }
+}
+
+template <typename V, bool Offset>
+ORV_INLINE void matrixRowLanes(const float* const (&in)[4], const MatrixTerms::Row& row, float* out, int count,
+                               Round q) noexcept {
+    switch (row.count) {
+        case 0: matrixRowLanes<V, 0, Offset>(in, row, out, count, q); return;
+        case 1: matrixRowLanes<V, 1, Offset>(in, row, out, count, q); return;
+        case 2: matrixRowLanes<V, 2, Offset>(in, row, out, count, q); return;
+        case 3: matrixRowLanes<V, 3, Offset>(in, row, out, count, q); return;
+        default: matrixRowLanes<V, 4, Offset>(in, row, out, count, q); return;
+    }
+}
+
+}  // namespace
+
+template <typename V>
+ORV_INLINE void matrixTermsPlanesLanes(const MatrixTerms& terms, Planes& p, int count, float levels) noexcept {
+    // Rows go one at a time over the whole segment, so every loop is straight arithmetic; each
+    // result waits beside the planes until no row reads its input any more.
+    alignas(64) float results[4][Planes::kSegment];
+    float* const planes[4] = {p.r, p.g, p.b, p.a};
+    const float* const in[4] = {p.r, p.g, p.b, p.a};
+    for (int ch = 0; ch < 4; ++ch) {
+        const MatrixTerms::Row& row = terms.rows[ch];
+        if (row.kept) continue;
+        if (row.offset != 0.0f) {
+            matrixRowLanes<V, true>(in, row, results[ch], count, Round{levels});
+        } else {
+            matrixRowLanes<V, false>(in, row, results[ch], count, Round{levels});
+        }
+    }
+    for (int ch = 0; ch < 4; ++ch)
+        if (!terms.rows[ch].kept)
+            for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) store(planes[ch] + i, load<V>(results[ch] + i));
+}
+ORV_LANES_KERNEL(matrixTermsPlanes, (const MatrixTerms& terms, Planes& p, int count, float levels),
+                 (terms, p, count, levels))
+
+namespace {
+
+// Whether alpha is 1 in every pixel of the segment.
+template <typename V>
+ORV_INLINE bool opaqueLanes(const float* a, int count) noexcept {
+    constexpr int n = kLanesOf<V>;
+    IntOf<V> all = ~IntOf<V>{};
+    int i = 0;
+    for (; i + n <= count; i += n) all &= load<V>(a + i) == 1.0f;
+    for (; i < count; ++i)
+        if (a[i] != 1.0f) return false;
+    for (int l = 0; l < n; ++l)
+        if (!all[l]) return false;
+    return true;
+}
+
+// One colour channel of opaque pixels through its curve: unpremultiplying and premultiplying
+// by an alpha of 1 are exact, so only the curve, the clamp and the rounding are left.
+template <typename V, bool Clamp, typename Q>
+ORV_INLINE void opaqueCurveLanes(float* c, int count, const LinearTransfer& curve, Q q) noexcept {
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+        V v = load<V>(c + i);
+        if (curve.enabled) v = curve.amplitude * v + curve.offset;
+        if constexpr (Clamp) v = clamp01(v);
+        store(c + i, q(v));
+    }
+}
+
+}  // namespace
+
 template <typename V>
 ORV_INLINE void linearTransferPlanesLanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count,
-                                          float levels) noexcept {
+                                          float levels, bool inputOnLevels) noexcept {
     auto curve = [&curves](int c, V v) __attribute__((always_inline)) {
         return curves[c].enabled ? curves[c].amplitude * v + curves[c].offset : v;
     };
+    // Opaque segments whose alpha the curve keeps at 1 (most photographs) need no division.
+    const LinearTransfer& alpha = curves[3];
+    const float alphaOfOpaque = alpha.enabled ? alpha.amplitude * 1.0f + alpha.offset : 1.0f;
+    if ((alphaOfOpaque == 1.0f || (clamp && alphaOfOpaque > 1.0f)) && opaqueLanes<V>(p.a, count)) {
+        float* const planes[3] = {p.r, p.g, p.b};
+        withRounding(levels, [&](auto q) __attribute__((always_inline)) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const LinearTransfer& c = curves[ch];
+                // A channel left alone: without curve, clamp or rounding; or with an identity
+                // curve (which at most turns -0 into +0) over levels that the rounding keeps.
+                if (!c.enabled && !clamp && levels == 0.0f) continue;
+                const bool identity = !c.enabled || (c.amplitude == 1.0f && c.offset == 0.0f);
+                if (identity && inputOnLevels && levels != 0.0f) continue;
+                if (clamp) {
+                    opaqueCurveLanes<V, true>(planes[ch], count, c, q);
+                } else {
+                    opaqueCurveLanes<V, false>(planes[ch], count, c, q);
+                }
+            }
+        });
+        return;  // alpha stays 1, which every rounding keeps
+    }
     withRounding(levels, [&](auto q) __attribute__((always_inline)) {
         for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
             Channels<V> s = unpremultiplyLanes(loadChannels<V>(p, i));
@@ -336,8 +462,9 @@ ORV_INLINE void linearTransferPlanesLanes(const LinearTransfer (&curves)[4], boo
     });
 }
 ORV_LANES_KERNEL(linearTransferPlanes,
-                 (const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count, float levels),
-                 (curves, clamp, p, count, levels))
+                 (const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count, float levels,
+                  bool inputOnLevels),
+                 (curves, clamp, p, count, levels, inputOnLevels))
 
 template <typename V>
 ORV_INLINE void transferPlaneLanes(float* c, int count, float amplitude, float exponent, float offset) noexcept {

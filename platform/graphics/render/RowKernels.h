@@ -55,15 +55,37 @@ void premultiplyPlanes(Planes& p, int count, bool clamp, float levels = 0.0f) no
 void colorMatrixPlanes(const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count,
                        float levels = 0.0f) noexcept;
 
+// colorMatrixPlanes on premultiplied values without clamp, with the matrix's zero terms left
+// out. Only for finite inputs and outputs rounded to a normalised buffer's levels (`levels` not
+// 0): there leaving them out changes at most the sign of a zero, which the rounding drops. A row
+// that hands its own channel over unchanged is `kept`: its plane is not touched, which is exact
+// when the input is already on the output's levels, since rounding a level gives it back.
+struct MatrixTerms {
+    struct Row {
+        int count = 0;  // terms, in the order of the formula
+        int source[4] = {};
+        float factor[4] = {};
+        float offset = 0.0f;
+        bool kept = false;
+    };
+    Row rows[4];
+
+    MatrixTerms() = default;
+    MatrixTerms(const float (&m)[5][4], bool inputOnLevels) noexcept;
+};
+void matrixTermsPlanes(const MatrixTerms& terms, Planes& p, int count, float levels) noexcept;
+
 // A straight-colour curve c' = amplitude * c + offset, applied where enabled.
 struct LinearTransfer {
     float amplitude, offset;
     bool enabled;
 };
 // Unpremultiplies, applies one linear curve per channel (red, green, blue, alpha) and
-// premultiplies again, clamping as premultiplyPlanes does; one pass over the planes.
-void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count,
-                          float levels = 0.0f) noexcept;
+// premultiplies again, clamping as premultiplyPlanes does; one pass over the planes. With
+// `inputOnLevels` the planes hold levels of `levels` already, so channels the curves leave
+// alone in opaque segments need no pass.
+void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count, float levels = 0.0f,
+                          bool inputOnLevels = false) noexcept;
 
 // c = amplitude * c^exponent + offset over one plane.
 void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept;

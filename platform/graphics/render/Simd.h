@@ -40,9 +40,12 @@ using IntOf = decltype(V{} < V{});
 #if defined(__x86_64__) && !defined(__clang__)
 enum class Isa { Baseline, Avx2, Avx512 };
 inline Isa isa() noexcept {
-    static const Isa best = __builtin_cpu_supports("avx512f") ? Isa::Avx512
-                            : __builtin_cpu_supports("avx2")  ? Isa::Avx2
-                                                              : Isa::Baseline;
+    static const Isa best = [] {
+        __builtin_cpu_init();  // in case a static constructor of another library calls first
+        return __builtin_cpu_supports("avx512f") ? Isa::Avx512
+               : __builtin_cpu_supports("avx2")  ? Isa::Avx2
+                                                 : Isa::Baseline;
+    }();
     return best;
 }
 // Defines `void name params noexcept` over the template `nameLanes<V>`; `args` forwards params.

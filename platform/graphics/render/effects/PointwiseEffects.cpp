@@ -35,6 +35,12 @@ void ColorMatrixNode::prepareSelf(const PrepareContext& ctx) {
     m_matrix = prop<Matrix5x4>(kColorMatrix);
     m_straight = prop<std::uint32_t>(kAlphaMode) == 1;
     m_clamp = prop<bool>(kClampOutput);
+    m_terms = MatrixTerms(m_matrix.m, inputValues().onLevels);
+    int terms = 0;
+    bool kept = false;
+    for (const MatrixTerms::Row& row : m_terms.rows) terms += row.count, kept = kept || row.kept;
+    // Dense matrices run faster as the straight formula.
+    m_sparse = !m_straight && !m_clamp && inputValues().finite && (kept || terms <= 12);
 }
 
 void ColorMatrixNode::processPlanes(Planes& planes, int count, int x, int y) const {
@@ -43,6 +49,10 @@ void ColorMatrixNode::processPlanes(Planes& planes, int count, int x, int y) con
 
 void ColorMatrixNode::processPlanesAt(BufferPrecision precision, Planes& planes, int count, int, int) const {
     const float levels = unormLevels(precision);
+    if (m_sparse && levels != 0.0f && precision == outputPrecision()) {
+        matrixTermsPlanes(m_terms, planes, count, levels);
+        return;
+    }
     colorMatrixPlanes(m_matrix.m, m_straight, m_clamp, planes, count, levels);
     if (levels == 0.0f) quantizePlanes(precision, planes, count);
 }
@@ -72,7 +82,8 @@ void GammaTransferNode::processPlanesAt(BufferPrecision precision, Planes& plane
     if (m_linear) {  // no power: the whole effect in one pass
         LinearTransfer curves[4];
         for (int c = 0; c < 4; ++c) curves[c] = {m_curves[c].amplitude, m_curves[c].offset, m_curves[c].enabled};
-        linearTransferPlanes(curves, m_clamp, planes, count, levels);
+        linearTransferPlanes(curves, m_clamp, planes, count, levels,
+                             inputValues().onLevels && precision == outputPrecision());
     } else {
         unpremultiplyPlanes(planes, count);
         float* channels[4] = {planes.r, planes.g, planes.b, planes.a};

@@ -22,6 +22,8 @@ protected:
 private:
     Matrix5x4 m_matrix;
     bool m_straight = false, m_clamp = false;
+    MatrixTerms m_terms;
+    bool m_sparse = false;  // m_terms may stand in for the matrix when the output is rounded
 };
 
 // Win2D GammaTransferEffect: C' = amplitude * C^exponent + offset per channel, on straight colours.

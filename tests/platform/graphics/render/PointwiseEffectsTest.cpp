@@ -8,14 +8,6 @@
 namespace gfx::render::test {
 namespace {
 
-Matrix5x4 matrix(std::initializer_list<float> v) {
-    Matrix5x4 m;
-    auto it = v.begin();
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 4; ++j) m.m[i][j] = *it++;
-    return m;
-}
-
 TEST(PropertyTables, IndicesFollowTheTableOrderAndDefaultsFitTheirRanges) {
     for (const EffectKind* kind : {&ColorMatrixNode::Kind(), &GammaTransferNode::Kind(), &Transform2DNode::Kind(),
                                    &ScaleNode::Kind(), &ColorManagementNode::Kind()}) {

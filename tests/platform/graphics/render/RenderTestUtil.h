@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/graphics/render/Bitmap.h"
+#include "platform/graphics/render/Property.h"
 #include "platform/graphics/render/Renderer.h"
 #include "platform/runtime/error.h"
 
@@ -34,6 +36,15 @@ inline std::shared_ptr<Bitmap> pattern(int w, int h) {
                           a * float((x + y) % 5) / 4.0f, a});
         }
     return floatBitmap(w, h, px);
+}
+
+// A colour matrix from its 20 values, row by row.
+inline Matrix5x4 matrix(std::initializer_list<float> v) {
+    Matrix5x4 m;
+    auto it = v.begin();
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) m.m[i][j] = *it++;
+    return m;
 }
 
 inline Pixel pixelAt(Image& image, int x, int y, const RenderOptions& o = {}) {
