@@ -71,7 +71,9 @@ void timedLoop(benchmark::State& state, Body&& body) {
     state.counters["all_threads_cpu_ms"] = 1e3 * (processCpuSeconds() - cpu0) / double(state.iterations());
 }
 
-std::shared_ptr<Image> sixEffectChain() {
+// Sparse: matrices mostly of zeros and ones (tints, offsets, channel mixes), the usual case.
+// Dense: every coefficient of both matrices in use, so the whole formula runs.
+std::shared_ptr<Image> sixEffectChain(bool dense) {
     ImagePtr last = image();
     for (int i = 0; i < 6; ++i) {
         std::shared_ptr<PointwiseNode> node;
@@ -84,6 +86,9 @@ std::shared_ptr<Image> sixEffectChain() {
             auto c = std::make_shared<ColorMatrixNode>();
             Matrix5x4 m;
             m.m[0][0] = 0.9f, m.m[1][0] = 0.1f, m.m[4][2] = 0.01f;
+            if (dense)
+                for (int r = 0; r < 5; ++r)
+                    for (int k = 0; k < 4; ++k) m.m[r][k] = r == k ? 0.85f : 0.04f + 0.01f * float(r + k);
             c->setProperty(ColorMatrixNode::kColorMatrix, m);
             node = c;
         }
@@ -94,17 +99,20 @@ std::shared_ptr<Image> sixEffectChain() {
 }
 
 void BM_SixEffectPointwiseChain(benchmark::State& state) {
-    auto chain = sixEffectChain();
+    auto chain = sixEffectChain(state.range(0) != 0);
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
+    const auto t0 = std::chrono::steady_clock::now();
     timedLoop(state, [&] { drawImage(*target, *chain, all, 1.0f, CompositeMode::Copy); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     // Memory traffic of the sink: read the source, read and write the target.
     const double bytes = 3.0 * double(kWidth) * kHeight * 4;
     state.counters["GBps"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bandwidth_GBps"] = measuredBandwidth() / 1e9;
+    state.counters["fraction_of_bandwidth"] = bytes * double(state.iterations()) / seconds / measuredBandwidth();
     state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
 }
-BENCHMARK(BM_SixEffectPointwiseChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SixEffectPointwiseChain)->ArgName("dense")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Transform2DShrink10PercentBilinear(benchmark::State& state) {
     auto t = std::make_shared<Transform2DNode>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/graphics/render/Half.h"
 #include "platform/graphics/render/Simd.h"
@@ -375,23 +376,28 @@ ORV_INLINE void matrixRowLanes(const float* const (&in)[4], const MatrixTerms::R
 
 template <typename V>
 ORV_INLINE void matrixTermsPlanesLanes(const MatrixTerms& terms, Planes& p, int count, float levels) noexcept {
-    // Rows go one at a time over the whole segment, so every loop is straight arithmetic; each
-    // result waits beside the planes until no row reads its input any more.
-    alignas(64) float results[4][Planes::kSegment];
+    // Rows go one at a time over the whole segment, so every loop is straight arithmetic. A
+    // result goes straight into its plane unless a later row still reads that plane; then it
+    // waits aside until all rows are done.
+    alignas(64) float aside[4][Planes::kSegment];
     float* const planes[4] = {p.r, p.g, p.b, p.a};
     const float* const in[4] = {p.r, p.g, p.b, p.a};
+    bool waits[4] = {};
     for (int ch = 0; ch < 4; ++ch) {
         const MatrixTerms::Row& row = terms.rows[ch];
         if (row.kept) continue;
+        for (int later = ch + 1; later < 4; ++later)
+            for (int j = 0; j < terms.rows[later].count && !terms.rows[later].kept; ++j)
+                waits[ch] = waits[ch] || terms.rows[later].source[j] == ch;
+        float* out = waits[ch] ? aside[ch] : planes[ch];
         if (row.offset != 0.0f) {
-            matrixRowLanes<V, true>(in, row, results[ch], count, Round{levels});
+            matrixRowLanes<V, true>(in, row, out, count, Round{levels});
         } else {
-            matrixRowLanes<V, false>(in, row, results[ch], count, Round{levels});
+            matrixRowLanes<V, false>(in, row, out, count, Round{levels});
         }
     }
     for (int ch = 0; ch < 4; ++ch)
-        if (!terms.rows[ch].kept)
-            for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) store(planes[ch] + i, load<V>(results[ch] + i));
+        if (waits[ch]) std::copy(aside[ch], aside[ch] + vectorEnd<V>(count), planes[ch]);
 }
 ORV_LANES_KERNEL(matrixTermsPlanes, (const MatrixTerms& terms, Planes& p, int count, float levels),
                  (terms, p, count, levels))
@@ -416,9 +422,15 @@ ORV_INLINE bool opaqueLanes(const float* a, int count) noexcept {
 // by an alpha of 1 are exact, so only the curve, the clamp and the rounding are left.
 template <typename V, bool Clamp, typename Q>
 ORV_INLINE void opaqueCurveLanes(float* c, int count, const LinearTransfer& curve, Q q) noexcept {
+    // Rounded, a factor of 1 and an offset of 0 may be left out: they change at most the sign
+    // of a zero. Unrounded the curve is the formula.
+    constexpr bool rounded = std::is_same_v<Q, Round>;
+    const bool scales = curve.enabled && (!rounded || curve.amplitude != 1.0f);
+    const bool offsets = curve.enabled && (!rounded || curve.offset != 0.0f);
     for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
         V v = load<V>(c + i);
-        if (curve.enabled) v = curve.amplitude * v + curve.offset;
+        if (scales) v = curve.amplitude * v;
+        if (offsets) v = v + curve.offset;
         if constexpr (Clamp) v = clamp01(v);
         store(c + i, q(v));
     }

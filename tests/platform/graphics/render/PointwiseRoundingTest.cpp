@@ -50,14 +50,16 @@ void expectSameBits(const std::vector<Pixel>& got, const std::vector<Pixel>& wan
 }
 
 // Sparse matrices (zero and unit factors, negative ones, an offset alone, rows handing their own
-// channel over) and a dense one, two in a row over 8-bit levels, the second at 8 or 16 bits;
+// channel over, channels swapped) and a dense one, two in a row over 8-bit levels, the second at 8 or 16 bits;
 // read as colours and drawn byte to byte.
 TEST(PointwiseRounding, SparseColorMatricesGiveTheFormulaThenTheRounding) {
     const Matrix5x4 sparse = matrix({0.9f, 0, 0, 0, 0.1f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.01f, 0});
     const Matrix5x4 negative = matrix({0, 0, 0, 0, -0.5f, 1, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0, 1, 0.2f, 0, 0.4f, 0});
     const Matrix5x4 dense = matrix({0.5f, 0.2f, 0.1f, 0.05f, 0.3f, 0.6f, 0.2f, 0.1f, 0.1f, 0.1f, 0.7f, 0.2f,
                                     0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0.0f});
-    const Matrix5x4 cases[][2] = {{sparse, sparse}, {negative, sparse}, {sparse, negative}, {dense, negative}};
+    const Matrix5x4 swap = matrix({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0});
+    const Matrix5x4 cases[][2] = {{sparse, sparse}, {negative, sparse}, {sparse, negative}, {dense, negative},
+                                  {swap, sparse}, {sparse, swap}};
     for (BufferPrecision second : {BufferPrecision::Precision8UIntNormalized, BufferPrecision::Precision16UIntNormalized})
         for (const auto& pair : cases) {
             std::vector<Pixel> want;
