@@ -6,10 +6,13 @@
 //   orv-imageinfo [IMAGE] [-o DIR] [--jpeg] [--no-thumbnail] [--no-json] [--component LIB]
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -76,17 +79,20 @@ private:
     GetFactory m_getFactory = nullptr;
 };
 
+// Blocks until the operation completes. The handler owns the promise: it may still be inside
+// set_value on the completing thread when this thread wakes up and returns.
 template <typename T>
 T Await(const IAsyncOperation<T>& operation) {
-    std::promise<T> done;
-    operation.Completed([&done](const IAsyncOperation<T>& sender, AsyncStatus) {
+    auto done = std::make_shared<std::promise<T>>();
+    auto result = done->get_future();
+    operation.Completed([done](const IAsyncOperation<T>& sender, AsyncStatus) {
         try {
-            done.set_value(sender.GetResults());
+            done->set_value(sender.GetResults());
         } catch (...) {
-            done.set_exception(std::current_exception());
+            done->set_exception(std::current_exception());
         }
     });
-    return done.get_future().get();
+    return result.get();
 }
 
 IRandomAccessStream OpenFile(const fs::path& path, bool write) {
@@ -151,8 +157,10 @@ ContainerFacts ReadContainerFacts(IWICImagingFactory* factory, const IRandomAcce
     return facts;
 }
 
-// Writes one frame of source into a new file; JPEG at quality 0.9, PNG losslessly.
-void Encode(IWICImagingFactory* factory, IWICBitmapSource* source, bool jpeg, bool alpha, const fs::path& path) {
+// Writes one width x height frame into a new file, JPEG at quality 0.9 or PNG losslessly;
+// writeRows hands the frame its rows through one or more WriteSource calls.
+void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, bool alpha, const fs::path& path,
+            const std::function<void(IWICBitmapFrameEncode*)>& writeRows) {
     auto file = OpenFile(path, true);
     rt::com_ptr<IWICBitmapEncoder> encoder;
     rt::check_hresult(factory->CreateEncoder(jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng, nullptr, encoder.put()));
@@ -169,12 +177,10 @@ void Encode(IWICImagingFactory* factory, IWICBitmapSource* source, bool jpeg, bo
         rt::check_hresult(options->Write(1, &quality, &value));
     }
     rt::check_hresult(frame->Initialize(options.get()));
-    UINT width = 0, height = 0;
-    rt::check_hresult(source->GetSize(&width, &height));
     rt::check_hresult(frame->SetSize(width, height));
     WICPixelFormatGUID format = jpeg || !alpha ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
     rt::check_hresult(frame->SetPixelFormat(&format));
-    rt::check_hresult(frame->WriteSource(source, nullptr));
+    writeRows(frame.get());
     rt::check_hresult(frame->Commit());
     rt::check_hresult(encoder->Commit());
 }
@@ -198,22 +204,48 @@ ICanvasImage ColorManaged(const Images::CustomCanvasVirtualBitmap& bitmap, const
     return effect.as<ICanvasImage>();
 }
 
-// Draws the upright, colour-managed image into an 8-bit sRGB target and wraps its pixels for WIC.
-rt::com_ptr<IWICBitmap> RenderUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtualBitmap& bitmap,
-                                      const CanvasDevice& device, rt::com_array<std::uint8_t>& pixels) {
-    const auto size = bitmap.Dimensions();
+// An 8-bit sRGB target with the image drawn on it (closing the session carries the drawing out).
+CanvasRenderTarget DrawnTarget(const ICanvasImage& image, const CanvasDevice& device, Windows::Graphics::Imaging::BitmapSize size) {
     CanvasRenderTarget target(device, float(size.Width), float(size.Height), 96.0f);
-    {
-        auto session = target.CreateDrawingSession();
-        session.DrawImage(ColorManaged(bitmap, device));
-        session.Close();
+    auto session = target.CreateDrawingSession();
+    session.DrawImage(image);
+    session.Close();
+    return target;
+}
+
+// Draws the upright, colour-managed image and encodes it, reading the target back a band of rows
+// at a time so that its pixels are never held twice. An embedded profile that the colour
+// management cannot use leaves the pixels as they are, with a warning; false then.
+bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtualBitmap& bitmap, const CanvasDevice& device,
+                  bool jpeg, const fs::path& path) {
+    const auto size = bitmap.Dimensions();
+    const auto managed = ColorManaged(bitmap, device);
+    CanvasRenderTarget target(nullptr);
+    bool colorManaged = true;
+    try {
+        target = DrawnTarget(managed, device, size);
+    } catch (const rt::hresult_error& e) {
+        if (managed == bitmap.VirtualBitmap()) throw;
+        target = DrawnTarget(bitmap.VirtualBitmap(), device, size);  // a failure here is the image's own
+        std::fprintf(stderr, "orv-imageinfo: warning 0x%08X: the embedded colour profile cannot be applied; written unconverted\n",
+                     static_cast<std::uint32_t>(e.code()));
+        colorManaged = false;
     }
-    pixels = target.GetPixelBytes();
+
+    const auto source = bitmap.OriginalPixelFormatInfo();
+    Encode(factory, size.Width, size.Height, jpeg, source && source.SupportsTransparency(), path, [&](IWICBitmapFrameEncode* frame) {
+        constexpr UINT kBandRows = 256;
+        for (UINT top = 0; top < size.Height; top += kBandRows) {
+            const UINT rows = std::min(kBandRows, size.Height - top);
+            auto pixels = target.GetPixelBytes(0, int(top), int(size.Width), int(rows));
+            rt::com_ptr<IWICBitmap> band;
+            rt::check_hresult(factory->CreateBitmapFromMemory(size.Width, rows, GUID_WICPixelFormat32bppPBGRA, size.Width * 4,
+                                                              pixels.size(), pixels.data(), band.put()));
+            rt::check_hresult(frame->WriteSource(band.get(), nullptr));
+        }
+    });
     target.Close();
-    rt::com_ptr<IWICBitmap> wrapped;
-    rt::check_hresult(factory->CreateBitmapFromMemory(size.Width, size.Height, GUID_WICPixelFormat32bppPBGRA, size.Width * 4,
-                                                      pixels.size(), pixels.data(), wrapped.put()));
-    return wrapped;
+    return colorManaged;
 }
 
 // Longest side 256, upright and in sRGB, decoded on the CPU by the component.
@@ -228,7 +260,8 @@ void WriteThumbnail(const Component& component, IWICImagingFactory* factory, con
     rt::check_hresult(thumbnail.abi()->QueryInterface(ISoftwareBitmapNative::iid, native.put_void()));
     rt::com_ptr<IWICBitmap> pixels;
     rt::check_hresult(native->GetData(IWICBitmap::iid, pixels.put_void()));
-    Encode(factory, pixels.get(), false, true, path);
+    Encode(factory, thumbnail.PixelWidth(), thumbnail.PixelHeight(), false, true, path,
+           [&](IWICBitmapFrameEncode* frame) { rt::check_hresult(frame->WriteSource(pixels.get(), nullptr)); });
     thumbnail.Close();
 }
 
@@ -268,8 +301,25 @@ void PrintProfile(JsonWriter& json, const Images::CustomColorProfile& profile) {
     json.endObject();
 }
 
+struct Outputs {
+    fs::path image;
+    bool colorManaged = true;
+    fs::path thumbnail;  // empty when none was asked for
+};
+
+// The luminance estimate is a viewer's optional fact: when it cannot be made (a profile the colour
+// management refuses, say) there is none.
+float EstimatedMaxLuminance(const Images::CustomCanvasVirtualBitmap& bitmap) {
+    try {
+        const auto characteristics = bitmap.GetImageCharacteristics(false);
+        return characteristics ? characteristics.MaxLuminance() : -1.0f;
+    } catch (const rt::hresult_error&) {
+        return -1.0f;
+    }
+}
+
 void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& container, const Images::CustomCanvasVirtualBitmap& bitmap,
-                const fs::path& upright, const fs::path& thumbnail) {
+                const Outputs& outputs) {
     static const char* const kExif[] = {"unknown", "srgb", "adobergb"};
     static const char* const kNumeric[] = {"unspecified", "indexed", "unsigned", "signed", "fixed", "float"};
     json.beginObject();
@@ -318,18 +368,17 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
     } else {
         json.null("animation");
     }
-    const auto characteristics = bitmap.GetImageCharacteristics(false);
-    const float luminance = characteristics ? characteristics.MaxLuminance() : -1.0f;
-    if (luminance < 0)
+    if (const float luminance = EstimatedMaxLuminance(bitmap); luminance < 0)
         json.null("estimatedMaxLuminance");
     else
         json.number("estimatedMaxLuminance", luminance);
     json.beginObject("outputs");
-    json.string("image", upright.string());
-    if (thumbnail.empty())
+    json.string("image", outputs.image.string());
+    json.boolean("colorManaged", outputs.colorManaged);
+    if (outputs.thumbnail.empty())
         json.null("thumbnail");
     else
-        json.string("thumbnail", thumbnail.string());
+        json.string("thumbnail", outputs.thumbnail.string());
     json.endObject();
     json.endObject();
     json.finish();
@@ -367,14 +416,11 @@ int Run(const Options& options) {
     fs::create_directories(options.outputDir, ignored);
     const std::string stem = options.image.stem().string();
     const fs::path upright = options.outputDir / (stem + (options.jpeg ? ".jpg" : ".png"));
-    {
-        rt::com_array<std::uint8_t> pixels;
-        auto rendered = RenderUpright(factory.get(), bitmap, device.Device(), pixels);
-        const auto source = bitmap.OriginalPixelFormatInfo();
-        Encode(factory.get(), rendered.get(), options.jpeg, source && source.SupportsTransparency(), upright);
-    }
-    std::fprintf(stderr, "orv-imageinfo: %s: %ux%u, upright image in %s (%.0f ms)\n", options.image.string().c_str(),
-                 bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(), clock.Lap());
+    const double loaded = clock.Lap();
+    const bool colorManaged = WriteUpright(factory.get(), bitmap, device.Device(), options.jpeg, upright);
+    std::fprintf(stderr, "orv-imageinfo: %s: %ux%u, upright image in %s (load %.0f ms, draw and encode %.0f ms)\n",
+                 options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(),
+                 loaded, clock.Lap());
 
     fs::path thumbnail;
     if (options.thumbnail) {
@@ -384,7 +430,7 @@ int Run(const Options& options) {
     }
     if (options.json) {
         JsonWriter json(stdout);
-        PrintFacts(json, options.image, container, bitmap, upright, thumbnail);
+        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
     }
     bitmap.Close();
     return 0;

@@ -1,4 +1,5 @@
-"""Runs orv-imageinfo on the sample, a missing path and a damaged file, and checks what it writes.
+"""Runs orv-imageinfo on the sample, a picture with an unusable profile, a missing path and a damaged
+file, and checks what it writes.
 
 Usage: imageinfo_test.py CASE PROGRAM SOURCE_DIR WORK_DIR
 The PNGs are decoded here (zlib and the five PNG filters) so that sizes and pixels are checked
@@ -83,7 +84,19 @@ def check_sample(program, source, work):
     assert sky[2] > sky[0] + 40 and land[2] < sky[2] - 60, (sky, land)
     width, height, _, _ = decode_png(work / "sample.thumb.png")
     assert (width, height) == (256, 192), (width, height)
-    assert facts["outputs"] == {"image": str(work / "sample.png"), "thumbnail": str(work / "sample.thumb.png")}
+    assert facts["outputs"] == {"image": str(work / "sample.png"), "colorManaged": True,
+                                "thumbnail": str(work / "sample.thumb.png")}
+
+
+def check_bad_profile(program, source, work):
+    # A valid picture whose embedded profile is not a usable ICC profile is still written.
+    result = run(program, str(source / "tests/fixtures/imaging/jpeg_icc_chunks.jpg"), "-o", str(work))
+    assert result.returncode == 0, result.stderr
+    facts = json.loads(result.stdout)
+    width, height, _, _ = decode_png(work / "jpeg_icc_chunks.png")
+    assert (width, height) == (facts["dimensions"]["width"], facts["dimensions"]["height"]), (width, height)
+    warned = "warning 0x8" in result.stderr
+    assert warned == (not facts["outputs"]["colorManaged"]), result.stderr
 
 
 def check_jpeg(program, source, work):
@@ -113,6 +126,8 @@ def main():
         check_sample(program, source, work)
     elif case == "jpeg":
         check_jpeg(program, source, work)
+    elif case == "badprofile":
+        check_bad_profile(program, source, work)
     elif case == "missing":
         check_fails(program, work / "no such picture.jpg", work)
     elif case == "damaged":
