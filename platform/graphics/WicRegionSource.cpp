@@ -1,6 +1,7 @@
 #include "platform/graphics/WicRegionSource.h"
 
 #include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/wic/IWICResidentPixels.h"
 #include "platform/runtime/error.h"
 
 namespace graphics {
@@ -45,6 +46,8 @@ WicRegionSource::WicRegionSource(rt::com_ptr<IWICBitmapSource> source) : m_sourc
     if (!DxgiFormatOfWic(f, m_format, m_alpha)) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
     m_width = w;
     m_height = h;
+    rt::com_ptr<IWICResidentPixels> resident;
+    m_resident = m_source->QueryInterface(IWICResidentPixels::iid, resident.put_void()) >= 0 && resident->ArePixelsResident();
 }
 
 void WicRegionSource::copyRegion(const gfx::render::RectI& rect, std::uint8_t* dst, std::size_t stride) {

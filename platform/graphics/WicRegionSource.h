@@ -23,12 +23,14 @@ public:
     gfx::render::DxgiFormat format() const override { return m_format; }
     gfx::render::AlphaMode alphaMode() const override { return m_alpha; }
     void copyRegion(const gfx::render::RectI& rect, std::uint8_t* dst, std::size_t stride) override;
+    bool resident() const override { return m_resident; }
 
 private:
     rt::com_ptr<IWICBitmapSource> m_source;
     std::uint32_t m_width = 0, m_height = 0;
     gfx::render::DxgiFormat m_format = gfx::render::DxgiFormat::Unknown;
     gfx::render::AlphaMode m_alpha = gfx::render::AlphaMode::Premultiplied;
+    bool m_resident = false;
 };
 
 }  // namespace graphics

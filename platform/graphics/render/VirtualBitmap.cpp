@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/hresult.h"
 
@@ -14,6 +15,7 @@ VirtualBitmap::VirtualBitmap(std::shared_ptr<RegionSource> source, std::size_t c
     m_height = m_source->height();
     m_format = m_source->format();
     m_alpha = m_source->alphaMode();
+    m_resident = m_source->resident();
     if (!isSupported(m_format) || m_width > std::uint32_t(RectI::kInfinite) || m_height > std::uint32_t(RectI::kInfinite))
         rt::throw_hresult(E_INVALIDARG);
 }
@@ -35,6 +37,15 @@ void VirtualBitmap::prepareSelf(const PrepareContext&) {
     if (m_closed) rt::throw_hresult(RO_E_CLOSED);
 }
 
+void VirtualBitmap::copyFromSource(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {
+    if (m_source->concurrent()) {
+        m_source->copyRegion(rect, dst, stride);
+    } else {
+        std::lock_guard lock(m_sourceMutex);
+        m_source->copyRegion(rect, dst, stride);
+    }
+}
+
 VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
     const std::uint64_t key = std::uint64_t(std::uint32_t(ty)) << 32 | std::uint32_t(tx);
     {
@@ -48,12 +59,7 @@ VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
                         {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
     const std::size_t stride = bytesPerPixel(m_format) * std::size_t(r.width());
     auto bytes = std::make_shared<std::vector<std::uint8_t>>(stride * std::size_t(r.height()));
-    if (m_source->concurrent()) {
-        m_source->copyRegion(r, bytes->data(), stride);
-    } else {
-        std::lock_guard lock(m_sourceMutex);
-        m_source->copyRegion(r, bytes->data(), stride);
-    }
+    copyFromSource(r, bytes->data(), stride);
     std::lock_guard lock(m_cacheMutex);
     if (auto it = m_tiles.find(key); it != m_tiles.end()) return it->second.bytes;  // another worker won
     m_lru.push_front(key);
@@ -68,11 +74,25 @@ VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
     return bytes;
 }
 
-void VirtualBitmap::render(const TileView& out, Scratch&) const {
+void VirtualBitmap::renderResident(const TileView& out, const RectI& inside, Scratch& scratch) const {
+    const std::size_t bpp = bytesPerPixel(m_format), stride = bpp * std::size_t(inside.width());
+    const std::size_t bytes = stride * std::size_t(inside.height());
+    const auto buffer = scratch.acquire((bytes + sizeof(Pixel) - 1) / sizeof(Pixel));
+    auto* rows = reinterpret_cast<std::uint8_t*>(buffer.data());
+    copyFromSource(inside, rows, stride);
+    for (int y = inside.y0; y < inside.y1; ++y) {
+        Pixel* dst = out.row(y) + (inside.x0 - out.x0);
+        loadRow(m_format, rows + std::size_t(y - inside.y0) * stride, dst, inside.width());
+        applyStoredAlpha(m_alpha, dst, inside.width());
+    }
+}
+
+void VirtualBitmap::render(const TileView& out, Scratch& scratch) const {
     RectI want = RectI::fromSize(out.x0, out.y0, out.width, out.height);
     RectI inside = intersect(want, {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
     if (inside != want) clearTile(out);
     if (inside.empty()) return;
+    if (m_resident) return renderResident(out, inside, scratch);
     const std::size_t bpp = bytesPerPixel(m_format);
     for (int ty = inside.y0 / kTile; ty <= (inside.y1 - 1) / kTile; ++ty) {
         for (int tx = inside.x0 / kTile; tx <= (inside.x1 - 1) / kTile; ++tx) {

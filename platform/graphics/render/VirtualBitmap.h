@@ -27,6 +27,9 @@ public:
     virtual void copyRegion(const RectI& rect, std::uint8_t* dst, std::size_t stride) = 0;
     // Whether copyRegion may run on several threads at once; otherwise calls are serialised.
     virtual bool concurrent() const { return false; }
+    // Whether copyRegion is a plain copy of pixels the source keeps: the bitmap then copies each
+    // rectangle it renders straight from the source and caches no tiles.
+    virtual bool resident() const { return false; }
 };
 
 class VirtualBitmap : public Image {
@@ -53,12 +56,15 @@ protected:
 private:
     using TileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     TileBytes tile(int tx, int ty) const;
+    void copyFromSource(const RectI& rect, std::uint8_t* dst, std::size_t stride) const;
+    void renderResident(const TileView& out, const RectI& inside, Scratch& scratch) const;
 
     std::shared_ptr<RegionSource> m_source;
     std::uint32_t m_width, m_height;
     DxgiFormat m_format;
     AlphaMode m_alpha;
     std::size_t m_capacity;
+    bool m_resident;
     bool m_closed = false;
 
     mutable std::mutex m_cacheMutex;  // guards the cache; tiles are fetched outside it

@@ -51,6 +51,14 @@ HRESULT FormatConverter::CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPi
     return S_OK;
 }
 
+BOOL FormatConverter::ArePixelsResident() noexcept {
+    std::lock_guard lock(m_lock);
+    if (!m_source) return FALSE;
+    if (m_rows && !m_direct) return FALSE;
+    rt::com_ptr<IWICResidentPixels> resident;
+    return m_source->QueryInterface(IWICResidentPixels::iid, resident.put_void()) >= 0 && resident->ArePixelsResident();
+}
+
 HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
     const std::uint64_t size = std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
     if (!m_rows) return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);  // the source fills it itself

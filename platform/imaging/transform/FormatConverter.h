@@ -8,10 +8,11 @@
 #include "platform/imaging/transform/SourceTransform.h"
 #include "platform/imaging/wic/IWICFrameDirectDecode.h"
 #include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wic/IWICResidentPixels.h"
 
 namespace imaging::transform {
 
-class FormatConverter : public SourceTransform<FormatConverter, IWICFormatConverter> {
+class FormatConverter : public SourceTransform<FormatConverter, IWICFormatConverter, IWICResidentPixels> {
 public:
     // Dithering, the palette, the alpha threshold and the palette translation concern indexed
     // targets, which the converter does not write; they are accepted and have no effect.
@@ -20,6 +21,9 @@ public:
                        WICBitmapPaletteType paletteTranslate) noexcept override;
     HRESULT CanConvert(REFWICPixelFormatGUID sourceFormat, REFWICPixelFormatGUID destinationFormat,
                        BOOL* canConvert) noexcept override;
+    // When every request goes to a frame that keeps its pixels in the target format, or to a
+    // resident source unconverted.
+    BOOL ArePixelsResident() noexcept override;
 
     HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 

@@ -17,8 +17,8 @@ namespace imaging::transform {
 
 // D implements copy(const WICRect& rect, UINT stride, BYTE* buffer), called under the lock with
 // a resolved, non-empty rectangle.
-template <typename D, typename I>
-class SourceTransform : public rt::implements<D, I> {
+template <typename D, typename... I>
+class SourceTransform : public rt::implements<D, I...> {
 public:
     HRESULT GetSize(UINT* width, UINT* height) noexcept override {
         std::lock_guard lock(m_lock);

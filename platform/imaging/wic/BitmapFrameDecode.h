@@ -3,10 +3,12 @@
 // keeps its decoder alive and reaches the codec through the decoder's lock.
 #include "platform/imaging/wic/BitmapDecoder.h"
 #include "platform/imaging/wic/IWICFrameDirectDecode.h"
+#include "platform/imaging/wic/IWICResidentPixels.h"
 
 namespace imaging::wic {
 
-class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode> {
+class BitmapFrameDecode
+    : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode, IWICResidentPixels> {
 public:
     BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index) : m_decoder(std::move(decoder)), m_index(index) {}
 
@@ -24,6 +26,8 @@ public:
     HRESULT DecodeTo(REFWICPixelFormatGUID format, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
     HRESULT CopyPixelsAs(REFWICPixelFormatGUID format, const WICRect* rect, UINT stride, UINT bufferSize,
                          BYTE* buffer) noexcept override;
+    // The codec layer keeps each frame it decodes for rectangle requests.
+    BOOL ArePixelsResident() noexcept override { return TRUE; }
 
 private:
     const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }

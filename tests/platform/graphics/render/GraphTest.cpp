@@ -145,6 +145,7 @@ public:
     std::uint32_t height() const override { return 10000; }
     DxgiFormat format() const override { return DxgiFormat::R8G8B8A8UNorm; }
     bool concurrent() const override { return true; }
+    bool resident() const override { return residentPixels; }
     void copyRegion(const RectI& r, std::uint8_t* dst, std::size_t stride) override {
         pulled += std::size_t(r.area());
         for (int y = r.y0; y < r.y1; ++y)
@@ -157,6 +158,7 @@ public:
             }
     }
     std::atomic<std::size_t> pulled{0};
+    bool residentPixels = false;
 };
 
 TEST(VirtualBitmap, PullsOnlyTheTilesARegionNeedsAndBoundsItsCache) {
@@ -171,6 +173,23 @@ TEST(VirtualBitmap, PullsOnlyTheTilesARegionNeedsAndBoundsItsCache) {
     EXPECT_LE(vb->cachedBytes(), std::size_t(4) << 20);
     vb->close();
     EXPECT_EQ(hresultOf([&] { readColors(*vb, {0, 0, 1, 1}); }), RO_E_CLOSED);
+}
+
+// A source that keeps its pixels is copied from for exactly what is rendered, and never cached;
+// what is drawn is what the cached way draws.
+TEST(VirtualBitmap, ResidentSourceIsCopiedFromDirectlyAndNotCached) {
+    auto source = std::make_shared<CountingSource>();
+    source->residentPixels = true;
+    auto vb = std::make_shared<VirtualBitmap>(source);
+    auto cached = std::make_shared<VirtualBitmap>(std::make_shared<CountingSource>());
+    for (const RectI region : {RectI{4990, 6990, 5300, 7100}, RectI{9990, 9990, 10010, 10010}}) {  // across tiles, past the edge
+        SCOPED_TRACE(region.x0);
+        source->pulled = 0;
+        EXPECT_EQ(readColors(*vb, region, {64, 64, {}}), readColors(*cached, region, {64, 64, {}}));
+        const RectI inside = intersect(region, {0, 0, 10000, 10000});
+        EXPECT_EQ(source->pulled.load(), std::size_t(inside.area()));
+    }
+    EXPECT_EQ(vb->cachedBytes(), 0u);
 }
 
 TEST(Sink, DrawImageCompositesAndInvalidatesTheTarget) {

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/wic/IWICFormatConverter.h"
 #include "platform/imaging/wic/IWICFrameDirectDecode.h"
+#include "platform/imaging/wic/IWICResidentPixels.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
 
 using namespace wic_test;
@@ -262,6 +263,35 @@ TEST_P(DirectConversion, WholeFrameAndTilesMatchRowByRowConversion) {
                           S_OK);
             }
         EXPECT_EQ(tiled, expected);
+    }
+}
+
+// Frames keep what they decode, and so does a converter that takes its pixels straight from a
+// frame; one that converts rows computes them.
+TEST(ResidentPixels, FramesAndDirectConvertersOnly) {
+    auto f = factory();
+    auto frame = frameOf("jpeg_rgb.jpg");
+    ASSERT_TRUE(frame);
+    const auto resident = [](IWICBitmapSource* source) {
+        rt::com_ptr<IWICResidentPixels> pixels;
+        return source->QueryInterface(IWICResidentPixels::iid, pixels.put_void()) >= 0 && pixels->ArePixelsResident();
+    };
+    EXPECT_TRUE(resident(frame.get()));
+    const struct {
+        const rt::guid* target;
+        bool resident;
+    } cases[] = {
+        {&GUID_WICPixelFormat24bppBGR, true},     // the frame's own format: no conversion
+        {&GUID_WICPixelFormat32bppPBGRA, true},   // the codec decodes into it
+        {&GUID_WICPixelFormat64bppPRGBA, false},  // converted row by row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(formatName(*c.target));
+        rt::com_ptr<IWICFormatConverter> converter;
+        ASSERT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
+        EXPECT_FALSE(resident(converter.get()));  // not initialised
+        ASSERT_EQ(converter->Initialize(frame.get(), *c.target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
+        EXPECT_EQ(resident(converter.get()), c.resident);
     }
 }
 
