@@ -115,29 +115,18 @@ void ExpectCmykLoad(const std::vector<std::uint8_t>& bytes, const CmykCase& c, b
     bitmap.Close();
 }
 
-bool DeviceHoldsCmykProfiles(const std::vector<std::uint8_t>& bytes) {
-    auto factory = wic_support::Factory();
-    auto frame = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), bytes).get());
-    const auto context = ColorContextOf(factory.get(), frame.get());
-    return CodeOf([&] {
-               OrvinellComponent::ImageDecodingCore::CreateColorManagementProfileFromWicColorProfile(
-                   DeviceWrapperImpl::From(SharedDevice()), context.get());
-           }) == S_OK;
-}
-
 // Option 1 transforms a CMYK source through any embedded context, option 0 (and any unknown
 // value) never; the RGB profile a damaged file carries is no CMYK profile for option 2.
 TEST(LoadFormats, CmykIsColourTransformedThroughAnyContextWithOptionOne) {
     using Option = CustomApplyColorProfileOption;
     const CmykFixture fixture;
     ASSERT_GT(LargestChannelDifference(fixture.throughProfile, fixture.plain), 16) << "the fixture's profile must matter";
-    const bool kept = DeviceHoldsCmykProfiles(fixture.bytes);
     const CmykCase cases[] = {
         {"option 1", Option::CmykWithColorContext, true, true},
         {"option 0", Option::Never, true, false},
         {"option 9 counts as 0", Option(9), true, false},
     };
-    for (const auto& c : cases) ExpectCmykLoad(fixture.bytes, c, kept, fixture.throughProfile);
+    for (const auto& c : cases) ExpectCmykLoad(fixture.bytes, c, true, fixture.throughProfile);
     ExpectCmykLoad(wic_support::FixtureBytes("jpeg_cmyk_icc.jpg"), {"RGB profile, option 2", Option::CmykWithCmykProfile, true, false},
                    true, {});
 }
@@ -147,7 +136,6 @@ TEST(LoadFormats, CmykIsColourTransformedThroughAnyContextWithOptionOne) {
 TEST(LoadFormats, CmykIsColourTransformedThroughACmykProfileWithOptionTwo) {
     using Option = CustomApplyColorProfileOption;
     const CmykFixture fixture;
-    if (!DeviceHoldsCmykProfiles(fixture.bytes)) GTEST_SKIP() << "the device makes no Win2D profile of a CMYK ICC profile";
     ExpectCmykLoad(fixture.bytes, {"option 2", Option::CmykWithCmykProfile, true, true}, true, fixture.throughProfile);
     ExpectCmykLoad(fixture.bytes, {"option 2, no profile kept", Option::CmykWithCmykProfile, false, true}, false,
                    fixture.throughProfile);

@@ -40,10 +40,11 @@ float linearToPq(float v) noexcept {
 }
 
 std::shared_ptr<const ColorProfile> ColorProfile::fromIcc(std::span<const std::uint8_t> bytes) {
+    // Any well-formed profile makes a colour context, as in Direct2D (a CMYK image's profile is
+    // kept beside its converted pixels); one that cannot map RGB fails when a conversion is drawn.
     cmsHPROFILE h = bytes.empty() ? nullptr : cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
-    bool rgb = h && cmsGetColorSpace(h) == cmsSigRgbData;
-    if (h) cmsCloseProfile(h);
-    if (!rgb) rt::throw_hresult(E_INVALIDARG);
+    if (!h) rt::throw_hresult(E_INVALIDARG);
+    cmsCloseProfile(h);
     auto p = std::make_shared<ColorProfile>();
     p->m_kind = ProfileKind::Icc;
     p->m_icc.assign(bytes.begin(), bytes.end());

@@ -78,6 +78,19 @@ TEST(ColorManagement, IccProfilesGoThroughLcms) {
     EXPECT_EQ(hresultOf([&] { ColorProfile::fromIcc(junk); }), E_INVALIDARG);
 }
 
+TEST(ColorManagement, ProfilesOfOtherColourSpacesAreKeptButNotDrawn) {
+    cmsHPROFILE h = cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    ProfilePtr cmyk = ColorProfile::fromIcc(bytes);
+    ASSERT_TRUE(cmyk);
+    EXPECT_EQ(cmyk->iccBytes().size(), bytes.size());
+    EXPECT_EQ(hresultOf([&] { convert(cmyk, ColorProfile::srgb(), {0.2f, 0.5f, 0.8f, 1}); }), E_INVALIDARG);
+}
+
 TEST(Histogram, CountsStraightValuesIntoNormalisedBins) {
     // Four pixels: straight red 0, 0.5, 1 and an out-of-range 3 (clamped into the last bin).
     auto img = floatBitmap(4, 1, {{0, 0, 0, 1}, {0.25f, 0, 0, 0.5f}, {0.5f, 0, 0, 0.5f}, {3, 0, 0, 1}});
