@@ -123,8 +123,15 @@ RectF GaussianBlurNode::boundsFromSources() const {
     return {s.x0 - r, s.y0 - r, s.x1 + r, s.y1 + r};
 }
 
+int GaussianBlurNode::reach() const noexcept {
+    // Pre-scaled, a pixel reaches its block's neighbours' kernels and the enlargement's block.
+    const float deviation = prop<float>(kBlurAmount);
+    const int f = prescaleOf(deviation, BlurOptimization(prop<std::uint32_t>(kOptimization)));
+    return f > 1 ? (radiusOf(blockDeviation(deviation, f)) + 2) * f : radiusOf(deviation);
+}
+
 RectI GaussianBlurNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
-    const int r = radius();
+    const int r = reach();
     if (!hard()) return inflate(output, r, r);
     const RectI sb = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
     const RectI o = intersect(output, sb);
@@ -132,8 +139,8 @@ RectI GaussianBlurNode::requiredSourceRect(std::uint32_t, const RectI& output) c
 }
 
 RectI GaussianBlurNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const {
-    // Mirrored taps land within the radius of the edge they mirror, so the radius covers them.
-    const int r = radius();
+    // Mirrored taps land within the reach of the edge they mirror, so the reach covers them.
+    const int r = reach();
     const RectI grown = inflate(changed, r, r);
     if (!hard()) return grown;
     return intersect(grown, sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{});

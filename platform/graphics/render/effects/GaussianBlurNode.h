@@ -43,6 +43,8 @@ protected:
 
 private:
     int radius() const noexcept { return radiusOf(prop<float>(kBlurAmount)); }
+    // How far a source pixel's effect spreads: the radius, or further when pre-scaled.
+    int reach() const noexcept;
     bool hard() const noexcept { return BorderMode(prop<std::uint32_t>(kBorderMode)) == BorderMode::Hard; }
     void renderPart(const TileView& out, Scratch& scratch) const;
     void fillWindow(const TileView& window, Scratch& scratch) const;

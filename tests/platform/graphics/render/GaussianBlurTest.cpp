@@ -180,5 +180,20 @@ TEST(GaussianBlur, PrescaledBlursFollowChangesOfTheirSource) {
     EXPECT_GT(pixelAt(*b, 0, 0).r, 0.5f);
 }
 
+TEST(GaussianBlur, ACachedPrescaledBlurDropsEveryTileAChangeReaches) {
+    // Deviation 20 is pre-scaled by 5, and a pixel then reaches 70 pixels, past the radius of 60.
+    // A change at x = 130 reaches the cache tiles of [-60, 68) and [196, 324) only through that.
+    auto src = pattern(260, 40);
+    auto b = blur(src, 20.0f);
+    b->setCacheOutput(true);
+    const RectI all = b->pixelBounds();
+    readColors(*b, all);
+    const Pixel white{1, 1, 1, 1};
+    std::vector<std::uint8_t> bytes(sizeof(Pixel));
+    std::memcpy(bytes.data(), &white, sizeof white);
+    src->copyFromMemory({130, 20, 131, 21}, bytes, sizeof(Pixel));
+    EXPECT_EQ(readColors(*b, all), readColors(*blur(src, 20.0f), all));
+}
+
 }  // namespace
 }  // namespace gfx::render::test
