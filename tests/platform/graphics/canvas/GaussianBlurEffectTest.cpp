@@ -1,6 +1,7 @@
 // The Win2D GaussianBlurEffect over the renderer's blur node.
 #include "CanvasTestUtil.h"
 #include "platform/graphics/GaussianBlurEffect.h"
+#include "platform/runtime/activation.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ TEST(GaussianBlurEffectClass, DefaultsRangesBoundsAndDrawing) {
     session.DrawImage(e);
     session.Close();
     for (const Pixel& p : ReadFloats(target)) expectNear(p, c, 1e-6f);
+}
+
+TEST(GaussianBlurEffectClass, IsActivatableByItsClassName) {
+    void* factory = nullptr;
+    rt::hstring name(u"Microsoft.Graphics.Canvas.Effects.GaussianBlurEffect");
+    ASSERT_EQ(RoGetActivationFactory(name.handle(), rt::abi::IUnknown::iid, &factory), S_OK);
+    ASSERT_NE(factory, nullptr);
+    static_cast<rt::abi::IUnknown*>(factory)->Release();
 }
 
 }  // namespace
