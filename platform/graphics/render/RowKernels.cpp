@@ -1,6 +1,7 @@
 #include "platform/graphics/render/RowKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -9,6 +10,35 @@
 #include "platform/graphics/render/Simd.h"
 
 namespace gfx::render {
+namespace {
+
+std::atomic<KernelIsa>& pinnedIsa() noexcept {
+    static std::atomic<KernelIsa> isa{bestKernelIsa()};
+    return isa;
+}
+
+}  // namespace
+
+KernelIsa bestKernelIsa() noexcept {
+#if defined(__x86_64__) && !defined(__clang__)
+    static const KernelIsa best = [] {
+        __builtin_cpu_init();  // in case a static constructor of another library calls first
+        return __builtin_cpu_supports("avx512f") ? KernelIsa::Avx512
+               : __builtin_cpu_supports("avx2")  ? KernelIsa::Avx2
+                                                 : KernelIsa::Baseline;
+    }();
+    return best;
+#else
+    return KernelIsa::Baseline;
+#endif
+}
+
+KernelIsa kernelIsa() noexcept { return pinnedIsa().load(std::memory_order_relaxed); }
+
+void setKernelIsa(KernelIsa isa) noexcept {
+    pinnedIsa().store(int(isa) <= int(bestKernelIsa()) ? isa : bestKernelIsa(), std::memory_order_relaxed);
+}
+
 namespace {
 
 using namespace simd;

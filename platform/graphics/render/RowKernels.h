@@ -13,6 +13,14 @@
 
 namespace gfx::render {
 
+// The instruction sets the plane kernels are built for. The best the processor has is used;
+// tests pin each in turn to hold them all to the same bits.
+enum class KernelIsa { Baseline, Avx2, Avx512 };
+KernelIsa bestKernelIsa() noexcept;
+KernelIsa kernelIsa() noexcept;
+// Pins `isa`, or the best when the processor lacks it; only while no kernel runs.
+void setKernelIsa(KernelIsa isa) noexcept;
+
 // One segment of a row as planes; `count` is at most kSegment.
 struct Planes {
     static constexpr int kSegment = 256;

@@ -3,9 +3,11 @@
 // vectorise whatever the optimiser's cost model thinks. The plane kernels are templates over the
 // vector type and ORV_LANES_KERNEL builds each for sixteen lanes on AVX-512, eight on AVX2 and
 // four on the baseline (wider vectors than a target has would be taken apart lane by lane), and
-// picks one by the processor on the first call; ORV_KERNEL builds an eight-lane function (the
-// pixel transposes) for the same targets through the loader.
+// runs the one kernelIsa() names; ORV_KERNEL builds an eight-lane function (the pixel
+// transposes) for the same targets, picked by the loader.
 #include <cstring>
+
+#include "platform/graphics/render/RowKernels.h"
 
 // Vectors pass between always-inlined helpers only, so no call ever sees the vector ABI that
 // this warning is about. Include this header only in kernel sources.
@@ -38,25 +40,15 @@ using IntOf = decltype(V{} < V{});
 #endif
 
 #if defined(__x86_64__) && !defined(__clang__)
-enum class Isa { Baseline, Avx2, Avx512 };
-inline Isa isa() noexcept {
-    static const Isa best = [] {
-        __builtin_cpu_init();  // in case a static constructor of another library calls first
-        return __builtin_cpu_supports("avx512f") ? Isa::Avx512
-               : __builtin_cpu_supports("avx2")  ? Isa::Avx2
-                                                 : Isa::Baseline;
-    }();
-    return best;
-}
 // Defines `void name params noexcept` over the template `nameLanes<V>`; `args` forwards params.
 #define ORV_LANES_KERNEL(name, params, args)                                                   \
     __attribute__((target("avx512f"))) static void name##16 params noexcept { name##Lanes<vf16> args; } \
     __attribute__((target("avx2"))) static void name##8 params noexcept { name##Lanes<vf8> args; }      \
     void name params noexcept {                                                                \
-        switch (isa()) {                                                                       \
-            case Isa::Avx512: name##16 args; return;                                           \
-            case Isa::Avx2: name##8 args; return;                                              \
-            case Isa::Baseline: name##Lanes<vf4> args; return;                                 \
+        switch (kernelIsa()) {                                                                 \
+            case KernelIsa::Avx512: name##16 args; return;                                     \
+            case KernelIsa::Avx2: name##8 args; return;                                        \
+            case KernelIsa::Baseline: name##Lanes<vf4> args; return;                           \
         }                                                                                      \
     }
 #else

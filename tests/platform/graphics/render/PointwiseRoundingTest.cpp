@@ -25,8 +25,8 @@ Pixel matrixFormula(const Matrix5x4& mm, const Pixel& p, float levels) {
 }
 
 // Every level in every channel, colour above alpha too, as premultiplied BGRA bytes.
-std::shared_ptr<Bitmap> everyLevel(std::vector<Pixel>& loaded) {
-    constexpr int kW = 256, kH = 3;
+std::shared_ptr<Bitmap> everyLevel(std::vector<Pixel>& loaded, int kW = 256) {
+    constexpr int kH = 3;
     auto b = Bitmap::create(kW, kH, DxgiFormat::B8G8R8A8UNorm, AlphaMode::Premultiplied);
     std::vector<std::uint8_t> bytes;
     for (int y = 0; y < kH; ++y)
@@ -172,6 +172,56 @@ TEST(PointwiseRounding, LinearGammaTransferOverOpaqueFloatsKeepsTheFormulasBits)
     for (const Pixel& p : in) want.push_back(gammaFormula(g, p));
     auto node = gammaNode(g, floatBitmap(2, 1, in), BufferPrecision::Precision32Float);
     expectSameBits(readColors(*node, {0, 0, 2, 1}), want);
+}
+
+// Every instruction set the kernels are built for gives the bits of the baseline: a chain of
+// every kernel kind (straight and clamped, sparse and dense matrices; curves with a power,
+// linear ones over opaque and translucent rows; 8-bit, 16-bit and float in between) over a row
+// with a tail shorter than any vector, read as colours and drawn byte to byte.
+TEST(PointwiseRounding, EveryInstructionSetGivesTheBaselineBits) {
+    std::vector<Pixel> unused;
+    auto source = everyLevel(unused, 263);
+    auto straight = std::make_shared<ColorMatrixNode>();
+    straight->setProperty(ColorMatrixNode::kColorMatrix, matrix({0.8f, 0, 0, 0, 0.3f, 1, 0, 0, 0, -0.2f, 1, 0, 0, 0, 0, 0.9f,
+                                                                 0, 0, 0.05f, 0}));
+    straight->setProperty(ColorMatrixNode::kAlphaMode, std::uint32_t(1));
+    straight->setProperty(ColorMatrixNode::kClampOutput, true);
+    straight->setSource(0, source);
+    auto power = std::make_shared<GammaTransferNode>();
+    power->setProperty(GammaTransferNode::kGreenExponent, 2.2f);
+    power->setProperty(GammaTransferNode::kRedOffset, 0.1f);
+    power->setBufferPrecision(BufferPrecision::Precision32Float);
+    power->setSource(0, straight);
+    auto sparse = std::make_shared<ColorMatrixNode>();
+    sparse->setProperty(ColorMatrixNode::kColorMatrix, matrix({0, 1, 0, 0, 0.9f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.01f, 0, 0}));
+    sparse->setBufferPrecision(BufferPrecision::Precision8UIntNormalized);
+    sparse->setSource(0, power);
+    auto linear = gammaNode({"linear", {0.95f, 1, 1, 1}, {0, 0, 0.02f, 0}, {}, false}, sparse,
+                            BufferPrecision::Precision8UIntNormalized);
+    auto dense = std::make_shared<ColorMatrixNode>();
+    dense->setProperty(ColorMatrixNode::kColorMatrix, matrix({0.5f, 0.2f, 0.1f, 0.05f, 0.3f, 0.6f, 0.2f, 0.1f, 0.1f, 0.1f, 0.7f,
+                                                              0.2f, 0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0}));
+    dense->setBufferPrecision(BufferPrecision::Precision16UIntNormalized);
+    dense->setSource(0, linear);
+    auto top = gammaNode({"clamped", {1.2f, 1, 0.9f, 1}, {0, 0.05f, 0, 0}, {}, true}, dense,
+                         BufferPrecision::Precision8UIntNormalized);
+    const RectI all = source->pixelBounds();
+    auto render = [&] {
+        auto target = Bitmap::create(std::uint32_t(all.x1), std::uint32_t(all.y1), DxgiFormat::B8G8R8A8UNorm);
+        drawImage(*target, *top, all, 1.0f, CompositeMode::Copy);
+        return std::make_pair(readColors(*top, all), target->copyToMemory(all));
+    };
+    setKernelIsa(KernelIsa::Baseline);
+    const auto baseline = render();
+    for (KernelIsa isa : {KernelIsa::Avx2, KernelIsa::Avx512}) {
+        setKernelIsa(isa);
+        if (kernelIsa() != isa) continue;  // not on this processor
+        SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
+        const auto got = render();
+        expectSameBits(got.first, baseline.first);
+        EXPECT_EQ(got.second, baseline.second);
+    }
+    setKernelIsa(bestKernelIsa());
 }
 
 }  // namespace
