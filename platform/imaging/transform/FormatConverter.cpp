@@ -64,7 +64,8 @@ HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
     if (!m_rows) return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);  // the source fills it itself
     if (m_direct) {
         const HRESULT hr = m_direct->CopyPixelsAs(m_format->guid, &rect, stride, static_cast<UINT>(size), buffer);
-        if (hr != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT) return hr;
+        // A frame too large to keep in a wider target is converted from its native pixels.
+        if (hr != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT && hr != E_OUTOFMEMORY) return hr;
     }
     const std::uint64_t sourceRowBytes = (std::uint64_t(rect.Width) * m_sourceFormat->bitsPerPixel + 7) / 8;
     const INT band = BandRows(sourceRowBytes, rect.Height);
