@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; quick when all are present.
+# Installs the Debian packages the build and the tests need, and any named as arguments (the
+# benchmarks' own tools); quick when all are present.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-mapfile -t wanted < <(grep -v '^\s*#' "$here/packages.txt" | sed 's/\s*#.*//' | awk 'NF' | sort -u)
+mapfile -t wanted < <({ grep -v '^\s*#' "$here/packages.txt"; printf '%s\n' "$@"; } | sed 's/\s*#.*//' | awk 'NF' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
