@@ -12,8 +12,8 @@
 namespace gfx::render {
 namespace {
 
-// Win2D's defaults (a deviation of 3 DIPs, Balanced, the soft border); deviations run from 0
-// to 250, the largest the component's realizers ever write (750 / 3).
+// Win2D's defaults (a deviation of 3 DIPs, Balanced, the soft border); deviations from 0 to 250
+// are accepted, Direct2D's range for its blurs.
 constexpr PropertyDesc kBlurProps[] = {
     {GaussianBlurNode::kBlurAmount, "BlurAmount", PropertyType::Float, 3.0f, 0, 250},
     {GaussianBlurNode::kOptimization, "Optimization", PropertyType::Enum, std::uint32_t(1), 0, 2},
