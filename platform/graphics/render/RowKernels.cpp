@@ -519,4 +519,32 @@ ORV_INLINE void transferPlaneLanes(float* c, int count, float amplitude, float e
 ORV_LANES_KERNEL(transferPlane, (float* c, int count, float amplitude, float exponent, float offset),
                  (c, count, amplitude, exponent, offset))
 
+void powerTable(float (&table)[256], float amplitude, float exponent, float offset) noexcept {
+    for (int level = 0; level < 256; ++level)
+        table[level] = amplitude * std::pow(float(level) * (1.0f / 255.0f), exponent) + offset;
+}
+
+ORV_KERNEL void tablePlane(float* c, int count, const float (&table)[256]) noexcept {
+    for (int i = 0; i < count; ++i) {
+        const float t = c[i] * 255.0f + 0.5f;  // the level back, as rounding found it
+        c[i] = table[t > 0.0f ? (t < 255.0f ? int(t) : 255) : 0];
+    }
+}
+
+namespace {
+
+template <typename V>
+ORV_INLINE void opaqueFlagLanes(const float* a, int count, bool& opaque) noexcept {
+    opaque = opaqueLanes<V>(a, count);
+}
+ORV_LANES_KERNEL(opaqueFlag, (const float* a, int count, bool& opaque), (a, count, opaque))
+
+}  // namespace
+
+bool opaquePlane(const float* a, int count) noexcept {
+    bool opaque = false;
+    opaqueFlag(a, count, opaque);
+    return opaque;
+}
+
 }  // namespace gfx::render

@@ -97,6 +97,12 @@ void linearTransferPlanes(const LinearTransfer (&curves)[4], bool clamp, Planes&
 
 // c = amplitude * c^exponent + offset over one plane.
 void transferPlane(float* c, int count, float amplitude, float exponent, float offset) noexcept;
+// That curve at the 256 8-bit levels, with the bits transferPlane gives them.
+void powerTable(float (&table)[256], float amplitude, float exponent, float offset) noexcept;
+// c = table[level] over a plane that holds 8-bit levels: transferPlane without a power per pixel.
+void tablePlane(float* c, int count, const float (&table)[256]) noexcept;
+// Whether every alpha of the segment is 1.
+bool opaquePlane(const float* a, int count) noexcept;
 
 }  // namespace gfx::render
 

@@ -71,6 +71,10 @@ void GammaTransferNode::prepareSelf(const PrepareContext& ctx) {
     m_clamp = prop<bool>(kClampOutput);
     m_linear = true;
     for (const Curve& c : m_curves) m_linear = m_linear && (!c.enabled || c.exponent == 1.0f);
+    m_tabled = !m_linear && inputValues().onLevels && outputPrecision() == BufferPrecision::Precision8UIntNormalized;
+    if (m_tabled)
+        for (int c = 0; c < 4; ++c)
+            if (m_curves[c].enabled) powerTable(m_tables[c], m_curves[c].amplitude, m_curves[c].exponent, m_curves[c].offset);
 }
 
 void GammaTransferNode::processPlanes(Planes& planes, int count, int x, int y) const {
@@ -85,11 +89,19 @@ void GammaTransferNode::processPlanesAt(BufferPrecision precision, Planes& plane
         linearTransferPlanes(curves, m_clamp, planes, count, levels,
                              inputValues().onLevels && precision == outputPrecision());
     } else {
-        unpremultiplyPlanes(planes, count);
+        // Opaque levels unpremultiply to themselves, and each curve is read from its table.
+        const bool tabled = m_tabled && opaquePlane(planes.a, count);
+        if (!tabled) unpremultiplyPlanes(planes, count);
         float* channels[4] = {planes.r, planes.g, planes.b, planes.a};
-        for (int c = 0; c < 4; ++c)
-            if (m_curves[c].enabled)
-                transferPlane(channels[c], count, m_curves[c].amplitude, m_curves[c].exponent, m_curves[c].offset);
+        for (int c = 0; c < 4; ++c) {
+            const Curve& curve = m_curves[c];
+            if (!curve.enabled) continue;
+            if (tabled && curve.exponent != 1.0f) {
+                tablePlane(channels[c], count, m_tables[c]);
+            } else {
+                transferPlane(channels[c], count, curve.amplitude, curve.exponent, curve.offset);
+            }
+        }
         premultiplyPlanes(planes, count, m_clamp, levels);
     }
     if (levels == 0.0f) quantizePlanes(precision, planes, count);

@@ -53,6 +53,9 @@ private:
     Curve m_curves[4] = {};
     bool m_clamp = false;
     bool m_linear = false;  // every enabled curve has exponent 1
+    // With input on the 8-bit levels, each curve at every level, for opaque segments.
+    bool m_tabled = false;
+    float m_tables[4][256] = {};
 };
 
 // Clamps straight colour to [0, 1] ("clamping occurs in unpremultiplied space") and premultiplies.

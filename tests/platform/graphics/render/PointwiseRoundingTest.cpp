@@ -103,13 +103,16 @@ struct GammaCase {
     float amplitude[4], offset[4];
     bool disabled[4];
     bool clamp;
+    float exponent[4] = {1, 1, 1, 1};
 };
 
 Pixel gammaFormula(const GammaCase& g, const Pixel& p) {
     Pixel s = unpremultiply(p);
     float* c[4] = {&s.r, &s.g, &s.b, &s.a};
     for (int i = 0; i < 4; ++i)
-        if (!g.disabled[i]) *c[i] = g.amplitude[i] * *c[i] + g.offset[i];
+        if (!g.disabled[i])
+            *c[i] = g.exponent[i] == 1.0f ? g.amplitude[i] * *c[i] + g.offset[i]
+                                          : g.amplitude[i] * std::pow(*c[i], g.exponent[i]) + g.offset[i];
     return g.clamp ? clampStraightAndPremultiply(s) : premultiply(s);
 }
 
@@ -117,6 +120,7 @@ std::shared_ptr<GammaTransferNode> gammaNode(const GammaCase& g, ImagePtr source
     auto node = std::make_shared<GammaTransferNode>();
     for (std::uint32_t i = 0; i < 4; ++i) {
         node->setProperty(4 * i, g.amplitude[i]);
+        node->setProperty(4 * i + 1, g.exponent[i]);
         node->setProperty(4 * i + 2, g.offset[i]);
         node->setProperty(4 * i + 3, g.disabled[i]);
     }
@@ -126,8 +130,8 @@ std::shared_ptr<GammaTransferNode> gammaNode(const GammaCase& g, ImagePtr source
     return node;
 }
 
-// Opaque rows skip the division; the curves keep alpha at 1 or not, clamp or not, leave
-// channels alone or not; rounded to the 8-bit levels the input has, to 16 bits, or not at all.
+// Opaque rows skip the division and take powers from tables; the curves keep alpha at 1 or not,
+// clamp or not, leave channels alone or not; rounded to the 8-bit levels the input has, to 16 bits, or not at all.
 // The second row has one translucent pixel, so its segment goes the general way.
 TEST(PointwiseRounding, LinearGammaTransferOverOpaqueRowsGivesTheFormula) {
     const GammaCase cases[] = {
@@ -136,6 +140,8 @@ TEST(PointwiseRounding, LinearGammaTransferOverOpaqueRowsGivesTheFormula) {
         {"alpha halved", {1.1f, 1, 1, 0.5f}, {0, 0.1f, 0, 0}, {}, false},
         {"identities, clamped", {1, 1, 1, 1}, {0, 0, 0, 0}, {false, true, false, false}, true},
         {"alpha offset to 1 exactly", {1, 0.8f, 1, 0.5f}, {0, 0, 0, 0.5f}, {}, false},
+        {"powers", {1.1f, 1, 0.9f, 1}, {0, 0.05f, 0, 0}, {}, false, {2.2f, 0.45f, 1, 1}},
+        {"powers on alpha too, clamped", {1.3f, 1, 1, 1}, {-0.1f, 0, 0, 0}, {false, false, true, false}, true, {0.5f, 3, 2, 2}},
     };
     constexpr int kW = 300;
     auto source = Bitmap::create(kW, 2, DxgiFormat::R8G8B8A8UNorm, AlphaMode::Premultiplied);
@@ -162,6 +168,20 @@ TEST(PointwiseRounding, LinearGammaTransferOverOpaqueRowsGivesTheFormula) {
             }
             expectSameBits(readColors(*gammaNode(g, source, precision), {0, 0, kW, 2}), want);
         }
+}
+
+// A power curve read from its table gives transferPlane's bits at every 8-bit level.
+TEST(PointwiseRounding, PowerTablesHoldTheCurveAtEveryLevel) {
+    const float curves[][3] = {{1.0f, 2.2f, 0.0f}, {0.9f, 0.4545f, 0.05f}, {1.3f, 3.0f, -0.1f}, {1.0f, 0.0f, 0.0f}};
+    for (const auto& c : curves) {
+        float table[256];
+        powerTable(table, c[0], c[1], c[2]);
+        Planes byFormula, byTable;
+        for (int level = 0; level < 256; ++level) byFormula.r[level] = byTable.r[level] = float(level) * (1.0f / 255.0f);
+        transferPlane(byFormula.r, 256, c[0], c[1], c[2]);
+        tablePlane(byTable.r, 256, table);
+        EXPECT_EQ(std::memcmp(byFormula.r, byTable.r, sizeof byTable.r), 0) << "exponent " << c[1];
+    }
 }
 
 // Unrounded, an identity curve still turns -0 into +0 and keeps what lies outside [0, 1].
