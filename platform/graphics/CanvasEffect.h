@@ -134,9 +134,9 @@ protected:
         return index < m_sources.size() ? m_sources[index] : nullptr;  // an input the node lacks is unset
     }
     // Null disconnects; E_INVALIDARG for an object of another platform or one that would close a
-    // cycle, RO_E_CLOSED for a closed source.
+    // cycle, RO_E_CLOSED for a closed source. A bitmap of another DPI than 96 enters scaled to DIPs.
     void setSource(std::uint32_t index, const IGraphicsEffectSource& source) {
-        const auto image = graphics::RenderImageOf(source);
+        const auto image = graphics::EffectInputOf(source);
         std::lock_guard lock(m_mutex);
         node()->setSource(index, image);
         m_sources.at(index) = source;

@@ -12,7 +12,8 @@ rt::com_array<float> CanvasImage::ComputeHistogram(const ICanvasImage& image, co
     if (!image || !resourceCreator || std::uint32_t(channelSelect) > std::uint32_t(Effects::EffectChannelSelect::Alpha) ||
         numberOfBins < 2 || numberOfBins > 1024)
         rt::throw_hresult(E_INVALIDARG);
-    const auto render = graphics::RenderImageOf(image);
+    // Win2D measures the image as the source of a histogram effect, so a bitmap is DPI-compensated.
+    const auto render = graphics::EffectInputOf(image);
     std::lock_guard deviceLock(CanvasDevice::From(resourceCreator.Device()).DeviceLockObject());  // as drawing does
     const auto region = gfx::render::roundOut(graphics::ToRectF(sourceRectangle));
     const auto bins = gfx::render::computeHistogram(*render, region, gfx::render::Channel(channelSelect),

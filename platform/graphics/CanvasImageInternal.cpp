@@ -2,6 +2,9 @@
 
 #include <cfloat>
 
+#include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
+#include "platform/graphics/render/effects/TransformNode.h"
+
 namespace graphics {
 
 gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source) {
@@ -11,6 +14,25 @@ gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source) {
     gfx::render::ImagePtr image;
     rt::check_hresult(internal->GetRenderImage(&image));
     return image;
+}
+
+// Every sink evaluates effect graphs in DIPs and scales the result to its target afterwards, so
+// the DPI a bitmap is compensated to is 96 whatever the sink's DPI; a 96-DPI bitmap gets no node.
+gfx::render::ImagePtr EffectInputOf(const rt::IUnknown& source) {
+    constexpr float kGraphDpi = 96.0f;
+    auto image = RenderImageOf(source);
+    if (!image) return image;
+    const auto bitmap = source.try_as<::Microsoft::Graphics::Canvas::ICanvasBitmap>();
+    if (!bitmap) return image;
+    const float dpi = bitmap.Dpi();
+    if (dpi == kGraphDpi) return image;
+    using gfx::render::Transform2DNode;
+    auto compensation = std::make_shared<Transform2DNode>();
+    compensation->setSource(0, std::move(image));
+    compensation->setProperty(Transform2DNode::kTransformMatrix, gfx::render::Matrix3x2::scale(kGraphDpi / dpi, kGraphDpi / dpi));
+    compensation->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(gfx::render::Interpolation::Linear));
+    compensation->setProperty(Transform2DNode::kBorderMode, std::uint32_t(gfx::render::BorderMode::Soft));
+    return compensation;
 }
 
 std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap) {

@@ -25,6 +25,10 @@ struct ICanvasImageInternal : rt::abi::IUnknown {
 // The renderer image of a Win2D image or effect source: null for null, E_INVALIDARG for an object
 // of another platform.
 RT_API gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source);
+// The renderer image of an effect source, as Win2D hands it to the effect: a bitmap whose DPI is
+// not 96 is scaled to its size in DIPs first (Win2D's automatic DpiCompensationEffect: Linear,
+// soft border), because effect graphs work in DIPs; other sources are RenderImageOf's.
+RT_API gfx::render::ImagePtr EffectInputOf(const rt::IUnknown& source);
 // The renderer bitmap of a CanvasBitmap or CanvasRenderTarget; E_INVALIDARG for anything else.
 RT_API std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap);
 
