@@ -37,6 +37,27 @@ protected:
         return IActivationFactory(raw, rt::take_ownership);
     }
 
+    // The picture loaded on the shared device, as a canvas bitmap when forced, else as a virtual one.
+    static CustomCanvasVirtualBitmap Load(const std::vector<std::uint8_t>& bytes, bool forceCanvasBitmap) {
+        const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
+        const DeviceWrapper device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
+        const auto options = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
+                                 .ActivateInstance()
+                                 .as<CustomCanvasVirtualBitmapLoadOptions>();
+        options.ForceCanvasBitmap(forceCanvasBitmap);
+        const auto loader = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
+        return AwaitResult(loader.LoadAsync(device, wic_support::RandomAccessStreamOver(bytes), options, 0, false, false));
+    }
+
+    // The loaded image drawn at the origin of a 96-DPI target of width x height DIPs.
+    static std::vector<std::uint32_t> Drawn(const CustomCanvasVirtualBitmap& bitmap, std::uint32_t width, std::uint32_t height) {
+        ::Microsoft::Graphics::Canvas::CanvasRenderTarget target(bitmap.Device().Device(), float(width), float(height));
+        auto session = target.CreateDrawingSession();
+        session.DrawImage(bitmap.VirtualBitmap());
+        session.Close();
+        return Words(target.GetPixelColors());
+    }
+
     using GetFactory = HRESULT (*)(HSTRING, void**);
     static inline void* s_library = nullptr;
     static inline GetFactory s_getFactory = nullptr;
@@ -66,11 +87,7 @@ TEST_F(ComponentLibrary, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
         ASSERT_EQ(size.Height, 60u);
         EXPECT_EQ(bitmap.Dpi(), 96.0f);
 
-        ::Microsoft::Graphics::Canvas::CanvasRenderTarget target(device.Device(), float(size.Width), float(size.Height));
-        auto session = target.CreateDrawingSession();
-        session.DrawImage(bitmap.VirtualBitmap());
-        session.Close();
-        const auto drawn = Words(target.GetPixelColors());
+        const auto drawn = Drawn(bitmap, size.Width, size.Height);
         // Orientation 6: the stored 60 x 40 image turned a quarter clockwise.
         const auto stored = DecodedByWic(bytes);
         ASSERT_EQ(drawn.size(), stored.size());
@@ -81,6 +98,47 @@ TEST_F(ComponentLibrary, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
         EXPECT_EQ(mismatches, 0u);
         bitmap.as<::Windows::Foundation::IClosable>().Close();
         EXPECT_FALSE(bitmap.Device());
+    }
+}
+
+// A 300-DPI JPEG (16 x 16, orientation 6, red rising to the right and green downwards as stored)
+// loaded as a canvas bitmap keeps its DPI; the orientation effect over it works in DIPs, so the
+// picture lands upright at the origin, 16 x 96 / 300 = 5.12 DIPs a side. As a virtual bitmap it
+// is drawn pixel for pixel.
+TEST_F(ComponentLibrary, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
+    const auto bytes = wic_support::FixtureBytes("jpeg_rgb_exif.jpg");
+    const auto stored = DecodedByWic(bytes);
+    {
+        SCOPED_TRACE("virtual bitmap");
+        const auto bitmap = Load(bytes, false);
+        EXPECT_EQ(bitmap.Dpi(), 96.0f);
+        const auto drawn = Drawn(bitmap, 16, 16);
+        std::size_t mismatches = 0;
+        for (std::uint32_t y = 0; y < 16; ++y)
+            for (std::uint32_t x = 0; x < 16; ++x)
+                if (drawn[y * 16 + x] != stored[(15 - x) * 16 + y]) ++mismatches;
+        EXPECT_EQ(mismatches, 0u);
+    }
+    SCOPED_TRACE("canvas bitmap");
+    const auto bitmap = Load(bytes, true);
+    EXPECT_EQ(bitmap.Dpi(), 300.0f);
+    EXPECT_EQ(bitmap.Dimensions().Width, 16u);
+    EXPECT_EQ(bitmap.Dimensions().Height, 16u);
+    const auto drawn = Drawn(bitmap, 16, 16);
+    auto channel = [&](std::uint32_t x, std::uint32_t y, int shift) { return int((drawn[y * 16 + x] >> shift) & 0xFF); };
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x) {
+            const int alpha = channel(x, y, 24);
+            if (x >= 6 || y >= 6) {
+                EXPECT_EQ(alpha, 0) << x << "," << y << ": past 5.12 DIPs";
+            } else if (x >= 1 && x <= 4 && y >= 1 && y <= 4) {
+                EXPECT_EQ(alpha, 255) << x << "," << y;
+            }
+        }
+    // Upright, red rises downwards and green falls to the right.
+    for (std::uint32_t i = 1; i < 4; ++i) {
+        EXPECT_LT(channel(2, i, 16), channel(2, i + 1, 16)) << "red at row " << i;
+        EXPECT_GT(channel(i, 2, 8), channel(i + 1, 2, 8)) << "green at column " << i;
     }
 }
 
