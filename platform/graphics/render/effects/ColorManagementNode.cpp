@@ -1,6 +1,7 @@
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 
 #include <array>
+#include <memory>
 
 #include <lcms2.h>
 
@@ -50,26 +51,37 @@ Mat3 rgbToXyz(const SimpleProfile& p) {
             m[6] * s[0], m[7] * s[1], m[8] * s[2]};
 }
 
-cmsHPROFILE openProfile(const ColorProfile& p) {
-    cmsHPROFILE h = cmsOpenProfileFromMem(p.iccBytes().data(), cmsUInt32Number(p.iccBytes().size()));
+// lcms handles closed on every path, since building a conversion can fail half-way.
+struct ProfileCloser {
+    void operator()(void* h) const noexcept { cmsCloseProfile(h); }
+};
+struct TransformDeleter {
+    void operator()(void* t) const noexcept { cmsDeleteTransform(t); }
+};
+using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
+using TransformHandle = std::unique_ptr<void, TransformDeleter>;
+
+ProfileHandle openProfile(const ColorProfile& p) {
+    ProfileHandle h{cmsOpenProfileFromMem(p.iccBytes().data(), cmsUInt32Number(p.iccBytes().size()))};
     if (!h) rt::throw_hresult(E_INVALIDARG);
     return h;
 }
 
 // Linear BT.709 with a D65 white: the hub between ICC and formula profiles.
-cmsHPROFILE linearSrgbProfile() {
+ProfileHandle linearSrgbProfile() {
     cmsCIExyY white{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
     cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
     cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    ProfileHandle h{cmsCreateRGBProfile(&white, &primaries, curves)};
     cmsFreeToneCurve(linear);
+    if (!h) rt::throw_hresult(E_OUTOFMEMORY);
     return h;
 }
 
-void* makeTransform(cmsHPROFILE in, cmsHPROFILE out, std::uint32_t intent) {
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGBA_FLT, out, TYPE_RGBA_FLT, intent,
-                                         cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOOPTIMIZE);
+TransformHandle makeTransform(const ProfileHandle& in, const ProfileHandle& out, std::uint32_t intent) {
+    TransformHandle t{cmsCreateTransform(in.get(), TYPE_RGBA_FLT, out.get(), TYPE_RGBA_FLT, intent,
+                                         cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA | cmsFLAGS_NOOPTIMIZE)};
     if (!t) rt::throw_hresult(E_INVALIDARG);
     return t;
 }
@@ -105,20 +117,15 @@ ColorConversion::ColorConversion(const ProfilePtr& source, std::uint32_t sourceI
     const bool iccIn = in->kind() == ProfileKind::Icc, iccOut = out->kind() == ProfileKind::Icc;
     // The source intent decides the mapping; Direct2D's output intent has no second mapping step here.
     if (iccIn && iccOut) {
-        cmsHPROFILE a = openProfile(*in), b = openProfile(*out);
-        m_lcmsIn = makeTransform(a, b, sourceIntent);
-        cmsCloseProfile(a);
-        cmsCloseProfile(b);
+        m_lcmsIn = makeTransform(openProfile(*in), openProfile(*out), sourceIntent).release();
         m_direct = true;
         return;
     }
+    TransformHandle lcmsIn, lcmsOut;
     Mat3 toHub{1, 0, 0, 0, 1, 0, 0, 0, 1}, fromHub{1, 0, 0, 0, 1, 0, 0, 0, 1};
     const Mat3 xyzTo709 = inverse(rgbToXyz(SimpleProfile{}));
     if (iccIn) {
-        cmsHPROFILE a = openProfile(*in), hub = linearSrgbProfile();
-        m_lcmsIn = makeTransform(a, hub, sourceIntent);
-        cmsCloseProfile(a);
-        cmsCloseProfile(hub);
+        lcmsIn = makeTransform(openProfile(*in), linearSrgbProfile(), sourceIntent);
     } else {
         m_decodeFormula = true;
         m_decode = in->transfer();
@@ -126,10 +133,7 @@ ColorConversion::ColorConversion(const ProfilePtr& source, std::uint32_t sourceI
         toHub = mul(xyzTo709, rgbToXyz(in->primaries()));
     }
     if (iccOut) {
-        cmsHPROFILE hub = linearSrgbProfile(), b = openProfile(*out);
-        m_lcmsOut = makeTransform(hub, b, sourceIntent);
-        cmsCloseProfile(hub);
-        cmsCloseProfile(b);
+        lcmsOut = makeTransform(linearSrgbProfile(), openProfile(*out), sourceIntent);
     } else {
         m_encodeFormula = true;
         m_encode = out->transfer();
@@ -138,6 +142,8 @@ ColorConversion::ColorConversion(const ProfilePtr& source, std::uint32_t sourceI
     }
     Mat3 m = mul(fromHub, toHub);
     for (int i = 0; i < 9; ++i) m_matrix[i] = float(m[i]);
+    m_lcmsIn = lcmsIn.release();
+    m_lcmsOut = lcmsOut.release();
 }
 
 ColorConversion::~ColorConversion() {
