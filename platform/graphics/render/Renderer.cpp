@@ -134,6 +134,11 @@ struct ByteChainSink {
             for (int x = t.x0; x < t.x1; x += Planes::kSegment) {
                 const int n = std::min(Planes::kSegment, t.x1 - x);
                 const std::size_t offset = 4 * std::size_t(x - t.x0);
+                // Ask for the next segment's source and target lines while this one computes.
+                for (std::size_t line = 0; line < 4 * std::size_t(n); line += 64) {
+                    __builtin_prefetch(src + offset + 4 * Planes::kSegment + line, 0);
+                    __builtin_prefetch(dst + offset + 4 * Planes::kSegment + line, 1);
+                }
                 loadPlanes8(src + offset, planes, n, sourceBgra);
                 if (stored == AlphaMode::Straight) {
                     premultiplyPlanes(planes, n, false);
