@@ -2,6 +2,7 @@
 // The implementation side: reference counting, QueryInterface over a class's interfaces, weak
 // references, and the count of live objects of the binary the object was made in.
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <new>
 #include <tuple>
@@ -162,6 +163,10 @@ public:
     HRESULT QueryInterface(const guid& id, void** result) noexcept override {
         if (!result) return E_POINTER;
         *result = find_interface(id, static_cast<typename D::interfaces*>(nullptr));
+        // An interface that depends on what the object was opened over may be declined.
+        if constexpr (requires(const D& d) { { d.declines_interface(id) } -> std::same_as<bool>; }) {
+            if (*result && static_cast<const D*>(this)->declines_interface(id)) *result = nullptr;
+        }
         if (!*result) {
             if (id == abi::IWeakReferenceSource::iid) return weak_source(result);
             return E_NOINTERFACE;
