@@ -1,6 +1,7 @@
 #include "platform/imaging/wic/BitmapDecoder.h"
 
 #include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/codecs/DdsDecoder.h"
 #include "platform/imaging/codecs/EmbeddedImages.h"
 #include "platform/imaging/codecs/MemoryByteSource.h"
 #include "platform/imaging/metadata/MetadataQueryReader.h"
@@ -36,6 +37,7 @@ HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder) noexcept {
         m_frames = std::move(frames);
         m_frameTrees.assign(m_frames.size(), std::nullopt);
         m_decoder = std::move(decoder);
+        m_isDds.store(dynamic_cast<codecs::DdsDecoder*>(m_decoder.get()) != nullptr, std::memory_order_release);
     });
 }
 
@@ -179,6 +181,37 @@ HRESULT BitmapDecoder::GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexc
     }
     return rt::impl::boundary(
         [&] { *frame = rt::make_self<BitmapFrameDecode>(rt::com_ptr<BitmapDecoder>(this), index).detach(); });
+}
+
+HRESULT BitmapDecoder::GetParameters(WICDdsParameters* parameters) noexcept {
+    if (!parameters) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+    const auto* dds = dynamic_cast<const codecs::DdsDecoder*>(m_decoder.get());
+    if (!dds) return E_NOINTERFACE;
+    const codecs::DdsParameters& p = dds->parameters();
+    *parameters = WICDdsParameters{p.width, p.height, p.depth, p.mipLevels, p.arraySize, p.dxgiFormat,
+                                   static_cast<WICDdsDimension>(p.dimension), static_cast<WICDdsAlphaMode>(p.alphaMode)};
+    return S_OK;
+}
+
+HRESULT BitmapDecoder::GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex, IWICBitmapFrameDecode** frame) noexcept {
+    if (!frame) return E_INVALIDARG;
+    *frame = nullptr;
+    UINT index = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (const HRESULT hr = requireOpen(); rt::failed(hr)) return hr;
+        const auto* dds = dynamic_cast<const codecs::DdsDecoder*>(m_decoder.get());
+        if (!dds) return E_NOINTERFACE;
+        const auto found = dds->frameIndex(arrayIndex, mipLevel, sliceIndex);
+        if (!found.isOk()) {
+            rt::originate_error(found.code(), rt::to_hstring(found.status().message()), rt::error_origin::here());
+            return found.code();
+        }
+        index = found.value();
+    }
+    return GetFrame(index, frame);
 }
 
 HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,

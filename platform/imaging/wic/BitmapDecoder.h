@@ -1,6 +1,7 @@
 #pragma once
 // A decoder over one stream, on the codec layer. Frames share it; every call that reaches the
 // codec or the stream holds the decoder's lock, so frames may be used from several threads.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -8,16 +9,17 @@
 
 #include "platform/imaging/codecs/Decoder.h"
 #include "platform/imaging/metadata/MetadataBlock.h"
-#include "platform/imaging/wic/IWICBitmapDecoder.h"
+#include "platform/imaging/wic/IWICDdsDecoder.h"
 #include "platform/imaging/wic/StreamByteSource.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {
 
-class BitmapDecoder : public rt::implements<BitmapDecoder, IWICBitmapDecoder> {
+class BitmapDecoder : public rt::implements<BitmapDecoder, IWICBitmapDecoder, IWICDdsDecoder> {
 public:
     // expected: the container the decoder was made for (CreateDecoder); any when empty.
-    explicit BitmapDecoder(std::optional<codecs::CodecKind> expected = std::nullopt) : m_expected(expected) {}
+    explicit BitmapDecoder(std::optional<codecs::CodecKind> expected = std::nullopt)
+        : m_expected(expected), m_isDds(expected == codecs::CodecKind::Dds) {}
 
     // A decoder over a codec that is already open (thumbnails and previews).
     static rt::com_ptr<BitmapDecoder> over(std::unique_ptr<codecs::Decoder> decoder);
@@ -33,6 +35,13 @@ public:
     HRESULT GetThumbnail(IWICBitmapSource** thumbnail) noexcept override;
     HRESULT GetFrameCount(UINT* count) noexcept override;
     HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept override;
+
+    // IWICDdsDecoder, answered by a decoder made for DDS or open over a DDS container.
+    HRESULT GetParameters(WICDdsParameters* parameters) noexcept override;
+    HRESULT GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex, IWICBitmapFrameDecode** frame) noexcept override;
+    bool declines_interface(const rt::guid& id) const noexcept {
+        return id == IWICDdsDecoder::iid && !m_isDds.load(std::memory_order_acquire);
+    }
 
     // For the frames. The facts never change once the decoder is open.
     const codecs::FrameFacts& frameFacts(UINT index) const { return *m_frames[index]; }
@@ -60,6 +69,8 @@ private:
     bool m_containerTreeBuilt = false;
     metadata::BlockPtr m_containerTree;
     std::vector<std::optional<metadata::BlockPtr>> m_frameTrees;
+    // Set when made or once the codec is open, read by QueryInterface without the lock.
+    std::atomic<bool> m_isDds;
 };
 
 }  // namespace imaging::wic
