@@ -7,7 +7,6 @@ namespace OrvinellComponent::ImageMetadata {
 namespace {
 
 constexpr std::uint32_t kDxgiBc1 = 71, kDxgiBc2 = 74, kDxgiBc3 = 77;
-constexpr std::uint32_t kDdsAlphaStraight = 1, kDdsAlphaPremultiplied = 2;
 
 CustomWICPixelFormatInfo MakeInfo(implementation::PixelFormatFactsSnapshot facts) {
     return rt::make<implementation::CustomWICPixelFormatInfo>(std::move(facts));
@@ -41,15 +40,15 @@ CustomWICPixelFormatInfo BuildCustomWICPixelFormatInfo(ImageInfoReadWriteCore::P
         CustomWICPixelFormatInfo(nullptr));
 }
 
-CustomWICPixelFormatInfo MakeCustomWICPixelFormatInfoFromDdsFormat(std::uint32_t dxgiFormat, std::uint32_t alphaMode) {
+CustomWICPixelFormatInfo MakeCustomWICPixelFormatInfoFromDdsParameters(const WICDdsParameters& parameters) {
     implementation::PixelFormatFactsSnapshot facts;
     facts.channelCount = 4;
     facts.supportsTransparency = true;
     facts.numericRepresentation = CustomWICPixelFormatNumericRepresentation::UnsignedInteger;
-    switch (dxgiFormat) {
+    switch (parameters.DxgiFormat) {
     case kDxgiBc1:
         facts.bitsPerPixel = 16;
-        if (alphaMode == kDdsAlphaStraight || alphaMode == kDdsAlphaPremultiplied) {
+        if (parameters.AlphaMode == WICDdsAlphaModeStraight || parameters.AlphaMode == WICDdsAlphaModePremultiplied) {
             facts.bitsPerChannel = {5, 5, 5, 1};
         } else {
             facts.bitsPerChannel = {5, 6, 5};

@@ -7,6 +7,7 @@
 
 #include "component/ImageMetadata/CustomColorProfileInfo.g.h"
 #include "component/ImageMetadata/CustomWICPixelFormatInfo.g.h"
+#include "platform/imaging/wic/IWICDdsDecoder.h"
 #include "platform/imaging/wic/IWICImagingFactory.h"
 
 namespace OrvinellComponent::ImageMetadata::implementation {
@@ -49,7 +50,7 @@ CustomWICPixelFormatInfo MakeCustomWICPixelFormatInfoFromWicFormat(IWICImagingFa
 CustomWICPixelFormatInfo BuildCustomWICPixelFormatInfo(ImageInfoReadWriteCore::PixelFormatInfoOnDemand& info);
 // The block-compressed DDS formats BC1 (71), BC2 (74) and BC3 (77) by DXGI format and DDS alpha
 // mode; null for any other format.
-CustomWICPixelFormatInfo MakeCustomWICPixelFormatInfoFromDdsFormat(std::uint32_t dxgiFormat, std::uint32_t alphaMode);
+CustomWICPixelFormatInfo MakeCustomWICPixelFormatInfoFromDdsParameters(const WICDdsParameters& parameters);
 
 // Whether a profile's colour model suits the format; false when either is null.
 bool DoesPixelFormatMatchColorProfile(const ICustomWICPixelFormatInfo& format, const ICustomColorProfileInfo& profile);

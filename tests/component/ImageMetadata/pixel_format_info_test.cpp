@@ -15,6 +15,11 @@ namespace {
 
 std::vector<std::uint32_t> ToVector(const rt::com_array<std::uint32_t>& array) { return {array.begin(), array.end()}; }
 
+// Only the format and alpha mode matter; the rest is an ordinary 4x4 texture.
+WICDdsParameters DdsParameters(std::uint32_t dxgiFormat, std::uint32_t alphaMode) {
+    return {4, 4, 1, 1, 1, dxgiFormat, WICDdsTexture2D, static_cast<WICDdsAlphaMode>(alphaMode)};
+}
+
 CustomColorProfileInfo Profile(CustomColorProfileColorSpaceType type) {
     return rt::make<implementation::CustomColorProfileInfo>(type, rt::hstring(), true);
 }
@@ -99,7 +104,7 @@ TEST(CustomWICPixelFormatInfo, DdsBlockCompressedFormats) {
         {74, 0, 20, 4, true, {5, 6, 5, 4}}, {77, 0, 24, 4, true, {5, 6, 5, 8}},
     };
     for (const auto& c : cases) {
-        auto info = MakeCustomWICPixelFormatInfoFromDdsFormat(c.dxgi, c.alphaMode);
+        auto info = MakeCustomWICPixelFormatInfoFromDdsParameters(DdsParameters(c.dxgi, c.alphaMode));
         ASSERT_TRUE(info);
         EXPECT_EQ(info.BitsPerPixel(), c.bitsPerPixel);
         EXPECT_EQ(info.ChannelCount(), c.channels);
@@ -108,7 +113,7 @@ TEST(CustomWICPixelFormatInfo, DdsBlockCompressedFormats) {
         EXPECT_EQ(info.NumericRepresentation(), Representation::UnsignedInteger);
         EXPECT_FALSE(info.IsCmyk());
     }
-    EXPECT_FALSE(MakeCustomWICPixelFormatInfoFromDdsFormat(87, 0));
+    EXPECT_FALSE(MakeCustomWICPixelFormatInfoFromDdsParameters(DdsParameters(87, 0)));
 }
 
 TEST(DoesPixelFormatMatchColorProfile, ByColourModel) {
