@@ -15,6 +15,7 @@
 #include "platform/graphics/ValueReference.h"
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/wic/IWICColorTransform.h"
+#include "platform/imaging/wic/IWICDdsDecoder.h"
 #include "platform/imaging/wic/IWICFormatConverter.h"
 
 namespace OrvinellComponent::Images::implementation {
@@ -28,6 +29,16 @@ using ::Microsoft::Graphics::Canvas::Effects::ColorManagementExtendedProfile;
 using ::Microsoft::Graphics::Canvas::Effects::Transform2DEffect;
 using ::Windows::Graphics::DirectX::DirectXColorSpace;
 using Win2DCore::implementation::DeviceWrapper;
+
+// Null when the decoder is not a DDS one or its format is not block-compressed; a DDS decoder that
+// cannot describe its texture fails the load.
+ImageMetadata::CustomWICPixelFormatInfo DdsFactsOf(IWICBitmapDecoder* decoder) {
+    const auto dds = decoder ? rt::com_ptr<IWICBitmapDecoder>(decoder).try_as<IWICDdsDecoder>() : nullptr;
+    if (!dds) return nullptr;
+    WICDdsParameters parameters{};
+    rt::check_hresult(dds->GetParameters(&parameters));
+    return ImageMetadata::MakeCustomWICPixelFormatInfoFromDdsParameters(parameters);
+}
 
 WICPixelFormatGUID DecodeTargetOf(std::int32_t dxgiFormat, const WICPixelFormatGUID& sourceFormat) {
     switch (dxgiFormat) {
@@ -145,11 +156,13 @@ Images::CustomCanvasVirtualBitmap CustomCanvasVirtualBitmap::LoadFromBitmapSourc
     fields.device = deviceWrapper;
     fields.isPreview = isPreview;
 
+    auto pixelFormatInfo = DdsFactsOf(decoder);
     const std::uint16_t orientation =
         orientationOverride != 0 ? orientationOverride : (frame ? Reader::ReadFrameOrientationMetadata(frame) : 0);
     const WICPixelFormatGUID sourceFormat = Reader::GetPixelFormat(source);
     const bool isCmyk = Reader::IsCmykPixelFormat(sourceFormat);
-    fields.originalPixelFormatInfo = ImageMetadata::MakeCustomWICPixelFormatInfoFromWicFormat(factory, sourceFormat);
+    if (!pixelFormatInfo) pixelFormatInfo = ImageMetadata::MakeCustomWICPixelFormatInfoFromWicFormat(factory, sourceFormat);
+    fields.originalPixelFormatInfo = pixelFormatInfo;
 
     Images::CustomColorProfile profile{nullptr};
     rt::com_ptr<IWICColorContext> context;
