@@ -108,7 +108,9 @@ void EffectNode::prepareSelf(const PrepareContext& ctx) {
     }
     m_preparedBounds = pixelBounds();
     if (m_cacheOutput && !m_preparedBounds.isInfinite() && !m_preparedBounds.empty()) {
-        if (!m_cache || m_cache->rect() != m_preparedBounds) m_cache = std::make_unique<OutputCache>(m_preparedBounds);
+        const int tile = OutputCache::tileFor(*this, m_preparedBounds);
+        if (!m_cache || m_cache->rect() != m_preparedBounds || m_cache->tile() != tile)
+            m_cache = std::make_unique<OutputCache>(m_preparedBounds, tile);
     } else {
         m_cache.reset();  // unbounded outputs are not cached
     }

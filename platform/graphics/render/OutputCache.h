@@ -1,6 +1,8 @@
 #pragma once
 // The stored output of an effect with CacheOutput set: a grid of tiles over its finite bounds,
-// each filled once by whichever worker needs it first, without locks.
+// each filled once by whichever worker needs it first, without locks. Tiles are smaller when
+// one tile would pull a large window of a source (a strong downscale), so that the window a
+// worker renders to fill one stays small.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -12,15 +14,23 @@
 
 namespace gfx::render {
 
+class EffectNode;
 class Scratch;
 
 class OutputCache {
 public:
     using Producer = std::function<void(const TileView&, Scratch&)>;
-    static constexpr int kTile = 128;
+    static constexpr int kMaxTile = 128;
+    static constexpr int kMinTile = 16;
+    // Source pixels one tile may pull from each source (2 MB of working pixels).
+    static constexpr std::int64_t kSourceBudget = std::int64_t(1) << 17;
 
-    explicit OutputCache(const RectI& rect);
+    explicit OutputCache(const RectI& rect, int tile = kMaxTile);
+    // The largest tile, from kMaxTile halving down to kMinTile, whose required source rectangles
+    // stay within kSourceBudget; after the node's prepare.
+    static int tileFor(const EffectNode& node, const RectI& rect);
     const RectI& rect() const noexcept { return m_rect; }
+    int tile() const noexcept { return m_tile; }
     // Marks the tiles touching a region as stale. Not concurrent with read().
     void invalidate(const RectI& region) noexcept;
     // Fills `out` from the cache, producing missing tiles with `produce`.
@@ -32,6 +42,7 @@ private:
     TileView tileView(int tx, int ty) const noexcept;
 
     RectI m_rect;
+    int m_tile;
     int m_cols = 0, m_rows = 0;
     std::unique_ptr<Pixel[]> m_pixels;
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_state;
