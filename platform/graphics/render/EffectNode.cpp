@@ -109,8 +109,9 @@ void EffectNode::prepareSelf(const PrepareContext& ctx) {
     m_preparedBounds = pixelBounds();
     if (m_cacheOutput && !m_preparedBounds.isInfinite() && !m_preparedBounds.empty()) {
         const int tile = OutputCache::tileFor(*this, m_preparedBounds);
-        if (!m_cache || m_cache->rect() != m_preparedBounds || m_cache->tile() != tile)
-            m_cache = std::make_unique<OutputCache>(m_preparedBounds, tile);
+        if (!m_cache || m_cache->rect() != m_preparedBounds || m_cache->tile() != tile ||
+            m_cache->precision() != m_effectivePrecision)
+            m_cache = std::make_unique<OutputCache>(m_preparedBounds, tile, m_effectivePrecision);
     } else {
         m_cache.reset();  // unbounded outputs are not cached
     }

@@ -1,8 +1,11 @@
 #include "RenderTestUtil.h"
 
 #include <atomic>
+#include <limits>
+#include <optional>
 
 #include "platform/graphics/render/OutputCache.h"
+#include "platform/graphics/render/effects/PointwiseEffects.h"
 #include "platform/graphics/render/effects/TransformNode.h"
 
 namespace gfx::render::test {
@@ -33,6 +36,10 @@ private:
     int m_w, m_h;
     mutable std::atomic<std::int64_t> m_largest{0};
 };
+
+bool sameBits(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Pixel)) == 0;
+}
 
 std::shared_ptr<ScaleNode> scaleOf(ImagePtr source, float s, bool cached) {
     auto node = std::make_shared<ScaleNode>();
@@ -66,12 +73,46 @@ TEST(OutputCache, StrongDownscaleIsCachedInSmallWindowsWithTheUncachedPixels) {
     auto cached = scaleOf(source, 0.1f, true);
     const std::vector<Pixel> got = readColors(*cached, region);
     EXPECT_LE(source->largest(), OutputCache::kSourceBudget);
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(Pixel)), 0);
+    EXPECT_TRUE(sameBits(got, expected));
     // Read again: every pixel comes from the cache.
     source->resetLargest();
-    EXPECT_EQ(std::memcmp(readColors(*cached, region).data(), expected.data(), got.size() * sizeof(Pixel)), 0);
+    EXPECT_TRUE(sameBits(readColors(*cached, region), expected));
     EXPECT_EQ(source->largest(), 0);
+}
+
+std::shared_ptr<ColorMatrixNode> identityOf(ImagePtr source, std::optional<BufferPrecision> precision, bool cached) {
+    auto node = std::make_shared<ColorMatrixNode>();
+    node->setSource(0, std::move(source));
+    node->setBufferPrecision(precision);
+    node->setCacheOutput(cached);
+    return node;
+}
+
+TEST(OutputCache, HalfPrecisionOutputIsStoredWithoutChangingABit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    // Values at and beyond the half range, subnormal halves, signed zeros and non-finite values.
+    std::vector<Pixel> hostile = {{65504.0f, 65520.0f, 1e9f, 1.0f},  {6e-8f, 3e-5f, -0.0f, 1.0f},
+                                  {inf, -inf, nan, 1.0f},            {0.1f, 0.2f, 0.3f, 0.5f},
+                                  {-70000.0f, 1.0f / 3, 2.0f / 3, 1.0f}, {1e-3f, 0.999f, 7.13f, 0.25f}};
+    auto source = floatBitmap(3, 2, hostile);
+    const RectI region{0, 0, 3, 2};
+    const auto expected = readColors(*identityOf(source, BufferPrecision::Precision16Float, false), region);
+    auto cached = identityOf(source, BufferPrecision::Precision16Float, true);
+    EXPECT_TRUE(sameBits(readColors(*cached, region), expected));
+    EXPECT_TRUE(sameBits(readColors(*cached, region), expected));  // from the stored halves
+}
+
+TEST(OutputCache, ANewSessionPrecisionIsNotServedTheOldOnesTiles) {
+    auto source = pattern(40, 30);
+    const RectI region{0, 0, 40, 30};
+    auto cached = identityOf(source, std::nullopt, true);
+    RenderOptions bytes, floats;
+    bytes.sessionPrecision = BufferPrecision::Precision8UIntNormalized;
+    floats.sessionPrecision = BufferPrecision::Precision32Float;
+    const auto atBytes = readColors(*cached, region, bytes);
+    const auto atFloats = readColors(*cached, region, floats);
+    EXPECT_FALSE(sameBits(atBytes, atFloats));
+    EXPECT_TRUE(sameBits(atFloats, readColors(*identityOf(source, std::nullopt, false), region, floats)));
 }
 
 }  // namespace
