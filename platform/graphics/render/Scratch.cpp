@@ -19,7 +19,10 @@ Scratch::Buffer::Buffer(Scratch& owner, std::size_t count) : m_owner(owner) {
 }
 
 Scratch::Buffer::~Buffer() {
-    // Keep a handful of blocks per thread; larger ones replace smaller ones.
+    // Keep a handful of blocks per thread; larger ones replace smaller ones. Blocks past 4 MB
+    // serve rare large windows and are freed, or every worker would hold one for good.
+    constexpr std::size_t kLargestKept = (std::size_t(4) << 20) / sizeof(Pixel);
+    if (m_capacity > kLargestKept) return;
     auto& free = m_owner.m_free;
     if (free.size() < 8) {
         free.push_back({m_capacity, std::move(m_block)});

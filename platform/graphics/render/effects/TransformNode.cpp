@@ -24,8 +24,9 @@ constexpr PropertyDesc kScaleProps[] = {
     {ScaleNode::kSharpness, "Sharpness", PropertyType::Float, 0.0f, 0, 1},
 };
 
-// Larger source windows are split by splitting the output tile.
-constexpr std::int64_t kMaxWindowPixels = std::int64_t(1) << 23;
+// Larger source windows are split by splitting the output tile; 4 MB of float pixels keeps a
+// strong reduction's scratch per worker small and within what the scratch pool keeps.
+constexpr std::int64_t kMaxWindowPixels = std::int64_t(1) << 18;
 
 // Catmull-Rom, our choice for Direct2D's unspecified 16-tap cubic.
 inline float cubicWeight(float t) noexcept {
