@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/graphics/render/Scratch.h"
 #include "platform/graphics/render/Simd.h"
@@ -24,14 +23,10 @@ constexpr PropertyDesc kBlurProps[] = {
 constexpr std::int64_t kMaxWindowPixels = std::int64_t(1) << 21;
 constexpr int kMinSplitSide = 64;
 
-typedef float v8 __attribute__((vector_size(32)));
-ORV_INLINE v8 ld(const float* p) noexcept {
-    v8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-ORV_INLINE void st(float* p, v8 v) noexcept { std::memcpy(p, &v, sizeof v); }
-ORV_INLINE v8 bc(float x) noexcept { return v8{x, x, x, x, x, x, x, x}; }
+using v8 = simd::vf8;
+ORV_INLINE v8 ld(const float* p) noexcept { return simd::load<v8>(p); }
+ORV_INLINE void st(float* p, v8 v) noexcept { simd::store(p, v); }
+ORV_INLINE v8 bc(float x) noexcept { return simd::splat<v8>(x); }
 
 // One pass of the symmetric kernel along a line of floats: out[j] = w[0] c[j] +
 // sum_k w[k] (c[j - k step] + c[j + k step]). Four vectors are summed at once to hide the
