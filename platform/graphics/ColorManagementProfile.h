@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
+#include "platform/graphics/NativeImages.h"
 #include "platform/graphics/render/effects/ColorProfile.h"
 #include "platform/runtime/api.h"
 
@@ -30,6 +31,10 @@ public:
     ::Windows::Foundation::IReference<ColorManagementExtendedProfile> ExtendedProfile() const;
     void Close();
 
+    // Holds the Direct2D colour context this profile wraps, so the context outlives its wrapper
+    // and its address cannot be reused while the wrapper table still answers it.
+    void AdoptNative(rt::com_ptr<rt::abi::IUnknown> native) { m_native.Adopt(std::move(native)); }
+
     // The renderer profile of a Win2D profile: null for null, E_INVALIDARG for a foreign object.
     RT_API static gfx::render::ProfilePtr ProfileOf(const Effects::ColorManagementProfile& profile);
 
@@ -40,6 +45,7 @@ private:
     const Canvas::CanvasColorSpace m_colorSpace;
     mutable std::mutex m_mutex;  // guards m_profile against Close
     gfx::render::ProfilePtr m_profile;
+    graphics::NativeSlot<rt::abi::IUnknown> m_native;  // declared last: leaves the wrapper table first
 };
 
 }  // namespace Microsoft::Graphics::Canvas::Effects::implementation

@@ -45,7 +45,9 @@ rt::IInspectable WrapNativeImage(graphics::ABICanvasDevice* device, rt::abi::IUn
     if (auto* context = rt::try_get_self<graphics::D2DColorContext>(reference)) {
         return graphics::NativeWrappers::GetOrCreate(resource, [&] {
             const auto kind = Effects::ColorManagementProfileType(context->Profile()->kind());
-            return rt::IInspectable(rt::make<Effects::implementation::ColorManagementProfile>(context->Profile(), kind));
+            auto made = rt::make_self<Effects::implementation::ColorManagementProfile>(context->Profile(), kind);
+            made->AdoptNative(query<rt::abi::IUnknown>(resource));
+            return rt::as_projected<rt::IInspectable>(made);
         });
     }
     rt::throw_hresult(E_NOINTERFACE);  // nothing Win2D wraps

@@ -1,6 +1,8 @@
 #pragma once
 // The Win2D wrapper of each native resource that has one, by the resource's identity. Entries are
 // weak, so a wrapper lives only as long as its holders; a wrapper leaves the table when it dies.
+// Every wrapper entered holds its resource: the key is an address, which the allocator hands out
+// again once the resource is freed.
 #include <functional>
 
 #include "platform/runtime/implements.h"

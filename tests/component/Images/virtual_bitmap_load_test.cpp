@@ -74,6 +74,22 @@ TEST(CustomCanvasVirtualBitmapLoad, EveryOrientationIsDrawnUpright) {
     }
 }
 
+// Profiled images, loaded one after another in one process on both bitmap kinds: each load frees
+// colour contexts whose addresses the next load's images may get.
+TEST(CustomCanvasVirtualBitmapLoad, ManyProfiledImagesLoadInOneProcess) {
+    const char* files[] = {"jpeg_icc_chunks.jpg", "png_meta_icc.png", "jpeg_rgb_custom_profile.jpg"};
+    for (const char* file : files) {
+        const auto bytes = wic_support::FixtureBytes(file);
+        // Kept per kind: a canvas bitmap of another DPI draws at its size in DIPs.
+        const std::vector<std::uint32_t> first[] = {Drawn(Load(bytes, false)), Drawn(Load(bytes, true))};
+        for (int round = 0; round < 12; ++round) {
+            auto bitmap = Load(bytes, round % 2 == 1);
+            EXPECT_EQ(Drawn(bitmap), first[round % 2]) << file << ", round " << round;
+            bitmap.Close();
+        }
+    }
+}
+
 TEST(CustomCanvasVirtualBitmapLoad, SixteenBitPngIsLimitedToEightBitsByDefault) {
     auto bitmap = Load(wic_support::FixtureBytes("png_rgba16.png"));
     EXPECT_EQ(bitmap.PixelFormat(), 87);

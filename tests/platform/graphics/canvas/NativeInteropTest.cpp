@@ -149,6 +149,39 @@ TEST(NativeInterop, WicBitmapsAndColorContexts) {
     EXPECT_EQ(profile.Type(), Effects::ColorManagementProfileType::Extended);
 }
 
+// The wrapper table is keyed by address: a profile kept after its context was released must not
+// be answered for a new resource the allocator puts at the same address. Run without sanitizers:
+// AddressSanitizer never hands a freed address out again at once.
+TEST(NativeInterop, AWrapperOutlivingItsHoldersResourceIsNeverAnsweredForANewOne) {
+    auto device = Device();
+    auto context = Context(device);
+    rt::com_ptr<IWICImagingFactory> wic;
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, wic.put_void()), S_OK);
+    auto colorContext = [&](std::uint32_t space) {
+        rt::com_ptr<IWICColorContext> exif;
+        rt::check_hresult(wic->CreateColorContext(exif.put()));
+        rt::check_hresult(exif->InitializeFromExifColorSpace(space));
+        rt::com_ptr<ID2D1ColorContext> color;
+        rt::check_hresult(context->CreateColorContextFromWicColorContext(exif.get(), color.put()));
+        return color;
+    };
+    std::vector<Effects::ColorManagementProfile> kept;
+    for (int round = 0; round < 32; ++round) {
+        kept.push_back(Wrap<Effects::ColorManagementProfile>(device, colorContext(1).get()));
+        // Same-sized and other objects made right after the release, where a freed block is reused.
+        auto other = colorContext(2);
+        auto profile = Wrap<Effects::ColorManagementProfile>(device, other.get());
+        EXPECT_NE(profile, kept.back());
+        EXPECT_EQ(profile.Type(), Effects::ColorManagementProfileType::Simple);
+        auto source = rt::make_self<PatternSource>(3, 2);
+        rt::com_ptr<ID2D1ImageSourceFromWic> imageSource;
+        ASSERT_EQ(context->CreateImageSourceFromWic(source.get(), D2D1_IMAGE_SOURCE_LOADING_OPTIONS::RELEASE_SOURCE,
+                                                    D2D1_ALPHA_MODE::PREMULTIPLIED, imageSource.put()),
+                  S_OK);
+        EXPECT_EQ(Wrap<CanvasVirtualBitmap>(device, imageSource.get()).SizeInPixels().Width, 3u);
+    }
+}
+
 TEST(NativeInterop, EffectRectanglesThroughTheDeviceContext) {
     auto device = Device();
     auto context = Context(device);
