@@ -138,12 +138,17 @@ std::shared_ptr<StreamStore> makeMemoryStore() { return std::make_shared<MemoryS
 
 std::shared_ptr<StreamStore> openFileStore(const std::string& path, FileOpen mode) {
     const bool writable = mode == FileOpen::ReadWrite;
-    const int fd = ::open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0666);
+    // O_NONBLOCK so a FIFO without a writer (or a device) cannot hold the open for ever; its type is
+    // checked on the opened descriptor, so nothing can be swapped in between the check and the use.
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) throwErrno(("open " + path).c_str());
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // Anything but a regular file (a directory, FIFO, socket or device) is refused as Windows refuses
+    // opening a directory as a file: access denied (0x80070005, the same code as E_ACCESSDENIED).
+    if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        rt::throw_hresult(E_ACCESSDENIED, rt::to_hstring("not a file: " + path));
+        rt::throw_hresult(E_ACCESSDENIED, rt::to_hstring("not a regular file: " + path));
     }
     return std::make_shared<FileStore>(fd, writable);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -224,6 +227,34 @@ TEST(FileRandomAccessStream, OpenErrors) {
     EXPECT_EQ(CreateRandomAccessStreamOnFile(u"/tmp", 0, iid, stream.put_void()), E_ACCESSDENIED);
     EXPECT_EQ(CreateRandomAccessStreamOnFile(nullptr, 0, iid, stream.put_void()), E_INVALIDARG);
     EXPECT_EQ(CreateRandomAccessStreamOnFile(u"/tmp/x", 5, iid, stream.put_void()), E_INVALIDARG);
+}
+
+// A FIFO without a writer used to block the open for ever; both modes must refuse it at once, and a
+// device too. On a regression the stuck open is released by a writer, so the test fails, not hangs.
+TEST(FileRandomAccessStream, NonRegularFilesAreRefusedAtOnce) {
+    char dir[] = "/tmp/storage_fifoXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/p.jpg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const rt::guid iid = rt::guid_of<IRandomAccessStream>();
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        for (DWORD mode : {0u, 1u}) {
+            SCOPED_TRACE(path + (mode ? " read-write" : " read"));
+            const rt::hstring wide = rt::to_hstring(path);
+            auto opened = std::async(std::launch::async, [&] {
+                IRandomAccessStream stream;
+                return CreateRandomAccessStreamOnFile(wide.c_str(), mode, iid, stream.put_void());
+            });
+            if (opened.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+                ADD_FAILURE() << "the open blocked";
+                ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            }
+            EXPECT_EQ(opened.get(), E_ACCESSDENIED);
+        }
+    }
+    EXPECT_EQ(Windows::Storage::StorageFile::GetFileFromPathAsync(rt::to_hstring(fifo)).ErrorCode(), E_INVALIDARG);
+    std::remove(fifo.c_str());
+    ::rmdir(dir);
 }
 
 TEST(FileRandomAccessStream, ReadWriteFileWritesInPlace) {
