@@ -10,6 +10,7 @@
 #include "component/ImageInfoReadWriteCore/WicValues.h"
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 #include "component/Images/CustomCanvasVirtualBitmapBytePath.h"
+#include "component/Images/CustomCanvasVirtualBitmapHdr10.h"
 #include "component/Images/CustomCanvasVirtualBitmapOrientation.h"
 #include "platform/graphics/Transform2DEffect.h"
 #include "platform/graphics/ValueReference.h"
@@ -204,7 +205,8 @@ Images::CustomCanvasVirtualBitmap CustomCanvasVirtualBitmap::LoadFromBitmapSourc
               info.ColorSpaceType() == ImageMetadata::CustomColorProfileColorSpaceType::Cmyk));
         if (applyProfile) decoded = Optional([&] { return ColorTransformed(factory, source, context.get(), target); });
         fields.hasAppliedColorProfile = decoded != nullptr;
-        if (!decoded) decoded = Converted(factory, source, target);
+        // The HDR10 profile stays unapplied, so the narrowed pixels stay PQ codes.
+        if (!decoded) decoded = Converted(factory, fields.isExplicitHdr ? Hdr10AsCodeValues(source).get() : source, target);
     }
     if (!decoded) rt::throw_hresult(E_NOTIMPL, u"Image format not supported.");
 

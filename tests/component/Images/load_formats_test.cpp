@@ -2,16 +2,19 @@
 // profile, sixteen bits with high precision allowed, and images too wide for a weak device.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "LcmsReference.h"
 #include "LoadSupport.h"
 #include "component/ImageDecodingCore/ImageDecodingCoreDirectXHelper.h"
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "component/Images/CustomColorProfile.h"
 
 namespace {
 
 using namespace OrvinellComponent::Images;
 using namespace images_test;
 using ::Microsoft::Graphics::Canvas::CanvasBitmap;
+using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
 using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfileType;
 using ::Windows::Graphics::DirectX::DirectXColorSpace;
 
@@ -50,38 +53,96 @@ TEST(LoadFormats, Hdr10GetsTheExtendedProfileOnlyWhereTheDeviceHasOne) {
     }
 }
 
-// The first colour context of frame 0.
-rt::com_ptr<IWICColorContext> ColorContextOf(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame) {
-    rt::com_ptr<IWICColorContext> context;
-    EXPECT_EQ(factory->CreateColorContext(context.put()), S_OK);
-    UINT count = 0;
-    IWICColorContext* contexts[] = {context.get()};
-    EXPECT_EQ(frame->GetColorContexts(1, contexts, &count), S_OK);
-    EXPECT_EQ(count, 1u);
-    return context;
+// SMPTE ST 2084 code (0..1) to nits, then BT.2020 to BT.709 primaries (ITU-R BT.2087) with scRGB's
+// 80-nit white, clipped and sRGB-encoded: what an SDR screen shows of an HDR10 pixel.
+std::uint32_t Hdr10ToSrgb(const double code[3]) {
+    constexpr double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                     c3 = 2392.0 / 4096 * 32;
+    double linear[3];
+    for (int c = 0; c < 3; ++c) {
+        const double p = std::pow(code[c], 1.0 / m2);
+        linear[c] = std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1.0 / m1) * 10000.0 / 80.0;
+    }
+    constexpr double m[3][3] = {{1.6605, -0.5876, -0.0728}, {-0.1246, 1.1329, -0.0083}, {-0.0182, -0.1006, 1.1187}};
+    std::uint32_t word = 0xFF000000u;
+    for (int row = 0; row < 3; ++row) {
+        const double v = std::clamp(m[row][0] * linear[0] + m[row][1] * linear[1] + m[row][2] * linear[2], 0.0, 1.0);
+        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        word |= std::uint32_t(std::lround(encoded * 255.0)) << (16 - 8 * row);
+    }
+    return word;
 }
 
-// The frame's CMYK samples through lcms2 with its embedded profile into sRGB, as 0xAARRGGBB.
-std::vector<std::uint32_t> TransformedByLcms(const std::vector<std::uint8_t>& bytes) {
+// The HDR10 fixture's PQ codes as decoded (R, G, B from the low bits), each seen through `levels`
+// steps (1023: as stored; 255: as an 8-bit bitmap holds them), converted once to sRGB.
+std::vector<std::uint32_t> Hdr10Reference(const std::vector<std::uint8_t>& bytes, double levels) {
     auto factory = wic_support::Factory();
     auto frame = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), bytes).get());
-    const auto context = ColorContextOf(factory.get(), frame.get());
-    UINT size = 0;
-    EXPECT_EQ(context->GetProfileBytes(0, nullptr, &size), S_OK);
-    std::vector<std::uint8_t> icc(size);
-    EXPECT_EQ(context->GetProfileBytes(size, icc.data(), &size), S_OK);
     UINT width = 0, height = 0;
     EXPECT_EQ(frame->GetSize(&width, &height), S_OK);
-    std::vector<std::uint8_t> cmyk(std::size_t{width} * height * 4);
-    EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, UINT(cmyk.size()), cmyk.data()), S_OK);
-    return CmykThroughProfileToSrgb(icc, cmyk);
+    std::vector<std::uint32_t> words(std::size_t{width} * height);
+    EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, UINT(words.size() * 4), reinterpret_cast<BYTE*>(words.data())), S_OK);
+    for (auto& w : words) {
+        double code[3];
+        for (int c = 0; c < 3; ++c) code[c] = std::round((w >> (10 * c) & 1023) / 1023.0 * levels) / levels;
+        w = Hdr10ToSrgb(code);
+    }
+    return words;
+}
+
+// An HDR10 image is converted to sRGB once, whatever it was loaded at: an 8-bit load keeps its PQ
+// codes under the HDR10 profile, which is applied when it is drawn; without extended profiles
+// the load itself converts and there is no HDR10 profile to apply again.
+TEST(LoadFormats, Hdr10IsConvertedToSrgbOnce) {
+    const auto bytes = wic_support::FixtureBytes("set2/heif_hdr10.heic");
+    const auto exact = Hdr10Reference(bytes, 1023.0), eightBit = Hdr10Reference(bytes, 255.0);
+    const auto midGreen = [](std::uint32_t w) { return (w >> 8 & 0xFF) > 16 && (w >> 8 & 0xFF) < 255; };
+    ASSERT_GT(std::count_if(exact.begin(), exact.end(), midGreen), 20) << "the fixture must have levels an SDR screen shows";
+    const struct {
+        const char* what;
+        bool extended;
+        bool highPrecision;
+        std::int32_t format;
+        const std::vector<std::uint32_t>& reference;
+    } cases[] = {
+        {"8 bits, HDR10 profile", true, false, kB8G8R8A8, eightBit},
+        {"10 bits, HDR10 profile", true, true, kR10G10B10A2, exact},
+        {"8 bits, no extended profiles", false, false, kB8G8R8A8, exact},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        graphics::DeviceProfile abilities;
+        abilities.extendedColorProfiles = c.extended;
+        const auto device = WrapperWith(abilities);
+        auto options = MakeCustomCanvasVirtualBitmapLoadOptions();
+        options.AllowHighPrecisionPixelFormat(c.highPrecision);
+        auto bitmap = LoadWith(bytes, options, rt::as_projected<OrvinellComponent::Win2DCore::DeviceWrapper>(device));
+        EXPECT_EQ(bitmap.PixelFormat(), c.format);
+        EXPECT_FALSE(bitmap.HasAppliedColorProfile());
+        const auto profile = bitmap.ColorProfile() ? bitmap.ColorProfile().ColorProfile() : nullptr;
+        EXPECT_EQ(bool(profile), c.extended);
+        auto effect = implementation::CreateColorConversionEffectIfNeeded(
+            profile, profile ? CanvasColorSpace::Custom : CanvasColorSpace::Srgb, nullptr, CanvasColorSpace::Srgb, false);
+        ::Microsoft::Graphics::Canvas::ICanvasImage shown = bitmap.VirtualBitmap();
+        if (effect) {
+            effect.Source(shown);
+            shown = effect;
+        }
+        const auto size = bitmap.Dimensions();
+        auto target = ::Microsoft::Graphics::Canvas::CanvasRenderTarget(device->Device(), float(size.Width), float(size.Height));
+        auto session = target.CreateDrawingSession();
+        session.DrawImage(shown);
+        session.Close();
+        EXPECT_LE(LargestChannelDifference(Words(target.GetPixelColors()), c.reference), 1);
+        bitmap.Close();
+    }
 }
 
 // The CMYK fixture with a genuine CMYK profile, what lcms2 makes of it, and whether the device
 // can hold that profile as a Win2D one (option 2 needs it to read the profile's colour space).
 struct CmykFixture {
     std::vector<std::uint8_t> bytes = wic_support::FixtureBytes("jpeg_cmyk_cmyk_profile.jpg");
-    std::vector<std::uint32_t> throughProfile = TransformedByLcms(bytes);
+    std::vector<std::uint32_t> throughProfile = CmykFrameThroughItsProfile(bytes);
     std::vector<std::uint32_t> plain = DecodedByWic(bytes);
 };
 
