@@ -88,13 +88,17 @@ public:
         const bool explicitEmbedded = m_request.embeddedThumbnailMode == Mode::ContainerPreview ||
                                       m_request.embeddedThumbnailMode == Mode::ContainerThumbnail ||
                                       m_request.embeddedThumbnailMode == Mode::FrameThumbnail;
-        if (m_request.requestedWidth || m_request.requestedHeight || explicitEmbedded) {
+        const bool sized = m_request.requestedWidth || m_request.requestedHeight || explicitEmbedded;
+        if (sized) {
             m_frameSize = SizeOf(m_working.get());
             m_current = m_frameSize;
             SelectEmbeddedImage();
-            Scale();
         }
-        ManageColors();
+        // The scaler hands on RGB, which no CMYK profile applies to: CMYK is colour-managed first.
+        const bool cmyk = ImageInfoReadWriteCore::IsCmykPixelFormat(ImageInfoReadWriteCore::GetPixelFormat(m_working.get()));
+        if (cmyk) ManageColors();
+        if (sized) Scale();
+        if (!cmyk) ManageColors();
         auto bitmap = Materialize();
         return WrapAsSoftwareBitmap(Orient(std::move(bitmap)));
     }

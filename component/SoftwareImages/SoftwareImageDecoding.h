@@ -1,7 +1,8 @@
 #pragma once
 // The decoding behind SoftwareImageDecodingHelper, run synchronously on the calling thread: one
 // frame (or an embedded preview or thumbnail) of a stream, composed, scaled, colour-converted and
-// turned upright into a 32bppPBGRA software bitmap.
+// turned upright into a 32bppPBGRA software bitmap. CMYK is colour-converted before it is scaled,
+// so that its profile still applies.
 #include <cstdint>
 #include <vector>
 

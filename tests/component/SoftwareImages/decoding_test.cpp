@@ -2,6 +2,7 @@
 
 #include "GifBuilder.h"
 #include "IccProfiles.h"
+#include "LcmsReference.h"
 #include "SoftwareDecodingSupport.h"
 #include "component/SoftwareImages/SoftwareImageDecoding.h"
 
@@ -209,6 +210,36 @@ TEST(SoftwareDecoding, ColourManagementConvertsUntaggedImagesOnlyInModeAll) {
     // The same target as ICC bytes; the helper works on its own copy of them.
     const Pixels icc = with(CustomWICColorManagementMode::All, CustomExifColorSpace::Unknown, AdobeRgbIccProfile());
     EXPECT_LE(LargestChannelDifference(icc, adobe), 2);
+}
+
+// A thumbnail looks like its image: a CMYK JPEG's thumbnail goes through the embedded CMYK
+// profile as the whole image does (checked against lcms2), then is scaled.
+TEST(SoftwareDecoding, CmykThumbnailGoesThroughTheCmykProfileLikeItsImage) {
+    const auto bytes = FixtureBytes("jpeg_cmyk_cmyk_profile.jpg");  // 16 x 16
+    Pixels throughProfile{16, 16, images_test::CmykFrameThroughItsProfile(bytes)};
+    DecodeArgs args;
+    args.colorManagement = CustomWICColorManagementMode::EmbeddedProfileOnly;
+    args.targetColorSpace = CustomExifColorSpace::Srgb;
+    EXPECT_LE(LargestChannelDifference(PixelsOf(Decoded(bytes, args)), throughProfile), 1);
+
+    // Halving with Fant averages each 2 x 2 block.
+    Pixels halved{8, 8, {}};
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint32_t word = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const auto channel = [&](std::uint32_t dx, std::uint32_t dy) {
+                    return throughProfile.at(2 * x + dx, 2 * y + dy) >> shift & 0xFF;
+                };
+                word |= (channel(0, 0) + channel(1, 0) + channel(0, 1) + channel(1, 1) + 2) / 4 << shift;
+            }
+            halved.argb.push_back(word);
+        }
+    args.width = 8;
+    const Pixels thumbnail = PixelsOf(Decoded(bytes, args));
+    ASSERT_EQ(thumbnail.width, 8u);
+    ASSERT_EQ(thumbnail.height, 8u);
+    EXPECT_LE(LargestChannelDifference(thumbnail, halved), 2);
 }
 
 TEST(SoftwareDecoding, ProfileBytesAreCopiedBeforeTheCallReturns) {
