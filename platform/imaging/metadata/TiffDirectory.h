@@ -1,18 +1,21 @@
 #pragma once
-// Reader of TIFF-structured directories (TIFF files, EXIF blocks): every entry of every IFD with
-// its value bytes converted to host order, nothing interpreted. Offsets are relative to the block.
+// Reader of TIFF-structured directories (TIFF files, EXIF blocks, BigTIFF files): every entry of
+// every IFD with its value bytes converted to host order, nothing interpreted. Offsets are relative
+// to the block.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "platform/imaging/codecs/ByteSource.h"
 #include "platform/imaging/codecs/Result.h"
 
 namespace imaging::metadata {
 
 enum class TiffType : uint16_t {
     Byte = 1, Ascii, Short, Long, Rational, SByte, Undefined, SShort, SLong, SRational, Float, Double, Ifd,
+    Long8 = 16, SLong8, Ifd8,  // BigTIFF only
 };
 
 // Bytes per element, or 0 for a type this reader does not know.
@@ -24,7 +27,7 @@ struct TiffEntry {
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
-    uint32_t valueOffset = 0;    // where the value bytes lie: inside the entry, or where it points
+    uint64_t valueOffset = 0;    // where the value bytes lie: inside the entry, or where it points
     std::vector<uint8_t> value;  // count elements in host order; empty for an unknown type
 
     // Element i as an integer (rationals give their numerator), if the type is integral.
@@ -36,8 +39,8 @@ struct TiffEntry {
 
 struct TiffIfd {
     IfdKind kind = IfdKind::Ifd0;
-    uint32_t offset = 0;
-    uint32_t nextOffset = 0;
+    uint64_t offset = 0;
+    uint64_t nextOffset = 0;
     int32_t parent = -1;  // index of the IFD whose pointer tag led here
     std::vector<TiffEntry> entries;
 
@@ -53,6 +56,11 @@ public:
     // WINCODEC_ERR_BADMETADATAHEADER when the header or IFD0 is unreadable. Damage further in
     // (bad pointers, loops, entries out of bounds) drops just the damaged part.
     static codecs::Result<TiffDirectory> parse(std::span<const uint8_t> block);
+    // One page of a TIFF file: the IFD at ifdOffset as IFD0, with its EXIF, GPS and interop
+    // directories but not the IFDs chained after it. Reads only the directories and their values.
+    // Each entry kept is charged to budget, bytes held and all, so one budget shared by the pages
+    // of a file bounds what they hold together; entries past it are dropped.
+    static codecs::Result<TiffDirectory> parsePage(codecs::ByteSource& file, uint64_t ifdOffset, uint64_t& budget);
 
     bool bigEndian() const { return bigEndian_; }
     const std::vector<TiffIfd>& ifds() const { return ifds_; }

@@ -1,4 +1,5 @@
 #include "platform/imaging/metadata/TiffDirectory.h"
+#include "platform/imaging/codecs/MemoryByteSource.h"
 #include "tests/platform/imaging/codecs/TestSupport.h"
 
 namespace imaging::codecs::test {
@@ -58,6 +59,11 @@ TEST(TiffDirectory, HostileBlocks) {
         {"EXIF pointer back to IFD0",
          {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0},
          S_OK, 1},
+        {"BigTIFF offsets not of 8 bytes", {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
+        {"BigTIFF IFD0 past 4 GiB", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
+        {"BigTIFF entry count of 2^63",
+         {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x80},
+         WINCODEC_ERR_BADMETADATAHEADER, 0},
     };
     for (const Case& c : cases) {
         auto dir = TiffDirectory::parse(c.block);
@@ -69,6 +75,59 @@ TEST(TiffDirectory, HostileBlocks) {
     auto bad = TiffDirectory::parse(readFixture("damaged/tiff_bad_offsets.tif"));
     EXPECT_EQ(bad->droppedEntries(), 1u);
     EXPECT_EQ(bad->find(IfdKind::Ifd0, 0x0112)->unsignedAt(0), 8u);
+}
+
+// A BigTIFF IFD0 of one entry: tag 274, type, an 8-byte count and an 8-byte value or offset.
+std::vector<uint8_t> bigTiff(uint16_t type, uint64_t count, uint64_t value) {
+    std::vector<uint8_t> b = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01};
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(type, 2);
+    put(count, 8);
+    put(value, 8);
+    put(0, 8);  // no next IFD
+    return b;
+}
+
+TEST(TiffDirectory, BigTiffEntries) {
+    auto inlined = TiffDirectory::parse(bigTiff(3, 3, 0x0003'0002'0001));  // three SHORTs fit the 8 bytes
+    ASSERT_TRUE(inlined.isOk());
+    EXPECT_EQ(inlined->find(IfdKind::Ifd0, 0x0112)->unsignedAt(2), 3u);
+    auto wide = TiffDirectory::parse(bigTiff(16, 1, 0x1'0000'0002));  // LONG8 past 32 bits
+    EXPECT_EQ(wide->find(IfdKind::Ifd0, 0x0112)->unsignedAt(0), 0x1'0000'0002u);
+    // A count that only fits in 64 bits must not wrap to a small one.
+    auto wrapped = TiffDirectory::parse(bigTiff(1, (uint64_t{1} << 32) + 2, 0));
+    ASSERT_TRUE(wrapped.isOk());
+    EXPECT_EQ(wrapped->droppedEntries(), 1u);
+}
+
+// Pages of a file, each read alone from its own directory, charging one shared budget.
+TEST(TiffDirectory, PagesReadAloneWithinABudget) {
+    const std::vector<uint8_t> file = readFixture("tiff_pages_be.tif");
+    MemoryByteSource source(file);
+    auto whole = TiffDirectory::parse(file);
+    ASSERT_TRUE(whole.isOk());
+    ASSERT_EQ(whole->ifds().size(), 2u);
+    const uint64_t second = whole->ifds()[1].offset;
+
+    uint64_t budget = 1 << 20;
+    auto page = TiffDirectory::parsePage(source, second, budget);
+    ASSERT_TRUE(page.isOk()) << page.status().message();
+    EXPECT_TRUE(page->bigEndian());
+    EXPECT_EQ(page->ifds().size(), 1u);  // the chain is not followed
+    EXPECT_EQ(page->find(IfdKind::Ifd0, 0x0112)->unsignedAt(0), 8u);
+    EXPECT_LT(budget, uint64_t{1} << 20);
+    EXPECT_EQ(page->droppedEntries(), 0u);
+
+    const size_t entries = page->ifds()[0].entries.size();
+    uint64_t spent = 0;
+    auto starved = TiffDirectory::parsePage(source, second, spent);
+    ASSERT_TRUE(starved.isOk());
+    EXPECT_EQ(starved->droppedEntries(), entries);
+    EXPECT_EQ(spent, 0u);
+
+    EXPECT_EQ(TiffDirectory::parsePage(source, file.size() - 1, budget).code(), WINCODEC_ERR_BADMETADATAHEADER);
 }
 
 }  // namespace
