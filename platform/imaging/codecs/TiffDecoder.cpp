@@ -9,11 +9,14 @@
 #include "platform/imaging/codecs/RawDecoder.h"
 #include "platform/imaging/codecs/TiffFacts.h"
 #include "platform/imaging/codecs/TiffShim.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::codecs {
 namespace {
 
 constexpr uint32_t kMaxPages = 4096;
+// What the directories of all pages may hold together, entries and values.
+constexpr uint64_t kMetadataBytes = uint64_t{64} << 20;
 
 // A DNG is a TIFF whose first directory carries DNGVersion; the raw codec develops it.
 bool isDng(ByteSource& source) {
@@ -60,6 +63,14 @@ Status TiffDecoder::readHeader() {
         if (frames_.size() >= kMaxPages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: too many pages"};
         CODEC_RETURN_IF_FAILED(readPage(session));
     } while (TIFFReadDirectory(session.tiff()));
+    // After libtiff's walk, which reads the source where it left it. A directory we cannot read
+    // only leaves the page without metadata.
+    uint64_t budget = kMetadataBytes;
+    for (FrameFacts& f : frames_) {
+        auto& t = std::get<TiffFacts>(f.details);
+        if (auto dir = metadata::TiffDirectory::parsePage(source(), t.ifdOffset, budget); dir.isOk())
+            t.directory = std::make_shared<const metadata::TiffDirectory>(std::move(dir.value()));
+    }
     container_.codec = CodecKind::Tiff;
     container_.frameCount = static_cast<uint32_t>(frames_.size());
     return Status::ok();

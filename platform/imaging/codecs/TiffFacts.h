@@ -1,12 +1,19 @@
 #pragma once
-// One TIFF page's layout tags as stored; the metadata tree reads the rest of its directory.
+// One TIFF page's layout tags as stored, and its whole directory for the metadata tree.
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+namespace imaging::metadata {
+class TiffDirectory;
+}
 
 namespace imaging::codecs {
 
 struct TiffFacts {
-    uint64_t ifdOffset = 0;  // the page's directory, for the metadata tree
+    uint64_t ifdOffset = 0;  // where the page's directory lies
+    // Every entry of that directory and of its EXIF and GPS directories; null when unreadable.
+    std::shared_ptr<const metadata::TiffDirectory> directory;
     uint16_t photometric = 0;
     uint16_t compression = 1;
     uint16_t planarConfig = 1;  // 1 contiguous, 2 separate planes

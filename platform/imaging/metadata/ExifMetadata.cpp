@@ -56,6 +56,9 @@ PropValue entryValue(const TiffEntry& e) {
         case TiffType::SLong: return typed(VT_I4, 4, std::int32_t{});
         case TiffType::Float: return typed(VT_R4, 4, float{});
         case TiffType::Double: return typed(VT_R8, 8, double{});
+        case TiffType::Long8:
+        case TiffType::Ifd8: return typed(VT_UI8, 8, std::uint64_t{});
+        case TiffType::SLong8: return typed(VT_I8, 8, std::int64_t{});
         default: return {};
     }
 }
@@ -107,8 +110,10 @@ BlockPtr buildIfd(const TiffDirectory& directory, std::size_t index) {
 
 void addTiffBlocks(MetadataBlock& parent, std::span<const std::uint8_t> tiff, bool withThumbnail) {
     auto parsed = TiffDirectory::parse(tiff);
-    if (!parsed.isOk()) return;
-    const TiffDirectory& directory = parsed.value();
+    if (parsed.isOk()) addTiffBlocks(parent, parsed.value(), withThumbnail);
+}
+
+void addTiffBlocks(MetadataBlock& parent, const TiffDirectory& directory, bool withThumbnail) {
     for (std::size_t i = 0; i < directory.ifds().size(); ++i) {
         const IfdKind kind = directory.ifds()[i].kind;
         if (kind == IfdKind::Ifd0 || (withThumbnail && kind == IfdKind::Ifd1)) parent.addBlock(buildIfd(directory, i));

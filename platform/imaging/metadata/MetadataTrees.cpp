@@ -1,6 +1,7 @@
 #include "platform/imaging/metadata/MetadataTrees.h"
 
 #include "platform/imaging/metadata/MetadataFormats.h"
+#include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::metadata {
 namespace {
@@ -84,11 +85,15 @@ BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameF
             tree->addBlock(app1);
         }
         return tree;
+    } else if (const auto* tiff = std::get_if<codecs::TiffFacts>(&frame.details)) {
+        // A TIFF page's own directory is its "/ifd", EXIF and GPS below it.
+        if (tiff->directory) addTiffBlocks(*tree, *tiff->directory, false);
+        return tree;
     } else if (const auto* webp = std::get_if<codecs::WebpFrameFacts>(&frame.details)) {
         const auto* facts = std::get_if<codecs::WebpContainerFacts>(&container.details);
         if (facts && facts->animated) addWebpFrameBlocks(*tree, *webp);
     }
-    // Elsewhere the IFDs of EXIF (or of the TIFF page) sit at the top: "/ifd/...".
+    // Elsewhere the IFDs of EXIF sit at the top: "/ifd/...".
     if (!exif.empty()) addTiffBlocks(*tree, exif, false);
     return tree;
 }

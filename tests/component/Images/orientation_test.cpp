@@ -1,8 +1,10 @@
-// The upright transform of a decoded bitmap, checked against the imaging layer's flip-rotator.
+// The upright transform of a decoded bitmap, checked against the imaging layer's flip-rotator, and
+// a TIFF's orientation tag reaching the load.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "LoadSupport.h"
 #include "WicSupport.h"
 #include "component/Images/CustomCanvasVirtualBitmapOrientation.h"
 #include "platform/imaging/wic/IWICBitmapFlipRotator.h"
@@ -66,6 +68,25 @@ TEST(MakeOrientationTransform, NoneOrUnknownIsTheIdentity) {
         EXPECT_EQ(t.matrix.M22, 1.0f);
         EXPECT_EQ(t.matrix.M31, 0.0f);
         EXPECT_EQ(t.matrix.M32, 0.0f);
+    }
+}
+
+// The orientation comes from the page's own directory: a 12 x 8 TIFF with orientation 6 (written
+// by ImageMagick) lands 8 x 12, the stored image turned a quarter clockwise, on both bitmap kinds.
+TEST(TiffOrientation, LoadsUpright) {
+    const auto bytes = wic_support::FixtureBytes("tiff_orientation6.tif");
+    const auto stored = images_test::DecodedByWic(bytes);
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "canvas bitmap" : "virtual bitmap");
+        const auto bitmap = images_test::Load(bytes, force);
+        ASSERT_EQ(bitmap.Dimensions().Width, 8u);
+        ASSERT_EQ(bitmap.Dimensions().Height, 12u);
+        const auto drawn = images_test::Drawn(bitmap);
+        std::size_t mismatches = 0;
+        for (std::uint32_t y = 0; y < 12; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x)
+                if (drawn[y * 8 + x] != stored[(7 - x) * 12 + y]) ++mismatches;
+        EXPECT_EQ(mismatches, 0u);
     }
 }
 

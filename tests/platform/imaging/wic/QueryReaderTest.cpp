@@ -78,6 +78,24 @@ const QueryCase kQueries[] = {
     {"jpeg_rgb_exif.jpg", 0, u"/app1/ifd/exif/{ushort=40961}", VT_UI2, "1"},
     {"jpeg_rgb_exif.jpg", 0, u"/app1/ifd/{ushort=34665}/{ushort=40961}", VT_UI2, "1"},
     {"jpeg_rgb_exif.jpg", 0, u"/app1/ifd/{ushort=0x112}", VT_UI2, "6"},
+    // A TIFF page's own directory, as ImageMagick and exiftool wrote it, with EXIF and GPS below.
+    {"tiff_orientation6.tif", 0, u"/ifd/{ushort=274}", VT_UI2, "6"},
+    {"tiff_orientation6.tif", 0, u"System.Photo.Orientation", VT_UI2, "6"},
+    {"tiff_orientation6.tif", 0, u"/ifd/{ushort=256}", VT_UI2, "12"},
+    {"tiff_orientation6.tif", 0, u"/ifd/{ushort=273}", VT_UI4, "466"},
+    {"tiff_orientation6.tif", 0, u"/ifd/{ushort=315}", VT_LPSTR, "tiff fixture"},
+    {"tiff_orientation6.tif", 0, u"/ifd/exif/{ushort=33434}", VT_UI8, "536870912001"},  // 1/125
+    {"tiff_orientation6.tif", 0, u"/ifd/{ushort=34665}/{ushort=34855}", VT_UI2, "200"},
+    {"tiff_orientation6.tif", 0, u"/ifd/gps/{ushort=1}", VT_LPSTR, "N"},
+    {"tiff_orientation6.tif", 0, u"/ifd/gps/{ushort=0}", VT_VECTOR | VT_UI1, "2 3 0 0"},
+    // Each page answers from its own directory, here big-endian and rewritten by tiffset.
+    {"tiff_pages_be.tif", 0, u"System.Photo.Orientation", VT_UI2, "3"},
+    {"tiff_pages_be.tif", 1, u"System.Photo.Orientation", VT_UI2, "8"},
+    {"tiff_pages_be.tif", 1, u"/ifd/{ushort=257}", VT_UI2, "8"},
+    // BigTIFF: 8-byte offsets and LONG8 values.
+    {"tiff_orientation6_big.tif", 0, u"System.Photo.Orientation", VT_UI2, "6"},
+    {"tiff_orientation6_big.tif", 0, u"/ifd/{ushort=273}", VT_UI8, "16"},
+    {"tiff_orientation6_big.tif", 0, u"/ifd/{ushort=315}", VT_LPSTR, "tiff fixture"},
     {"png_meta_srgb.png", 0, u"/sRGB/RenderingIntent", VT_UI1, "1"},
     {"png_meta_srgb.png", 0, u"/gAMA/ImageGamma", VT_UI4, "45455"},
     {"png_meta_srgb.png", 0, u"/cHRM/WhitePointX", VT_UI4, "31270"},
