@@ -70,6 +70,21 @@ J_COLOR_SPACE outSpaceFor(PixelLayout layout) {
     }
 }
 
+// A Huffman-coded scan spends at least one bit on every block's DC coefficient (the shortest code
+// has one bit; a progressive file's first DC scan too), and flat images from libjpeg and
+// ImageMagick at quality 1 take two bits a block. Half a bit a block is required, so only files far
+// too small for their size are refused. Arithmetic coding has no such floor (a flat 16384x16384
+// image takes 189 bytes); a short one of those is caught when its data runs out.
+Status checkStoredSize(const jpeg_decompress_struct& c, uint64_t fileSize) {
+    if (c.arith_code) return Status::ok();
+    uint64_t blocks = 0;
+    for (int i = 0; i < c.num_components; ++i) {
+        blocks += uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
+    }
+    const uint64_t decoded = uint64_t{c.image_width} * c.image_height * uint64_t(c.num_components);
+    return Limits::checkStoredSize(decoded, blocks / 16, fileSize);
+}
+
 }  // namespace
 
 bool JpegDecoder::sniff(std::span<const uint8_t> head) {
@@ -87,6 +102,7 @@ Status JpegDecoder::readHeader() {
     CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
     const jpeg_decompress_struct& c = session.state().cinfo;
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(c.image_width, c.image_height));
+    CODEC_RETURN_IF_FAILED(checkStoredSize(c, source().size()));
 
     FrameFacts facts;
     facts.width = c.image_width;

@@ -23,8 +23,14 @@ JpegSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegSession*>(c
 void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     JpegSession& s = sessionOf(cinfo);
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF) s.hitEnd = true;
     if (s.message[0] == 0) cinfo->err->format_message(cinfo, s.message);
+    // A short file fails whatever follows, so it stops here: otherwise libjpeg fills the rest of a
+    // huge frame from nothing (an arithmetic-coded scan can be tiny for any size, so its size tells
+    // nothing).
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        s.hitEnd = true;
+        std::longjmp(s.jump, 1);
+    }
 }
 
 void onProgress(j_common_ptr cinfo) {

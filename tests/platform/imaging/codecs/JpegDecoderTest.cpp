@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "platform/imaging/codecs/JpegDecoder.h"
+#include "platform/imaging/codecs/JpegShim.h"
 #include "tests/platform/imaging/codecs/TestSupport.h"
 
 namespace imaging::codecs::test {
@@ -132,6 +133,31 @@ TEST(JpegDecoder, XmpPacketIsKeptWithoutItsNamespacePrefix) {
     const std::string text(xmp.begin(), xmp.end());
     EXPECT_EQ(text.rfind("<?xpacket", 0), 0u);
     EXPECT_NE(text.find("codec-fixture"), std::string::npos);
+}
+
+// Arithmetic coding has no floor on the stored size: a flat 16384x16384 image takes 189 bytes and
+// must still open (Huffman-coded files too small for their size are in the damaged table).
+TEST(JpegDecoder, ArithmeticCodedFlatImageOpensAtAnySize) {
+    auto decoder = openFixture("jpeg_arith_flat_16384.jpg");
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->frame(0).value()->width, 16384u);
+    EXPECT_EQ(decoder->frame(0).value()->layout, PixelLayout::Gray8);
+}
+
+// A short file fails whatever follows, so decoding stops where its data ends instead of making
+// up the rest of the frame.
+TEST(JpegDecoder, ShortFileStopsDecodingWhereItsDataEnds) {
+    auto source = fixtureSource("damaged/jpeg_arith_truncated.jpg");
+    auto session = std::make_unique<JpegSession>();
+    ASSERT_TRUE(jpegShimCreate(*session, *source, nullptr, 0));
+    ASSERT_TRUE(jpegShimReadHeader(*session));
+    ASSERT_TRUE(jpegShimStart(*session, JCS_GRAYSCALE));
+    const jpeg_decompress_struct& c = session->cinfo;
+    std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height);
+    EXPECT_FALSE(jpegShimReadRows(*session, pixels.data(), c.output_width));
+    EXPECT_TRUE(session->hitEnd);
+    EXPECT_LT(c.output_scanline, c.output_height / 8);
+    jpegShimDestroy(*session);
 }
 
 }  // namespace
