@@ -111,14 +111,31 @@ bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
     return true;
 }
 
+// Bytes a value of the type takes; types jxrlib does not know count one byte, so their count too
+// must fit in the file.
+uint64_t typeSize(uint16_t type) {
+    static constexpr uint8_t kSizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < 13 ? kSizes[type] : 1;
+}
+
+// jxrlib reads every entry and allocates for a value by its count before reading it, and asserts
+// where a read fails; so the directory and every value it points at must lie inside the file.
+bool entryFits(std::span<const uint8_t> file, const uint8_t* entry) {
+    const uint64_t bytes = typeSize(le16(entry + 2)) * le32(entry + 4);
+    return bytes <= 4 || uint64_t{le32(entry + 8)} + bytes <= file.size();
+}
+
 // Also finds where the coded image starts.
 Status checkDirectory(std::span<const uint8_t> file, uint32_t& imageOffset) {
     if (file.size() < 8) return Status::ok();  // jxrlib's own reads fail cleanly on these
     const uint64_t at = le32(file.data() + 4);
-    if (at + 2 > file.size()) return Status::ok();
+    if (at + 2 > file.size() || at + 2 + uint64_t{le16(file.data() + at)} * 12 > file.size()) {
+        return {WINCODEC_ERR_STREAMREAD, "JPEG XR: the directory runs past the end of the file"};
+    }
     const uint16_t entries = le16(file.data() + at);
-    for (uint64_t i = 0; i < entries && at + 2 + (i + 1) * 12 <= file.size(); ++i) {
+    for (uint64_t i = 0; i < entries; ++i) {
         const uint8_t* entry = file.data() + at + 2 + i * 12;
+        if (!entryFits(file, entry)) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: a directory entry's value lies outside the file"};
         if (!entryIsSound(file, entry)) return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
         if (le16(entry) == 0xBCC0) imageOffset = le32(entry + 8);
     }

@@ -122,14 +122,15 @@ HRESULT openWithEntry(const EntryCase& c) {
 }
 
 // Entries jxrlib asserts on instead of checking (Debian keeps its assertions) are refused before it
-// reads them; the well-formed ones and those it passes over still open.
+// reads them, and so is any value outside the file (jxrlib allocates by the count first); the
+// well-formed ones and those it passes over still open.
 const EntryCase kEntryCases[] = {
     {"OrientationSeven", 0xBC02, 4, 1, {}, 7, S_OK},
     {"OrientationEight", 0xBC02, 4, 1, {}, 8, WINCODEC_ERR_BADHEADER},
     {"OrientationHuge", 0xBC02, 4, 1, {}, 0xD3000000, WINCODEC_ERR_BADHEADER},
     {"TextInline", 0x010E, 2, 4, {'a', 'b', 'c', 0}, 0, S_OK},
     {"TextAfterImage", 0x010F, 2, 6, {'m', 'a', 'k', 'e', 'r', 0}, 0, S_OK},
-    {"TextOutsideFile", 0x0131, 2, 100, {}, 0xFFFFFF00, S_OK},
+    {"TextOutsideFile", 0x0131, 2, 100, {}, 0xFFFFFF00, WINCODEC_ERR_STREAMREAD},
     {"TextWithoutNull", 0x010E, 2, 3, {'a', 'b', 'c'}, 0, WINCODEC_ERR_BADHEADER},
     {"TextEmpty", 0x013B, 2, 0, {}, 0, WINCODEC_ERR_BADHEADER},
     {"TextAsShort", 0x8298, 3, 1, {}, 5, WINCODEC_ERR_BADHEADER},
@@ -141,7 +142,10 @@ const EntryCase kEntryCases[] = {
     {"CaptionUtf16", 0x9C9B, 7, 4, {'a', 0, 0, 0}, 0, S_OK},
     {"CaptionOneByte", 0x9C9B, 7, 1, {0}, 0, WINCODEC_ERR_BADHEADER},
     {"CaptionWithoutNull", 0x9C9B, 1, 4, {'a', 0, 'b', 0}, 0, WINCODEC_ERR_BADHEADER},
-    {"CaptionOutsideFile", 0x9C9B, 1, 100, {}, 0xFFFFFF00, S_OK},
+    {"CaptionOutsideFile", 0x9C9B, 1, 100, {}, 0xFFFFFF00, WINCODEC_ERR_STREAMREAD},
+    {"ProfileCountPastFile", 0x8773, 7, 0xB0000000, {}, 0, WINCODEC_ERR_STREAMREAD},
+    {"UnknownTypeCountPastFile", 0xC000, 0x99, 0x10000000, {}, 0, WINCODEC_ERR_STREAMREAD},
+    {"UnknownTagLongsAfterImage", 0xC000, 4, 2, {1, 0, 0, 0, 2, 0, 0, 0}, 0, S_OK},
     {"CaptionAsText", 0x9C9B, 2, 4, {'a', 0, 0, 0}, 0, WINCODEC_ERR_BADHEADER},
 };
 
