@@ -149,6 +149,7 @@ Status HeifDecoder::readHeader() {
     if (!bytes.isOk()) return bytes.status();
     const std::span<const uint8_t> data = bytes.value();
     if (!sniff(data)) return {WINCODEC_ERR_BADHEADER, "not a HEIF file"};
+    itemSizes_ = HeifItemSizes::read(data);
     context_ = heif_context_alloc();
     if (!context_) return {E_OUTOFMEMORY, "HEIF: cannot create the reader"};
     heif_context_set_maximum_image_size_limit(context_, static_cast<int>(Limits::maxDimension));
@@ -173,6 +174,7 @@ Status HeifDecoder::readHeader() {
 }
 
 Status HeifDecoder::addFrame(uint32_t item) {
+    CODEC_RETURN_IF_FAILED(itemSizes_.check(item));
     auto handle = handleOf(context_, item);
     if (!handle.isOk()) return handle.status();
     const heif_image_handle* h = handle.value().get();
@@ -236,6 +238,7 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(uint32_t frame) {
     if (!handle.isOk()) return handle.status();
     heif_item_id id = 0;
     if (heif_image_handle_get_list_of_thumbnail_IDs(handle.value().get(), &id, 1) < 1) return noEmbeddedImage("thumbnail");
+    CODEC_RETURN_IF_FAILED(itemSizes_.check(id));
     heif_image_handle* raw = nullptr;
     const heif_error e = heif_image_handle_get_thumbnail(handle.value().get(), id, &raw);
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADHEADER);

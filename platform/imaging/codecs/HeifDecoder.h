@@ -10,6 +10,7 @@
 
 #include "platform/imaging/codecs/CachingDecoder.h"
 #include "platform/imaging/codecs/EmbeddedImages.h"
+#include "platform/imaging/codecs/HeifItemSizes.h"
 
 struct heif_context;
 
@@ -34,6 +35,7 @@ private:
     Status addFrame(uint32_t itemId);
 
     std::vector<uint8_t> storage_;
+    HeifItemSizes itemSizes_;
     heif_context* context_ = nullptr;
     std::vector<uint32_t> items_;  // the image item of each frame
 };

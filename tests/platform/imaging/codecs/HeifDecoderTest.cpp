@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 #include "platform/imaging/codecs/HeifFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
@@ -99,6 +103,45 @@ TEST(HeifDecoder, ThumbnailIsTheFramesAndTheContainers) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(embedded(*plain).thumbnail().code(), WINCODEC_ERR_CODECNOTHUMBNAIL);
 }
+
+// A grid of one 64x64 tile whose ispe says 2320x8; its 8-byte descriptor (in idat) and its tile's
+// ispe are rewritten. libheif sizes the canvas by the descriptor, the tiles by their own ispe.
+struct GridCase {
+    const char* name;
+    std::vector<uint8_t> descriptor;  // version, flags, rows - 1, columns - 1, width, height
+    uint32_t tileSide;
+    HRESULT code;  // of the open
+};
+
+const GridCase kGridCases[] = {
+    {"DescriptorAsIspe", {0, 0, 0, 0, 0x09, 0x10, 0x00, 0x08}, 64, S_OK},
+    {"DescriptorFarLargerThanIspe", {0, 0, 0, 0, 0x70, 0x2F, 0x98, 0x88}, 64, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"LongFieldsPastTheDescriptor", {0, 1, 0, 0, 0x09, 0x10, 0x00, 0x08}, 64, WINCODEC_ERR_BADHEADER},
+    {"TileLargerThanThePixelLimit", {0, 0, 0, 0, 0x09, 0x10, 0x00, 0x08}, 20000, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+};
+
+class HeifGrids : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(HeifGrids, CanvasAndTilesAreCheckedBeforeDecoding) {
+    const GridCase& c = GetParam();
+    std::vector<uint8_t> file = readFixture("fuzz/heif_grid_larger_than_ispe.heic");
+    auto at = [&](std::string_view box) {
+        return size_t(std::search(file.begin(), file.end(), box.begin(), box.end()) - file.begin()) + 4;
+    };
+    std::copy(c.descriptor.begin(), c.descriptor.end(), file.begin() + ptrdiff_t(at("idat")));
+    const uint8_t side[4] = {uint8_t(c.tileSide >> 24), uint8_t(c.tileSide >> 16), uint8_t(c.tileSide >> 8), uint8_t(c.tileSide)};
+    const size_t ispe = at("ispe") + 4;  // the tile's, after its version and flags
+    std::memcpy(file.data() + ispe, side, 4);
+    std::memcpy(file.data() + ispe + 4, side, 4);
+    auto decoder = findCodec(CodecKind::Heif)->open(std::make_shared<MemoryByteSource>(file));
+    EXPECT_EQ(decoder.code(), c.code) << decoder.status().message();
+    if (decoder.isOk()) {
+        EXPECT_EQ(decoder.value()->frame(0).value()->width, 2320u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HeifGrids, ::testing::ValuesIn(kGridCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace imaging::codecs::test

@@ -1,0 +1,210 @@
+#include "platform/imaging/codecs/HeifItemSizes.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/imaging/codecs/Bytes.h"
+#include "platform/imaging/codecs/Limits.h"
+
+namespace imaging::codecs {
+namespace {
+
+constexpr uint32_t fourcc(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 | uint8_t(s[3]);
+}
+
+// Big-endian reads that turn to failure, not overrun, at the end of the bytes.
+class Reader {
+public:
+    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool ok() const { return ok_; }
+    size_t left() const { return ok_ ? bytes_.size() - at_ : 0; }
+    uint64_t get(size_t width) {
+        if (!ok_ || width > bytes_.size() - at_) {
+            ok_ = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i) v = v << 8 | bytes_[at_ + i];
+        at_ += width;
+        return v;
+    }
+    std::span<const uint8_t> rest() const { return ok_ ? bytes_.subspan(at_) : std::span<const uint8_t>{}; }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+    bool ok_ = true;
+};
+
+struct Box {
+    uint32_t type;
+    std::span<const uint8_t> body;
+};
+
+// The boxes one after another in bytes; stops at the first that does not fit.
+std::vector<Box> boxesIn(std::span<const uint8_t> bytes) {
+    std::vector<Box> boxes;
+    Reader r(bytes);
+    while (r.left() >= 8) {
+        const std::span<const uint8_t> at = r.rest();
+        uint64_t size = r.get(4);
+        const uint32_t type = static_cast<uint32_t>(r.get(4));
+        size_t header = 8;
+        if (size == 1) {
+            size = r.get(8);
+            header = 16;
+        } else if (size == 0) {
+            size = at.size();
+        }
+        if (!r.ok() || size < header || size > at.size()) break;
+        boxes.push_back({type, at.subspan(header, size - header)});
+        r.get(size - header);
+    }
+    return boxes;
+}
+
+// A full box's body after its version and flags.
+std::span<const uint8_t> fullBody(std::span<const uint8_t> body, uint8_t& version, uint32_t& flags) {
+    if (body.size() < 4) return {};
+    version = body[0];
+    flags = uint32_t{body[1]} << 16 | uint32_t{body[2]} << 8 | body[3];
+    return body.subspan(4);
+}
+
+}  // namespace
+
+HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
+    HeifItemSizes sizes;
+    sizes.file_ = file;
+    for (const Box& top : boxesIn(file)) {
+        if (top.type != fourcc("meta")) continue;
+        uint8_t version = 0;
+        uint32_t flags = 0;
+        for (const Box& box : boxesIn(fullBody(top.body, version, flags))) {
+            if (box.type == fourcc("idat")) sizes.idat_ = box.body;
+            if (box.type == fourcc("iinf")) {
+                Reader r(fullBody(box.body, version, flags));
+                r.get(version == 0 ? 2 : 4);
+                for (const Box& infe : boxesIn(r.rest())) {
+                    if (infe.type != fourcc("infe")) continue;
+                    Reader e(fullBody(infe.body, version, flags));
+                    if (version < 2) continue;  // no item type before version 2
+                    const auto id = static_cast<uint32_t>(e.get(version == 2 ? 2 : 4));
+                    e.get(2);
+                    const auto type = static_cast<uint32_t>(e.get(4));
+                    if (e.ok()) sizes.types_[id] = type;
+                }
+            }
+            if (box.type == fourcc("iloc")) {
+                Reader r(fullBody(box.body, version, flags));
+                const auto sizesByte = r.get(1), baseByte = r.get(1);
+                const size_t offsetSize = sizesByte >> 4, lengthSize = sizesByte & 15, baseSize = baseByte >> 4;
+                const size_t indexSize = version >= 1 ? baseByte & 15 : 0;
+                const uint64_t count = r.get(version < 2 ? 2 : 4);
+                for (uint64_t i = 0; i < count && r.ok(); ++i) {
+                    const auto id = static_cast<uint32_t>(r.get(version < 2 ? 2 : 4));
+                    Location loc;
+                    if (version >= 1) loc.method = static_cast<uint8_t>(r.get(2) & 15);
+                    r.get(2);  // data reference
+                    const uint64_t base = r.get(baseSize);
+                    const uint64_t extents = r.get(2);
+                    for (uint64_t k = 0; k < extents && r.ok(); ++k) {
+                        r.get(indexSize);
+                        const uint64_t offset = r.get(offsetSize);
+                        loc.extents.push_back({base + offset, r.get(lengthSize)});
+                    }
+                    if (r.ok()) sizes.locations_[id] = std::move(loc);
+                }
+            }
+            if (box.type == fourcc("iref")) {
+                Reader r(fullBody(box.body, version, flags));
+                const size_t idSize = version == 0 ? 2 : 4;
+                for (const Box& ref : boxesIn(r.rest())) {
+                    if (ref.type != fourcc("dimg")) continue;
+                    Reader e(ref.body);
+                    const auto from = static_cast<uint32_t>(e.get(idSize));
+                    const uint64_t count = e.get(2);
+                    std::vector<uint32_t> to;
+                    for (uint64_t k = 0; k < count && e.ok(); ++k) to.push_back(static_cast<uint32_t>(e.get(idSize)));
+                    if (e.ok()) sizes.derivedFrom_[from] = std::move(to);
+                }
+            }
+            if (box.type == fourcc("iprp")) {
+                std::vector<Box> properties;
+                for (const Box& part : boxesIn(box.body)) {
+                    if (part.type == fourcc("ipco")) properties = boxesIn(part.body);
+                    if (part.type != fourcc("ipma")) continue;
+                    Reader r(fullBody(part.body, version, flags));
+                    const uint64_t entries = r.get(4);
+                    for (uint64_t i = 0; i < entries && r.ok(); ++i) {
+                        const auto id = static_cast<uint32_t>(r.get(version < 1 ? 2 : 4));
+                        const uint64_t associations = r.get(1);
+                        for (uint64_t k = 0; k < associations && r.ok(); ++k) {
+                            const uint64_t index = (flags & 1) ? r.get(2) & 0x7FFF : r.get(1) & 0x7F;
+                            if (index == 0 || index > properties.size()) continue;
+                            const Box& p = properties[index - 1];
+                            if (p.type != fourcc("ispe")) continue;
+                            uint8_t v = 0;
+                            uint32_t f = 0;
+                            Reader s(fullBody(p.body, v, f));
+                            const auto w = static_cast<uint32_t>(s.get(4)), h = static_cast<uint32_t>(s.get(4));
+                            if (s.ok()) sizes.spatialExtents_[id] = {w, h};
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return sizes;
+}
+
+std::vector<uint8_t> HeifItemSizes::leadingBytes(uint32_t item, size_t count) const {
+    std::vector<uint8_t> out;
+    const auto loc = locations_.find(item);
+    if (loc == locations_.end() || loc->second.method > 1) return out;
+    const std::span<const uint8_t> from = loc->second.method == 0 ? file_ : idat_;
+    for (const Extent& e : loc->second.extents) {
+        if (e.offset > from.size()) break;
+        // A length of 0 is the rest of the file (or idat).
+        const uint64_t length = e.length == 0 ? from.size() - e.offset : e.length;
+        if (length > from.size() - e.offset) break;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(length, count - out.size()));
+        out.insert(out.end(), from.begin() + static_cast<ptrdiff_t>(e.offset), from.begin() + static_cast<ptrdiff_t>(e.offset + take));
+        if (out.size() == count) break;
+    }
+    return out;
+}
+
+Status HeifItemSizes::check(uint32_t item) const {
+    const auto type = types_.find(item);
+    if (type == types_.end() || (type->second != fourcc("grid") && type->second != fourcc("iovl"))) return Status::ok();
+    const bool grid = type->second == fourcc("grid");
+    // grid: version, flags, rows - 1, columns - 1, then width and height; an overlay has its
+    // fill colour (four 16-bit values) in place of rows and columns. Flag 1 makes them 32-bit.
+    const std::vector<uint8_t> head = leadingBytes(item, grid ? 12 : 18);
+    Reader r(head);
+    r.get(1);
+    const size_t field = (r.get(1) & 1) ? 4 : 2;
+    r.get(grid ? 2 : 8);
+    const uint64_t width = r.get(field), height = r.get(field);
+    if (!r.ok()) return {WINCODEC_ERR_BADHEADER, "HEIF: the descriptor of a derived image lies outside the file"};
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
+    // Each tile is decoded whole before it is placed, so all of them together are held to the
+    // same limit as the canvas.
+    uint64_t tilePixels = 0;
+    const auto refs = derivedFrom_.find(item);
+    if (refs != derivedFrom_.end()) {
+        for (uint32_t tile : refs->second) {
+            const auto extent = spatialExtents_.find(tile);
+            if (extent != spatialExtents_.end()) tilePixels += uint64_t{extent->second.first} * extent->second.second;
+        }
+    }
+    if (tilePixels > Limits::maxPixels) {
+        return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE,
+                "HEIF: the tiles of a " + std::to_string(width) + "x" + std::to_string(height) + " grid are out of range"};
+    }
+    return Status::ok();
+}
+
+}  // namespace imaging::codecs

@@ -1,0 +1,42 @@
+#pragma once
+// The sizes libheif will allocate for a derived image (a grid or an overlay), read from the
+// file's own boxes. libheif sizes such a canvas by the item's descriptor, not by the `ispe`
+// its handle reports, so a 2-KB file can ask for gigabytes; these sizes are checked first.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "platform/imaging/codecs/Status.h"
+
+namespace imaging::codecs {
+
+class HeifItemSizes {
+public:
+    // Boxes it cannot read are left to libheif; only a derived item's own descriptor must be found.
+    static HeifItemSizes read(std::span<const uint8_t> file);
+
+    // Refuses a derived item whose canvas, or whose tiles taken together, pass the pixel limit
+    // (WINCODEC_ERR_IMAGESIZEOUTOFRANGE), or whose descriptor lies outside the file.
+    Status check(uint32_t item) const;
+
+private:
+    struct Extent {
+        uint64_t offset, length;
+    };
+    struct Location {
+        uint8_t method = 0;  // 0 in the file, 1 in the idat box
+        std::vector<Extent> extents;
+    };
+
+    std::vector<uint8_t> leadingBytes(uint32_t item, size_t count) const;
+
+    std::span<const uint8_t> file_;
+    std::span<const uint8_t> idat_;
+    std::map<uint32_t, uint32_t> types_;  // item type as a big-endian four-character code
+    std::map<uint32_t, Location> locations_;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> spatialExtents_;  // ispe width, height
+    std::map<uint32_t, std::vector<uint32_t>> derivedFrom_;            // dimg references
+};
+
+}  // namespace imaging::codecs
