@@ -55,6 +55,18 @@ Result<std::unique_ptr<LibRaw>> openRaw(std::span<const uint8_t> bytes) {
     return raw;
 }
 
+// libraw allocates a preview by its descriptor before reading it: a JPEG by its stored length,
+// a bitmap (or one it develops from raw data) by its size. Neither may claim more than the file
+// holds: such data is stored at no less than a bit a pixel, whether uncompressed or
+// lossless-JPEG-coded.
+Status checkPreview(const libraw_thumbnail_t& t, uint64_t fileSize) {
+    if (t.tlength > fileSize) return {WINCODEC_ERR_STREAMREAD, "raw: the preview runs past the end of the file"};
+    if (t.tformat == LIBRAW_THUMBNAIL_JPEG || t.twidth == 0 || t.theight == 0) return Status::ok();
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(t.twidth, t.theight));
+    const uint64_t pixels = uint64_t{t.twidth} * t.theight;
+    return Limits::checkStoredSize(pixels * 3, pixels / 8, fileSize);
+}
+
 }  // namespace
 
 bool RawDecoder::sniff(std::span<const uint8_t> head) {
@@ -126,6 +138,7 @@ Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
     if (!opened.isOk()) return opened.status();
     LibRaw& raw = *opened.value();
     if (raw.imgdata.thumbnail.tlength == 0) return noEmbeddedImage("preview");
+    CODEC_RETURN_IF_FAILED(checkPreview(raw.imgdata.thumbnail, bytes_.size()));
     if (const int err = raw.unpack_thumb(); err != LIBRAW_SUCCESS) return rawStatus(err, WINCODEC_ERR_BADSTREAMDATA);
     int err = LIBRAW_SUCCESS;
     ProcessedImage image(raw.dcraw_make_mem_thumb(&err));

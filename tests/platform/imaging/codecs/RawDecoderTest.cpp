@@ -53,5 +53,16 @@ TEST(RawDecoder, EmbeddedPreviewServesAsPreviewAndThumbnails) {
     EXPECT_EQ(e.frameThumbnail(1).code(), WINCODEC_ERR_FRAMEMISSING);
 }
 
+// A preview that claims 26072x18761 pixels in a 5.5-KB file is refused before libraw allocates
+// for it (1.95 GB); the developed image still decodes.
+TEST(RawDecoder, PreviewLargerThanTheFileCouldHoldIsRefused) {
+    auto decoder = findCodec(CodecKind::Raw)->open(fixtureSource("fuzz/dng_thumbnail_huge_allocation.dng"));
+    ASSERT_TRUE(decoder.isOk()) << decoder.status().message();
+    EmbeddedImages& e = embedded(*decoder.value());
+    EXPECT_EQ(e.preview().code(), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    EXPECT_EQ(e.frameThumbnail(0).code(), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    EXPECT_EQ(decodeFrame(*decoder.value()).size(), size_t{32} * 24 * 6);
+}
+
 }  // namespace
 }  // namespace imaging::codecs::test
