@@ -60,6 +60,20 @@ const DamagedCase kCases[] = {
     {"fuzz/jxrlib_orientation_assert.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
     // An interleaved alpha plane's header that jxrlib failed to read, then asserted on.
     {"fuzz/jxrlib_alpha_plane_header_assert.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
+    // Grids whose descriptor is far larger than their ispe: libheif built the whole canvas.
+    {"fuzz/heif_grid_larger_than_ispe.heic", CodecKind::Heif, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"fuzz/heif_grid_larger_than_ispe_2.heic", CodecKind::Heif, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    // A second grid whose descriptor lies past its idat box; libheif read on and allocated 685 MB.
+    {"fuzz/heif_grid_105_tiles.heic", CodecKind::Heif, WINCODEC_ERR_BADHEADER},
+    // Directories cut by the end of the file, on which jxrlib asserted or reserved gigabytes.
+    {"fuzz/jxr_ifd_entry_cut_by_eof.jxr", CodecKind::Wmp, WINCODEC_ERR_STREAMREAD},
+    {"fuzz/jxr_ifd_entry_cut_by_eof_2.jxr", CodecKind::Wmp, WINCODEC_ERR_STREAMREAD},
+    {"fuzz/jxr_container_entry_huge_count.jxr", CodecKind::Wmp, WINCODEC_ERR_STREAMREAD},
+    // A 16x16 scan under a 16384x16384 header: far too small for its size, like the PNG and BMP ones.
+    {"fuzz/jpeg_16384_header_16x16_scan.jpg", CodecKind::Jpeg, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    {"damaged/jpeg_arith_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    // Its developed image is sound; its preview is refused (RawDecoderTest).
+    {"fuzz/dng_thumbnail_huge_allocation.dng", CodecKind::Raw, S_OK},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {
