@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/encoders/PngRowCompressor.h"
 #include "platform/imaging/encoders/PngWriteShim.h"
 
 namespace imaging::encoders {
@@ -75,6 +76,23 @@ int filterMask(double option) {
     }
 }
 
+// The filters libpng would try: its default for the layout, less those a single row or column
+// cannot use.
+int rowFilters(int requested, const PngLayout& layout, std::uint32_t width, std::uint32_t height) {
+    int filters = requested ? requested
+                  : layout.colorType == PNG_COLOR_TYPE_PALETTE || layout.bitDepth < 8 ? PNG_FILTER_NONE
+                                                                                      : PNG_ALL_FILTERS;
+    if (height == 1) filters &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    if (width == 1) filters &= ~(PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    return filters ? filters : PNG_FILTER_NONE;
+}
+
+PngRowOrder rowOrder(const PngLayout& layout) {
+    if (layout.swap16) return PngRowOrder::Swap16;
+    if (layout.bgr) return layout.colorType == PNG_COLOR_TYPE_RGBA ? PngRowOrder::SwapRB32 : PngRowOrder::SwapRB24;
+    return PngRowOrder::AsIs;
+}
+
 png_uint_32 pixelsPerMeter(double dpi) {
     const double ppm = std::round(dpi / 0.0254);
     return ppm < 1 ? 1 : ppm > 0x7fffffff ? 0x7fffffff : static_cast<png_uint_32>(ppm);
@@ -120,10 +138,24 @@ public:
         h.pixelsPerMeterY = pixelsPerMeter(frame.dpiY);
         m_height = frame.height;
         if (!pngWriteCreate(m_session, m_sink)) return E_OUTOFMEMORY;
-        return check(pngWriteHeader(m_session, h));
+        if (const HRESULT hr = check(pngWriteHeader(m_session, h)); hr < 0) return hr;
+        // Interlaced passes stay with libpng; plain rows are filtered and deflated on all cores.
+        if (!m_interlaced) {
+            PngRowLayout rows;
+            rows.rowBytes = (std::size_t{frame.width} * frame.format->bitsPerPixel + 7) / 8;
+            rows.pixelBytes = (frame.format->bitsPerPixel + 7) / 8;
+            rows.filters = rowFilters(m_filters, *layout, frame.width, frame.height);
+            rows.height = frame.height;
+            rows.order = rowOrder(*layout);
+            m_compressor = std::make_unique<PngRowCompressor>(rows, [this](const std::uint8_t* data, std::size_t size) {
+                return pngWriteChunk(m_session, "IDAT", data, size);
+            });
+        }
+        return S_OK;
     }
 
     HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        if (m_compressor) return compressed(m_compressor->addRows(rows, stride, count));
         m_rows.resize(count);
         for (std::uint32_t i = 0; i < count; ++i) m_rows[i] = const_cast<png_bytep>(rows + stride * i);
         if (m_interlaced) {
@@ -134,7 +166,12 @@ public:
     }
 
     HRESULT finish() override {
-        if (const HRESULT hr = check(pngWriteEnd(m_session)); hr < 0) return hr;
+        if (m_compressor) {
+            if (const HRESULT hr = compressed(m_compressor->finish()); hr < 0) return hr;
+            if (const HRESULT hr = check(pngWriteChunk(m_session, "IEND", nullptr, 0)); hr < 0) return hr;
+        } else if (const HRESULT hr = check(pngWriteEnd(m_session)); hr < 0) {
+            return hr;
+        }
         return m_sink.flush() ? S_OK : m_sink.error();
     }
 
@@ -143,6 +180,8 @@ private:
         if (ok) return S_OK;
         return m_session.sinkFailed ? m_sink.error() : E_FAIL;
     }
+    // The compressor's E_FAIL means its output, an IDAT write, failed.
+    HRESULT compressed(HRESULT hr) const { return hr == E_FAIL ? check(false) : hr; }
 
     StreamSink& m_sink;
     const bool m_interlaced;
@@ -152,6 +191,7 @@ private:
     std::vector<png_color> m_palette;
     std::vector<png_byte> m_alpha;
     std::vector<png_bytep> m_rows;
+    std::unique_ptr<PngRowCompressor> m_compressor;  // plain rows only
 };
 
 bool interlaced(const OptionValues& options) { return options.flag(u"InterlaceOption"); }

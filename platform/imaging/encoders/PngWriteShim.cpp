@@ -87,6 +87,12 @@ bool pngWriteEnd(PngWriteSession& s) {
     return true;
 }
 
+bool pngWriteChunk(PngWriteSession& s, const char* name, const png_byte* data, std::size_t size) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_chunk(s.png, reinterpret_cast<png_const_bytep>(name), data, size);
+    return true;
+}
+
 void pngWriteDestroy(PngWriteSession& s) {
     if (s.png) png_destroy_write_struct(&s.png, s.info ? &s.info : nullptr);
     s.png = nullptr;

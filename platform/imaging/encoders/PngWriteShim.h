@@ -43,6 +43,9 @@ bool pngWriteRows(PngWriteSession& session, png_bytepp rows, png_uint_32 count);
 // All passes of an interlaced image from every row.
 bool pngWriteImage(PngWriteSession& session, png_bytepp rows);
 bool pngWriteEnd(PngWriteSession& session);
+// One chunk framed by libpng (length, name, data, CRC); for image data compressed elsewhere and
+// the IEND after it, which then stand in for pngWriteRows and pngWriteEnd.
+bool pngWriteChunk(PngWriteSession& session, const char* name, const png_byte* data, std::size_t size);
 void pngWriteDestroy(PngWriteSession& session);
 
 }  // namespace imaging::encoders
