@@ -9,6 +9,8 @@
 #include "component/ImageInfoReadWriteCore/WicValues.h"
 #include "component/ImageProcessingCore/ImageProcessingCoreHelper.h"
 #include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/codecs/Limits.h"
+#include "platform/runtime/implements.h"
 
 namespace OrvinellComponent::ImageDecodingCore {
 
@@ -105,10 +107,90 @@ void ClearRectangleOf(std::uint8_t* data, std::size_t byteCount, std::uint32_t w
     }
 }
 
-// The composition state while frames are drawn one after another.
 struct ScreenSize {
     std::uint32_t width;
     std::uint32_t height;
+};
+
+bool IsEmpty(const ClearRectangle& area) noexcept { return area.width <= 0 || area.height <= 0; }
+
+bool IsWholeScreen(const ClearRectangle& area, ScreenSize screen) noexcept {
+    return area.x == 0 && area.y == 0 && std::int64_t{area.width} == screen.width && std::int64_t{area.height} == screen.height;
+}
+
+// The union of every frame's rectangle, cut to the screen. Every frame's left and top lie at or
+// past the area's, so frames are drawn at non-negative offsets into it. The walk ends once the
+// screen is reached everywhere (at frame 0 for most files); a frame that cannot be opened cannot
+// be drawn either and is left out.
+ClearRectangle FramesArea(IWICBitmapDecoder* decoder, ScreenSize screen) {
+    UINT count = 0;
+    rt::check_hresult(decoder->GetFrameCount(&count));
+    std::int64_t left = screen.width, top = screen.height, right = 0, bottom = 0;
+    for (UINT i = 0; i < count && (left > 0 || top > 0 || right < screen.width || bottom < screen.height); ++i) {
+        OptionalRead(
+            [&] {
+                auto frame = FrameAt(decoder, i);
+                const Dimensions size = SizeOf(frame.get());
+                const auto properties = GetGifComposableFrameProperties(frame.get());
+                left = std::min<std::int64_t>(left, properties.left);
+                top = std::min<std::int64_t>(top, properties.top);
+                right = std::max<std::int64_t>(right, std::int64_t{properties.left} + size.width);
+                bottom = std::max<std::int64_t>(bottom, std::int64_t{properties.top} + size.height);
+                return 0;
+            },
+            0);
+    }
+    right = std::min<std::int64_t>(right, screen.width);
+    bottom = std::min<std::int64_t>(bottom, screen.height);
+    if (left >= right || top >= bottom) return {0, 0, 1, 1};  // no frame reaches the screen
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
+            static_cast<std::int32_t>(bottom - top)};
+}
+
+// A canvas kept for part of the screen, shown as the whole screen: transparent around it. Pixels
+// are pulled by rectangle, so a large screen with small frames never exists in memory here.
+class PaddedScreen : public rt::implements<PaddedScreen, IWICBitmapSource> {
+public:
+    PaddedScreen(rt::com_ptr<IWICBitmapSource> canvas, const ClearRectangle& area, ScreenSize screen)
+        : m_canvas(std::move(canvas)), m_area(area), m_screen(screen) {}
+
+    HRESULT GetSize(UINT* width, UINT* height) noexcept override {
+        if (!width || !height) return E_INVALIDARG;
+        *width = m_screen.width;
+        *height = m_screen.height;
+        return S_OK;
+    }
+    HRESULT GetPixelFormat(WICPixelFormatGUID* format) noexcept override {
+        if (!format) return E_INVALIDARG;
+        *format = GUID_WICPixelFormat32bppPBGRA;
+        return S_OK;
+    }
+    HRESULT GetResolution(double* dpiX, double* dpiY) noexcept override { return m_canvas->GetResolution(dpiX, dpiY); }
+    HRESULT CopyPalette(IWICPalette*) noexcept override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
+
+    HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override {
+        const WICRect r = rect ? *rect : WICRect{0, 0, static_cast<INT>(m_screen.width), static_cast<INT>(m_screen.height)};
+        if (!buffer || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 ||
+            std::int64_t{r.X} + r.Width > std::int64_t{m_screen.width} || std::int64_t{r.Y} + r.Height > std::int64_t{m_screen.height})
+            return E_INVALIDARG;
+        const std::uint64_t rowBytes = std::uint64_t{static_cast<std::uint32_t>(r.Width)} * kBytesPerPixel;
+        if (stride < rowBytes) return E_INVALIDARG;
+        if (std::uint64_t{stride} * (r.Height - 1) + rowBytes > bufferSize) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+        for (INT row = 0; row < r.Height; ++row) std::memset(buffer + std::uint64_t{stride} * row, 0, rowBytes);
+        const std::int64_t x0 = std::max<std::int64_t>(r.X, m_area.x), y0 = std::max<std::int64_t>(r.Y, m_area.y);
+        const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.X} + r.Width, std::int64_t{m_area.x} + m_area.width);
+        const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.Y} + r.Height, std::int64_t{m_area.y} + m_area.height);
+        if (x0 >= x1 || y0 >= y1) return S_OK;
+        const WICRect inside{static_cast<INT>(x0 - m_area.x), static_cast<INT>(y0 - m_area.y), static_cast<INT>(x1 - x0),
+                             static_cast<INT>(y1 - y0)};
+        const std::uint64_t offset = std::uint64_t(y0 - r.Y) * stride + std::uint64_t(x0 - r.X) * kBytesPerPixel;
+        return m_canvas->CopyPixels(&inside, stride, static_cast<UINT>(bufferSize - offset), buffer + offset);
+    }
+
+private:
+    rt::com_ptr<IWICBitmapSource> m_canvas;
+    ClearRectangle m_area;
+    ScreenSize m_screen;
 };
 
 }  // namespace
@@ -213,11 +295,21 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
         return next;
     }
     rt::check_pointer(factory);
+    if (std::uint64_t{screenWidth} * screenHeight > imaging::codecs::Limits::maxPixels)
+        rt::throw_hresult(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+    const ScreenSize screen{screenWidth, screenHeight};
+    const ClearRectangle area = IsEmpty(previous.framesArea)
+                                    ? ClearRectangle{0, 0, static_cast<std::int32_t>(screenWidth), static_cast<std::int32_t>(screenHeight)}
+                                    : previous.framesArea;
+    next.framesArea = previous.framesArea;
     const Dimensions size = SizeOf(frame);
     const GifComposableFrameProperties properties = GetGifComposableFrameProperties(frame);
     const bool covers = Covers(properties.left, properties.top, size.width, size.height, screenWidth, screenHeight);
     const bool restorePrevious = properties.disposal == kDisposalRestorePrevious;
     ClearRectangle clear = previous.clearRectangle;
+    // Canvases hold only the frames' area: positions on them are relative to its corner.
+    if (properties.left < area.x || properties.top < area.y) rt::throw_hresult(E_INVALIDARG);
+    const std::uint32_t left = properties.left - area.x, top = properties.top - area.y;
 
     rt::com_ptr<IWICBitmapSource> result;
     rt::com_ptr<IWICBitmapSource> canvasAfterRestore;  // what a restore-to-previous frame hands on
@@ -244,22 +336,27 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
         } else {
             clear = {0, 0, static_cast<std::int32_t>(screenWidth), static_cast<std::int32_t>(screenHeight)};
             surface = TryGetPbgraWicBitmap(previous.spareBitmap.get());
+            if (surface) {
+                const Dimensions spare = SizeOf(surface.get());
+                if (std::int64_t{spare.width} != area.width || std::int64_t{spare.height} != area.height) surface = nullptr;
+            }
             if (!surface) {
-                CheckedLayout(screenWidth, screenHeight, 32);
-                rt::check_hresult(factory->CreateBitmap(screenWidth, screenHeight, GUID_WICPixelFormat32bppPBGRA,
+                CheckedLayout(area.width, area.height, 32);
+                rt::check_hresult(factory->CreateBitmap(area.width, area.height, GUID_WICPixelFormat32bppPBGRA,
                                                         WICBitmapCacheOnLoad, surface.put()));
             }
             // Restoring to "before this frame" with nothing before it leaves a transparent screen.
         }
 
+        const ClearRectangle clearOnCanvas{clear.x - area.x, clear.y - area.y, clear.width, clear.height};
         auto converted = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(factory, frame, GUID_WICPixelFormat32bppPBGRA);
         if (scratch) {
             const RawBitmap raw = LoadBitmapDataIntoBuffer(factory, converted.get(), *scratch);
-            WriteRawBitmapOverWicBitmap(raw, surface.get(), properties.left, properties.top, clear);
+            WriteRawBitmapOverWicBitmap(raw, surface.get(), left, top, clearOnCanvas);
         } else {
             CheckedLayout(size.width, size.height, 32);
             auto copy = CopyToBitmap(factory, converted.get());
-            WriteWicBitmapOverWicBitmap(copy.get(), surface.get(), properties.left, properties.top, clear);
+            WriteWicBitmapOverWicBitmap(copy.get(), surface.get(), left, top, clearOnCanvas);
         }
         rt::check_hresult(surface->QueryInterface(IWICBitmapSource::iid, result.put_void()));
     }
@@ -271,12 +368,17 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
                                    static_cast<std::int32_t>(size.height)};
         }
     } else if (restorePrevious) {
+        // The canvas handed back is the one from before this frame, which was never cleared:
+        // a clear still pending on it applies to the next frame too.
         next.canvas = canvasAfterRestore;
+        if (next.canvas) next.clearRectangle = clear;
     } else {
         next.canvas = result;
     }
-    next.composedFrame = result;
     if (!IsSameObject(result.get(), next.canvas.get())) next.spareBitmap = TryGetPbgraWicBitmap(result.get());
+    next.composedFrame = result;
+    if (!usedUnchanged && !IsWholeScreen(area, screen))
+        next.composedFrame = rt::com_ptr<IWICBitmapSource>(rt::make_self<PaddedScreen>(result, area, screen).get());
     return next;
 }
 
@@ -308,6 +410,7 @@ ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecod
                 Covers(properties.left, properties.top, size.width, size.height, screen.width, screen.height)) {
                 state.valid = true;
                 state.frameIndex = i;
+                state.framesArea = {0, 0, static_cast<std::int32_t>(screen.width), static_cast<std::int32_t>(screen.height)};
                 start = i + 1;
                 restarted = true;
                 break;
@@ -319,6 +422,7 @@ ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecod
         }
     }
 
+    if (IsEmpty(state.framesArea)) state.framesArea = FramesArea(decoder, {screen.width, screen.height});
     for (std::uint32_t i = start; i <= index; ++i) {
         auto current = i == index && frame ? rt::com_ptr<IWICBitmapFrameDecode>(frame) : FrameAt(decoder, i);
         state.MoveAssign(ComposeFrameGivenCache(factory, container, screen.width, screen.height, current.get(), state, scratch));

@@ -1,7 +1,9 @@
 #pragma once
 // GIF frames made displayable: frame N drawn over what the earlier frames and their disposal
-// methods left on the logical screen, as a 32bppPBGRA bitmap. A cache carried from call to call
-// lets frames played in order be composed once each. Other containers deliver whole frames.
+// methods left on the logical screen, as a 32bppPBGRA source of the whole screen. Canvases are
+// kept only for the part of the screen the frames reach, so a large screen around small frames
+// costs what the frames cover. A cache carried from call to call lets frames played in order be
+// composed once each. Other containers deliver whole frames.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +33,9 @@ struct ComposedFrameCache {
     bool valid = false;
     std::uint32_t frameIndex = 0;
     rt::com_ptr<IWICBitmapSource> composedFrame;
+    // The part of the screen the file's frames reach, the size canvases are kept at; the rest of
+    // the screen is transparent. Empty: the whole screen.
+    ClearRectangle framesArea;
 
     void MoveAssign(ComposedFrameCache&& other) noexcept { *this = std::move(other); }
 };
@@ -49,7 +54,8 @@ using ScratchBuffer = std::shared_ptr<std::vector<std::uint8_t>>;
 
 GifComposableFrameProperties GetGifComposableFrameProperties(IWICBitmapFrameDecode* frame);
 
-// frame may be null (the decoder's frame at index is taken); scratch may be null.
+// frame may be null (the decoder's frame at index is taken); scratch may be null. A screen past
+// the decoders' pixel limit is refused with WINCODEC_ERR_IMAGESIZEOUTOFRANGE.
 ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
                                     std::uint32_t index, const ComposedFrameCache& previous, const ScratchBuffer& scratch);
 

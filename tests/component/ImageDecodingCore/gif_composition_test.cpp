@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "AwaitResult.h"
 #include "GifBuilder.h"
 #include "WicSupport.h"
@@ -26,6 +29,19 @@ struct Screen {
         return *this;
     }
 };
+
+// Empty when the frames agree; otherwise how many pixels differ and the first of them.
+std::string Differences(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want, std::uint32_t width) {
+    if (got.size() != want.size()) return "sizes differ";
+    std::size_t count = 0, first = 0;
+    for (std::size_t i = got.size(); i-- > 0;)
+        if (got[i] != want[i]) ++count, first = i;
+    if (count == 0) return {};
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%zu, %zu): %08X instead of %08X", count, first % width,
+                  first / width, got[first], want[first]);
+    return text;
+}
 
 GifBuilder::Frame Rect(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint8_t color, std::uint8_t disposal) {
     auto frame = GifBuilder::Solid(x, y, w, h, color, disposal);
@@ -113,6 +129,20 @@ TEST_P(GifComposition, FramePartlyOutsideTheScreenIsCut) {
     EXPECT_EQ(Play(gif.get(), 2)[1], Screen(20, 20, Red).Fill(16, 16, 4, 4, Blue).pixels);
 }
 
+// ImageMagick cannot coalesce a frame wholly right of the screen, so this one is painted by hand.
+TEST_P(GifComposition, FramesWhollyOutsideTheScreenLeaveItAsItWas) {
+    auto gif = Open(GifBuilder(20, 20, kPalette)
+                        .Add(Rect(2, 2, 10, 10, Red, 0))
+                        .Add(Rect(25, 0, 4, 4, Blue, 2))
+                        .Add(Rect(30, 30, 4, 4, Green, 3))
+                        .Add(Rect(0, 0, 1, 1, White, 0)));
+    auto shown = Play(gif.get(), 4);
+    const auto red = Screen(20, 20).Fill(2, 2, 10, 10, Red);
+    EXPECT_EQ(shown[1], red.pixels);
+    EXPECT_EQ(shown[2], red.pixels);
+    EXPECT_EQ(shown[3], Screen(red).Fill(0, 0, 1, 1, White).pixels);
+}
+
 TEST_P(GifComposition, CachedFramesComposeOnlyWhatFollows) {
     GifBuilder builder(10, 2, kPalette);
     builder.Add(Rect(0, 0, 10, 2, Black, 0));
@@ -143,6 +173,38 @@ TEST_P(GifComposition, RestartsAfterAFullScreenRestoreToBackground) {
     EXPECT_EQ(Play(gif.get(), 4)[3], expected);
 }
 
+// GIFs written by ImageMagick beside its own composition of them (-coalesce, frames laid left to
+// right), made by tools/fixtures/make_gif_composition_fixtures.sh. Every frame is compared when
+// played in order and when composed on its own.
+TEST_P(GifComposition, MatchesImageMagicksCoalescedFrames) {
+    for (const char* name : {"gif_composition_1_2_3", "gif_composition_2_3_1", "gif_composition_2_3_3_1",
+                             "gif_composition_3_3", "gif_composition_outside", "gif_composition_holes",
+                             "gif_composition_inset"}) {
+        SCOPED_TRACE(name);
+        auto gif = DecoderOver(m_factory.get(), FixtureBytes((std::string(name) + ".gif").c_str()));
+        auto strip = DecoderOver(m_factory.get(), FixtureBytes((std::string(name) + "_coalesced.png").c_str()));
+        UINT count = 0, width = 0, height = 0;
+        ASSERT_EQ(gif->GetFrameCount(&count), S_OK);
+        auto reference = OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
+            m_factory.get(), FrameOf(strip.get()).get(), GUID_WICPixelFormat32bppPBGRA);
+        ASSERT_EQ(reference->GetSize(&width, &height), S_OK);
+        ASSERT_EQ(width, 40u * count);
+        const auto expected = PbgraPixels(reference.get());
+
+        const auto shown = Play(gif.get(), count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::vector<std::uint32_t> frame;
+            for (std::uint32_t row = 0; row < height; ++row) {
+                auto begin = expected.begin() + std::ptrdiff_t{row} * width + 40 * i;
+                frame.insert(frame.end(), begin, begin + 40);
+            }
+            EXPECT_EQ(Differences(shown[i], frame, 40), "") << "frame " << i << " played in order";
+            EXPECT_EQ(Differences(PbgraPixels(TryGetPbgra(Compose(gif.get(), i)).get()), frame, 40), "")
+                << "frame " << i << " on its own";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutScratchBuffer, GifComposition, ::testing::Bool());
 
 TEST(GifCompositionOtherContainers, PngFrameIsReturnedUnchanged) {
@@ -165,6 +227,59 @@ TEST(GifCompositionHostileSizes, HugeScreenIsRefusedBeforeAllocation) {
     auto stream = StreamOver(bytes);
     if (factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()) < 0)
         GTEST_SKIP() << "the decoder refuses the screen itself";
+    EXPECT_EQ(CodeOf([&] { GetComposedFrame(factory.get(), decoder.get(), nullptr, 0, {}, nullptr); }),
+              WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+}
+
+// Two 8x8 frames, at (0, 0) and (100, 100), on a 16384x16384 screen (993 bytes): the canvas is
+// kept for the frames' area only, and the screen around it reads as transparent.
+TEST(GifCompositionHostileSizes, LargeScreenWithSmallFramesKeepsOnlyTheFramesArea) {
+    auto factory = Factory();
+    auto decoder = DecoderOver(factory.get(), FixtureBytes("fuzz/gif_screen_16384_two_8x8_frames.gif"));
+    auto cache = GetComposedFrame(factory.get(), decoder.get(), nullptr, 1, {}, nullptr);
+    UINT width = 0, height = 0;
+    ASSERT_EQ(cache.composedFrame->GetSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 16384u);
+    EXPECT_EQ(height, 16384u);
+    ASSERT_TRUE(cache.canvas);
+    ASSERT_EQ(cache.canvas->GetSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 108u);
+    EXPECT_EQ(height, 108u);
+
+    // Both frames keep their place (no disposal), read through rectangles that cross the area's edge.
+    auto pixelsOf = [&](IWICBitmapSource* source, WICRect rect) {
+        std::vector<std::uint32_t> pixels(std::size_t(rect.Width) * rect.Height);
+        EXPECT_EQ(source->CopyPixels(&rect, rect.Width * 4, static_cast<UINT>(pixels.size() * 4),
+                                     reinterpret_cast<BYTE*>(pixels.data())),
+                  S_OK);
+        return pixels;
+    };
+    auto expect = [&](UINT index, WICRect around, INT x, INT y) {
+        auto decoded = OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
+            factory.get(), FrameOf(decoder.get(), index).get(), GUID_WICPixelFormat32bppPBGRA);
+        const auto frame = PbgraPixels(decoded.get());
+        std::vector<std::uint32_t> want(std::size_t(around.Width) * around.Height, 0);
+        for (INT r = 0; r < 8; ++r)
+            for (INT c = 0; c < 8; ++c) want[std::size_t(y - around.Y + r) * around.Width + (x - around.X + c)] = frame[r * 8 + c];
+        EXPECT_EQ(pixelsOf(cache.composedFrame.get(), around), want);
+    };
+    expect(0, {0, 0, 12, 10}, 0, 0);
+    expect(1, {96, 97, 16, 20}, 100, 100);
+    EXPECT_EQ(pixelsOf(cache.composedFrame.get(), {16380, 16000, 4, 384}), std::vector<std::uint32_t>(4 * 384, 0));
+
+    std::vector<BYTE> small(4 * 16 - 1);
+    const WICRect row{96, 100, 16, 1}, outside{16380, 0, 8, 1};
+    EXPECT_EQ(cache.composedFrame->CopyPixels(&row, 64, static_cast<UINT>(small.size()), small.data()),
+              WINCODEC_ERR_INSUFFICIENTBUFFER);
+    EXPECT_EQ(cache.composedFrame->CopyPixels(&outside, 64, 64, small.data()), E_INVALIDARG);
+    EXPECT_EQ(cache.composedFrame->CopyPixels(&row, 60, 64, small.data()), E_INVALIDARG);
+}
+
+// Canvases past the decoders' pixel limit (2^28) are refused, whatever the frames.
+TEST(GifCompositionHostileSizes, ScreenPastThePixelLimitIsRefused) {
+    auto factory = Factory();
+    auto bytes = GifBuilder(16385, 16384, kPalette).Add(Rect(1, 1, 2, 2, Red, 0)).Build();
+    auto decoder = DecoderOver(factory.get(), bytes);
     EXPECT_EQ(CodeOf([&] { GetComposedFrame(factory.get(), decoder.get(), nullptr, 0, {}, nullptr); }),
               WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
 }
