@@ -21,7 +21,7 @@ struct DXGI_MAPPED_RECT {
     std::uint8_t* pBits;
 };
 
-inline constexpr HRESULT DXGI_ERROR_INVALID_CALL = rt::make_hresult(0x887A0001);
+using ::DXGI_ERROR_INVALID_CALL;  // listed with the other codes in platform/runtime/hresult_list.h
 
 inline constexpr std::uint32_t DXGI_MAP_READ = 1;
 inline constexpr std::uint32_t DXGI_MAP_WRITE = 2;

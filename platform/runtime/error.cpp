@@ -111,7 +111,7 @@ HRESULT to_hresult() noexcept {
     try {
         throw;
     } catch (const hresult_error& e) {
-        originate_error(e.code(), e.message(), e.origin());
+        originate_error(e.code(), e.m_message, e.origin());
         return e.code();
     } catch (const std::bad_alloc&) {
         originate_error(E_OUTOFMEMORY, {}, {});

@@ -8,6 +8,7 @@
 #include "platform/runtime/api.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/runtime/hstring.h"
+#include "platform/runtime/system_message.h"
 
 namespace rt {
 
@@ -28,11 +29,14 @@ public:
     hresult_error(HRESULT code, hstring message, error_origin origin = error_origin::here());
 
     HRESULT code() const noexcept { return m_code; }
-    const hstring& message() const noexcept { return m_message; }
+    // The message left with the failure, else the system's text for the code.
+    hstring message() const { return m_message.empty() ? to_hstring(system_message(m_code)) : m_message; }
     const error_origin& origin() const noexcept { return m_origin; }
     const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+    friend HRESULT to_hresult() noexcept;  // hands on the message as left, not the system's text
+
     HRESULT m_code;
     hstring m_message;
     error_origin m_origin;

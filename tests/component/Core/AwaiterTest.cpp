@@ -75,7 +75,7 @@ TEST(CompleteOnAnyAwaiter, InnerCancellationOrFailureFailsTheAwait) {
         std::u16string_view message;
     };
     const Case cases[] = {
-        {"cancelled", [](Source& s) { s.cancel(); }, HRESULT_ERROR_CANCELLED, u""},
+        {"cancelled", [](Source& s) { s.cancel(); }, HRESULT_ERROR_CANCELLED, u"The operation was canceled by the user."},
         {"failed", [](Source& s) { s.fail(E_ACCESSDENIED, u"No access."); }, E_ACCESSDENIED, u"No access."},
     };
     for (const auto& c : cases) {
