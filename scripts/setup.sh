@@ -2,6 +2,8 @@
 # Installs the Debian packages the build and the tests need, and any named as arguments (the
 # benchmarks' own tools); quick when all are present.
 set -euo pipefail
+# Everything it prints goes to stderr, so that callers keep stdout for what they print.
+exec >&2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mapfile -t wanted < <({ grep -v '^\s*#' "$here/packages.txt"; printf '%s\n' "$@"; } | sed 's/\s*#.*//' | awk 'NF' | sort -u)
 missing=()

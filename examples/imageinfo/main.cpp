@@ -3,18 +3,26 @@
 // DllGetActivationFactory, loads the image onto the shared device, prints what the component knows
 // about it as JSON, and writes the upright, colour-managed image and a thumbnail.
 //
-//   orv-imageinfo [IMAGE] [-o DIR] [--jpeg] [--no-thumbnail] [--no-json] [--component LIB]
+//   orv-imageinfo [IMAGE] [-o DIR] [--jpeg] [--no-thumbnail] [--no-json] [--component LIB] (--help)
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "Errors.h"
 #include "JsonWriter.h"
@@ -32,6 +40,7 @@
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/SoftwareBitmapNative.h"
 #include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/wic/IWICFormatConverter.h"
 #include "platform/imaging/wic/IWICImagingFactory.h"
 #include "platform/imaging/wic/IWICMetadataQueryReader.h"
 #include "platform/storage/StreamInterop.h"
@@ -104,6 +113,49 @@ IRandomAccessStream OpenFile(const fs::path& path, bool write) {
     return stream;
 }
 
+// The umask, read in main before any thread runs (reading it means setting it).
+mode_t g_umask = 022;
+
+[[noreturn]] void ThrowErrno(int error, const std::string& what) {
+    const HRESULT code = error == ENOSPC ? HRESULT_ERROR_DISK_FULL
+                         : error == EACCES || error == EPERM || error == EROFS ? E_ACCESSDENIED
+                         : error == ENOENT || error == ENOTDIR ? HRESULT_ERROR_PATH_NOT_FOUND
+                                                               : E_FAIL;
+    rt::throw_hresult(code, rt::to_hstring(what + ": " + std::strerror(error)));
+}
+
+// An output written under an unpredictable temporary name in the target's folder and renamed over
+// the target once complete: a failure leaves the target as it was and no temporary behind.
+class OutputFile {
+public:
+    explicit OutputFile(const fs::path& target) : m_target(target) {
+        std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never someone else's file
+        if (fd < 0) ThrowErrno(errno, "cannot create a file in " + target.parent_path().string());
+        m_temp = name;
+        const bool modeSet = ::fchmod(fd, 0666 & ~g_umask) == 0;  // as an ordinary new file, not 0600
+        const int error = errno;
+        ::close(fd);
+        if (!modeSet) ThrowErrno(error, "cannot set the mode of " + m_temp.string());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() {
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    }
+
+    const fs::path& temp() const { return m_temp; }
+
+    void Commit() {
+        if (::rename(m_temp.c_str(), m_target.c_str()) != 0) ThrowErrno(errno, "cannot write " + m_target.string());
+        m_temp.clear();
+    }
+
+private:
+    fs::path m_target;
+    fs::path m_temp;
+};
+
 rt::com_ptr<IStream> ComStreamOver(const IRandomAccessStream& stream) {
     rt::com_ptr<IStream> com;
     rt::check_hresult(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, com.put_void()));
@@ -121,6 +173,8 @@ struct ContainerFacts {
     std::string format = "unknown";
     std::uint32_t frameCount = 0;
     std::uint16_t orientation = 1;
+    double dpiX = 96, dpiY = 96;
+    std::optional<std::uint16_t> loopCount;  // 0 = for ever; none when the file names no count
 };
 
 std::string ContainerName(const GUID& format) {
@@ -135,6 +189,48 @@ std::string ContainerName(const GUID& format) {
     return "unknown";
 }
 
+// A metadata value, cleared however the caller leaves.
+struct Property {
+    PROPVARIANT value{};
+    Property() = default;
+    Property(const Property&) = delete;
+    Property& operator=(const Property&) = delete;
+    ~Property() { PropVariantClear(&value); }
+    bool Read(IWICMetadataQueryReader* reader, std::u16string_view query) {
+        PropVariantClear(&value);
+        return reader->GetMetadataByName(std::u16string(query).c_str(), &value) >= 0;
+    }
+    std::string_view Bytes() const {
+        if (value.vt != (VT_VECTOR | VT_UI1)) return {};
+        return {reinterpret_cast<const char*>(value.caub.pElems), value.caub.cElems};
+    }
+};
+
+// The loop count an animated GIF (its NETSCAPE2.0 or ANIMEXTS1.0 application block: sub-block 1,
+// then the count, little-endian) or WebP (its ANIM chunk) gives.
+std::optional<std::uint16_t> LoopCount(IWICBitmapDecoder* decoder, const GUID& format) {
+    rt::com_ptr<IWICMetadataQueryReader> reader;
+    if (decoder->GetMetadataQueryReader(reader.put()) < 0) return std::nullopt;
+    Property item;
+    if (format == GUID_ContainerFormatWebp)
+        return item.Read(reader.get(), u"/ANIM/LoopCount") && item.value.vt == VT_UI2 ? std::optional(item.value.uiVal) : std::nullopt;
+    if (format != GUID_ContainerFormatGif) return std::nullopt;
+    const auto query = [](int block, std::u16string_view item) {
+        std::u16string text = u"/[";
+        for (const char digit : std::to_string(block)) text += char16_t(digit);
+        return text.append(u"]appext/").append(item);
+    };
+    for (int i = 0; item.Read(reader.get(), query(i, u"Application")); ++i) {
+        const auto application = item.Bytes();
+        if (application != "NETSCAPE2.0" && application != "ANIMEXTS1.0") continue;
+        if (!item.Read(reader.get(), query(i, u"Data"))) break;
+        const auto data = item.Bytes();
+        if (data.size() >= 4 && data[0] >= 3 && data[1] == 1)
+            return static_cast<std::uint16_t>(std::uint8_t(data[2]) | std::uint8_t(data[3]) << 8);
+    }
+    return std::nullopt;
+}
+
 ContainerFacts ReadContainerFacts(IWICImagingFactory* factory, const IRandomAccessStream& stream) {
     stream.Seek(0);
     rt::com_ptr<IWICBitmapDecoder> decoder;
@@ -144,24 +240,27 @@ ContainerFacts ReadContainerFacts(IWICImagingFactory* factory, const IRandomAcce
     rt::check_hresult(decoder->GetContainerFormat(&format));
     facts.format = ContainerName(format);
     rt::check_hresult(decoder->GetFrameCount(&facts.frameCount));
-    // The orientation is optional metadata: a container without it is upright.
+    facts.loopCount = LoopCount(decoder.get(), format);
     rt::com_ptr<IWICBitmapFrameDecode> frame;
+    rt::check_hresult(decoder->GetFrame(0, frame.put()));
+    rt::check_hresult(frame->GetResolution(&facts.dpiX, &facts.dpiY));
+    // The orientation is optional metadata: a container without it is upright.
     rt::com_ptr<IWICMetadataQueryReader> reader;
-    if (decoder->GetFrame(0, frame.put()) >= 0 && frame->GetMetadataQueryReader(reader.put()) >= 0) {
-        PROPVARIANT value{};
-        if (reader->GetMetadataByName(u"System.Photo.Orientation", &value) >= 0 && value.vt == VT_UI2 && value.uiVal >= 1 &&
-            value.uiVal <= 8)
-            facts.orientation = value.uiVal;
-        PropVariantClear(&value);
+    if (frame->GetMetadataQueryReader(reader.put()) >= 0) {
+        Property orientation;
+        if (orientation.Read(reader.get(), u"System.Photo.Orientation") && orientation.value.vt == VT_UI2 &&
+            orientation.value.uiVal >= 1 && orientation.value.uiVal <= 8)
+            facts.orientation = orientation.value.uiVal;
     }
     return facts;
 }
 
-// Writes one width x height frame into a new file, JPEG at quality 0.9 or PNG losslessly;
-// writeRows hands the frame its rows through one or more WriteSource calls.
+// Writes one width x height frame into path, JPEG at quality 0.9 or PNG losslessly; writeRows hands
+// the frame its rows through one or more WriteSource calls.
 void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, bool alpha, const fs::path& path,
             const std::function<void(IWICBitmapFrameEncode*)>& writeRows) {
-    auto file = OpenFile(path, true);
+    OutputFile output(path);
+    auto file = OpenFile(output.temp(), true);
     rt::com_ptr<IWICBitmapEncoder> encoder;
     rt::check_hresult(factory->CreateEncoder(jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng, nullptr, encoder.put()));
     rt::check_hresult(encoder->Initialize(ComStreamOver(file).get(), WICBitmapEncoderNoCache));
@@ -183,6 +282,15 @@ void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, boo
     writeRows(frame.get());
     rt::check_hresult(frame->Commit());
     rt::check_hresult(encoder->Commit());
+    Windows::Foundation::IClosable(file).Close();
+    output.Commit();
+}
+
+// Whether any pixel of 32-bit BGRA or PBGRA bytes is not opaque.
+bool AnyTranslucent(std::span<const std::uint8_t> bgra) {
+    for (std::size_t i = 3; i < bgra.size(); i += 4)
+        if (bgra[i] != 0xFF) return true;
+    return false;
 }
 
 // The bitmap as it is meant to be seen: its profile (or scRGB for float formats) converted to sRGB.
@@ -232,17 +340,27 @@ bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtual
         colorManaged = false;
     }
 
-    const auto source = bitmap.OriginalPixelFormatInfo();
-    Encode(factory, size.Width, size.Height, jpeg, source && source.SupportsTransparency(), path, [&](IWICBitmapFrameEncode* frame) {
+    // Stops early when band returns false.
+    const auto forEachBand = [&](const std::function<bool(UINT top, UINT rows, std::span<const std::uint8_t> pixels)>& band) {
         constexpr UINT kBandRows = 256;
         for (UINT top = 0; top < size.Height; top += kBandRows) {
             const UINT rows = std::min(kBandRows, size.Height - top);
-            auto pixels = target.GetPixelBytes(0, int(top), int(size.Width), int(rows));
+            const auto pixels = target.GetPixelBytes(0, int(top), int(size.Width), int(rows));
+            if (!band(top, rows, {pixels.data(), pixels.size()})) return;
+        }
+    };
+    // A format that can hold transparency does not mean the picture has any (an opaque WebP).
+    bool alpha = false;
+    if (const auto source = bitmap.OriginalPixelFormatInfo(); !jpeg && source && source.SupportsTransparency())
+        forEachBand([&](UINT, UINT, std::span<const std::uint8_t> pixels) { return !(alpha = AnyTranslucent(pixels)); });
+    Encode(factory, size.Width, size.Height, jpeg, alpha, path, [&](IWICBitmapFrameEncode* frame) {
+        forEachBand([&](UINT, UINT rows, std::span<const std::uint8_t> pixels) {
             rt::com_ptr<IWICBitmap> band;
             rt::check_hresult(factory->CreateBitmapFromMemory(size.Width, rows, GUID_WICPixelFormat32bppPBGRA, size.Width * 4,
-                                                              pixels.size(), pixels.data(), band.put()));
+                                                              UINT(pixels.size()), const_cast<BYTE*>(pixels.data()), band.put()));
             rt::check_hresult(frame->WriteSource(band.get(), nullptr));
-        }
+            return true;
+        });
     });
     target.Close();
     return colorManaged;
@@ -260,7 +378,14 @@ void WriteThumbnail(const Component& component, IWICImagingFactory* factory, con
     rt::check_hresult(thumbnail.abi()->QueryInterface(ISoftwareBitmapNative::iid, native.put_void()));
     rt::com_ptr<IWICBitmap> pixels;
     rt::check_hresult(native->GetData(IWICBitmap::iid, pixels.put_void()));
-    Encode(factory, thumbnail.PixelWidth(), thumbnail.PixelHeight(), false, true, path,
+    const UINT width = thumbnail.PixelWidth(), height = thumbnail.PixelHeight();
+    rt::com_ptr<IWICFormatConverter> straight;
+    rt::check_hresult(factory->CreateFormatConverter(straight.put()));
+    rt::check_hresult(straight->Initialize(pixels.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                           WICBitmapPaletteTypeCustom));
+    std::vector<std::uint8_t> bgra(std::size_t(width) * height * 4);  // at most 256 x 256
+    rt::check_hresult(straight->CopyPixels(nullptr, width * 4, UINT(bgra.size()), bgra.data()));
+    Encode(factory, width, height, false, AnyTranslucent(bgra), path,
            [&](IWICBitmapFrameEncode* frame) { rt::check_hresult(frame->WriteSource(pixels.get(), nullptr)); });
     thumbnail.Close();
 }
@@ -331,7 +456,10 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
     json.number("width", bitmap.Dimensions().Width);
     json.number("height", bitmap.Dimensions().Height);
     json.endObject();
-    json.number("dpi", bitmap.Dpi());
+    json.beginObject("dpi");
+    json.number("x", container.dpiX);
+    json.number("y", container.dpiY);
+    json.endObject();
     json.boolean("isPreview", bitmap.IsPreview());
     json.beginObject("pixelFormat");
     json.number("dxgi", bitmap.PixelFormat());
@@ -368,6 +496,10 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
     } else {
         json.null("animation");
     }
+    if (container.loopCount)
+        json.number("loopCount", *container.loopCount);
+    else
+        json.null("loopCount");
     if (const float luminance = EstimatedMaxLuminance(bitmap); luminance < 0)
         json.null("estimatedMaxLuminance");
     else
@@ -397,8 +529,23 @@ private:
     std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
 };
 
+// Refuses an output that is the input itself (by device and inode, through links), which the
+// rename would otherwise replace.
+void RefuseOverwritingInput(const fs::path& output, const fs::path& input) {
+    std::error_code missing;
+    if (fs::equivalent(output, input, missing))
+        rt::throw_hresult(E_INVALIDARG, rt::to_hstring("the output " + output.string() + " is the input image itself; "
+                                                       "give another folder with -o"));
+}
+
 int Run(const Options& options) {
     Stopwatch clock;
+    const std::string stem = options.image.stem().string();
+    const fs::path upright = options.outputDir / (stem + (options.jpeg ? ".jpg" : ".png"));
+    const fs::path thumbnail = options.thumbnail ? options.outputDir / (stem + ".thumb.png") : fs::path();
+    RefuseOverwritingInput(upright, options.image);
+    if (!thumbnail.empty()) RefuseOverwritingInput(thumbnail, options.image);
+
     Component component(options.component);
     auto factory = WicFactory();
     auto stream = OpenFile(options.image, false);
@@ -413,34 +560,66 @@ int Run(const Options& options) {
     const auto container = ReadContainerFacts(factory.get(), stream);
 
     std::error_code ignored;
-    fs::create_directories(options.outputDir, ignored);
-    const std::string stem = options.image.stem().string();
-    const fs::path upright = options.outputDir / (stem + (options.jpeg ? ".jpg" : ".png"));
+    fs::create_directories(options.outputDir, ignored);  // a failure shows when the output is made
     const double loaded = clock.Lap();
     const bool colorManaged = WriteUpright(factory.get(), bitmap, device.Device(), options.jpeg, upright);
     std::fprintf(stderr, "orv-imageinfo: %s: %ux%u, upright image in %s (load %.0f ms, draw and encode %.0f ms)\n",
                  options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(),
                  loaded, clock.Lap());
 
-    fs::path thumbnail;
-    if (options.thumbnail) {
-        thumbnail = options.outputDir / (stem + ".thumb.png");
+    if (!thumbnail.empty()) {
         WriteThumbnail(component, factory.get(), options.image, thumbnail);
         std::fprintf(stderr, "orv-imageinfo: thumbnail in %s (%.0f ms)\n", thumbnail.string().c_str(), clock.Lap());
     }
     if (options.json) {
         JsonWriter json(stdout);
         PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) ThrowErrno(errno, "cannot write the facts to standard output");
     }
     bitmap.Close();
     return 0;
 }
 
-bool Parse(int argc, char** argv, Options& options) {
-    bool havePath = false;
+void PrintHelp() {
+    const Options defaults;
+    std::printf(
+        "usage: orv-imageinfo [IMAGE] [options]\n"
+        "Prints what the component knows about IMAGE as JSON on standard output and writes its upright,\n"
+        "colour-managed copy and a thumbnail; an output is never the input itself.\n"
+        "  IMAGE            the picture to read (default: %s)\n"
+        "  -o DIR           folder for the outputs, made if missing (default: the current folder)\n"
+        "  --jpeg           write the upright copy as JPEG at quality 0.9 (default: PNG)\n"
+        "  --no-thumbnail   write no thumbnail (default: STEM.thumb.png, longest side 256)\n"
+        "  --no-json        print no facts (default: print them)\n"
+        "  --component LIB  the component library to load (default: %s)\n"
+        "  -h, --help       show this help and exit\n"
+        "  --               what follows is IMAGE, even if it starts with '-'\n",
+        defaults.image.c_str(), defaults.component.c_str());
+}
+
+enum class Parsed { Run, Help, Rejected };
+
+// Names what it rejects.
+Parsed Parse(int argc, char** argv, Options& options) {
+    bool havePath = false, onlyPaths = false;
+    const auto reject = [](const char* format, std::string_view arg) {
+        std::fprintf(stderr, "orv-imageinfo: ");
+        std::fprintf(stderr, format, int(arg.size()), arg.data());
+        std::fprintf(stderr, " (see --help)\n");
+        return Parsed::Rejected;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "-o" || arg == "--component") && i + 1 < argc) {
+        if (onlyPaths || arg == "-" || !arg.starts_with("-")) {
+            if (havePath) return reject("unexpected argument '%.*s': give one IMAGE", arg);
+            options.image = argv[i];
+            havePath = true;
+        } else if (arg == "--") {
+            onlyPaths = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return Parsed::Help;
+        } else if (arg == "-o" || arg == "--component") {
+            if (i + 1 == argc || argv[i + 1][0] == '\0') return reject("option '%.*s' needs a value", arg);
             if (arg == "-o")
                 options.outputDir = argv[++i];
             else
@@ -451,23 +630,49 @@ bool Parse(int argc, char** argv, Options& options) {
             options.thumbnail = false;
         } else if (arg == "--no-json") {
             options.json = false;
-        } else if (!arg.starts_with("-") && !havePath) {
-            options.image = argv[i];
-            havePath = true;
         } else {
-            return false;
+            return reject("unknown option '%.*s'", arg);
         }
     }
-    return true;
+    return Parsed::Run;
+}
+
+// A standard descriptor the caller closed would be handed to the next file opened (an output
+// image, say), and the facts printed into it.
+bool KeepStandardDescriptors() {
+    bool stdoutOpen = true;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        if (fd == STDOUT_FILENO) stdoutOpen = false;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return stdoutOpen;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_umask = ::umask(0);
+    ::umask(g_umask);
+    const bool stdoutOpen = KeepStandardDescriptors();
     Options options;
-    if (!Parse(argc, argv, options)) {
-        std::fprintf(stderr, "usage: orv-imageinfo [IMAGE] [-o DIR] [--jpeg] [--no-thumbnail] [--no-json] [--component LIB]\n");
-        return 2;
+    switch (Parse(argc, argv, options)) {
+        case Parsed::Help:
+            PrintHelp();
+            if (std::fflush(stdout) == 0 && stdoutOpen) return 0;
+            std::fprintf(stderr, "orv-imageinfo: cannot write the help to standard output: %s\n",
+                         stdoutOpen ? std::strerror(errno) : "it is closed");
+            return 1;
+        case Parsed::Rejected: return 2;
+        case Parsed::Run: break;
+    }
+    if (!stdoutOpen && options.json) {
+        PrintError(options.image.string(), E_HANDLE, "standard output is closed; the facts cannot be printed (or give --no-json)");
+        return 1;
     }
     try {
         return Run(options);

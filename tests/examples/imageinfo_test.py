@@ -1,13 +1,16 @@
 """Runs orv-imageinfo on the sample, a picture with an unusable profile, a missing path and a damaged
-file, and checks what it writes.
+file, on outputs that are the input and writes that fail, and checks what it writes and says.
 
 Usage: imageinfo_test.py CASE PROGRAM SOURCE_DIR WORK_DIR
 The PNGs are decoded here (zlib and the five PNG filters) so that sizes and pixels are checked
 without an imaging library.
 """
 import json
+import os
 import pathlib
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -64,8 +67,36 @@ def mean_rgb(rows, channels, first, last):
     return [s / count for s in sums]
 
 
-def run(program, *args):
-    return subprocess.run([program, *args], capture_output=True, text=True, timeout=120)
+def png_colour_type(path):
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", f"{path} is not a PNG"
+    return data[25]
+
+
+def gif_loop_count(path):
+    """The count of the NETSCAPE2.0 or ANIMEXTS1.0 block (sub-block 1), or None."""
+    data = path.read_bytes()
+    for application in (b"NETSCAPE2.0", b"ANIMEXTS1.0"):
+        at = data.find(b"\x21\xff\x0b" + application + b"\x03\x01")
+        if at >= 0:
+            return struct.unpack("<H", data[at + 16:at + 18])[0]
+    return None
+
+
+def webp_loop_count(path):
+    """The loop count of the ANIM chunk (after the 4-byte background colour), or None."""
+    data = path.read_bytes()
+    pos = 12
+    while pos + 8 <= len(data):
+        kind, size = struct.unpack("<4sI", data[pos:pos + 8])
+        if kind == b"ANIM":
+            return struct.unpack("<H", data[pos + 12:pos + 14])[0]
+        pos += 8 + size + (size & 1)
+    return None
+
+
+def run(program, *args, **options):
+    return subprocess.run([program, *args], capture_output=True, text=True, timeout=120, **options)
 
 
 def check_sample(program, source, work):
@@ -118,22 +149,121 @@ def check_fails(program, path, work):
     assert result.stdout == "", result.stdout
 
 
+def check_facts(program, source, work):
+    fixtures = source / "tests/fixtures/imaging"
+    cases = [
+        # (file, dpi as exiftool reads it, loop count from the file's bytes, PNG colour type written)
+        ("jpeg_rgb_exif.jpg", 300, None, 2),
+        ("png_rgba8.png", 96, None, 6),
+        ("set2/webp_lossy.webp", 96, None, 2),  # opaque, though the format could hold alpha
+        ("set2/webp_lossy_alpha.webp", 96, None, 6),
+        ("gif_anim.gif", 96, gif_loop_count(fixtures / "gif_anim.gif"), 2),
+        ("gif_disposals.gif", 96, gif_loop_count(fixtures / "gif_disposals.gif"), None),  # ANIMEXTS1.0: for ever
+        ("set2/webp_anim.webp", 96, webp_loop_count(fixtures / "set2/webp_anim.webp"), None),
+        ("png_rgb8.png", 96, None, None),
+    ]
+    assert [c[2] for c in cases[4:7]] == [3, 0, 3], "what the fixtures say"
+    for name, dpi, loops, colour in cases:
+        result = run(program, str(fixtures / name), "-o", str(work))
+        assert result.returncode == 0, (name, result.stderr)
+        facts = json.loads(result.stdout)
+        assert facts["dpi"] == {"x": dpi, "y": dpi}, (name, facts["dpi"])
+        assert facts["loopCount"] == loops, (name, facts["loopCount"])
+        if colour is not None:
+            for output in (facts["outputs"]["image"], facts["outputs"]["thumbnail"]):
+                assert png_colour_type(pathlib.Path(output)) == colour, (name, output)
+
+
+def check_overwrite(program, source, work):
+    original = source / "tests/fixtures/imaging/jpeg_rgb.jpg"
+    # (how the output comes to be the input, extra arguments)
+    cases = [("same folder", []), ("same folder, same extension", ["--jpeg"]),
+             ("symbolic link", ["-o", "out"]), ("hard link", ["-o", "out"]),
+             ("thumbnail a link", ["-o", "out", "--jpeg"])]
+    for how, extra in cases:
+        folder = work / how.replace(" ", "_").replace(",", "")
+        (folder / "out").mkdir(parents=True)
+        name = "jpeg_rgb" + (".jpg" if extra == ["--jpeg"] else ".png")
+        image = folder / name
+        shutil.copyfile(original, image)
+        link = folder / "out" / ("jpeg_rgb.thumb.png" if how == "thumbnail a link" else "jpeg_rgb.png")
+        if how == "hard link":
+            os.link(image, link)
+        elif "link" in how:
+            link.symlink_to(image)
+        before = sorted(p.name for p in folder.rglob("*"))
+        result = run(program, name, *extra, cwd=folder)
+        assert result.returncode not in (0, -6, -11), (how, result.returncode)
+        assert "is the input" in result.stderr and len(result.stderr.splitlines()) == 1, (how, result.stderr)
+        assert image.read_bytes() == original.read_bytes(), f"{how}: the input was changed"
+        assert sorted(p.name for p in folder.rglob("*")) == before, f"{how}: files were left behind"
+
+
+def check_help(program, source, work):
+    result = run(program, "--help")
+    assert result.returncode == 0 and result.stderr == "", result
+    lines = result.stdout.splitlines()
+    for option in ("IMAGE", "-o DIR", "--jpeg", "--no-thumbnail", "--no-json", "--component LIB", "--help"):
+        line = [l for l in lines if l.strip().startswith(option) or ("--help" in l and option == "--help")]
+        assert len(line) == 1, (option, result.stdout)
+        assert option == "--help" or "default" in line[0], line[0]
+
+
+def check_bad_arguments(program, source, work):
+    for args, named in [(["--frob"], "'--frob'"), (["-x"], "'-x'"), (["-o"], "'-o'"), (["--component"], "'--component'"),
+                        (["a.jpg", "b.jpg"], "'b.jpg'")]:
+        result = run(program, *args, cwd=work)
+        assert result.returncode == 2 and result.stdout == "", (args, result)
+        assert named in result.stderr and "--help" in result.stderr, (args, result.stderr)
+
+
+def check_failed_writes(program, source, work):
+    sample = str(source / "examples/imageinfo/sample.jpg")
+    # Standard output on a full disk, or closed.
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([program, sample, "-o", str(work / "full")], stdout=full, stderr=subprocess.PIPE, text=True,
+                                timeout=120)
+    assert result.returncode == 1 and "0x80070070" in result.stderr and "standard output" in result.stderr, result.stderr
+    result = subprocess.run(f'exec "{program}" "{sample}" -o "{work / "closed"}" >&-', shell=True, capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 1 and "standard output is closed" in result.stderr, result.stderr
+    assert not (work / "closed" / "sample.png").exists(), "nothing to write the facts to, so nothing is written"
+
+    # An output that fails part-way (the file-size limit, as a full disk would) leaves the old file
+    # as it was and no temporary behind.
+    folder = work / "limited"
+    folder.mkdir()
+    (folder / "sample.png").write_bytes(b"old")
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    result = run(program, sample, "-o", str(folder), preexec_fn=limit)
+    assert result.returncode == 1 and "0x8" in result.stderr and result.stdout == "", result
+    assert [p.name for p in folder.iterdir()] == ["sample.png"], list(folder.iterdir())
+    assert (folder / "sample.png").read_bytes() == b"old"
+
+
 def main():
     case, program, source, work = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
-    if case == "sample":
-        check_sample(program, source, work)
-    elif case == "jpeg":
-        check_jpeg(program, source, work)
-    elif case == "badprofile":
-        check_bad_profile(program, source, work)
-    elif case == "missing":
-        check_fails(program, work / "no such picture.jpg", work)
-    elif case == "damaged":
-        check_fails(program, source / "tests/fixtures/imaging/damaged/jpeg_truncated.jpg", work)
-    else:
+    checks = {
+        "sample": lambda: check_sample(program, source, work),
+        "jpeg": lambda: check_jpeg(program, source, work),
+        "badprofile": lambda: check_bad_profile(program, source, work),
+        "missing": lambda: check_fails(program, work / "no such picture.jpg", work),
+        "damaged": lambda: check_fails(program, source / "tests/fixtures/imaging/damaged/jpeg_truncated.jpg", work),
+        "facts": lambda: check_facts(program, source, work),
+        "overwrite": lambda: check_overwrite(program, source, work),
+        "help": lambda: check_help(program, source, work),
+        "badargs": lambda: check_bad_arguments(program, source, work),
+        "failedwrite": lambda: check_failed_writes(program, source, work),
+    }
+    if case not in checks:
         sys.exit(f"unknown case {case}")
+    checks[case]()
 
 
 if __name__ == "__main__":
