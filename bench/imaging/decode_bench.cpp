@@ -24,6 +24,7 @@
 
 // After the platform's headers: jpeglib, under the test image, defines TRUE and FALSE as macros.
 #include "bench/support/PhotoImage.h"
+#include "bench/support/PngFile.h"
 #include <png.h>
 
 namespace {
@@ -44,28 +45,8 @@ const std::vector<std::uint8_t>& jpegFile() {
     return bytes;
 }
 
-void appendPng(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
 const std::vector<std::uint8_t>& pngFile() {
-    static const std::vector<std::uint8_t> bytes = [] {
-        std::vector<std::uint8_t> file;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (setjmp(png_jmpbuf(png))) throw std::runtime_error("PNG encoding failed");
-        png_set_write_fn(png, &file, appendPng, nullptr);
-        png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        const std::vector<std::uint8_t>& rgb = sourcePixels();
-        for (std::uint32_t y = 0; y < kHeight; ++y)
-            png_write_row(png, const_cast<png_bytep>(rgb.data() + std::size_t{y} * kWidth * 3));
-        png_write_end(png, info);
-        png_destroy_write_struct(&png, &info);
-        return file;
-    }();
+    static const std::vector<std::uint8_t> bytes = bench_support::EncodePngWithLibpng(sourcePixels().data(), kWidth, kHeight, false);
     return bytes;
 }
 
