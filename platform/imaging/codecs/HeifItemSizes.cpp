@@ -188,7 +188,7 @@ Status HeifItemSizes::check(uint32_t item) const {
     const size_t field = (r.get(1) & 1) ? 4 : 2;
     r.get(grid ? 2 : 8);
     const uint64_t width = r.get(field), height = r.get(field);
-    if (!r.ok()) return {WINCODEC_ERR_BADHEADER, "HEIF: the descriptor of a derived image lies outside the file"};
+    if (!r.ok()) return {WINCODEC_ERR_BADHEADER, "HEIF: the descriptor of a derived image lies outside its data"};
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
     // Each tile is decoded whole before it is placed, so all of them together are held to the
     // same limit as the canvas.

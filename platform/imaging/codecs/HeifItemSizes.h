@@ -17,7 +17,7 @@ public:
     static HeifItemSizes read(std::span<const uint8_t> file);
 
     // Refuses a derived item whose canvas, or whose tiles taken together, pass the pixel limit
-    // (WINCODEC_ERR_IMAGESIZEOUTOFRANGE), or whose descriptor lies outside the file.
+    // (WINCODEC_ERR_IMAGESIZEOUTOFRANGE), or whose descriptor lies outside its data (BADHEADER).
     Status check(uint32_t item) const;
 
 private:
