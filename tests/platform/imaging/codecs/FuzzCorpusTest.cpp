@@ -1,5 +1,4 @@
-#include <filesystem>
-
+#include "fuzz/imaging/Corpus.h"
 #include "fuzz/imaging/FuzzEntry.h"
 #include "tests/platform/imaging/codecs/TestSupport.h"
 
@@ -9,16 +8,11 @@ namespace {
 // Every harness over every committed file (fixtures, damaged files and past fuzzer finds), so a
 // crash found once stays caught here, under the sanitizers too.
 TEST(FuzzCorpus, EveryHarnessSurvivesEveryFixture) {
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURE_DIR)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string rel = std::filesystem::relative(entry.path(), FIXTURE_DIR).string();
-        const std::vector<uint8_t> bytes = readFixture(rel);
-        SCOPED_TRACE(rel);
+    const size_t files = fuzz::ForEachInput(FIXTURE_DIR, [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        SCOPED_TRACE(name);
         for (const CodecEntry& codec : codecTable()) fuzz::exerciseCodec(codec.kind, bytes.data(), bytes.size());
         fuzz::exerciseTiff(bytes.data(), bytes.size());
-        ++files;
-    }
+    });
     EXPECT_GT(files, 50u);
 }
 
