@@ -20,12 +20,12 @@ namespace {
 HRESULT hresultOfErrno(int error) {
     switch (error) {
         case ENOENT: return HRESULT_ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return rt::make_hresult(0x80070003);  // path not found
+        case ENOTDIR: return HRESULT_ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
         case EROFS: return E_ACCESSDENIED;
         case ENOMEM: return E_OUTOFMEMORY;
-        case ENOSPC: return rt::make_hresult(0x80070070);  // disk full
+        case ENOSPC: return HRESULT_ERROR_DISK_FULL;
         case EISDIR: return E_ACCESSDENIED;
         default: return E_FAIL;
     }

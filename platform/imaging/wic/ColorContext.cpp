@@ -1,7 +1,6 @@
 #include "platform/imaging/wic/ColorContext.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/storage/StreamStore.h"
 
 namespace imaging::wic {
 
@@ -18,9 +17,11 @@ HRESULT ColorContext::InitializeFromFilename(LPCWSTR fileName) noexcept {
     if (!fileName) return E_INVALIDARG;
     std::vector<BYTE> bytes;
     const HRESULT hr = rt::impl::boundary([&] {
-        std::ifstream in(rt::to_string(fileName), std::ios::binary);
-        if (!in) rt::throw_hresult(HRESULT_ERROR_FILE_NOT_FOUND);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        // The file streams' open, so a FIFO or device is refused instead of blocking.
+        namespace streams = ::Windows::Storage::Streams::implementation;
+        const auto file = streams::openFileStore(rt::to_string(fileName), streams::FileOpen::Read);
+        bytes.resize(file->size());
+        bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
     });
     if (rt::failed(hr)) return hr;
     if (bytes.empty()) return E_INVALIDARG;

@@ -1,4 +1,9 @@
 #include <atomic>
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 
 #include "platform/imaging/transform/ColorProfiles.h"
@@ -236,6 +241,38 @@ TEST(ColorContext, InitialisedOnceFromBytesOrExifSpace) {
     EXPECT_EQ(context->GetProfileBytes(4, small, &size), WINCODEC_ERR_INSUFFICIENTBUFFER);
     ASSERT_EQ(context->GetProfileBytes(8, out, &size), S_OK);
     EXPECT_EQ(out[4], 5);
+}
+
+// From a file: its bytes; a missing file and a FIFO (which must not block the open) fail.
+TEST(ColorContext, InitialisedFromAFileButNotFromAFifo) {
+    const std::string dir = ::testing::TempDir() + "color_context_" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    const std::string file = dir + "/profile.icc", fifo = dir + "/pipe.icc";
+    {
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite("abcdef", 1, 6, out);
+        std::fclose(out);
+    }
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto f = factory();
+    const struct {
+        std::string path;
+        HRESULT code;
+        UINT size;
+    } cases[] = {{file, S_OK, 6}, {dir + "/missing.icc", HRESULT_ERROR_FILE_NOT_FOUND, 0}, {fifo, E_ACCESSDENIED, 0}};
+    for (const auto& c : cases) {
+        rt::com_ptr<IWICColorContext> context;
+        f->CreateColorContext(context.put());
+        const auto name = rt::to_hstring(c.path);
+        EXPECT_EQ(context->InitializeFromFilename(name.c_str()), c.code) << c.path;
+        UINT size = 0;
+        context->GetProfileBytes(0, nullptr, &size);
+        EXPECT_EQ(size, c.size) << c.path;
+    }
+    ::unlink(fifo.c_str());
+    ::unlink(file.c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST(ComponentInfo, PixelFormatsFromTheCatalogue) {
