@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
-#include "platform/graphics/render/Half.h"
 #include "platform/graphics/render/Simd.h"
 
 namespace gfx::render {
@@ -182,6 +182,29 @@ ORV_INLINE void quantizePlaneLanes(float* c, int count, float levels) noexcept {
 }
 ORV_LANES_KERNEL(quantizePlane, (float* c, int count, float levels), (c, count, levels))
 
+// roundToHalf with the same bits: the float's own bits rounded to a half's ten mantissa bits
+// to nearest even, half subnormals as multiples of 2^-24 by adding and taking away 1/2.
+template <typename V>
+ORV_INLINE void roundToHalfPlaneLanes(float* c, int count) noexcept {
+    using I = IntOf<V>;
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+        const I x = load<I>(c + i);
+        const I sign = x & std::numeric_limits<int>::min(), ax = x & std::numeric_limits<int>::max();
+        const I finite = select(ax < 0x477FF000, ax, I{});  // no signed overflow below
+        I r = (finite + 0x0FFF + ((finite >> 13) & 1)) & ~0x1FFF;
+        r = select(ax >= 0x477FF000, I{} + 0x7F800000, r);  // rounds past 65504: infinity
+        V a;
+        std::memcpy(&a, &ax, sizeof a);
+        const V sub = (a + 0.5f) - 0.5f;
+        I subBits;
+        std::memcpy(&subBits, &sub, sizeof subBits);
+        r = select(ax < 0x38800000, subBits, r);
+        r = select(ax > 0x7F800000, I{} + 0x7FC00000, r);  // NaN stays a quiet NaN
+        store(c + i, r | sign);
+    }
+}
+ORV_LANES_KERNEL(roundToHalfPlane, (float* c, int count), (c, count))
+
 template <typename V>
 ORV_INLINE void quantizeUNormLanes(Planes& p, int count, float levels) noexcept {
     for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) storeChannels(p, i, loadChannels<V>(p, i), Round{levels});
@@ -297,8 +320,7 @@ void quantizePlanes(BufferPrecision precision, Planes& p, int count) noexcept {
         case BufferPrecision::Precision8UIntNormalized:
         case BufferPrecision::Precision16UIntNormalized: quantizeUNorm(p, count, unormLevels(precision)); return;
         case BufferPrecision::Precision16Float:
-            for (float* c : {p.r, p.g, p.b, p.a})
-                for (int i = 0; i < count; ++i) c[i] = roundToHalf(c[i]);
+            for (float* c : {p.r, p.g, p.b, p.a}) roundToHalfPlane(c, count);
             return;
         case BufferPrecision::Precision8UIntNormalizedSrgb:
             for (float* c : {p.r, p.g, p.b})

@@ -1,7 +1,9 @@
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
+#include <optional>
 
 #include <lcms2.h>
 
@@ -108,42 +110,231 @@ inline float encode(TransferGamma g, float v) noexcept {
 inline float fromStudio(float v) noexcept { return (v * 255.0f - 16.0f) / 219.0f; }
 inline float toStudio(float v) noexcept { return (v * 219.0f + 16.0f) / 255.0f; }
 
+// lcms's tone curve as a TransferCurve, or its inverse; none for a parametric type whose lcms
+// evaluation has clamps the curve does not model.
+std::optional<TransferCurve> curveOf(const cmsToneCurve* t, bool inverse) {
+    TransferCurve c;
+    const int type = cmsGetToneCurveParametricType(t);
+    if (type == 0) {  // sampled: lcms inverts it by resampling, so the samples are what it uses
+        cmsToneCurve* reversed = inverse ? cmsReverseToneCurve(t) : nullptr;
+        const cmsToneCurve* curve = inverse ? reversed : t;
+        if (!curve) return std::nullopt;
+        const cmsUInt32Number n = cmsGetToneCurveEstimatedTableEntries(curve);
+        const cmsUInt16Number* samples = cmsGetToneCurveEstimatedTable(curve);
+        if (n >= 2 && samples) {
+            c.kind = TransferCurve::Kind::Table;
+            c.table.assign(samples, samples + n);
+        }
+        if (reversed) cmsFreeToneCurve(reversed);
+        if (c.table.empty()) return std::nullopt;
+        return c;
+    }
+    const double* p = cmsGetToneCurveParams(t);
+    if (!p) return std::nullopt;
+    const double g = p[0];
+    c.kind = TransferCurve::Kind::Power;
+    if (!inverse) {
+        c.gamma = float(g);
+        switch (type) {
+            case 1: c.slope = g == 1.0 ? 1.0f : 0.0f; return c;  // lcms keeps negatives only for gamma 1
+            case 2: case 3:
+                if (p[1] == 0) return std::nullopt;
+                c.a = float(p[1]), c.b = float(p[2]), c.threshold = float(-p[2] / p[1]);
+                if (type == 3) c.offset = c.linearOffset = float(p[3]);
+                return c;
+            case 4: case 5:
+                c.a = float(p[1]), c.b = float(p[2]), c.slope = float(p[3]), c.threshold = float(p[4]);
+                if (type == 5) c.offset = float(p[5]), c.linearOffset = float(p[6]);
+                return c;
+            default: return std::nullopt;
+        }
+    }
+    if (g == 0) return std::nullopt;
+    c.gamma = float(1.0 / g);
+    switch (type) {
+        case 1: c.slope = g == 1.0 ? 1.0f : 0.0f; return c;
+        case 4: case 5: {
+            const double a = p[1], b = p[2], cs = p[3], d = p[4], e = type == 5 ? p[5] : 0.0, f = type == 5 ? p[6] : 0.0;
+            if (a == 0 || cs == 0) return std::nullopt;
+            c.b = float(-e), c.scale = float(1 / a), c.offset = float(-b / a);
+            c.slope = float(1 / cs), c.linearOffset = float(-f / cs);
+            c.threshold = type == 5 ? float(cs * d + f) : float(a * d + b > 0 ? std::pow(a * d + b, g) : 0.0);
+            return c;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// An RGB matrix/TRC profile as its colorants (RGB to D50 XYZ) and its three curves, the
+// decoding ones or their inverses; none for a profile lcms would draw through its tables.
+struct MatrixShaper {
+    Mat3 toPcs;
+    TransferCurve curves[3];
+};
+
+std::optional<MatrixShaper> matrixShaperOf(const ProfileHandle& h, bool inverse) {
+    if (cmsGetColorSpace(h.get()) != cmsSigRgbData || !cmsIsMatrixShaper(h.get())) return std::nullopt;
+    for (cmsTagSignature lut : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag,
+                                cmsSigBToA2Tag, cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag, cmsSigDToB3Tag,
+                                cmsSigBToD0Tag, cmsSigBToD1Tag, cmsSigBToD2Tag, cmsSigBToD3Tag})
+        if (cmsIsTag(h.get(), lut)) return std::nullopt;
+    MatrixShaper m;
+    const cmsTagSignature colorants[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    const cmsTagSignature trcs[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(h.get(), colorants[c]));
+        const auto* trc = static_cast<const cmsToneCurve*>(cmsReadTag(h.get(), trcs[c]));
+        if (!xyz || !trc) return std::nullopt;
+        m.toPcs[c] = xyz->X, m.toPcs[3 + c] = xyz->Y, m.toPcs[6 + c] = xyz->Z;
+        auto curve = curveOf(trc, inverse);
+        if (!curve) return std::nullopt;
+        m.curves[c] = std::move(*curve);
+    }
+    return m;
+}
+
+TransferCurve formulaCurve(TransferGamma g, bool decoding) {
+    switch (g) {
+        case TransferGamma::G22: return decoding ? TransferCurve::srgbDecode() : TransferCurve::srgbEncode();
+        case TransferGamma::G2084: return decoding ? TransferCurve::pqDecode() : TransferCurve::pqEncode();
+        case TransferGamma::G10: break;
+    }
+    return {};
+}
+
 }  // namespace
+
+// The conversion as three curves, a matrix and three curves, over vectors.
+struct ColorConversion::Curves {
+    TransferCurve decode[3], encode[3];
+    float matrix[5][4] = {};  // colorMatrixPlanes' layout, alpha kept
+    bool identity = true;
+    alignas(64) float decodeTables[3][256];  // decode of each 8-bit level, with curvePlane's bits
+
+    // None where lcms would do more than curves and a matrix.
+    static std::unique_ptr<Curves> make(const ColorProfile& in, const ColorProfile& out, std::uint32_t intent);
+};
+
+std::unique_ptr<ColorConversion::Curves> ColorConversion::Curves::make(const ColorProfile& in, const ColorProfile& out,
+                                                                       std::uint32_t intent) {
+    const bool iccIn = in.kind() == ProfileKind::Icc, iccOut = out.kind() == ProfileKind::Icc;
+    if (intent == INTENT_ABSOLUTE_COLORIMETRIC && (iccIn || iccOut)) return nullptr;  // media white scaling
+    auto curves = std::make_unique<Curves>();
+    const Mat3 hubToPcs = [] {
+        auto hub = matrixShaperOf(linearSrgbProfile(), false);
+        return hub ? hub->toPcs : Mat3{};
+    }();
+    Mat3 toHub, fromHub;
+    if (iccIn) {
+        auto ms = matrixShaperOf(openProfile(in), false);
+        if (!ms) return nullptr;
+        for (int c = 0; c < 3; ++c) curves->decode[c] = std::move(ms->curves[c]);
+        toHub = mul(inverse(hubToPcs), ms->toPcs);
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            TransferCurve& curve = curves->decode[c];
+            curve = formulaCurve(in.transfer(), true);
+            if (in.studioRange()) curve.affineIn = true, curve.inScale = 255.0f / 219.0f, curve.inOffset = -16.0f / 219.0f;
+        }
+        toHub = mul(inverse(rgbToXyz(SimpleProfile{})), rgbToXyz(in.primaries()));
+    }
+    if (iccOut) {
+        auto ms = matrixShaperOf(openProfile(out), true);
+        if (!ms) return nullptr;
+        for (int c = 0; c < 3; ++c) curves->encode[c] = std::move(ms->curves[c]);
+        fromHub = mul(inverse(ms->toPcs), hubToPcs);
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            TransferCurve& curve = curves->encode[c];
+            curve = formulaCurve(out.transfer(), false);
+            if (out.studioRange()) curve.affineOut = true, curve.outScale = 219.0f / 255.0f, curve.outOffset = 16.0f / 255.0f;
+        }
+        fromHub = mul(inverse(rgbToXyz(out.primaries())), rgbToXyz(SimpleProfile{}));
+    }
+    const Mat3 m = mul(fromHub, toHub);
+    for (int c = 0; c < 3; ++c) {
+        float* t = curves->decodeTables[c];
+        for (int level = 0; level < 256; ++level) t[level] = float(level) * (1.0f / 255.0f);  // as rows load them
+        curvePlane(curves->decode[c], t, 256);
+    }
+    curves->matrix[3][3] = 1.0f;
+    for (int o = 0; o < 3; ++o)
+        for (int i = 0; i < 3; ++i) {
+            const float k = float(m[o * 3 + i]);
+            curves->matrix[i][o] = k;
+            // Rounded to float, an identity is exact and needs no pass.
+            curves->identity = curves->identity && k == (o == i ? 1.0f : 0.0f);
+        }
+    return curves;
+}
 
 ColorConversion::ColorConversion(const ProfilePtr& source, std::uint32_t sourceIntent, const ProfilePtr& output,
                                  std::uint32_t) {
     ProfilePtr in = source ? source : ColorProfile::srgb();
     ProfilePtr out = output ? output : ColorProfile::srgb();
     const bool iccIn = in->kind() == ProfileKind::Icc, iccOut = out->kind() == ProfileKind::Icc;
+    // A profile that cannot be read as curves and a matrix (or a singular one) keeps lcms. Made
+    // first, so that nothing it throws can leave the lcms transforms behind.
+    std::unique_ptr<Curves> curves;
+    try {
+        curves = Curves::make(*in, *out, sourceIntent);
+    } catch (const rt::hresult_error&) {
+    }
     // The source intent decides the mapping; Direct2D's output intent has no second mapping step here.
     if (iccIn && iccOut) {
         m_lcmsIn = makeTransform(openProfile(*in), openProfile(*out), sourceIntent).release();
         m_direct = true;
-        return;
-    }
-    TransformHandle lcmsIn, lcmsOut;
-    Mat3 toHub{1, 0, 0, 0, 1, 0, 0, 0, 1}, fromHub{1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const Mat3 xyzTo709 = inverse(rgbToXyz(SimpleProfile{}));
-    if (iccIn) {
-        lcmsIn = makeTransform(openProfile(*in), linearSrgbProfile(), sourceIntent);
     } else {
-        m_decodeFormula = true;
-        m_decode = in->transfer();
-        m_studioIn = in->studioRange();
-        toHub = mul(xyzTo709, rgbToXyz(in->primaries()));
+        TransformHandle lcmsIn, lcmsOut;
+        Mat3 toHub{1, 0, 0, 0, 1, 0, 0, 0, 1}, fromHub{1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const Mat3 xyzTo709 = inverse(rgbToXyz(SimpleProfile{}));
+        if (iccIn) {
+            lcmsIn = makeTransform(openProfile(*in), linearSrgbProfile(), sourceIntent);
+        } else {
+            m_decodeFormula = true;
+            m_decode = in->transfer();
+            m_studioIn = in->studioRange();
+            toHub = mul(xyzTo709, rgbToXyz(in->primaries()));
+        }
+        if (iccOut) {
+            lcmsOut = makeTransform(linearSrgbProfile(), openProfile(*out), sourceIntent);
+        } else {
+            m_encodeFormula = true;
+            m_encode = out->transfer();
+            m_studioOut = out->studioRange();
+            fromHub = mul(inverse(rgbToXyz(out->primaries())), rgbToXyz(SimpleProfile{}));
+        }
+        Mat3 m = mul(fromHub, toHub);
+        for (int i = 0; i < 9; ++i) m_matrix[i] = float(m[i]);
+        m_lcmsIn = lcmsIn.release();
+        m_lcmsOut = lcmsOut.release();
     }
-    if (iccOut) {
-        lcmsOut = makeTransform(linearSrgbProfile(), openProfile(*out), sourceIntent);
-    } else {
-        m_encodeFormula = true;
-        m_encode = out->transfer();
-        m_studioOut = out->studioRange();
-        fromHub = mul(inverse(rgbToXyz(out->primaries())), rgbToXyz(SimpleProfile{}));
+    if (!curves) return;
+
+    // Kept only if it agrees with lcms and the exact formulas on colours across the cube and
+    // beyond white: lcms has intents, black point compensation and curve details of its own, and
+    // a profile they would change stays with lcms rather than being converted differently.
+    constexpr float kAgreement = 1e-4f;
+    Planes probe;
+    Pixel expected[Planes::kSegment];
+    int n = 0;
+    const float steps[] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (float r : steps)
+        for (float g : steps)
+            for (float b : steps) expected[n++] = {r, g, b, 1.0f};
+    expected[n++] = {1.25f, 1.25f, 1.25f, 1.0f};
+    deinterleave(expected, probe, n);
+    convertByReference(expected, n);
+    m_curves = std::move(curves);
+    convertPlanes(probe, n, false);
+    for (int i = 0; i < n; ++i) {
+        const float got[3] = {probe.r[i], probe.g[i], probe.b[i]}, want[3] = {expected[i].r, expected[i].g, expected[i].b};
+        for (int c = 0; c < 3; ++c)
+            if (!(std::fabs(got[c] - want[c]) <= kAgreement * std::max(1.0f, std::fabs(want[c])))) {
+                m_curves.reset();
+                return;
+            }
     }
-    Mat3 m = mul(fromHub, toHub);
-    for (int i = 0; i < 9; ++i) m_matrix[i] = float(m[i]);
-    m_lcmsIn = lcmsIn.release();
-    m_lcmsOut = lcmsOut.release();
 }
 
 ColorConversion::~ColorConversion() {
@@ -151,7 +342,31 @@ ColorConversion::~ColorConversion() {
     if (m_lcmsOut) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_lcmsOut));
 }
 
-void ColorConversion::convert(Pixel* row, int count) const noexcept {
+void ColorConversion::convertPlanes(Planes& p, int count, bool on8BitLevels) const noexcept {
+    if (!m_curves) {
+        Pixel row[Planes::kSegment];
+        interleave(p, row, count);
+        convertByReference(row, count);
+        deinterleave(row, p, count);
+        return;
+    }
+    const Curves& k = *m_curves;
+    float* const planes[3] = {p.r, p.g, p.b};
+    // The tables give the curves' own bits; sixteen lanes evaluate a curve faster than a
+    // table is read one value at a time, fewer lanes do not.
+    const bool tables = on8BitLevels && kernelIsa() != KernelIsa::Avx512;
+    for (int c = 0; c < 3; ++c) {
+        if (tables) {
+            tablePlane(planes[c], count, k.decodeTables[c]);
+        } else {
+            curvePlane(k.decode[c], planes[c], count);
+        }
+    }
+    if (!k.identity) colorMatrixPlanes(k.matrix, false, false, p, count);
+    for (int c = 0; c < 3; ++c) curvePlane(k.encode[c], planes[c], count);
+}
+
+void ColorConversion::convertByReference(Pixel* row, int count) const noexcept {
     static_assert(sizeof(Pixel) == 4 * sizeof(float));
     if (m_direct) {
         cmsDoTransform(static_cast<cmsHTRANSFORM>(m_lcmsIn), row, row, cmsUInt32Number(count));
@@ -191,17 +406,19 @@ void ColorManagementNode::prepareSelf(const PrepareContext& ctx) {
                                                          prop<std::uint32_t>(kSourceRenderingIntent),
                                                          prop<ProfilePtr>(kOutputColorProfile),
                                                          prop<std::uint32_t>(kOutputRenderingIntent));
+    const Image* source = sourceRaw(0);
+    m_sourceOn8BitLevels = source && source->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
 }
 
-void ColorManagementNode::processRow(Pixel* row, int count, int, int) const {
+void ColorManagementNode::processPlanes(Planes& p, int count, int, int) const {
     // Win2D alpha mode: Premultiplied (0) means the input is premultiplied and is converted as
-    // straight colour; Straight (1) converts the values as they are.
-    const bool premultiplied = prop<std::uint32_t>(kAlphaMode) == 0;
-    if (premultiplied)
-        for (int i = 0; i < count; ++i) row[i] = unpremultiply(row[i]);
-    m_conversion->convert(row, count);
-    if (premultiplied)
-        for (int i = 0; i < count; ++i) row[i] = premultiply(row[i]);
+    // straight colour; Straight (1) converts the values as they are. Opaque pixels are their
+    // own straight colour.
+    const bool opaque = opaquePlane(p.a, count);
+    const bool premultiplied = prop<std::uint32_t>(kAlphaMode) == 0 && !opaque;
+    if (premultiplied) unpremultiplyPlanes(p, count);
+    m_conversion->convertPlanes(p, count, opaque && m_sourceOn8BitLevels);
+    if (premultiplied) premultiplyPlanes(p, count, false);
 }
 
 }  // namespace gfx::render

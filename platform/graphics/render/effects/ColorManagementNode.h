@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/graphics/render/EffectNode.h"
+#include "platform/graphics/render/TransferCurves.h"
 #include "platform/graphics/render/effects/ColorProfile.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
@@ -21,7 +22,7 @@ public:
     static const EffectKind& Kind();
     ColorManagementNode();
     ~ColorManagementNode() override;
-    void processRow(Pixel* row, int count, int x, int y) const override;
+    void processPlanes(Planes& planes, int count, int x, int y) const override;
 
 protected:
     void prepareSelf(const PrepareContext& ctx) override;
@@ -29,6 +30,7 @@ protected:
 
 private:
     std::shared_ptr<const ColorConversion> m_conversion;
+    bool m_sourceOn8BitLevels = false;  // opaque segments then decode through 256-level tables
 };
 
 // A prepared conversion between two profiles on straight RGB floats (alpha untouched).
@@ -40,10 +42,18 @@ public:
     ~ColorConversion();
     ColorConversion(const ColorConversion&) = delete;
     ColorConversion& operator=(const ColorConversion&) = delete;
-    // Converts straight pixels in place; safe on many threads at once.
-    void convert(Pixel* row, int count) const noexcept;
+    // Converts straight planes in place, safe on many threads at once; `on8BitLevels` says the
+    // colour planes hold 8-bit levels.
+    void convertPlanes(Planes& p, int count, bool on8BitLevels) const noexcept;
+    // Whether the conversion runs as curves and a matrix over vectors rather than through lcms2
+    // and per-sample powers.
+    bool vectorised() const noexcept { return m_curves != nullptr; }
 
 private:
+    struct Curves;
+    void convertByReference(Pixel* row, int count) const noexcept;
+
+    std::unique_ptr<const Curves> m_curves;
     void* m_lcmsIn = nullptr;   // source ICC to the hub, or ICC to ICC
     void* m_lcmsOut = nullptr;  // hub to output ICC
     bool m_direct = false;      // one lcms transform does it all

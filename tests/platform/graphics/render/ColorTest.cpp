@@ -1,6 +1,5 @@
+#include "IccTestUtil.h"
 #include "RenderTestUtil.h"
-
-#include <lcms2.h>
 
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 #include "platform/graphics/render/effects/ColorProfile.h"
@@ -8,15 +7,7 @@
 namespace gfx::render::test {
 namespace {
 
-std::vector<std::uint8_t> srgbIcc() {
-    cmsHPROFILE h = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
-    return bytes;
-}
+std::vector<std::uint8_t> srgbIcc() { return iccBytes(cmsCreate_sRGBProfile()); }
 
 Pixel convert(ProfilePtr from, ProfilePtr to, Pixel p, std::uint32_t alphaMode = 0) {
     auto cm = std::make_shared<ColorManagementNode>();
@@ -79,12 +70,7 @@ TEST(ColorManagement, IccProfilesGoThroughLcms) {
 }
 
 TEST(ColorManagement, ProfilesOfOtherColourSpacesAreKeptButNotDrawn) {
-    cmsHPROFILE h = cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(h, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(h, bytes.data(), &size);
-    cmsCloseProfile(h);
+    const std::vector<std::uint8_t> bytes = iccBytes(cmsCreateInkLimitingDeviceLink(cmsSigCmykData, 300));
     ProfilePtr cmyk = ColorProfile::fromIcc(bytes);
     ASSERT_TRUE(cmyk);
     EXPECT_EQ(cmyk->iccBytes().size(), bytes.size());

@@ -231,17 +231,10 @@ TEST(PointwiseRounding, EveryInstructionSetGivesTheBaselineBits) {
         drawImage(*target, *top, all, 1.0f, CompositeMode::Copy);
         return std::make_pair(readColors(*top, all), target->copyToMemory(all));
     };
-    setKernelIsa(KernelIsa::Baseline);
-    const auto baseline = render();
-    for (KernelIsa isa : {KernelIsa::Avx2, KernelIsa::Avx512}) {
-        setKernelIsa(isa);
-        if (kernelIsa() != isa) continue;  // not on this processor
-        SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
-        const auto got = render();
+    compareWithBaselineIsa(render, [](const auto& got, const auto& baseline) {
         expectSameBits(got.first, baseline.first);
         EXPECT_EQ(got.second, baseline.second);
-    }
-    setKernelIsa(bestKernelIsa());
+    });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Property.h"
 #include "platform/graphics/render/Renderer.h"
+#include "platform/graphics/render/RowKernels.h"
 #include "platform/runtime/error.h"
 
 namespace gfx::render::test {
@@ -66,6 +67,33 @@ HRESULT hresultOf(F&& f) {
         return e.code();
     }
     return S_OK;
+}
+
+// Runs `body(isa)` with each instruction set of the kernels that this processor has pinned in
+// turn, the baseline first, then returns to the best.
+template <typename F>
+void forEachKernelIsa(F&& body) {
+    for (KernelIsa isa : {KernelIsa::Baseline, KernelIsa::Avx2, KernelIsa::Avx512}) {
+        setKernelIsa(isa);
+        if (kernelIsa() != isa) continue;  // not on this processor
+        SCOPED_TRACE(testing::Message() << "instruction set " << int(isa));
+        body(isa);
+    }
+    setKernelIsa(bestKernelIsa());
+}
+
+// `run()` on the baseline, then on each other instruction set, each result handed to
+// `compare(got, baseline)`.
+template <typename Run, typename Compare>
+void compareWithBaselineIsa(Run&& run, Compare&& compare) {
+    decltype(run()) baseline;
+    forEachKernelIsa([&](KernelIsa isa) {
+        if (isa == KernelIsa::Baseline) {
+            baseline = run();
+        } else {
+            compare(run(), baseline);
+        }
+    });
 }
 
 }  // namespace gfx::render::test
