@@ -1,16 +1,20 @@
 // Renderer throughput: a six-effect point-wise chain on a 24-megapixel image, reported against
-// the machine's measured memory bandwidth, and a 10% bilinear shrink.
+// the machine's measured memory bandwidth, a 10% bilinear shrink, colour management of an Adobe
+// RGB image and the luminance histogram of the image characteristics.
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
+#include "platform/graphics/render/effects/ColorManagementNode.h"
 #include "platform/graphics/render/effects/PointwiseEffects.h"
 #include "platform/graphics/render/effects/TransformNode.h"
 
@@ -125,6 +129,84 @@ void BM_Transform2DShrink10PercentBilinear(benchmark::State& state) {
     state.counters["MPps"] = benchmark::Counter(double(out.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Transform2DShrink10PercentBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A profile lcms made (and is closed), as the effect takes it.
+ProfilePtr profileOf(cmsHPROFILE h) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(h, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(h, bytes.data(), &size);
+    cmsCloseProfile(h);
+    return ColorProfile::fromIcc(bytes);
+}
+
+// Adobe RGB (1998) as lcms writes it: its primaries, a D65 white and the gamma 563/256.
+ProfilePtr adobeRgb() {
+    cmsCIExyY d65{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    ProfilePtr p = profileOf(cmsCreateRGBProfile(&d65, &primaries, curves));
+    cmsFreeToneCurve(gamma);
+    return p;
+}
+
+std::shared_ptr<ColorManagementNode> fromAdobeRgb(ProfilePtr output) {
+    auto cm = std::make_shared<ColorManagementNode>();
+    cm->setSource(0, image());
+    cm->setProperty(ColorManagementNode::kSourceColorProfile, adobeRgb());
+    cm->setProperty(ColorManagementNode::kOutputColorProfile, std::move(output));
+    return cm;
+}
+
+// The 8-bit image from Adobe RGB to sRGB into an 8-bit target: to the sRGB colour space, as the
+// example converts (0), or to lcms's sRGB ICC profile (1).
+void BM_ColorManagementAdobeRgbToSrgb(benchmark::State& state) {
+    auto cm = fromAdobeRgb(state.range(0) != 0 ? profileOf(cmsCreate_sRGBProfile()) : ColorProfile::srgb());
+    auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
+    const RectI all{0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
+    timedLoop(state, [&] { drawImage(*target, *cm, all, 1.0f, CompositeMode::Copy); });
+    state.counters["MPps"] = benchmark::Counter(double(all.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ColorManagementAdobeRgbToSrgb)->ArgName("icc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The luminance estimate's graph: to scRGB at half precision, scaled to about 512x512 (cached),
+// luminance by a colour matrix, encoded by a power and counted into 256 bins.
+void BM_LuminanceHistogram(benchmark::State& state) {
+    constexpr auto kHalf = BufferPrecision::Precision16Float;
+    auto cm = fromAdobeRgb(ColorProfile::fromColorSpace(1));
+    cm->setBufferPrecision(kHalf);
+    auto scale = std::make_shared<ScaleNode>();
+    const float s = float(std::sqrt(262144.0 / (double(kWidth) * kHeight)));
+    scale->setProperty(ScaleNode::kScale, Vector2{s, s});
+    scale->setProperty(ScaleNode::kInterpolationMode, std::uint32_t(Interpolation::Linear));
+    scale->setBufferPrecision(kHalf);
+    scale->setCacheOutput(true);
+    scale->setSource(0, cm);
+    auto luminance = std::make_shared<ColorMatrixNode>();
+    Matrix5x4 m;
+    for (auto& row : m.m)
+        for (float& v : row) v = 0.0f;
+    m.m[0][0] = 0.00017008f, m.m[1][0] = 0.00057216f, m.m[2][0] = 0.00005776f, m.m[3][3] = 1.0f;
+    luminance->setProperty(ColorMatrixNode::kColorMatrix, m);
+    luminance->setBufferPrecision(kHalf);
+    luminance->setSource(0, scale);
+    auto encoded = std::make_shared<GammaTransferNode>();
+    encoded->setProperty(GammaTransferNode::kRedExponent, 0.14025246f);
+    encoded->setProperty(GammaTransferNode::kGreenDisable, true);
+    encoded->setProperty(GammaTransferNode::kBlueDisable, true);
+    encoded->setProperty(GammaTransferNode::kAlphaDisable, true);
+    encoded->setBufferPrecision(kHalf);
+    encoded->setSource(0, luminance);
+    const RectI bounds = encoded->pixelBounds();
+    timedLoop(state, [&] {
+        // A fresh estimate each time, as for each image: the cached scale is filled again.
+        scale->setCacheOutput(false);
+        scale->setCacheOutput(true);
+        benchmark::DoNotOptimize(computeHistogram(*encoded, bounds, Channel::Red, 256));
+    });
+}
+BENCHMARK(BM_LuminanceHistogram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace gfx::render
