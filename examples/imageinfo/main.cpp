@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BandedDraw.h"
 #include "Errors.h"
 #include "JsonWriter.h"
 #include "component/ImageMetadata/CustomColorProfileInfo.g.h"
@@ -312,57 +314,29 @@ ICanvasImage ColorManaged(const Images::CustomCanvasVirtualBitmap& bitmap, const
     return effect.as<ICanvasImage>();
 }
 
-// An 8-bit sRGB target with the image drawn on it (closing the session carries the drawing out).
-CanvasRenderTarget DrawnTarget(const ICanvasImage& image, const CanvasDevice& device, Windows::Graphics::Imaging::BitmapSize size) {
-    CanvasRenderTarget target(device, float(size.Width), float(size.Height), 96.0f);
-    auto session = target.CreateDrawingSession();
-    session.DrawImage(image);
-    session.Close();
-    return target;
-}
-
-// Draws the upright, colour-managed image and encodes it, reading the target back a band of rows
-// at a time so that its pixels are never held twice. An embedded profile that the colour
-// management cannot use leaves the pixels as they are, with a warning; false then.
+// Draws the upright, colour-managed image a band at a time and encodes each band as it is drawn,
+// so the drawn image is never held whole. An embedded profile that the colour management cannot
+// use leaves the pixels as they are, with a warning; false then.
 bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtualBitmap& bitmap, const CanvasDevice& device,
                   bool jpeg, const fs::path& path) {
     const auto size = bitmap.Dimensions();
-    const auto managed = ColorManaged(bitmap, device);
-    CanvasRenderTarget target(nullptr);
+    BandedDraw bands(device, size.Width, size.Height);
+    ICanvasImage image = ColorManaged(bitmap, device);
     bool colorManaged = true;
     try {
-        target = DrawnTarget(managed, device, size);
+        bands.Draw(image, 0, 1);  // a profile the colour management refuses fails here, before any output
     } catch (const rt::hresult_error& e) {
-        if (managed == bitmap.VirtualBitmap()) throw;
-        target = DrawnTarget(bitmap.VirtualBitmap(), device, size);  // a failure here is the image's own
+        if (image == bitmap.VirtualBitmap()) throw;
+        image = bitmap.VirtualBitmap();
         std::fprintf(stderr, "orv-imageinfo: warning 0x%08X: the embedded colour profile cannot be applied; written unconverted\n",
                      static_cast<std::uint32_t>(e.code()));
         colorManaged = false;
     }
-
-    // Stops early when band returns false.
-    const auto forEachBand = [&](const std::function<bool(UINT top, UINT rows, std::span<const std::uint8_t> pixels)>& band) {
-        constexpr UINT kBandRows = 256;
-        for (UINT top = 0; top < size.Height; top += kBandRows) {
-            const UINT rows = std::min(kBandRows, size.Height - top);
-            const auto pixels = target.GetPixelBytes(0, int(top), int(size.Width), int(rows));
-            if (!band(top, rows, {pixels.data(), pixels.size()})) return;
-        }
-    };
     // A format that can hold transparency does not mean the picture has any (an opaque WebP).
     bool alpha = false;
     if (const auto source = bitmap.OriginalPixelFormatInfo(); !jpeg && source && source.SupportsTransparency())
-        forEachBand([&](UINT, UINT, std::span<const std::uint8_t> pixels) { return !(alpha = AnyTranslucent(pixels)); });
-    Encode(factory, size.Width, size.Height, jpeg, alpha, path, [&](IWICBitmapFrameEncode* frame) {
-        forEachBand([&](UINT, UINT rows, std::span<const std::uint8_t> pixels) {
-            rt::com_ptr<IWICBitmap> band;
-            rt::check_hresult(factory->CreateBitmapFromMemory(size.Width, rows, GUID_WICPixelFormat32bppPBGRA, size.Width * 4,
-                                                              UINT(pixels.size()), const_cast<BYTE*>(pixels.data()), band.put()));
-            rt::check_hresult(frame->WriteSource(band.get(), nullptr));
-            return true;
-        });
-    });
-    target.Close();
+        bands.ForEach(image, [&](UINT, UINT, std::span<const std::uint8_t> pixels) { return !(alpha = AnyTranslucent(pixels)); });
+    Encode(factory, size.Width, size.Height, jpeg, alpha, path, [&](IWICBitmapFrameEncode* frame) { bands.Encode(factory, image, frame); });
     return colorManaged;
 }
 
@@ -516,6 +490,31 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
     json.finish();
 }
 
+// A FILE* writing into memory, for text made before it can be printed.
+class MemoryFile {
+public:
+    MemoryFile() : m_file(::open_memstream(&m_data, &m_size)) {
+        if (!m_file) ThrowErrno(errno, "cannot make a memory stream");
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile() {
+        if (m_file) std::fclose(m_file);
+        std::free(m_data);
+    }
+    std::FILE* file() const { return m_file; }
+    std::string Take() {
+        const bool written = std::fflush(m_file) == 0 && !std::ferror(m_file);
+        if (!written) ThrowErrno(errno ? errno : ENOMEM, "cannot keep the facts in memory");
+        return {m_data, m_size};
+    }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::FILE* m_file;
+};
+
 class Stopwatch {
 public:
     double Lap() {
@@ -556,8 +555,10 @@ int Run(const Options& options) {
                            .ActivateInstance()
                            .as<Images::CustomCanvasVirtualBitmapLoadOptions>();
     auto loader = component.Factory<Images::ICustomCanvasVirtualBitmapStatics>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap");
-    auto bitmap = Await(loader.LoadAsync(device, stream, loadOptions, 0, false, true));
+    // The container's own decoder is done with, and gone, before the component opens the file.
     const auto container = ReadContainerFacts(factory.get(), stream);
+    stream.Seek(0);
+    auto bitmap = Await(loader.LoadAsync(device, stream, loadOptions, 0, false, true));
 
     std::error_code ignored;
     fs::create_directories(options.outputDir, ignored);  // a failure shows when the output is made
@@ -567,16 +568,24 @@ int Run(const Options& options) {
                  options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(),
                  loaded, clock.Lap());
 
+    // The facts are gathered while the decoded frame is still there (the luminance estimate reads
+    // it); the frame then goes before the thumbnail decodes the file again.
+    std::string facts;
+    if (options.json) {
+        MemoryFile text;
+        JsonWriter json(text.file());
+        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
+        facts = text.Take();
+    }
+    bitmap.Close();
     if (!thumbnail.empty()) {
         WriteThumbnail(component, factory.get(), options.image, thumbnail);
         std::fprintf(stderr, "orv-imageinfo: thumbnail in %s (%.0f ms)\n", thumbnail.string().c_str(), clock.Lap());
     }
     if (options.json) {
-        JsonWriter json(stdout);
-        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
+        std::fwrite(facts.data(), 1, facts.size(), stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) ThrowErrno(errno, "cannot write the facts to standard output");
     }
-    bitmap.Close();
     return 0;
 }
 

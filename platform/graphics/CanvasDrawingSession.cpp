@@ -13,6 +13,17 @@ using gfx::render::Matrix3x2;
 
 bool identity(const Matrix3x2& m) { return m.isIdentity(); }
 
+// A move by whole pixels, which nearest and linear sampling give back exactly, so the sink can
+// draw it as an offset instead of resampling through a transform.
+std::optional<gfx::render::PixelOffset> wholePixelMove(const Matrix3x2& m, CanvasImageInterpolation interpolation) {
+    constexpr float kLimit = float(1 << 29);  // keeps the moved regions within 32 bits
+    if (interpolation != CanvasImageInterpolation::NearestNeighbor && interpolation != CanvasImageInterpolation::Linear) return std::nullopt;
+    if (m.m11 != 1 || m.m12 != 0 || m.m21 != 0 || m.m22 != 1) return std::nullopt;
+    if (!(std::fabs(m.m31) <= kLimit && std::fabs(m.m32) <= kLimit) || m.m31 != std::trunc(m.m31) || m.m32 != std::trunc(m.m32))
+        return std::nullopt;
+    return gfx::render::PixelOffset{std::int32_t(m.m31), std::int32_t(m.m32)};
+}
+
 }  // namespace
 
 CanvasDrawingSession::CanvasDrawingSession(rt::com_ptr<CanvasRenderTarget> target, Canvas::CanvasDevice device, float dpi)
@@ -140,6 +151,9 @@ void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<R
     if (destination) m = m * Matrix3x2::translation(destination->X, destination->Y);
     else m = m * Matrix3x2::translation(offset.X, offset.Y);
     m = m * deviceTransform();
+    // A session precision would round the transform's output; the offset has none to round.
+    const auto move = m_precision ? std::nullopt : wholePixelMove(m, interpolation);
+    if (move) m = Matrix3x2::identity();
     if (!identity(m)) {
         auto transform = std::make_shared<gfx::render::Transform2DNode>();
         transform->setSource(0, graph);
@@ -152,6 +166,7 @@ void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<R
     c.clip = {0, 0, std::int32_t(t.PixelWidth()), std::int32_t(t.PixelHeight())};
     c.opacity = opacity;
     c.mode = gfx::render::CompositeMode(composite);
+    if (move) c.offset = *move;
     if (m_precision) c.options.sessionPrecision = gfx::render::BufferPrecision(*m_precision);
     t.Record(std::move(c));
 }

@@ -54,7 +54,7 @@ void CanvasRenderTarget::FlushDrawing() const {
     pending.swap(m_pending);  // a failing call drops the rest, as a failed EndDraw does
     const auto target = held();
     for (const DrawCommand& c : pending) {
-        if (c.image) gfx::render::drawImage(*target, *c.image, c.clip, c.opacity, c.mode, c.options);
+        if (c.image) gfx::render::drawImage(*target, *c.image, c.clip, c.opacity, c.mode, c.options, c.offset);
         else gfx::render::clearBitmap(*target, c.color, c.clip);
     }
 }

@@ -18,6 +18,7 @@ struct DrawCommand {
     float opacity = 1.0f;
     gfx::render::CompositeMode mode = gfx::render::CompositeMode::SourceOver;
     gfx::render::RenderOptions options;
+    gfx::render::PixelOffset offset;  // a whole-pixel move of `image`, drawn without resampling
 };
 
 class CanvasRenderTarget

@@ -174,6 +174,40 @@ def check_facts(program, source, work):
                 assert png_colour_type(pathlib.Path(output)) == colour, (name, output)
 
 
+def write_png(path, width, height, pixel):
+    """An 8-bit RGBA PNG, unfiltered, of pixel(x, y) -> (r, g, b, a)."""
+    raw = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def check_bands(program, source, work):
+    # Taller than a few bands with a short last one; transparent holes that move from band to band
+    # show any pixel a band kept from the one before, or a band drawn at the wrong rows.
+    width, height = 37, 600
+
+    def pixel(x, y):
+        return (0, 0, 0, 0) if (x + y // 50) % 3 == 0 else ((x * 7) % 256, y % 256, (x * y) % 256, 255)
+
+    image = work / "holes.png"
+    write_png(image, width, height, pixel)
+    for extra in ([], ["--jpeg"]):
+        result = run(program, str(image), "-o", str(work / "out"), "--no-thumbnail", "--no-json", *extra)
+        assert result.returncode == 0, result.stderr
+    got_width, got_height, channels, rows = decode_png(work / "out/holes.png")
+    assert (got_width, got_height, channels) == (width, height, 4), (got_width, got_height, channels)
+    for y, line in enumerate(rows):
+        want = bytes(c for x in range(width) for c in pixel(x, y))
+        assert bytes(line) == want, f"row {y} differs"
+    data = (work / "out/holes.jpg").read_bytes()
+    sof = data.index(b"\xff\xc0")
+    assert struct.unpack(">HH", data[sof + 5:sof + 9]) == (height, width), "JPEG size"
+
+
 def check_overwrite(program, source, work):
     original = source / "tests/fixtures/imaging/jpeg_rgb.jpg"
     # (how the output comes to be the input, extra arguments)
@@ -256,6 +290,7 @@ def main():
         "missing": lambda: check_fails(program, work / "no such picture.jpg", work),
         "damaged": lambda: check_fails(program, source / "tests/fixtures/imaging/damaged/jpeg_truncated.jpg", work),
         "facts": lambda: check_facts(program, source, work),
+        "bands": lambda: check_bands(program, source, work),
         "overwrite": lambda: check_overwrite(program, source, work),
         "help": lambda: check_help(program, source, work),
         "badargs": lambda: check_bad_arguments(program, source, work),

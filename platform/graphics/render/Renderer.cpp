@@ -109,6 +109,10 @@ bool isBytes8(DxgiFormat format) noexcept {
     return format == DxgiFormat::R8G8B8A8UNorm || format == DxgiFormat::B8G8R8A8UNorm;
 }
 
+constexpr RectI moved(const RectI& r, std::int32_t dx, std::int32_t dy) noexcept {
+    return r.empty() ? r : RectI{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+}
+
 // A fused point-wise chain over an 8-bit bitmap drawn without its destination onto an 8-bit
 // bitmap: each row segment goes from the source's bytes through every kernel to the target's
 // bytes in L1, with no float tile between them. It gives the bytes the general path gives.
@@ -117,7 +121,7 @@ struct ByteChainSink {
     const Bitmap* source;
     RectI covered;  // tiles inside it go this way, the others the general way
 
-    void run(Bitmap& target, const RectI& t, float opacity) const {
+    void run(Bitmap& target, const RectI& t, float opacity, PixelOffset to) const {
         chain.countTile(true);
         const bool sourceBgra = source->format() == DxgiFormat::B8G8R8A8UNorm;
         const bool targetBgra = target.format() == DxgiFormat::B8G8R8A8UNorm;
@@ -130,7 +134,7 @@ struct ByteChainSink {
         Planes planes;
         for (int y = t.y0; y < t.y1; ++y) {
             const std::uint8_t* src = source->pixelRow(y) + 4 * std::size_t(t.x0);
-            std::uint8_t* dst = target.pixelRow(y) + 4 * std::size_t(t.x0);
+            std::uint8_t* dst = target.pixelRow(y + to.y) + 4 * std::size_t(t.x0 + to.x);
             for (int x = t.x0; x < t.x1; x += Planes::kSegment) {
                 const int n = std::min(Planes::kSegment, t.x1 - x);
                 const std::size_t offset = 4 * std::size_t(x - t.x0);
@@ -241,10 +245,11 @@ std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiForm
 }
 
 void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, CompositeMode mode,
-               const RenderOptions& options) {
+               const RenderOptions& options, PixelOffset offset) {
     target.checkOpen();
     if (std::uint32_t(mode) >= kCompositeRows.size()) rt::throw_hresult(E_INVALIDARG);
-    RectI region = intersect(clip, target.pixelBounds());
+    // The region is in the image's pixels from here on.
+    RectI region = moved(intersect(clip, target.pixelBounds()), -offset.x, -offset.y);
     if (!unbounded(mode)) region = intersect(region, image.pixelBounds());
     if (region.empty()) return;
     prepareForSink(image, options);
@@ -254,7 +259,7 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
     auto composite = [&](const TileView& v, Scratch& scratch) {
         Scratch::Buffer row = scratch.acquire(std::size_t(v.width));
         for (int y = v.y0; y < v.y0 + v.height; ++y) {
-            std::uint8_t* bytes = target.pixelRow(y) + bpp * std::size_t(v.x0);
+            std::uint8_t* bytes = target.pixelRow(y + offset.y) + bpp * std::size_t(v.x0 + offset.x);
             Pixel* d = row.data();
             if (!ignoresDestination(mode)) {
                 loadRow(format, bytes, d, v.width);
@@ -271,20 +276,20 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
         // Bytes in, bytes out, little arithmetic between: whole rows keep each strip's reads and
         // writes contiguous for the prefetchers, and strips of about 64K pixels keep every core busy.
         const int rows = std::clamp(65536 / region.width(), 1, std::max(1, options.tileHeight));
-        forEachTile(region, region.width(), rows, [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity); });
+        forEachTile(region, region.width(), rows, [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity, offset); });
         image.markDrawn();
-        target.invalidate(region);
+        target.invalidate(moved(region, offset.x, offset.y));
         return;
     }
     forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
         if (byteChain && byteChain->covered.contains(t)) {
-            byteChain->run(target, t, opacity);
+            byteChain->run(target, t, opacity, offset);
         } else {
             renderTile(image, t, scratch, composite);
         }
     });
     image.markDrawn();
-    target.invalidate(region);
+    target.invalidate(moved(region, offset.x, offset.y));
 }
 
 void clearBitmap(Bitmap& target, const Pixel& color, const RectI& region) {

@@ -41,9 +41,17 @@ enum class CompositeMode : std::uint32_t {
     DestinationAtop, Xor, Add, Copy, BoundedCopy, MaskInvert,
 };
 
-// Composites an image (already in the target's pixel coordinates) onto a bitmap within `clip`.
+// Where an image's pixel (0, 0) lands on a target: a whole-pixel move needs no resampling, so a
+// band-sized target can take any band of a large image.
+struct PixelOffset {
+    std::int32_t x = 0, y = 0;
+};
+
+// Composites an image (in the target's pixel coordinates once moved by `offset`) onto a bitmap
+// within `clip` (target pixels).
 void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity = 1.0f,
-               CompositeMode mode = CompositeMode::SourceOver, const RenderOptions& options = {});
+               CompositeMode mode = CompositeMode::SourceOver, const RenderOptions& options = {},
+               PixelOffset offset = {});
 
 // Fills a rectangle of a bitmap with a premultiplied colour (Clear).
 void clearBitmap(Bitmap& target, const Pixel& color, const RectI& region);
