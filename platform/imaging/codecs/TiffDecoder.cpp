@@ -10,6 +10,7 @@
 #include "platform/imaging/codecs/TiffFacts.h"
 #include "platform/imaging/codecs/TiffShim.h"
 #include "platform/imaging/metadata/TiffDirectory.h"
+#include "platform/imaging/transform/FastRows.h"
 
 namespace imaging::codecs {
 namespace {
@@ -31,6 +32,37 @@ template <typename T>
 T tagOr(TIFF* tif, ttag_t tag, T fallback) {
     T v{};
     return TIFFGetField(tif, tag, &v) ? v : fallback;
+}
+
+// Row r of a band in the page's layout: the stored row itself when it already is one, else made
+// in out.
+const uint8_t* nativeRow(const TiffPlan& plan, const uint8_t* const* planes, size_t planeRow, uint32_t r, uint32_t width,
+                         uint8_t* out) {
+    if (plan.exact && !plan.invert) return planes[0] + r * planeRow;
+    if (plan.exact) {
+        const size_t row = static_cast<size_t>(rowBytes(plan.layout, width));
+        const uint8_t* in = planes[0] + r * planeRow;
+        for (size_t i = 0; i < row; ++i) out[i] = static_cast<uint8_t>(~in[i]);
+        return out;
+    }
+    const uint8_t* rowPlanes[5] = {};
+    for (uint16_t p = 0; p < (plan.separate ? std::min<uint16_t>(plan.samples, 5) : 1); ++p) rowPlanes[p] = planes[p] + r * planeRow;
+    convertTiffRow(plan, rowPlanes, width, out);
+    return out;
+}
+
+// The converter's fused row from an 8-bit page layout to BGRA; CMYK is left to the converter,
+// which may colour-manage it.
+transform::FastRow rowToBgra(PixelLayout from, PixelLayout to) {
+    static constexpr std::pair<PixelLayout, PixelFormatId> kFormats[] = {
+        {PixelLayout::Gray8, PixelFormatId::Gray8},     {PixelLayout::RGB24, PixelFormatId::RGB24},
+        {PixelLayout::RGBA32, PixelFormatId::RGBA32},   {PixelLayout::PRGBA32, PixelFormatId::PRGBA32},
+        {PixelLayout::BGRA32, PixelFormatId::BGRA32},   {PixelLayout::PBGRA32, PixelFormatId::PBGRA32},
+    };
+    const PixelFormatId target = to == PixelLayout::PBGRA32 ? PixelFormatId::PBGRA32 : PixelFormatId::BGRA32;
+    for (const auto& [layout, format] : kFormats)
+        if (layout == from && format != target) return transform::FindFastRow(format, target);
+    return nullptr;
 }
 
 }  // namespace
@@ -144,64 +176,100 @@ Status TiffDecoder::readPage(TiffSession& session) {
     return Status::ok();
 }
 
-// The page's decoded samples as stored: one plane (or one per sample when separate), rows
-// planeRow bytes apart.
-Status TiffDecoder::readStored(TiffSession& session, const FrameFacts& f, const TiffPlan& plan,
-                               std::vector<uint8_t>& stored, uint64_t& planeRow) {
+// The page a band at a time (a strip, or a row of tiles), in buffers of one band, so nothing
+// page-sized is held beside the destination. With direct, strips of contiguous samples are read
+// straight into it, rows planeRow bytes apart, and not handed to rows.
+Status TiffDecoder::readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, uint8_t* direct,
+                              const BandRows& rows) {
     TIFF* tif = session.tiff();
+    const bool tiled = TIFFIsTiled(tif) != 0;
     const uint16_t planes = plan.separate ? plan.samples : 1;
     const uint64_t perPixel = uint64_t{plan.bits} * (plan.separate ? 1 : plan.samples);
-    planeRow = (uint64_t{f.width} * perPixel + 7) / 8;
-    const uint64_t planeBytes = planeRow * f.height;
-    if (planeBytes * planes > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "TIFF: the page is too large to decode"};
+    const uint64_t planeRow = (uint64_t{f.width} * perPixel + 7) / 8;
+    uint32_t tw = 0, th = 0;
+    tmsize_t tileSize = 0;
+    uint64_t tileRow = 0;
+    uint32_t bandRows = 0;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        tileSize = TIFFTileSize(tif);
+        if (tw == 0 || th == 0 || tileSize <= 0) return fail(session, WINCODEC_ERR_BADHEADER);
+        tileRow = (uint64_t{tw} * perPixel + 7) / 8;
+        if (tileRow * th > uint64_t(tileSize)) return {WINCODEC_ERR_BADHEADER, "TIFF: inconsistent tile size"};
+        if (uint64_t(tileSize) > Limits::maxCacheBytes) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: tiles are too large"};
+        bandRows = std::min(th, f.height);
+        direct = nullptr;
+    } else {
+        bandRows = std::clamp<uint32_t>(tagOr<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, f.height), 1, f.height);
+        if (plan.separate) direct = nullptr;
+    }
+    const uint64_t bandBytes = planeRow * bandRows;
+    if (bandBytes * planes > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "TIFF: the page is too large to decode"};
+    std::vector<uint8_t> band, tile;
     try {
-        stored.assign(static_cast<size_t>(planeBytes * planes), 0);
+        if (!direct) band.resize(static_cast<size_t>(bandBytes * planes));
+        if (tiled) tile.resize(static_cast<size_t>(tileSize));
+    } catch (const std::bad_alloc&) {
+        return {E_OUTOFMEMORY, "TIFF: cannot allocate a strip of the page"};
+    }
+    // What a short strip or tile leaves unwritten reads as zero.
+    auto read = [&](tmsize_t got, uint8_t* out, uint64_t want) {
+        if (got < 0) return false;
+        if (uint64_t(got) < want) std::memset(out + got, 0, static_cast<size_t>(want - uint64_t(got)));
+        return true;
+    };
+    const uint8_t* starts[5] = {};
+    for (uint32_t y = 0; y < f.height; y += bandRows) {
+        const uint32_t count = std::min(bandRows, f.height - y);
+        for (uint16_t p = 0; p < planes; ++p) {
+            uint8_t* out = direct ? direct + y * planeRow : band.data() + p * bandBytes;
+            if (p < 5) starts[p] = out;
+            if (!tiled) {
+                const uint64_t want = count * planeRow;
+                if (!read(TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, p), out, static_cast<tmsize_t>(want)), out, want)) {
+                    return fail(session, WINCODEC_ERR_BADSTREAMDATA);
+                }
+                continue;
+            }
+            for (uint32_t tx = 0; tx < f.width; tx += tw) {
+                const uint32_t index = TIFFComputeTile(tif, tx, y, 0, p);
+                if (!read(TIFFReadEncodedTile(tif, index, tile.data(), tileSize), tile.data(), uint64_t(tileSize))) {
+                    return fail(session, WINCODEC_ERR_BADSTREAMDATA);
+                }
+                // Tile widths are multiples of 16, so tile columns start on whole bytes.
+                const uint64_t xByte = uint64_t{tx} * perPixel / 8;
+                const uint64_t bytes = std::min(tileRow, planeRow - xByte);
+                for (uint32_t r = 0; r < count; ++r) std::memcpy(out + r * planeRow + xByte, tile.data() + r * tileRow, bytes);
+            }
+        }
+        if (!direct) CODEC_RETURN_IF_FAILED(rows(starts, static_cast<size_t>(planeRow), y, count));
+    }
+    return Status::ok();
+}
+
+Status TiffDecoder::openPage(TiffSession& session, uint32_t frame) {
+    if (!session.open(source()) || !TIFFSetDirectory(session.tiff(), static_cast<tdir_t>(frame))) {
+        return fail(session, WINCODEC_ERR_BADHEADER);
+    }
+    if (plans_[frame].ycbcrJpeg) TIFFSetField(session.tiff(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    return Status::ok();
+}
+
+Status TiffDecoder::readRgba(TiffSession& session, const FrameFacts& f, uint8_t* dst, size_t stride) {
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(size_t(f.width) * f.height);
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "TIFF: cannot allocate the page"};
     }
-    if (TIFFIsTiled(tif)) {
-        uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        const tmsize_t tileSize = TIFFTileSize(tif);
-        if (tw == 0 || th == 0 || tileSize <= 0) return fail(session, WINCODEC_ERR_BADHEADER);
-        const uint64_t tileRow = (uint64_t{tw} * perPixel + 7) / 8;
-        if (tileRow * th > uint64_t(tileSize)) return {WINCODEC_ERR_BADHEADER, "TIFF: inconsistent tile size"};
-        if (uint64_t(tileSize) > Limits::maxCacheBytes) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: tiles are too large"};
-        std::vector<uint8_t> tile;
-        try {
-            tile.resize(static_cast<size_t>(tileSize));
-        } catch (const std::bad_alloc&) {
-            return {E_OUTOFMEMORY, "TIFF: cannot allocate a tile"};
-        }
-        for (uint16_t p = 0; p < planes; ++p) {
-            for (uint32_t ty = 0; ty < f.height; ty += th) {
-                for (uint32_t tx = 0; tx < f.width; tx += tw) {
-                    const uint32_t index = TIFFComputeTile(tif, tx, ty, 0, p);
-                    if (TIFFReadEncodedTile(tif, index, tile.data(), tileSize) < 0) return fail(session, WINCODEC_ERR_BADSTREAMDATA);
-                    // Tile widths are multiples of 16, so tile columns start on whole bytes.
-                    const uint64_t xByte = uint64_t{tx} * perPixel / 8;
-                    const uint64_t bytes = std::min(tileRow, planeRow - xByte);
-                    for (uint32_t y = ty; y < std::min(f.height, ty + th); ++y) {
-                        std::memcpy(stored.data() + p * planeBytes + y * planeRow + xByte, tile.data() + (y - ty) * tileRow, bytes);
-                    }
-                }
-            }
-        }
-        return Status::ok();
+    // Rows in stored order: ask for the page's own orientation, so nothing is flipped.
+    const int orientation = std::get<TiffFacts>(f.details).orientation.value_or(ORIENTATION_TOPLEFT);
+    if (!TIFFReadRGBAImageOriented(session.tiff(), f.width, f.height, raster.data(),
+                                   orientation >= 1 && orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0)) {
+        return fail(session, WINCODEC_ERR_BADSTREAMDATA);
     }
-    uint32_t rowsPerStrip = tagOr<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, f.height);
-    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, f.height);
-    for (uint16_t p = 0; p < planes; ++p) {
-        for (uint32_t y = 0; y < f.height; y += rowsPerStrip) {
-            const uint32_t rows = std::min(rowsPerStrip, f.height - y);
-            const uint32_t strip = TIFFComputeStrip(tif, y, p);
-            uint8_t* out = stored.data() + p * planeBytes + y * planeRow;
-            if (TIFFReadEncodedStrip(tif, strip, out, static_cast<tmsize_t>(rows * planeRow)) < 0) {
-                return fail(session, WINCODEC_ERR_BADSTREAMDATA);
-            }
-        }
-    }
+    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + size_t(y) * f.width, size_t(f.width) * 4);
     return Status::ok();
 }
 
@@ -209,47 +277,44 @@ Status TiffDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
     const FrameFacts& f = frames_[frame];
     const TiffPlan& plan = plans_[frame];
     TiffSession session;
-    if (!session.open(source()) || !TIFFSetDirectory(session.tiff(), static_cast<tdir_t>(frame))) {
-        return fail(session, WINCODEC_ERR_BADHEADER);
-    }
-    if (plan.ycbcrJpeg) TIFFSetField(session.tiff(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    if (plan.viaRgba) {
-        std::vector<uint32_t> raster;
-        try {
-            raster.resize(size_t(f.width) * f.height);
-        } catch (const std::bad_alloc&) {
-            return {E_OUTOFMEMORY, "TIFF: cannot allocate the page"};
-        }
-        // Rows in stored order: ask for the page's own orientation, so nothing is flipped.
-        const int orientation = std::get<TiffFacts>(f.details).orientation.value_or(ORIENTATION_TOPLEFT);
-        if (!TIFFReadRGBAImageOriented(session.tiff(), f.width, f.height, raster.data(),
-                                       orientation >= 1 && orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0)) {
-            return fail(session, WINCODEC_ERR_BADSTREAMDATA);
-        }
-        for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + size_t(y) * f.width, size_t(f.width) * 4);
-        return Status::ok();
-    }
-    std::vector<uint8_t> stored;
-    uint64_t planeRow = 0;
-    CODEC_RETURN_IF_FAILED(readStored(session, f, plan, stored, planeRow));
+    CODEC_RETURN_IF_FAILED(openPage(session, frame));
+    if (plan.viaRgba) return readRgba(session, f, dst, stride);
     const size_t row = static_cast<size_t>(rowBytes(f.layout, f.width));
-    const uint64_t planeBytes = planeRow * f.height;
-    const uint8_t* planes[5] = {};
-    for (uint32_t y = 0; y < f.height; ++y) {
-        uint8_t* out = dst + y * stride;
-        if (plan.exact) {
-            std::memcpy(out, stored.data() + y * planeRow, row);
-            if (plan.invert) {
-                for (size_t i = 0; i < row; ++i) out[i] = static_cast<uint8_t>(~out[i]);
-            }
-            continue;
+    // Stored rows that already are the layout's go straight to the destination when it is packed.
+    uint8_t* direct = plan.exact && !plan.invert && stride == row ? dst : nullptr;
+    return readBands(session, f, plan, direct, [&](const uint8_t* const* planes, size_t planeRow, uint32_t y, uint32_t rows) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* out = dst + (y + r) * stride;
+            const uint8_t* in = nativeRow(plan, planes, planeRow, r, f.width, out);
+            if (in != out) std::memcpy(out, in, row);
         }
-        for (uint16_t p = 0; p < (plan.separate ? std::min<uint16_t>(plan.samples, 5) : 1); ++p) {
-            planes[p] = stored.data() + p * planeBytes + y * planeRow;
-        }
-        convertTiffRow(plan, planes, f.width, out);
+        return Status::ok();
+    });
+}
+
+bool TiffDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
+    return (target == PixelLayout::BGRA32 || target == PixelLayout::PBGRA32) && !plans_[frame].viaRgba &&
+           rowToBgra(frames_[frame].layout, target) != nullptr;
+}
+
+// Each stored row goes through the converter's own row into the destination while it is in cache.
+Status TiffDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+    if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
+    const FrameFacts& f = frames_[frame];
+    const TiffPlan& plan = plans_[frame];
+    const transform::FastRow toTarget = rowToBgra(f.layout, target);
+    TiffSession session;
+    CODEC_RETURN_IF_FAILED(openPage(session, frame));
+    std::vector<uint8_t> scratch;
+    try {
+        scratch.resize(static_cast<size_t>(rowBytes(f.layout, f.width)));
+    } catch (const std::bad_alloc&) {
+        return {E_OUTOFMEMORY, "TIFF: cannot allocate a row"};
     }
-    return Status::ok();
+    return readBands(session, f, plan, nullptr, [&](const uint8_t* const* planes, size_t planeRow, uint32_t y, uint32_t rows) {
+        for (uint32_t r = 0; r < rows; ++r) toTarget(nativeRow(plan, planes, planeRow, r, f.width, scratch.data()), f.width, dst + (y + r) * stride);
+        return Status::ok();
+    });
 }
 
 }  // namespace imaging::codecs

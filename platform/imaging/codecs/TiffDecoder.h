@@ -3,6 +3,8 @@
 // bits per integer sample and half, single or double floats, in the platform's matching layout.
 // Pages only libtiff's RGBA reader understands (subsampled YCbCr, Lab, LogLuv) come out as
 // 32bppRGBA. Pixels are delivered as stored; the orientation tag is reported, not applied.
+// Pages of 8-bit samples also decode straight into 32bppBGRA and 32bppPBGRA.
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,13 +23,20 @@ public:
 
 protected:
     Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    bool decodesTo(uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) override;
 
 private:
+    // Rows y to y + rows of a page as stored: planes[p] is the first row of plane p (only [0]
+    // when the samples are contiguous), rows planeRow bytes apart.
+    using BandRows = std::function<Status(const uint8_t* const* planes, size_t planeRow, uint32_t y, uint32_t rows)>;
+
     using CachingDecoder::CachingDecoder;
     Status readHeader();
     Status readPage(TiffSession& session);
-    Status readStored(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, std::vector<uint8_t>& stored,
-                      uint64_t& planeRow);
+    Status openPage(TiffSession& session, uint32_t frame);
+    Status readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, uint8_t* direct, const BandRows& rows);
+    Status readRgba(TiffSession& session, const FrameFacts& f, uint8_t* dst, size_t stride);
     Status fail(const TiffSession& session, HRESULT corrupt) const;
 
     std::vector<TiffPlan> plans_;

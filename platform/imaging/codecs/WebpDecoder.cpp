@@ -9,6 +9,7 @@
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/WebpFacts.h"
 #include "platform/imaging/codecs/WholeFile.h"
+#include "platform/imaging/transform/FastRows.h"
 
 namespace imaging::codecs {
 namespace {
@@ -98,25 +99,40 @@ Status WebpDecoder::readHeader() {
     return Status::ok();
 }
 
-Status WebpDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    if (std::get<WebpContainerFacts>(container_.details).animated) return decodeAnimated(frame, dst, stride);
-    return decodeStill(dst, stride);
+Status WebpDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) { return decode(frame, false, dst, stride); }
+
+bool WebpDecoder::decodesTo(uint32_t, PixelLayout target) const { return target == PixelLayout::PBGRA32; }
+
+Status WebpDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+    if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
+    return decode(frame, true, dst, stride);
 }
 
-Status WebpDecoder::decodeStill(uint8_t* dst, size_t stride) {
+Status WebpDecoder::decode(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
+    if (std::get<WebpContainerFacts>(container_.details).animated) return decodeAnimated(frame, premultiply, dst, stride);
+    return decodeStill(premultiply, dst, stride);
+}
+
+// Straight BGRA straight into the caller's rows. libwebp's own premultiplied modes round down,
+// so alpha is multiplied in afterwards, with the converter's rounding.
+Status WebpDecoder::decodeStill(bool premultiply, uint8_t* dst, size_t stride) {
     WebPIterator it;
     if (!WebPDemuxGetFrame(demux_, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
     const FrameFacts& f = frames_[0];
     const size_t size = stride * (f.height - 1) + size_t(f.width) * 4;
     uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
     const bool sameSize = uint32_t(it.width) == f.width && uint32_t(it.height) == f.height;
+    const bool alpha = it.has_alpha != 0;
     WebPDemuxReleaseIterator(&it);
     if (!sameSize) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image does not fill the canvas"};
     if (!out) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
+    if (premultiply && alpha) {
+        for (uint32_t y = 0; y < f.height; ++y) transform::PremultiplyBgraRow(dst + y * stride, f.width);
+    }
     return Status::ok();
 }
 
-Status WebpDecoder::decodeAnimated(uint32_t frame, uint8_t* dst, size_t stride) {
+Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
     if (!anim_) {
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
@@ -143,8 +159,18 @@ Status WebpDecoder::decodeAnimated(uint32_t frame, uint8_t* dst, size_t stride) 
         }
         ++nextFrame_;
     }
+    // Frames blend on the straight canvas, as the format defines them; alpha is multiplied in
+    // while the canvas is copied out.
     const size_t row = size_t(f.width) * 4;
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, canvas + y * row, row);
+    const transform::FastRow premultiplied =
+        premultiply ? transform::FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        if (premultiplied) {
+            premultiplied(canvas + y * row, f.width, dst + y * stride);
+        } else {
+            std::memcpy(dst + y * stride, canvas + y * row, row);
+        }
+    }
     return Status::ok();
 }
 

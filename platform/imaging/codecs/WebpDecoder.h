@@ -1,6 +1,6 @@
 #pragma once
 // WebP through libwebp and its demux library: a still image or every frame of an animation,
-// each delivered whole (composed on the canvas) as 32bppBGRA.
+// each delivered whole (composed on the canvas) as 32bppBGRA, or straight into 32bppPBGRA.
 #include <memory>
 #include <span>
 #include <vector>
@@ -20,12 +20,15 @@ public:
 
 protected:
     Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    bool decodesTo(uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
-    Status decodeStill(uint8_t* dst, size_t stride);
-    Status decodeAnimated(uint32_t frame, uint8_t* dst, size_t stride);
+    Status decode(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride);
+    Status decodeStill(bool premultiply, uint8_t* dst, size_t stride);
+    Status decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride);
 
     std::vector<uint8_t> storage_;
     std::span<const uint8_t> bytes_;

@@ -1,5 +1,7 @@
 // The row loops are meant to vectorise; the cheap cost model of -O2 declines most of them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("vect-cost-model=dynamic")
+#endif
 
 #include "platform/imaging/transform/FastRows.h"
 
@@ -22,21 +24,27 @@ void opaqueToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::
     }
 }
 
-// Four-byte sources with alpha; Premultiply says whether the colours are multiplied here. Whole
-// pixels as 32-bit words keep the loop in vector lanes.
+// A four-byte pixel with alpha as a BGRA word; Premultiply says whether the colours are
+// multiplied here.
+template <int R, int B, bool Premultiply>
+inline std::uint32_t alphaPixelToBgra(std::uint32_t p) noexcept {
+    const std::uint32_t a = p >> 24;
+    std::uint32_t r = (p >> (8 * R)) & 0xFF, g = (p >> 8) & 0xFF, b = (p >> (8 * B)) & 0xFF;
+    if constexpr (Premultiply) {
+        r = MulDiv255(r, a);
+        g = MulDiv255(g, a);
+        b = MulDiv255(b, a);
+    }
+    return b | (g << 8) | (r << 16) | (a << 24);
+}
+
+// Whole pixels as 32-bit words keep the loop in vector lanes.
 template <int R, int B, bool Premultiply>
 void alphaToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t p;
         std::memcpy(&p, src + std::size_t{i} * 4, 4);
-        const std::uint32_t a = p >> 24;
-        std::uint32_t r = (p >> (8 * R)) & 0xFF, g = (p >> 8) & 0xFF, b = (p >> (8 * B)) & 0xFF;
-        if constexpr (Premultiply) {
-            r = MulDiv255(r, a);
-            g = MulDiv255(g, a);
-            b = MulDiv255(b, a);
-        }
-        const std::uint32_t out = b | (g << 8) | (r << 16) | (a << 24);
+        const std::uint32_t out = alphaPixelToBgra<R, B, Premultiply>(p);
         std::memcpy(dst + std::size_t{i} * 4, &out, 4);
     }
 }
@@ -80,6 +88,15 @@ FastRow FindFastRow(PixelFormatId from, PixelFormatId to) noexcept {
     for (const Fast& f : kFast)
         if (f.from == from && (to == PBGRA32 ? f.toPremultiplied : f.toStraight)) return f.row;
     return nullptr;
+}
+
+void PremultiplyBgraRow(std::uint8_t* row, std::uint32_t count) noexcept {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t p;
+        std::memcpy(&p, row + std::size_t{i} * 4, 4);
+        p = alphaPixelToBgra<2, 0, true>(p);
+        std::memcpy(row + std::size_t{i} * 4, &p, 4);
+    }
 }
 
 }  // namespace imaging::transform

@@ -10,4 +10,8 @@ using FastRow = void (*)(const std::uint8_t* src, std::uint32_t count, std::uint
 // Null when the pair has no fused kernel.
 RT_API FastRow FindFastRow(PixelFormatId from, PixelFormatId to) noexcept;
 
+// Straight BGRA premultiplied where it lies, with the BGRA32 to PBGRA32 row's values: for codecs
+// that decode straight BGRA into the caller's rows.
+RT_API void PremultiplyBgraRow(std::uint8_t* row, std::uint32_t count) noexcept;
+
 }  // namespace imaging::transform

@@ -1,5 +1,7 @@
 #include <functional>
 
+#include <tiffio.h>
+
 #include "platform/imaging/codecs/TiffFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
@@ -151,6 +153,63 @@ TEST(TiffDecoder, JpegCompressedYCbCrDecodesToRgb) {
     for (const auto& p : probes) {
         for (uint32_t c = 0; c < 3; ++c) EXPECT_NEAR(px[(p.y * f.width + p.x) * 3 + c], p.rgb[c], 12) << p.x << "," << p.y;
     }
+}
+
+// libtiff's own reading of a page as BGRA: its RGBA reader (colours premultiplied by alpha), or,
+// for straight alpha, its scanlines of 8-bit RGBA samples.
+std::vector<uint8_t> libtiffBgra(const std::string& name, bool premultiplied) {
+    TIFF* tif = TIFFOpen(fixturePath(name).c_str(), "r");
+    EXPECT_TRUE(tif) << name;
+    if (!tif) return {};
+    uint32_t w = 0, h = 0;
+    uint16_t samples = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    if (premultiplied || samples < 4) {
+        EXPECT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(bgra.data()), ORIENTATION_TOPLEFT, 0));
+        for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    } else {
+        std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(tif)));
+        for (uint32_t y = 0; y < h; ++y) {
+            EXPECT_GE(TIFFReadScanline(tif, line.data(), y, 0), 0);
+            for (uint32_t x = 0; x < w; ++x) {
+                uint8_t* p = bgra.data() + (size_t(y) * w + x) * 4;
+                const uint8_t* s = line.data() + size_t(x) * samples;
+                p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = s[3];
+            }
+        }
+    }
+    TIFFClose(tif);
+    return bgra;
+}
+
+// Strips (LZW, with and without the predictor), tiles and separate planes of 8-bit pages, with
+// and without alpha, decoded straight into BGRA and premultiplied BGRA.
+TEST(TiffDecoder, EightBitPagesDecodeIntoBgraAsLibtiffReadsThem) {
+    const struct {
+        std::string file;
+        bool straight;  // also offered as straight BGRA
+    } cases[] = {{"tiff_rgb8_strips_lzw.tif", true},
+                 {"tiff_rgba8_strips_lzw.tif", true},
+                 {set2("tiff_rgb8_tiled_lzw.tif"), true},
+                 {set2("tiff_prgba8_planar.tif"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto decoder = openFixture(c.file);
+        ASSERT_TRUE(decoder);
+        expectDecodesTo(*decoder, 0, PixelLayout::PBGRA32, libtiffBgra(c.file, true));
+        if (c.straight) {
+            expectDecodesTo(*decoder, 0, PixelLayout::BGRA32, libtiffBgra(c.file, false));
+        } else {
+            EXPECT_FALSE(decoder->canDecodeTo(0, PixelLayout::BGRA32));
+        }
+    }
+    // CMYK is left to the converter, which may colour-manage it.
+    auto cmyk = openFixture(set2("tiff_cmyk8.tif"));
+    ASSERT_TRUE(cmyk);
+    EXPECT_FALSE(cmyk->canDecodeTo(0, PixelLayout::PBGRA32));
 }
 
 }  // namespace

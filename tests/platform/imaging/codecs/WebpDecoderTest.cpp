@@ -1,3 +1,5 @@
+#include <webp/demux.h>
+
 #include "platform/imaging/codecs/WebpFacts.h"
 #include "platform/imaging/metadata/TiffDirectory.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
@@ -106,6 +108,45 @@ TEST(WebpDecoder, DecodeIntoMatchesTheCachedCopy) {
     for (uint32_t y = 0; y < f.height; ++y) {
         ASSERT_TRUE(std::equal(cached.begin() + y * f.width * 4, cached.begin() + (y + 1) * f.width * 4,
                                direct.begin() + y * (f.width * 4 + 8)));
+    }
+}
+
+// libwebp's own straight BGRA of every frame, composed on the canvas.
+std::vector<std::vector<uint8_t>> libwebpFrames(const std::vector<uint8_t>& file) {
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_BGRA;
+    const WebPData data{file.data(), file.size()};
+    WebPAnimDecoder* anim = WebPAnimDecoderNew(&data, &options);
+    EXPECT_TRUE(anim);
+    std::vector<std::vector<uint8_t>> frames;
+    WebPAnimInfo info{};
+    if (!anim || !WebPAnimDecoderGetInfo(anim, &info)) return frames;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    while (WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) frames.emplace_back(canvas, canvas + size_t(info.canvas_width) * info.canvas_height * 4);
+    WebPAnimDecoderDelete(anim);
+    return frames;
+}
+
+// Frames with partial alpha, still and animated, keep reporting BGRA and decode straight into
+// premultiplied BGRA with the documented rounding, not libwebp's own premultiplied mode, which
+// rounds down.
+TEST(WebpDecoder, AlphaFramesDecodeIntoPremultipliedBgra) {
+    for (const std::string& file : {set2("webp_lossless_meta.webp"), set2("webp_lossy_alpha.webp"), std::string("webp_anim_alpha.webp")}) {
+        SCOPED_TRACE(file);
+        auto decoder = openFixture(file);
+        ASSERT_TRUE(decoder);
+        const auto frames = libwebpFrames(readFixture(file));
+        ASSERT_EQ(frames.size(), decoder->container().frameCount);
+        // Frames out of order, so the animation decoder starts over.
+        for (uint32_t i = static_cast<uint32_t>(frames.size()); i-- > 0;) {
+            EXPECT_EQ(decoder->frame(i).value()->layout, PixelLayout::BGRA32);
+            bool partial = false;
+            for (size_t k = 3; k < frames[i].size(); k += 4) partial |= frames[i][k] != 0 && frames[i][k] != 255;
+            ASSERT_TRUE(partial);
+            expectDecodesTo(*decoder, i, PixelLayout::PBGRA32, premultiplied(frames[i]));
+        }
     }
 }
 
