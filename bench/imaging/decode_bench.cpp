@@ -1,6 +1,7 @@
-// Decoding a 24-megapixel JPEG and PNG to 32bppPBGRA through the imaging factory, as the
-// component does, beside the codec library's own fastest decode to BGRA. The images are made and
-// encoded here once; the ratio of the medians is printed after the run.
+// Decoding a 24-megapixel JPEG, PNG, WebP, HEIF and LZW TIFF to 32bppPBGRA through the imaging
+// factory, as the component does, beside the codec library's own fastest decode to 32 bits a
+// pixel (BGRA where the library writes it, else RGBA). The images are made and encoded here once;
+// the ratio of the medians is printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -27,6 +28,8 @@
 #include "bench/support/PngFile.h"
 #include <png.h>
 
+#include "bench/imaging/LibraryCodecs.h"
+
 namespace {
 
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;  // 24 MP
@@ -50,6 +53,21 @@ const std::vector<std::uint8_t>& pngFile() {
     return bytes;
 }
 
+const std::vector<std::uint8_t>& webpFile() {
+    static const std::vector<std::uint8_t> bytes = bench_support::EncodeWebp(sourcePixels(), kWidth, kHeight, 90);
+    return bytes;
+}
+
+const std::vector<std::uint8_t>& heifFile() {
+    static const std::vector<std::uint8_t> bytes = bench_support::EncodeHeif(sourcePixels(), kWidth, kHeight, 90);
+    return bytes;
+}
+
+const std::vector<std::uint8_t>& tiffFile() {
+    static const std::vector<std::uint8_t> bytes = bench_support::EncodeTiffLzw(sourcePixels(), kWidth, kHeight);
+    return bytes;
+}
+
 // One destination for every run, touched once so that page faults stay out of the timings.
 std::vector<std::uint8_t>& target() {
     static std::vector<std::uint8_t> pixels(kStride * kHeight, 0);
@@ -57,6 +75,9 @@ std::vector<std::uint8_t>& target() {
 }
 
 void libjpegToBgra(const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeJpegToBgra(file, dst, kStride); }
+void libwebpToBgra(const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeWebpToBgra(file, dst, kStride, kHeight); }
+void libheifToRgba(const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeHeifToRgba(file, dst, kStride); }
+void libtiffToRgba(const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeTiffToRgba(file, dst, kWidth, kHeight); }
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -108,16 +129,26 @@ void imagingToPbgra(const Windows::Storage::Streams::IRandomAccessStream& stream
     Check(converter->CopyPixels(nullptr, static_cast<UINT>(kStride), static_cast<UINT>(kStride * kHeight), dst), "CopyPixels");
 }
 
-// One codec's pair: its file and the library's own decode of it.
+// One codec's pair: its file and the library's own decode of it, in BGRA or RGBA order.
 struct Codec {
     const char* name;
     const std::vector<std::uint8_t>& (*file)();
     void (*library)(const std::vector<std::uint8_t>& file, std::uint8_t* dst);
+    bool libraryRgba = false;
 };
 
-const Codec kCodecs[] = {{"Jpeg", jpegFile, libjpegToBgra}, {"Png", pngFile, libpngToBgra}};
+const Codec kCodecs[] = {{"Jpeg", jpegFile, libjpegToBgra},
+                         {"Png", pngFile, libpngToBgra},
+                         {"Webp", webpFile, libwebpToBgra},
+                         {"Heif", heifFile, libheifToRgba, true},
+                         {"TiffLzw", tiffFile, libtiffToRgba, true}};
 
-std::string libraryName(const Codec& c) { return std::string("BM_") + c.name + "LibraryBgra"; }
+// The LZW strips alone, decoded to their stored RGB: the floor under both TIFF paths.
+const Codec kTiffStrips{"TiffLzwStrips", tiffFile,
+                        [](const std::vector<std::uint8_t>& file, std::uint8_t* dst) { bench_support::DecodeTiffStrips(file, dst); },
+                        true};
+
+std::string libraryName(const Codec& c) { return std::string("BM_") + c.name + (c.libraryRgba ? "LibraryRgba" : "LibraryBgra"); }
 std::string imagingName(const Codec& c) { return std::string("BM_") + c.name + "ImagingPbgra"; }
 
 void timed(benchmark::State& state, const Codec& codec, auto&& decode) {
@@ -154,17 +185,20 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const Codec& codec : kCodecs) ratio(codec);
+        for (const Codec& codec : kCodecs) {
+            ratio(codec, codec);
+            if (codec.file == kTiffStrips.file) ratio(codec, kTiffStrips);
+        }
     }
 
 private:
-    void ratio(const Codec& codec) {
-        const auto ours = m_medians.find(imagingName(codec)), library = m_medians.find(libraryName(codec));
+    void ratio(const Codec& codec, const Codec& against) {
+        const auto ours = m_medians.find(imagingName(codec)), library = m_medians.find(libraryName(against));
         if (ours == m_medians.end() || library == m_medians.end()) return;
         const Times& a = ours->second;
         const Times& b = library->second;
-        std::printf("%s medians: imaging %.1f ms / library %.1f ms = %.3fx real time; %.1f / %.1f ms = %.3fx CPU time\n", codec.name,
-                    a.real, b.real, a.real / b.real, a.cpu, b.cpu, a.cpu / b.cpu);
+        std::printf("%s medians: imaging %.1f ms / %s %.1f ms = %.3fx real time; %.1f / %.1f ms = %.3fx CPU time\n", codec.name,
+                    a.real, libraryName(against).c_str(), b.real, a.real / b.real, a.cpu, b.cpu, a.cpu / b.cpu);
     }
 
     struct Times {
@@ -177,6 +211,8 @@ private:
 bool samePixels(const Codec& codec) {
     std::vector<std::uint8_t> expected(kStride * kHeight, 1);
     codec.library(codec.file(), expected.data());
+    if (codec.libraryRgba)
+        for (std::size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
     imagingToPbgra(MemoryStreamOver(codec.file()), target().data());
     if (expected == target()) return true;
     std::fprintf(stderr, "%s: the imaging layer's pixels differ from the library's\n", codec.name);
@@ -200,6 +236,9 @@ int main(int argc, char** argv) {
         if (!samePixels(codec)) return 1;
         registerPair(codec);
     }
+    benchmark::RegisterBenchmark(libraryName(kTiffStrips).c_str(), [](benchmark::State& state) {
+        timed(state, kTiffStrips, [](std::uint8_t* dst) { kTiffStrips.library(kTiffStrips.file(), dst); });
+    })->Unit(benchmark::kMillisecond)->UseRealTime();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
