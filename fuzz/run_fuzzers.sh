@@ -26,8 +26,11 @@ run() {
     mkdir -p "$corpus"
     # Seeds: every committed fixture, whatever its format, plus what earlier runs found.
     find "$root/tests/fixtures/imaging" -type f -exec cp -n {} "$corpus/" \;
-    if "$build/${h}_fuzzer" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-        -artifact_prefix="$out/artifacts/${h}-" -print_final_stats=1 >"$out/$h.log" 2>&1; then
+    # jxrlib prints a line for every tag it does not know, gigabytes in a run: left out of the log.
+    (set +e; "$build/${h}_fuzzer" "$corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$out/artifacts/${h}-" -print_final_stats=1 2>&1
+     echo "exit status $?") | grep -av '^Unrecognized WMPTag' >"$out/$h.log" || true
+    if grep -q '^exit status 0$' "$out/$h.log"; then
         echo ok >"$out/$h.status"
     else
         echo "FAILED (see $out/$h.log, $out/artifacts)" >"$out/$h.status"
