@@ -256,20 +256,26 @@ Status TiffDecoder::openPage(TiffSession& session, uint32_t frame) {
     return Status::ok();
 }
 
+// libtiff writes whole words, straight into packed, aligned rows, else into a raster copied out.
 Status TiffDecoder::readRgba(TiffSession& session, const FrameFacts& f, uint8_t* dst, size_t stride) {
+    const size_t row = size_t(f.width) * 4;
+    const bool packed = stride == row && reinterpret_cast<uintptr_t>(dst) % alignof(uint32_t) == 0;
     std::vector<uint32_t> raster;
     try {
-        raster.resize(size_t(f.width) * f.height);
+        if (!packed) raster.resize(size_t(f.width) * f.height);
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "TIFF: cannot allocate the page"};
     }
+    uint32_t* out = packed ? reinterpret_cast<uint32_t*>(dst) : raster.data();
     // Rows in stored order: ask for the page's own orientation, so nothing is flipped.
     const int orientation = std::get<TiffFacts>(f.details).orientation.value_or(ORIENTATION_TOPLEFT);
-    if (!TIFFReadRGBAImageOriented(session.tiff(), f.width, f.height, raster.data(),
+    if (!TIFFReadRGBAImageOriented(session.tiff(), f.width, f.height, out,
                                    orientation >= 1 && orientation <= 4 ? orientation : ORIENTATION_TOPLEFT, 0)) {
         return fail(session, WINCODEC_ERR_BADSTREAMDATA);
     }
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + size_t(y) * f.width, size_t(f.width) * 4);
+    if (!packed) {
+        for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + size_t(y) * f.width, row);
+    }
     return Status::ok();
 }
 

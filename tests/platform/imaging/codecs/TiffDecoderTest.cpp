@@ -212,5 +212,15 @@ TEST(TiffDecoder, EightBitPagesDecodeIntoBgraAsLibtiffReadsThem) {
     EXPECT_FALSE(cmyk->canDecodeTo(0, PixelLayout::PBGRA32));
 }
 
+// Packed rows take libtiff's words straight; padded ones a copy of them.
+TEST(TiffDecoder, PagesOnlyTheRgbaReaderReadsComeAsItsWordsAtAnyStride) {
+    const std::string file = set2("tiff_ycbcr_raw.tif");
+    auto decoder = openFixture(file);
+    ASSERT_TRUE(decoder);
+    std::vector<uint8_t> rgba = libtiffBgra(file, true);
+    for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    expectDecodesTo(*decoder, 0, PixelLayout::RGBA32, rgba);
+}
+
 }  // namespace
 }  // namespace imaging::codecs::test
