@@ -5,17 +5,8 @@
 namespace OrvinellComponent::module {
 namespace {
 
-// The order in which the tables are built:
-//   1. the property names carried over on export,
-//   2. the recursive mutexes guarding each effect-data class's shared Default instance,
-//      interleaved with the first custom shader property key, the device registry and the
-//      asset-loader table as their classes come in source order,
-//   3. the remaining custom shader property keys,
-//   4. the DeviceWrapper registry (its mutex, then its map),
-//   5. the effect type id to asset-loader table,
-//   6. the effect type id to realizer-maker table,
-//   7. the metadata query tables.
-// Each table joins this list, at its place, with the subsystem that owns it.
+// The tables in the order they are built. A subsystem that owns a table adds its step here, at
+// the place its start-up order asks for.
 constexpr TableStep kSteps[] = {
     {"DeviceWrapper registry", &Win2DCore::DeviceWrapperRegistry::Build, &Win2DCore::DeviceWrapperRegistry::Destroy},
     {"end of tables", nullptr, nullptr},

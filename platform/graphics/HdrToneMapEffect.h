@@ -1,5 +1,5 @@
 #pragma once
-// Win2D's HdrToneMapEffect; for now whether the system offers it at all.
+// Win2D's HdrToneMapEffect: whether the system offers it.
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
 
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
