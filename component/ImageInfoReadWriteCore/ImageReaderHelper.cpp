@@ -1,23 +1,12 @@
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
 
-#include <array>
-#include <utility>
-
 #include "component/ImageInfoReadWriteCore/WicValues.h"
 #include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/codecs/Containers.h"
 
 namespace OrvinellComponent::ImageInfoReadWriteCore {
 
 namespace {
-
-constexpr std::array<std::pair<rt::guid, ImageContainerFormat>, 12> kContainerFormats{{
-    {GUID_ContainerFormatJpeg, ImageContainerFormat::Jpeg}, {GUID_ContainerFormatPng, ImageContainerFormat::Png},
-    {GUID_ContainerFormatGif, ImageContainerFormat::Gif},   {GUID_ContainerFormatTiff, ImageContainerFormat::Tiff},
-    {GUID_ContainerFormatBmp, ImageContainerFormat::Bmp},   {GUID_ContainerFormatIco, ImageContainerFormat::Ico},
-    {GUID_ContainerFormatWmp, ImageContainerFormat::Wmp},   {GUID_ContainerFormatDds, ImageContainerFormat::Dds},
-    {GUID_ContainerFormatHeif, ImageContainerFormat::Heif}, {GUID_ContainerFormatWebp, ImageContainerFormat::Webp},
-    {GUID_ContainerFormatAdng, ImageContainerFormat::Adng}, {GUID_ContainerFormatRaw, ImageContainerFormat::Raw},
-}};
 
 std::uint16_t ReadUInt16(IWICMetadataQueryReader* reader, const char16_t* query, bool& found) {
     ScopedPropVariant value;
@@ -68,9 +57,12 @@ rt::com_ptr<IWICPalette> CopyPaletteOf(IWICImagingFactory* factory, T* owner) {
 }  // namespace
 
 ImageContainerFormat GetImageContainerFormat(const GUID& containerFormat) noexcept {
-    for (const auto& [guid, format] : kContainerFormats)
-        if (guid == containerFormat) return format;
-    return ImageContainerFormat::Unknown;
+    // The public enumeration numbers the containers as the platform's catalogue does; a container
+    // added to the platform after it has no public value yet.
+    const auto* identity = imaging::codecs::identityOfFormat(containerFormat);
+    const auto value = identity ? static_cast<std::int32_t>(identity->kind) : 0;
+    return value <= static_cast<std::int32_t>(ImageContainerFormat::Raw) ? static_cast<ImageContainerFormat>(value)
+                                                                          : ImageContainerFormat::Unknown;
 }
 
 GUID GetDecoderContainerFormat(IWICBitmapDecoder* decoder) {

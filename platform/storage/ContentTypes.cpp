@@ -1,30 +1,23 @@
 #include "platform/storage/ContentTypes.h"
 
-#include <array>
-#include <utility>
+#include <atomic>
+#include <string>
 
 namespace Windows::Storage::Streams::implementation {
 namespace {
 
-constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 14> kTypes{{
-    {u".bmp", u"image/bmp"},   {u".dds", u"image/vnd.ms-dds"}, {u".gif", u"image/gif"},
-    {u".heic", u"image/heic"}, {u".heif", u"image/heif"},      {u".ico", u"image/x-icon"},
-    {u".jpeg", u"image/jpeg"}, {u".jpg", u"image/jpeg"},       {u".jxr", u"image/vnd.ms-photo"},
-    {u".png", u"image/png"},   {u".tif", u"image/tiff"},       {u".tiff", u"image/tiff"},
-    {u".webp", u"image/webp"}, {u".txt", u"text/plain"},
-}};
+std::atomic<ContentTypeLookup> g_imageContentTypes{nullptr};
 
-bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char16_t c = a[i];
+std::u16string lowerCase(std::u16string_view text) {
+    std::u16string lower(text);
+    for (char16_t& c : lower)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != b[i]) return false;
-    }
-    return true;
+    return lower;
 }
 
 }  // namespace
+
+void setImageContentTypes(ContentTypeLookup lookup) { g_imageContentTypes.store(lookup, std::memory_order_release); }
 
 std::u16string_view extensionOfPath(std::u16string_view path) {
     const std::size_t slash = path.find_last_of(u"/\\");
@@ -34,10 +27,11 @@ std::u16string_view extensionOfPath(std::u16string_view path) {
 }
 
 rt::hstring contentTypeOfPath(std::u16string_view path) {
-    const std::u16string_view extension = extensionOfPath(path);
-    for (const auto& [ext, type] : kTypes)
-        if (equalsIgnoringCase(extension, ext)) return rt::hstring(type);
-    return {};
+    const std::u16string extension = lowerCase(extensionOfPath(path));
+    if (extension.empty()) return {};
+    if (extension == u".txt") return rt::hstring(u"text/plain");
+    const ContentTypeLookup images = g_imageContentTypes.load(std::memory_order_acquire);
+    return images ? rt::hstring(images(extension)) : rt::hstring{};
 }
 
 }  // namespace Windows::Storage::Streams::implementation

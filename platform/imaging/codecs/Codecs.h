@@ -1,25 +1,23 @@
 #pragma once
-// The one table of codecs: how each is recognised and opened. Nothing else lists them.
+// Opening a source with the container whose signature it carries; the containers and their
+// decoders are the catalogue's rows (Containers.h).
 #include <memory>
 #include <span>
-#include <string_view>
 
 #include "platform/imaging/codecs/ByteSource.h"
+#include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/codecs/Decoder.h"
 
 namespace imaging::codecs {
 
-struct CodecEntry {
-    CodecKind kind;
-    std::string_view name;
-    bool (*sniff)(std::span<const uint8_t> head);
-    Result<std::unique_ptr<Decoder>> (*open)(std::shared_ptr<ByteSource> source);
-};
+using CodecEntry = ContainerRow;
 
 // Bytes sniffing needs from the start of a file.
 inline constexpr size_t kSniffBytes = 16;
 
+// The containers that have a decoder of their own, in the order their signatures are tried.
 std::span<const CodecEntry> codecTable();
+// The container's row if it has a decoder of its own, else null.
 const CodecEntry* findCodec(CodecKind kind);
 // The codec whose signature head starts with, or null.
 const CodecEntry* sniffCodec(std::span<const uint8_t> head);

@@ -1,12 +1,13 @@
 #include "platform/imaging/metadata/MetadataTrees.h"
 
+#include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::metadata {
 namespace {
 
-using codecs::CodecKind;
+using codecs::FrameMetadata;
 
 BlockPtr block(const rt::guid& format, std::u16string name) { return std::make_shared<MetadataBlock>(format, std::move(name)); }
 
@@ -54,46 +55,71 @@ void addWebpFrameBlocks(MetadataBlock& root, const codecs::WebpFrameFacts& webp)
     root.addBlock(anmf);
 }
 
+namespace {
+
+template <typename... F>
+struct Overloads : F... {
+    using F::operator()...;
+};
+
+// The blocks a container or frame carries of its own, by what its codec told of it.
+void addOwnBlocks(MetadataBlock& root, const codecs::ContainerFacts& container, const codecs::FrameFacts& frame) {
+    std::visit(Overloads{
+                   [&](const codecs::GifFrameFacts& gif) { addGifFrameBlocks(root, gif); },
+                   [&](const codecs::PngFacts& png) { addPngFrameBlocks(root, frame, png); },
+                   [&](const codecs::WebpFrameFacts& webp) {
+                       const auto* facts = std::get_if<codecs::WebpContainerFacts>(&container.details);
+                       if (facts && facts->animated) addWebpFrameBlocks(root, webp);
+                   },
+                   [](const auto&) {},
+               },
+               frame.details);
+}
+
+}  // namespace
+
 BlockPtr containerTree(const codecs::ContainerFacts& container) {
-    if (const auto* gif = std::get_if<codecs::GifContainerFacts>(&container.details)) {
-        auto tree = root();
-        addGifContainerBlocks(*tree, *gif);
-        return tree;
-    }
-    if (const auto* webp = std::get_if<codecs::WebpContainerFacts>(&container.details)) {
-        auto tree = root();
-        addWebpContainerBlocks(*tree, *webp);
-        return tree;
-    }
-    return nullptr;
+    return std::visit(Overloads{
+                          [](const codecs::GifContainerFacts& gif) {
+                              auto tree = root();
+                              addGifContainerBlocks(*tree, gif);
+                              return tree;
+                          },
+                          [](const codecs::WebpContainerFacts& webp) {
+                              auto tree = root();
+                              addWebpContainerBlocks(*tree, webp);
+                              return tree;
+                          },
+                          [](const auto&) { return BlockPtr{}; },
+                      },
+                      container.details);
 }
 
 BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameFacts& frame) {
-    if (container.codec == CodecKind::Bmp || container.codec == CodecKind::Ico || container.codec == CodecKind::Dds)
-        return nullptr;
+    const codecs::ContainerRow* row = codecs::containerOf(container.codec);
+    const FrameMetadata shape = row ? row->frameMetadata : FrameMetadata::Exif;
+    if (shape == FrameMetadata::None) return nullptr;
     auto tree = root();
     const auto& exif = frame.metadata.exif;
-    if (const auto* gif = std::get_if<codecs::GifFrameFacts>(&frame.details)) {
-        addGifFrameBlocks(*tree, *gif);
-    } else if (const auto* png = std::get_if<codecs::PngFacts>(&frame.details)) {
-        addPngFrameBlocks(*tree, frame, *png);
-    } else if (container.codec == CodecKind::Jpeg) {
-        // EXIF sits in the APP1 segment: "/app1/ifd/...", with IFD1 as "/app1/thumb".
-        if (!exif.empty()) {
-            auto app1 = block(GUID_MetadataFormatApp1, u"app1");
-            addTiffBlocks(*app1, exif, true);
-            tree->addBlock(app1);
-        }
-        return tree;
-    } else if (const auto* tiff = std::get_if<codecs::TiffFacts>(&frame.details)) {
-        // A TIFF page's own directory is its "/ifd", EXIF and GPS below it.
-        if (tiff->directory) addTiffBlocks(*tree, *tiff->directory, false);
-        return tree;
-    } else if (const auto* webp = std::get_if<codecs::WebpFrameFacts>(&frame.details)) {
-        const auto* facts = std::get_if<codecs::WebpContainerFacts>(&container.details);
-        if (facts && facts->animated) addWebpFrameBlocks(*tree, *webp);
+    switch (shape) {
+        case FrameMetadata::App1Exif:
+            if (!exif.empty()) {
+                auto app1 = block(GUID_MetadataFormatApp1, u"app1");
+                addTiffBlocks(*app1, exif, true);
+                tree->addBlock(app1);
+            }
+            return tree;
+        case FrameMetadata::Directory:
+            if (const auto* tiff = std::get_if<codecs::TiffFacts>(&frame.details)) {
+                if (tiff->directory) addTiffBlocks(*tree, *tiff->directory, false);
+                return tree;
+            }
+            break;
+        case FrameMetadata::None:
+        case FrameMetadata::Exif:
+            break;
     }
-    // Elsewhere the IFDs of EXIF sit at the top: "/ifd/...".
+    addOwnBlocks(*tree, container, frame);
     if (!exif.empty()) addTiffBlocks(*tree, exif, false);
     return tree;
 }

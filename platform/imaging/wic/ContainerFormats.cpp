@@ -1,42 +1,26 @@
 #include "platform/imaging/wic/ContainerFormats.h"
 
-#include <array>
-#include <utility>
-
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/storage/ContentTypes.h"
 
 namespace imaging::wic {
 namespace {
 
-using codecs::CodecKind;
-
-const std::array<std::pair<CodecKind, const rt::guid*>, 12> kContainers{{
-    {CodecKind::Jpeg, &GUID_ContainerFormatJpeg},
-    {CodecKind::Png, &GUID_ContainerFormatPng},
-    {CodecKind::Gif, &GUID_ContainerFormatGif},
-    {CodecKind::Bmp, &GUID_ContainerFormatBmp},
-    {CodecKind::Ico, &GUID_ContainerFormatIco},
-    {CodecKind::Tiff, &GUID_ContainerFormatTiff},
-    {CodecKind::Webp, &GUID_ContainerFormatWebp},
-    {CodecKind::Heif, &GUID_ContainerFormatHeif},
-    {CodecKind::Wmp, &GUID_ContainerFormatWmp},
-    {CodecKind::Dds, &GUID_ContainerFormatDds},
-    {CodecKind::Adng, &GUID_ContainerFormatAdng},
-    {CodecKind::Raw, &GUID_ContainerFormatRaw},
-}};
+// Storage reports file content types without knowing the codecs; the catalogue's image types are
+// handed to it when the platform loads.
+[[maybe_unused]] const bool kContentTypesInstalled =
+    (Windows::Storage::Streams::implementation::setImageContentTypes(&codecs::contentTypeOfExtension), true);
 
 }  // namespace
 
-rt::guid containerFormatOf(CodecKind kind) {
-    for (const auto& [k, g] : kContainers)
-        if (k == kind) return *g;
-    return {};
+rt::guid containerFormatOf(codecs::CodecKind kind) {
+    const codecs::ContainerRow* row = codecs::containerOf(kind);
+    return row ? row->format : rt::guid{};
 }
 
-std::optional<CodecKind> codecOfContainerFormat(const rt::guid& format) {
-    for (const auto& [k, g] : kContainers)
-        if (*g == format) return k;
-    return std::nullopt;
+std::optional<codecs::CodecKind> codecOfContainerFormat(const rt::guid& format) {
+    const codecs::ContainerRow* row = codecs::containerOfFormat(format);
+    if (!row) return std::nullopt;
+    return row->kind;
 }
 
 }  // namespace imaging::wic

@@ -1,8 +1,8 @@
 #pragma once
-// The container-format GUID of each codec, and back.
+// The container-format GUID of each codec, and back, from the catalogue's rows.
 #include <optional>
 
-#include "platform/imaging/codecs/ContainerFacts.h"
+#include "platform/imaging/codecs/Containers.h"
 #include "platform/runtime/guid.h"
 
 namespace imaging::wic {

@@ -44,6 +44,19 @@ TEST(ImageContainerFormat, KnownGuidsAndOthers) {
     EXPECT_EQ(GetImageContainerFormat(GetDecoderContainerFormat(dds.get())), ImageContainerFormat::Dds);
 }
 
+// The public values are numbered as the platform's catalogue numbers its containers.
+TEST(ImageContainerFormat, EveryPlatformContainerHasItsPublicValue) {
+    const std::pair<GUID, ImageContainerFormat> cases[] = {
+        {GUID_ContainerFormatJpeg, ImageContainerFormat::Jpeg}, {GUID_ContainerFormatPng, ImageContainerFormat::Png},
+        {GUID_ContainerFormatGif, ImageContainerFormat::Gif},   {GUID_ContainerFormatTiff, ImageContainerFormat::Tiff},
+        {GUID_ContainerFormatBmp, ImageContainerFormat::Bmp},   {GUID_ContainerFormatIco, ImageContainerFormat::Ico},
+        {GUID_ContainerFormatWmp, ImageContainerFormat::Wmp},   {GUID_ContainerFormatDds, ImageContainerFormat::Dds},
+        {GUID_ContainerFormatHeif, ImageContainerFormat::Heif}, {GUID_ContainerFormatWebp, ImageContainerFormat::Webp},
+        {GUID_ContainerFormatAdng, ImageContainerFormat::Adng}, {GUID_ContainerFormatRaw, ImageContainerFormat::Raw},
+    };
+    for (const auto& [guid, format] : cases) EXPECT_EQ(GetImageContainerFormat(guid), format) << static_cast<int>(format);
+}
+
 TEST(ContainerDimensions, GifScreenElseFirstFrame) {
     auto factory = Factory();
     auto gif = DecoderOver(factory.get(), GifBuilder(40, 30, Gray(4)).Add(GifBuilder::Solid(5, 5, 10, 8, 1)).Build());

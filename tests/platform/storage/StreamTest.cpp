@@ -288,6 +288,22 @@ TEST(StorageFile, PathNamesAndOpenRead) {
     EXPECT_EQ(missing.ErrorCode(), HRESULT_ERROR_FILE_NOT_FOUND);
 }
 
+// The image types come from the imaging codecs' catalogue, text from storage itself; the extension
+// is matched in any case and a name without a known one has no type.
+TEST(StorageFile, ContentTypeByExtension) {
+    const std::pair<const char*, const char16_t*> cases[] = {
+        {".JPG", u"image/jpeg"},         {".jpeg", u"image/jpeg"},     {".Tiff", u"image/tiff"},
+        {".heic", u"image/heic"},        {".HEIF", u"image/heif"},     {".jxr", u"image/vnd.ms-photo"},
+        {".dds", u"image/vnd.ms-dds"},   {".ico", u"image/x-icon"},    {".txt", u"text/plain"},
+        {".dng", u""},                   {".jpg.bak", u""},            {"", u""},
+    };
+    for (const auto& [suffix, type] : cases) {
+        TempFile file("x", suffix);
+        auto storageFile = Windows::Storage::StorageFile::GetFileFromPathAsync(file.hpath()).GetResults();
+        EXPECT_EQ(storageFile.ContentType(), type) << suffix;
+    }
+}
+
 TEST(Buffer, LengthWithinCapacityAndBytesInPlace) {
     Buffer buffer(8);
     EXPECT_EQ(buffer.Capacity(), 8u);

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "platform/imaging/codecs/Containers.h"
+
+namespace imaging::codecs::test {
+namespace {
+
+struct Expected {
+    CodecKind sniffed;  // the row whose signature the file carries
+    CodecKind opened;   // what its decoder says the file holds
+};
+
+// The container a file of this extension holds, as the tool that wrote the fixture named it; DNG
+// carries the TIFF signature and AVIF the HEIF one, and neither has a file type of its own.
+std::optional<Expected> expectedOfExtension(std::u16string_view extension) {
+    if (extension == u".dng") return Expected{CodecKind::Tiff, CodecKind::Adng};
+    if (extension == u".avif") return Expected{CodecKind::Heif, CodecKind::Heif};
+    for (const ContainerRow& row : containers())
+        if (std::ranges::find(row.extensions, extension) != row.extensions.end()) return Expected{row.kind, row.kind};
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Signatures are tried in the catalogue's order: every well-formed fixture must reach the
+// decoder of its own container, which must then say it holds that container.
+TEST(Containers, EveryFixtureOpensAsTheContainerOfItsExtension) {
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FIXTURE_DIR)) {
+        const std::string relative = std::filesystem::relative(entry.path(), FIXTURE_DIR).string();
+        const bool damaged = relative.starts_with("damaged") || relative.find("/damaged") != std::string::npos;
+        if (!entry.is_regular_file() || damaged || relative.starts_with("fuzz")) continue;
+        std::u16string extension;
+        for (char c : entry.path().extension().string()) extension += static_cast<char16_t>(std::tolower(c));
+        const auto expected = expectedOfExtension(extension);
+        if (!expected) continue;
+        const std::vector<uint8_t> bytes = readFixture(relative);
+        const CodecEntry* sniffed = sniffCodec({bytes.data(), std::min(bytes.size(), kSniffBytes)});
+        ASSERT_NE(sniffed, nullptr) << relative;
+        EXPECT_EQ(sniffed->kind, expected->sniffed) << relative;
+        // Some fixtures hold only metadata (an EXIF block saved as TIFF) and do not open.
+        auto decoder = openDecoder(std::make_shared<MemoryByteSource>(bytes));
+        if (decoder.isOk()) {
+            EXPECT_EQ(decoder.value()->container().codec, expected->opened) << relative;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(Containers, RowsAreFoundByKindAndFormatAndDecodersByKindOnly) {
+    for (const ContainerRow& row : containers()) {
+        EXPECT_EQ(containerOf(row.kind), &row) << row.name;
+        EXPECT_EQ(containerOfFormat(row.format), &row) << row.name;
+        EXPECT_EQ(identityOfFormat(row.format)->name, row.name);
+        EXPECT_EQ(findCodec(row.kind), row.sniff ? &row : nullptr) << row.name;
+    }
+    EXPECT_EQ(containerOfFormat(rt::guid{}), nullptr);
+    EXPECT_EQ(identityOfFormat(rt::guid{}), nullptr);
+    EXPECT_EQ(codecTable().back().kind, CodecKind::Ico);  // the weakest signature goes last
+}
+
+}  // namespace imaging::codecs::test
