@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Side-by-side benchmark of the main job: a 24-megapixel JPEG (6000x4000, EXIF orientation 6) in,
-# the upright image out as PNG, and the same with a JPEG out; orv-imageinfo against libvips'
-# `vips autorot` and ImageMagick's `convert -auto-orient`, in one run on the same machine.
-# Wall time and peak resident memory come from /usr/bin/time -v; each command runs RUNS times
-# (default 3) and the median is kept. orv-imageinfo runs with --no-thumbnail --no-json, as the
-# other two write only the image; one more row shows it with the JSON facts and the thumbnail.
+# the upright image out as PNG, and the same with a JPEG out, and a 96-megapixel one to JPEG;
+# orv-imageinfo against libvips' `vips autorot` and ImageMagick's `convert -auto-orient`, in one
+# run on the same machine. Wall time and peak resident memory come from /usr/bin/time -v; the
+# commands take turns for RUNS rounds (default 3) and each one's median is kept. orv-imageinfo
+# runs with --no-thumbnail --no-json, as the other two write only the image; one more row shows it
+# with the JSON facts and the thumbnail.
 #   bash bench/compare/run.sh [BUILD_DIR]     (default build-bench, a Release build; JOBS=N builds
-#                                             with N jobs, RUNS=N times each command N times)
+#                                             with N jobs, RUNS=N times each command N times,
+#                                             BEFORE=PROGRAM adds rows for another orv-imageinfo)
 # vips, ImageMagick, exiftool and time are installed from Debian when missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -35,31 +37,25 @@ if [ ! -f "$input" ]; then
   exiftool -q -overwrite_original -Orientation#=6 "$input"
 fi
 
-# Runs one command RUNS times; prints "seconds kilobytes bytes-written" of the median run.
-measure() {
-  local out="$1"
-  shift
-  local results=()
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$out"
-    /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" || {
-      echo "failed: $*" >&2
-      cat "$work/stderr.txt" >&2
-      exit 1
-    }
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
-    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
-    results+=("$wall $rss $(stat -c %s "$out")")
-  done
-  printf '%s\n' "${results[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+# 96 MP (12000x8000): the same picture at twice the size, for how memory grows with the image.
+input96="$work/photo96mp.jpg"
+if [ ! -f "$input96" ]; then
+  echo "Making $input96 (the 24-MP picture doubled, quality 90, orientation 6)" >&2
+  vips resize "$input" "$input96[Q=90]" 2
+  exiftool -q -overwrite_original -Orientation#=6 "$input96"
+fi
 
-declare -A wall rss size
+# Every row is a command; the rows take turns, run after run (RUNS rounds), so that the load of
+# the machine, which other work changes, falls alike on each. For each row the median run's wall
+# time, peak RSS and output size are kept, with the one-minute load average before that run.
+keys=()
+declare -A command output
 row() {  # key output command...
-  local key="$1" out="$2"
+  local key="$1"
+  keys+=("$key")
+  output[$key]="$2"
   shift 2
-  read -r wall[$key] rss[$key] size[$key] < <(measure "$out" "$@")
+  command[$key]="$(printf '%q ' "$@")"
 }
 for format in png jpg; do
   flag=()
@@ -74,29 +70,64 @@ for format in png jpg; do
     row magick.png "$work/magick.png" "$magick" "$input" -auto-orient "$work/magick.png"
   fi
 done
+row ours.jpg96 "$work/ours/photo96mp.jpg" "$ours" "$input96" -o "$work/ours" --no-thumbnail --no-json --jpeg
+row vips.jpg96 "$work/vips96.jpg" vips autorot "$input96" "$work/vips96.jpg[Q=90,subsample-mode=on]"
 row "full.png" "$work/full/photo24mp.png" "$ours" "$input" -o "$work/full"
+# BEFORE=PROGRAM: another build of orv-imageinfo (an earlier commit, say) takes its turns too.
+before="${BEFORE:-}"
+if [ -n "$before" ]; then
+  row before.png "$work/before/photo24mp.png" "$before" "$input" -o "$work/before" --no-thumbnail --no-json
+  row before.jpg "$work/before/photo24mp.jpg" "$before" "$input" -o "$work/before" --no-thumbnail --no-json --jpeg
+  row before.jpg96 "$work/before/photo96mp.jpg" "$before" "$input96" -o "$work/before" --no-thumbnail --no-json --jpeg
+  row before.full "$work/before-full/photo24mp.png" "$before" "$input" -o "$work/before-full"
+fi
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo
-echo "24-MP JPEG (6000x4000, orientation 6) in, upright 4000x6000 image out (PNG: each program's default"
-echo "compression; JPEG: quality 90, 4:2:0); median of $runs runs on $(nproc) hardware threads"
-printf '%-34s %9s %12s %10s %14s %13s\n' "job / program" "wall s" "peak RSS MB" "out MB" "time ours/it" "RSS ours/it"
-for format in png jpg; do
-  for tool in ours vips magick; do
-    key="$tool.$format"
-    case $tool in
-      ours) name="orv-imageinfo" ;;
-      vips) name="vips autorot" ;;
-      magick) name="convert -auto-orient" ;;
-    esac
-    t="-" m="-"
-    if [ "$tool" != ours ]; then
-      t=$(ratio "${wall[ours.$format]}" "${wall[$key]}")
-      m=$(ratio "${rss[ours.$format]}" "${rss[$key]}")
-    fi
-    printf '%-34s %9.2f %12.0f %10.1f %14s %13s\n' "${format^^} out: $name" "${wall[$key]}" "$(ratio "${rss[$key]}" 1024)" \
-      "$(ratio "${size[$key]}" 1000000)" "$t" "$m"
+declare -A results
+for ((i = 0; i < runs; i++)); do
+  for key in "${keys[@]}"; do
+    rm -f "${output[$key]}"
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    eval "/usr/bin/time -v -o $(printf '%q' "$work/time.txt") ${command[$key]}" >/dev/null 2>"$work/stderr.txt" || {
+      echo "failed: ${command[$key]}" >&2
+      cat "$work/stderr.txt" >&2
+      exit 1
+    }
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
+    rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    results[$key]+="$wall $rss $(stat -c %s "${output[$key]}") $load"$'\n'
   done
 done
-printf '%-34s %9.2f %12.0f %10.1f %14s %13s\n' "PNG out: orv-imageinfo, JSON+thumb" "${wall[full.png]}" "$(ratio "${rss[full.png]}" 1024)" \
-  "$(ratio "${size[full.png]}" 1000000)" "-" "-"
+declare -A wall rss size load
+for key in "${keys[@]}"; do
+  read -r wall[$key] rss[$key] size[$key] load[$key] < <(printf '%s' "${results[$key]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+done
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+line() {  # label key [ours-key to compare]
+  local t="-" m="-"
+  if [ -n "${3:-}" ]; then
+    t=$(ratio "${wall[$3]}" "${wall[$2]}")
+    m=$(ratio "${rss[$3]}" "${rss[$2]}")
+  fi
+  printf '%-34s %9.2f %12.0f %10.1f %14s %13s %6s\n' "$1" "${wall[$2]}" "$(ratio "${rss[$2]}" 1024)" \
+    "$(ratio "${size[$2]}" 1000000)" "$t" "$m" "${load[$2]}"
+}
+echo
+echo "24-MP JPEG (6000x4000, orientation 6) in, upright 4000x6000 image out (PNG: each program's default"
+echo "compression; JPEG: quality 90, 4:2:0), and the 96-MP one to JPEG; median of $runs rounds taken in"
+echo "turns on $(nproc) hardware threads; load: the one-minute load average before the median run"
+printf '%-34s %9s %12s %10s %14s %13s %6s\n' "job / program" "wall s" "peak RSS MB" "out MB" "time ours/it" "RSS ours/it" "load"
+for format in png jpg; do
+  line "${format^^} out: orv-imageinfo" "ours.$format"
+  line "${format^^} out: vips autorot" "vips.$format" "ours.$format"
+  line "${format^^} out: convert -auto-orient" "magick.$format" "ours.$format"
+done
+line "96 MP JPEG out: orv-imageinfo" ours.jpg96
+line "96 MP JPEG out: vips autorot" vips.jpg96 ours.jpg96
+line "PNG out: orv-imageinfo, JSON+thumb" full.png
+if [ -n "$before" ]; then
+  line "before: PNG out" before.png ours.png
+  line "before: JPEG out" before.jpg ours.jpg
+  line "before: 96 MP JPEG out" before.jpg96 ours.jpg96
+  line "before: PNG out, JSON+thumb" before.full full.png
+fi

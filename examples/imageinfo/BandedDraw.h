@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <span>
 
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
@@ -18,8 +19,9 @@ public:
     // 8-bit premultiplied BGRA rows [top, top + rows) of the drawn image, tightly packed.
     using Band = std::function<bool(UINT top, UINT rows, std::span<const std::uint8_t> pixels)>;
 
-    // 256 rows of a 6000-pixel-wide image are 6 MB: enough rows for every worker's tiles.
-    static constexpr UINT kDefaultBandRows = 256;
+    // 128 rows of a 4000-pixel-wide image are 2 MB: a tile row for every worker, and the next
+    // band's drawing hides the waits between bands as well as 256 rows did, in less memory.
+    static constexpr UINT kDefaultBandRows = 128;
 
     BandedDraw(const Microsoft::Graphics::Canvas::CanvasDevice& device, UINT width, UINT height, UINT bandRows = kDefaultBandRows)
         : m_width(width),
@@ -39,12 +41,16 @@ public:
     UINT Height() const { return m_height; }
 
     // Draws every band of the image in order and hands it to band, which stops the walk by
-    // returning false.
+    // returning false. The next band is drawn while band takes this one (an encoder runs on one
+    // core; the drawing runs on all of them), so neither waits for the other.
     void ForEach(const Microsoft::Graphics::Canvas::ICanvasImage& image, const Band& band) {
+        const auto rowsAt = [&](UINT top) { return std::min(m_bandRows, m_height - top); };
+        const auto drawAt = [&](UINT top) { return std::async(std::launch::async, [this, &image, top, rows = rowsAt(top)] { return Draw(image, top, rows); }); };
+        auto next = drawAt(0);
         for (UINT top = 0; top < m_height; top += m_bandRows) {
-            const UINT rows = std::min(m_bandRows, m_height - top);
-            const auto pixels = Draw(image, top, rows);
-            if (!band(top, rows, {pixels.data(), pixels.size()})) return;
+            const auto pixels = next.get();
+            if (m_height - top > m_bandRows) next = drawAt(top + m_bandRows);  // waited for however band leaves
+            if (!band(top, rowsAt(top), {pixels.data(), pixels.size()})) return;
         }
     }
 
@@ -60,7 +66,7 @@ public:
         });
     }
 
-    // The rows [top, top + rows) of the image, drawn onto a cleared band.
+    // The rows [top, top + rows) of the image, drawn onto a cleared band; one call at a time.
     rt::com_array<std::uint8_t> Draw(const Microsoft::Graphics::Canvas::ICanvasImage& image, UINT top, UINT rows) {
         auto session = m_target.CreateDrawingSession();
         if (m_drawn) session.Clear(Windows::UI::Color{0, 0, 0, 0});  // a translucent image must not show the band before

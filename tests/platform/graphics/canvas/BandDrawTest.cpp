@@ -2,6 +2,7 @@
 // where a resampling transform would, so a large image can be drawn a band at a time into a
 // band-sized target and give the bytes of one whole draw.
 #include <algorithm>
+#include <cmath>
 
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ColorMatrixEffect.h"
@@ -62,7 +63,10 @@ TEST(BandDraw, WholePixelMovesLandEachPixelWhereTheTransformWould) {
         session.Close();
         const auto got = ReadFloats(moved), want = ReadFloats(resampled);
         for (std::size_t i = 0; i < got.size(); ++i) expectNear(got[i], want[i], 0, "pixel");
-        if (c.x == std::trunc(c.x) && c.interpolation != CanvasImageInterpolation::MultiSampleLinear)
+        // Where a whole move within the target must put each pixel, by hand.
+        const bool whole = c.x == std::trunc(c.x) && std::fabs(c.x) < float(tw) &&
+                           c.interpolation != CanvasImageInterpolation::MultiSampleLinear;
+        if (whole)
             for (int y = 0; y < th; ++y)
                 for (int x = 0; x < tw; ++x) {
                     const int sx = x - int(c.x), sy = y - int(c.y);
