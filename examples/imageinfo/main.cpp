@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -490,31 +489,6 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
     json.finish();
 }
 
-// A FILE* writing into memory, for text made before it can be printed.
-class MemoryFile {
-public:
-    MemoryFile() : m_file(::open_memstream(&m_data, &m_size)) {
-        if (!m_file) ThrowErrno(errno, "cannot make a memory stream");
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    ~MemoryFile() {
-        if (m_file) std::fclose(m_file);
-        std::free(m_data);
-    }
-    std::FILE* file() const { return m_file; }
-    std::string Take() {
-        const bool written = std::fflush(m_file) == 0 && !std::ferror(m_file);
-        if (!written) ThrowErrno(errno ? errno : ENOMEM, "cannot keep the facts in memory");
-        return {m_data, m_size};
-    }
-
-private:
-    char* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_file;
-};
-
 class Stopwatch {
 public:
     double Lap() {
@@ -568,24 +542,18 @@ int Run(const Options& options) {
                  options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(),
                  loaded, clock.Lap());
 
-    // The facts are gathered while the decoded frame is still there (the luminance estimate reads
-    // it); the frame then goes before the thumbnail decodes the file again.
-    std::string facts;
-    if (options.json) {
-        MemoryFile text;
-        JsonWriter json(text.file());
-        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
-        facts = text.Take();
-    }
-    bitmap.Close();
+    // The facts come last: what the luminance estimate allocates outlives it, and the thumbnail's
+    // own decode is gone by then, so the two never add up.
     if (!thumbnail.empty()) {
         WriteThumbnail(component, factory.get(), options.image, thumbnail);
         std::fprintf(stderr, "orv-imageinfo: thumbnail in %s (%.0f ms)\n", thumbnail.string().c_str(), clock.Lap());
     }
     if (options.json) {
-        std::fwrite(facts.data(), 1, facts.size(), stdout);
+        JsonWriter json(stdout);
+        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) ThrowErrno(errno, "cannot write the facts to standard output");
     }
+    bitmap.Close();
     return 0;
 }
 
