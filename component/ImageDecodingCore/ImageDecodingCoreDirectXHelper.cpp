@@ -24,13 +24,13 @@ T Wrap(DeviceWrapper& device, const rt::com_ptr<Resource>& resource) {
     return Win2DCore::Win2DInteropHelper::GetOrCreate<T>(device.Device(), resource.get(), 0.0f);
 }
 
-std::uint32_t BytesPerPixelOfDxgiFormat(std::int32_t format) noexcept {
+std::uint32_t BytesPerPixelOfDxgiFormat(DirectXPixelFormat format) noexcept {
     switch (format) {
-    case DxgiFormat::B8G8R8A8UNorm:
-    case DxgiFormat::R10G10B10A2UNorm: return 4;
-    case DxgiFormat::R16G16B16A16UNorm:
-    case DxgiFormat::R16G16B16A16Float: return 8;
-    case DxgiFormat::R32G32B32A32Float: return 16;
+    case DirectXPixelFormat::B8G8R8A8UIntNormalized:
+    case DirectXPixelFormat::R10G10B10A2UIntNormalized: return 4;
+    case DirectXPixelFormat::R16G16B16A16UIntNormalized:
+    case DirectXPixelFormat::R16G16B16A16Float: return 8;
+    case DirectXPixelFormat::R32G32B32A32Float: return 16;
     default: return 0;
     }
 }
@@ -78,7 +78,7 @@ ColorManagementProfile CreateColorManagementProfileFromWicColorProfile(DeviceWra
 }
 
 CanvasBitmap CreateCanvasBitmapFromBytes(DeviceWrapper& device, std::span<const std::uint8_t> bytes, std::uint32_t stride,
-                                         std::uint32_t width, std::uint32_t height, std::int32_t dxgiFormat) {
+                                         std::uint32_t width, std::uint32_t height, DirectXPixelFormat dxgiFormat) {
     const std::uint32_t bpp = BytesPerPixelOfDxgiFormat(dxgiFormat);
     if (bpp == 0 || std::uint64_t{stride} < std::uint64_t{bpp} * width || bytes.size() < std::uint64_t{stride} * height)
         rt::throw_hresult(E_INVALIDARG, u"Input buffer or stride too small or pixel format not supported.");

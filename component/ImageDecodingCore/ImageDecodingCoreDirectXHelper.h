@@ -14,6 +14,7 @@ namespace OrvinellComponent::ImageDecodingCore {
 using ::Microsoft::Graphics::Canvas::CanvasBitmap;
 using ::Microsoft::Graphics::Canvas::CanvasVirtualBitmap;
 using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
+using ::Windows::Graphics::DirectX::DirectXPixelFormat;
 using Win2DCore::implementation::DeviceWrapper;
 
 // Orientation 2-8 is applied by a transformed image source; others wrap the source as it is.
@@ -24,6 +25,6 @@ ColorManagementProfile CreateColorManagementProfileFromWicColorProfile(DeviceWra
 // E_INVALIDARG "Input buffer or stride too small or pixel format not supported." before any
 // context is borrowed.
 CanvasBitmap CreateCanvasBitmapFromBytes(DeviceWrapper& device, std::span<const std::uint8_t> bytes, std::uint32_t stride,
-                                         std::uint32_t width, std::uint32_t height, std::int32_t dxgiFormat);
+                                         std::uint32_t width, std::uint32_t height, DirectXPixelFormat dxgiFormat);
 
 }  // namespace OrvinellComponent::ImageDecodingCore

@@ -384,7 +384,13 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
 
 ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
                                     std::uint32_t index, const ComposedFrameCache& previous, const ScratchBuffer& scratch) {
-    const GUID container = GetDecoderContainerFormat(decoder);
+    return GetComposedFrame(factory, decoder, GetDecoderContainerFormat(decoder), frame, index, previous, scratch);
+}
+
+ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, const GUID& container,
+                                    IWICBitmapFrameDecode* frame, std::uint32_t index, const ComposedFrameCache& previous,
+                                    const ScratchBuffer& scratch) {
+    rt::check_pointer(decoder);
     if (container != GUID_ContainerFormatGif) {
         ComposedFrameCache whole;
         auto chosen = frame ? rt::com_ptr<IWICBitmapFrameDecode>(frame) : FrameAt(decoder, index);

@@ -58,6 +58,10 @@ GifComposableFrameProperties GetGifComposableFrameProperties(IWICBitmapFrameDeco
 // the decoders' pixel limit is refused with WINCODEC_ERR_IMAGESIZEOUTOFRANGE.
 ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
                                     std::uint32_t index, const ComposedFrameCache& previous, const ScratchBuffer& scratch);
+// The same for a caller that has read the decoder's container format already.
+ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, const GUID& containerFormat,
+                                    IWICBitmapFrameDecode* frame, std::uint32_t index, const ComposedFrameCache& previous,
+                                    const ScratchBuffer& scratch);
 
 // One frame drawn over previous; the result's valid flag and index are left for the caller.
 ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUID& containerFormat, std::uint32_t screenWidth,

@@ -1,6 +1,7 @@
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 
 #include "component/Core/WinrtHelpers.h"
+#include "component/Images/CustomCanvasVirtualBitmapLoadContext.h"
 #include "component/Images/CustomCanvasVirtualBitmapSourcePicking.h"
 #include "component/Images/ImageCharacteristicsCalculator.h"
 
@@ -9,6 +10,7 @@ namespace OrvinellComponent::Images::implementation {
 namespace {
 
 using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
+using ImageDecodingCore::DirectXPixelFormat;
 
 void CloseQuietly(const ICanvasImage& image) noexcept {
     try {
@@ -61,7 +63,8 @@ Images::ImageCharacteristicsData CustomCanvasVirtualBitmap::GetImageCharacterist
         device = m_device;
     }
     if (!device) return nullptr;
-    const bool scRgb = m_fields.pixelFormat == 2 || m_fields.pixelFormat == 10;
+    const bool scRgb = m_fields.pixelFormat == DirectXPixelFormat::R32G32B32A32Float ||
+                       m_fields.pixelFormat == DirectXPixelFormat::R16G16B16A16Float;
     const auto profile = m_fields.colorProfile ? m_fields.colorProfile.ColorProfile() : nullptr;
     auto result = CalculateImageCharacteristicsData(device, m_fields.virtualBitmap, profile,
                                                     scRgb ? CanvasColorSpace::ScRgb : CanvasColorSpace::Srgb);
@@ -115,32 +118,40 @@ void CustomCanvasVirtualBitmap::Close() {
     Images::CustomCanvasVirtualBitmapLoadOptions options, std::uint32_t frameIndex, bool composeFrame, bool includeAnimationInfo) {
     co_await rt::resume_background();
     const auto opened = OpenDecoderOverStream(stream);
-    auto result = LoadFromDecoder(device, opened.factory.get(), opened.decoder.get(), options, frameIndex, composeFrame,
-                                  includeAnimationInfo, {}, nullptr, nullptr, false);
+    CustomCanvasVirtualBitmapLoadRequest request;
+    request.device = std::move(device);
+    request.factory = opened.factory.get();
+    request.decoder = opened.decoder.get();
+    request.options = std::move(options);
+    request.includeAnimationInfo = includeAnimationInfo;
+    auto result = LoadFromDecoder(request, frameIndex, composeFrame, {});
     co_return std::move(result.bitmap);
 }
 
-LoadFromDecoderResult CustomCanvasVirtualBitmap::LoadFromDecoder(
-    const Win2DCore::DeviceWrapper& device, IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
-    const Images::CustomCanvasVirtualBitmapLoadOptions& options, std::uint32_t frameIndex, bool composeFrame,
-    bool includeAnimationInfo, const ImageDecodingCore::ComposedFrameCache& previous,
-    const ImageDecodingCore::ScratchBuffer& pixelBuffer, const CanvasBitmap& reuse, bool forceCanvasBitmap) {
-    if (!device || !factory || !options) rt::throw_hresult(E_INVALIDARG);
+LoadFromDecoderResult CustomCanvasVirtualBitmap::LoadFromDecoder(const CustomCanvasVirtualBitmapLoadRequest& request,
+                                                                 std::uint32_t frameIndex, bool composeFrame,
+                                                                 const ImageDecodingCore::ComposedFrameCache& previous) {
+    CustomCanvasVirtualBitmapLoadContext context(request);
     LoadFromDecoderResult result;
     result.cache = previous;
     result.cache.composedFrame = nullptr;
-    auto picked = PickSource(decoder, frameIndex, options.PreviewOption());
+    auto picked = PickSource(request.decoder, frameIndex, request.options.PreviewOption());
     if (!picked.source) return result;
     if (composeFrame && !picked.isPreview) {
-        auto composed = ImageDecodingCore::GetComposedFrame(factory, decoder, picked.frame.get(), frameIndex, previous, pixelBuffer);
+        auto composed = ImageDecodingCore::GetComposedFrame(request.factory, request.decoder, context.ContainerFormat(),
+                                                            picked.frame.get(), frameIndex, previous, request.pixelBuffer);
         if (composed.composedFrame) picked.source = std::move(composed.composedFrame);
         composed.composedFrame = nullptr;
         result.cache = std::move(composed);
     }
-    result.bitmap = LoadFromBitmapSource(device, factory, decoder, picked.frame.get(), picked.source.get(), options,
-                                         includeAnimationInfo, pixelBuffer, reuse, forceCanvasBitmap,
-                                         picked.orientationOverride, picked.isPreview);
+    result.bitmap = context.Load(std::move(picked));
     return result;
+}
+
+Images::CustomCanvasVirtualBitmap CustomCanvasVirtualBitmap::LoadFromBitmapSource(
+    const CustomCanvasVirtualBitmapLoadRequest& request, const PickedSource& picked) {
+    CustomCanvasVirtualBitmapLoadContext context(request);
+    return context.Load(picked);
 }
 
 }  // namespace OrvinellComponent::Images::implementation

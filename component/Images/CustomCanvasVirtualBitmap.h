@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "component/ImageDecodingCore/ImageDecodingCoreMultiFrameHelper.h"
+#include "component/ImageDecodingCore/ImageDecodingCorePixelFormatHelper.h"
 #include "component/Images/CustomCanvasVirtualBitmap.g.h"
+#include "component/Images/CustomCanvasVirtualBitmapSourcePicking.h"
 #include "component/Images/CustomColorProfile.h"
 #include "component/Images/CustomFrameAnimationInfo.h"
 #include "component/Images/ImageCharacteristicsData.h"
@@ -23,7 +25,7 @@ struct CustomCanvasVirtualBitmapFields {
     ICanvasImage originalVirtualBitmap{nullptr};
     ::Windows::Graphics::Imaging::BitmapSize dimensions{};
     float dpi = 96.0f;
-    std::int32_t pixelFormat = 87;
+    ImageDecodingCore::DirectXPixelFormat pixelFormat = ImageDecodingCore::DirectXPixelFormat::B8G8R8A8UIntNormalized;
     bool wasPixelFormatLimitedByLoadOptions = false;
     Images::CustomColorProfile colorProfile{nullptr};
     bool hasAppliedColorProfile = false;
@@ -33,6 +35,19 @@ struct CustomCanvasVirtualBitmapFields {
     bool isExplicitHdr = false;
     float sdrLuminance = 0.0f;
     float hdrReferenceLuminance = 0.0f;
+};
+
+// What a load is given besides the frame to decode, the same for the decoder's frames and for a
+// source the caller has prepared.
+struct CustomCanvasVirtualBitmapLoadRequest {
+    Win2DCore::DeviceWrapper device{nullptr};
+    IWICImagingFactory* factory = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;  // may be null when the source is given
+    Images::CustomCanvasVirtualBitmapLoadOptions options{nullptr};
+    bool includeAnimationInfo = false;
+    ImageDecodingCore::ScratchBuffer pixelBuffer;  // null or empty: none; else grown as needed and refilled
+    CanvasBitmap reuse{nullptr};                   // refilled when it has the image's size, format and alpha mode
+    bool forceCanvasBitmap = false;
 };
 
 struct LoadFromDecoderResult {
@@ -50,7 +65,7 @@ public:
     ICanvasImage OriginalVirtualBitmap() const { return m_fields.originalVirtualBitmap; }
     ::Windows::Graphics::Imaging::BitmapSize Dimensions() const { return m_fields.dimensions; }
     float Dpi() const { return m_fields.dpi; }
-    std::int32_t PixelFormat() const { return m_fields.pixelFormat; }
+    std::int32_t PixelFormat() const { return static_cast<std::int32_t>(m_fields.pixelFormat); }
     bool WasPixelFormatLimitedByLoadOptions() const { return m_fields.wasPixelFormatLimitedByLoadOptions; }
     Images::CustomColorProfile ColorProfile() const { return m_fields.colorProfile; }
     bool HasAppliedColorProfile() const { return m_fields.hasAppliedColorProfile; }
@@ -74,18 +89,14 @@ public:
         Win2DCore::DeviceWrapper device, ::Windows::Storage::Streams::IRandomAccessStream stream,
         Images::CustomCanvasVirtualBitmapLoadOptions options, std::uint32_t frameIndex, bool composeFrame, bool includeAnimationInfo);
 
-    static LoadFromDecoderResult LoadFromDecoder(const Win2DCore::DeviceWrapper& device, IWICImagingFactory* factory,
-                                                 IWICBitmapDecoder* decoder, const Images::CustomCanvasVirtualBitmapLoadOptions& options,
-                                                 std::uint32_t frameIndex, bool composeFrame, bool includeAnimationInfo,
-                                                 const ImageDecodingCore::ComposedFrameCache& previous,
-                                                 const ImageDecodingCore::ScratchBuffer& pixelBuffer, const CanvasBitmap& reuse,
-                                                 bool forceCanvasBitmap);
+    // Frame frameIndex of the request's decoder, or its preview, composed over previous when asked.
+    // E_INVALIDARG for a missing device, factory or options.
+    static LoadFromDecoderResult LoadFromDecoder(const CustomCanvasVirtualBitmapLoadRequest& request, std::uint32_t frameIndex,
+                                                 bool composeFrame, const ImageDecodingCore::ComposedFrameCache& previous);
 
-    static Images::CustomCanvasVirtualBitmap LoadFromBitmapSource(
-        const Win2DCore::DeviceWrapper& device, IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
-        IWICBitmapFrameDecode* frame, IWICBitmapSource* source, const Images::CustomCanvasVirtualBitmapLoadOptions& options,
-        bool includeAnimationInfo, const ImageDecodingCore::ScratchBuffer& pixelBuffer, const CanvasBitmap& reuse,
-        bool forceCanvasBitmap, std::uint16_t orientationOverride, bool isPreview);
+    // The picked source, with the picked frame's metadata. E_INVALIDARG also for a missing source.
+    static Images::CustomCanvasVirtualBitmap LoadFromBitmapSource(const CustomCanvasVirtualBitmapLoadRequest& request,
+                                                                  const PickedSource& picked);
 
 private:
     static ::Windows::Foundation::IAsyncOperation<Images::CustomCanvasVirtualBitmap> LoadCoreAsync(

@@ -2,18 +2,17 @@
 
 #include <limits>
 
-#include "component/ImageDecodingCore/ImageDecodingCorePixelFormatHelper.h"
 #include "platform/imaging/PixelFormats.h"
 
 namespace OrvinellComponent::Images::implementation {
 
-namespace Dxgi = ImageDecodingCore::DxgiFormat;
+using ::Windows::Graphics::DirectX::DirectXPixelFormat;
 
-std::uint32_t BytePathBytesPerPixel(const WICPixelFormatGUID& wicFormat, std::int32_t dxgiFormat) noexcept {
-    if (wicFormat == GUID_WICPixelFormat32bppPBGRA && dxgiFormat == Dxgi::B8G8R8A8UNorm) return 4;
-    if (wicFormat == GUID_WICPixelFormat64bppPRGBA && dxgiFormat == Dxgi::R16G16B16A16UNorm) return 8;
-    if (wicFormat == GUID_WICPixelFormat64bppPRGBAHalf && dxgiFormat == Dxgi::R16G16B16A16Float) return 8;
-    if (wicFormat == GUID_WICPixelFormat128bppPRGBAFloat && dxgiFormat == Dxgi::R32G32B32A32Float) return 16;
+std::uint32_t BytePathBytesPerPixel(const WICPixelFormatGUID& wicFormat, DirectXPixelFormat dxgiFormat) noexcept {
+    if (wicFormat == GUID_WICPixelFormat32bppPBGRA && dxgiFormat == DirectXPixelFormat::B8G8R8A8UIntNormalized) return 4;
+    if (wicFormat == GUID_WICPixelFormat64bppPRGBA && dxgiFormat == DirectXPixelFormat::R16G16B16A16UIntNormalized) return 8;
+    if (wicFormat == GUID_WICPixelFormat64bppPRGBAHalf && dxgiFormat == DirectXPixelFormat::R16G16B16A16Float) return 8;
+    if (wicFormat == GUID_WICPixelFormat128bppPRGBAFloat && dxgiFormat == DirectXPixelFormat::R32G32B32A32Float) return 16;
     return 0;
 }
 

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/graphics/Windows.Graphics.DirectX.g.h"
 #include "platform/imaging/wic/IWICBitmapSource.h"
 
 namespace OrvinellComponent::Images::implementation {
 
 // Bytes per pixel of a WIC format decoded for a DXGI format; 0 when the pair has no byte path.
-std::uint32_t BytePathBytesPerPixel(const WICPixelFormatGUID& wicFormat, std::int32_t dxgiFormat) noexcept;
+std::uint32_t BytePathBytesPerPixel(const WICPixelFormatGUID& wicFormat,
+                                    ::Windows::Graphics::DirectX::DirectXPixelFormat dxgiFormat) noexcept;
 
 struct TightPixelLayout {
     std::uint32_t stride = 0;

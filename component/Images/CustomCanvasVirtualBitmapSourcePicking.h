@@ -18,11 +18,13 @@ struct OpenedDecoder {
 // A new imaging factory and a decoder over the stream, metadata cached on demand. Raises.
 OpenedDecoder OpenDecoderOverStream(const ::Windows::Storage::Streams::IRandomAccessStream& stream);
 
+// What a load decodes, and the frame whose metadata goes with it.
 struct PickedSource {
-    rt::com_ptr<IWICBitmapFrameDecode> frame;
+    rt::com_ptr<IWICBitmapFrameDecode> frame;  // may be null for a source given to the loader
     // The frame, its preview or a thumbnail; null when only a preview was wanted and there is none.
     rt::com_ptr<IWICBitmapSource> source;
-    // 1 when a preview's aspect contradicts the frame's, so the frame's orientation is not applied.
+    // 0 applies the frame's orientation. 1 shows the source as it is: a preview whose aspect
+    // contradicts the frame's, or a source the caller has turned upright.
     std::uint16_t orientationOverride = 0;
     bool isPreview = false;
 };

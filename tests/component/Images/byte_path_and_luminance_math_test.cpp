@@ -11,14 +11,17 @@
 namespace {
 
 using namespace OrvinellComponent::Images::implementation;
+using Format = ::Windows::Graphics::DirectX::DirectXPixelFormat;
 
 TEST(BytePath, BytesPerPixelOnlyForMatchingPairs) {
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppPBGRA, 87), 4u);
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat64bppPRGBA, 11), 8u);
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat64bppPRGBAHalf, 10), 8u);
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat128bppPRGBAFloat, 2), 16u);
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppPBGRA, 11), 0u) << "a reusable bitmap of another format";
-    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppR10G10B10A2, 24), 0u) << "ten-bit formats have no byte path";
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppPBGRA, Format::B8G8R8A8UIntNormalized), 4u);
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat64bppPRGBA, Format::R16G16B16A16UIntNormalized), 8u);
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat64bppPRGBAHalf, Format::R16G16B16A16Float), 8u);
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat128bppPRGBAFloat, Format::R32G32B32A32Float), 16u);
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppPBGRA, Format::R16G16B16A16UIntNormalized), 0u)
+        << "a reusable bitmap of another format";
+    EXPECT_EQ(BytePathBytesPerPixel(GUID_WICPixelFormat32bppR10G10B10A2, Format::R10G10B10A2UIntNormalized), 0u)
+        << "ten-bit formats have no byte path";
 }
 
 TEST(BytePath, SizesThatWouldWrapInThirtyTwoBitsAreRefused) {

@@ -48,11 +48,15 @@ TEST(DdsFacts, TextureThatCannotBeDescribedFailsTheLoad) {
     // A DDS decoder never initialised answers IWICDdsDecoder but has no texture to describe.
     rt::com_ptr<IWICBitmapDecoder> uninitialised;
     ASSERT_EQ(factory->CreateDecoder(GUID_ContainerFormatDds, nullptr, uninitialised.put()), S_OK);
-    const HRESULT code = CodeOf([&] {
-        VirtualBitmapImpl::LoadFromBitmapSource(SharedDevice(), factory.get(), uninitialised.get(), frame.get(), frame.get(),
-                                                OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions(), false,
-                                                nullptr, nullptr, false, 0, false);
-    });
+    OrvinellComponent::Images::implementation::CustomCanvasVirtualBitmapLoadRequest request;
+    request.device = SharedDevice();
+    request.factory = factory.get();
+    request.decoder = uninitialised.get();
+    request.options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
+    OrvinellComponent::Images::implementation::PickedSource picked;
+    picked.frame = frame;
+    picked.source = frame;
+    const HRESULT code = CodeOf([&] { VirtualBitmapImpl::LoadFromBitmapSource(request, picked); });
     EXPECT_EQ(code, WINCODEC_ERR_NOTINITIALIZED);
 }
 

@@ -13,6 +13,12 @@ namespace {
 using namespace OrvinellComponent::ImageDecodingCore;
 using images_test::WrapperWith;
 
+// Formats and precisions compared by their DXGI and Win2D numbers.
+template <typename Enum>
+std::int32_t Number(Enum value) {
+    return static_cast<std::int32_t>(value);
+}
+
 TEST(ChooseDxgiFormatForWicPixelFormat, FollowsPrecisionAndBudget) {
     const rt::guid unknown{"0BADF00D-0000-4000-8000-000000000001"};
     struct Case {
@@ -39,7 +45,7 @@ TEST(ChooseDxgiFormatForWicPixelFormat, FollowsPrecisionAndBudget) {
     };
     auto factory = wic_support::Factory();
     for (const auto& c : cases)
-        EXPECT_EQ(ChooseDxgiFormatForWicPixelFormat(factory.get(), c.format, c.allowHighPrecision, c.maxBitsPerPixel),
+        EXPECT_EQ(Number(ChooseDxgiFormatForWicPixelFormat(factory.get(), c.format, c.allowHighPrecision, c.maxBitsPerPixel)),
                   c.expected)
             << c.name;
 }
@@ -48,19 +54,19 @@ TEST(ChooseSupportedDxgiFormat, FallsBackToWhatTheDeviceHolds) {
     auto factory = wic_support::Factory();
     graphics::DeviceProfile noFloat32;
     noFloat32.pixelFormats = {87, 24, 11, 10};
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith(noFloat32), factory.get(), GUID_WICPixelFormat128bppRGBAFloat), 10);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(noFloat32), factory.get(), GUID_WICPixelFormat128bppRGBAFloat)), 10);
     graphics::DeviceProfile eightBitOnly;
     eightBitOnly.pixelFormats = {87};
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat128bppRGBAFloat), 87);
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2), 87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat128bppRGBAFloat)), 87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2)), 87);
     graphics::DeviceProfile noTenBit;
     noTenBit.pixelFormats = {87, 11};
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith(noTenBit), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2), 11);
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith({}), factory.get(), GUID_WICPixelFormat64bppRGBA), 11);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(noTenBit), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2)), 11);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith({}), factory.get(), GUID_WICPixelFormat64bppRGBA)), 11);
 
     graphics::DeviceProfile failing;  // the wrapper takes a failing query as "not supported"
     failing.failingQueries = graphics::QueryPixelFormat;
-    EXPECT_EQ(ChooseSupportedDxgiFormat(*WrapperWith(failing), factory.get(), GUID_WICPixelFormat64bppRGBA), 87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(failing), factory.get(), GUID_WICPixelFormat64bppRGBA)), 87);
 }
 
 TEST(ChooseBufferPrecisionForDxgiFormat, PerFormatWithFallbacks) {
@@ -77,18 +83,19 @@ TEST(ChooseBufferPrecisionForDxgiFormat, PerFormatWithFallbacks) {
     for (const auto& c : cases) {
         graphics::DeviceProfile profile;
         profile.bufferPrecisions = c.precisions;
-        EXPECT_EQ(ChooseBufferPrecisionForDxgiFormat(*WrapperWith(profile), c.format), c.expected) << "format " << c.format;
+        EXPECT_EQ(Number(ChooseBufferPrecisionForDxgiFormat(*WrapperWith(profile), static_cast<DirectXPixelFormat>(c.format))),
+                  c.expected) << "format " << c.format;
     }
 }
 
 TEST(WicPixelFormatToDxgiFormat, NamesTheFiveFormats) {
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppR10G10B10A2HDR10), 24);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppRGBA), 11);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppPRGBA), 11);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppPRGBAHalf), 10);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat128bppPRGBAFloat), 2);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppBGRA), 87);
-    EXPECT_EQ(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppRGBA1010102), 87);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppR10G10B10A2HDR10)), 24);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppRGBA)), 11);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppPRGBA)), 11);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat64bppPRGBAHalf)), 10);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat128bppPRGBAFloat)), 2);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppBGRA)), 87);
+    EXPECT_EQ(Number(WicPixelFormatToDxgiFormat(GUID_WICPixelFormat32bppRGBA1010102)), 87);
 }
 
 }  // namespace

@@ -151,8 +151,13 @@ TEST(CustomCanvasVirtualBitmapLoad, ReuseBitmapIsRefilledOnlyWhenItFits) {
         std::vector<::Windows::UI::Color> zeros(std::size_t(side) * side, ::Windows::UI::Color{0, 0, 0, 0});
         auto reuse = CanvasBitmap::CreateFromColors(canvasDevice, zeros, side, side, 96.0f, CanvasAlphaMode::Premultiplied);
         auto decoder = wic_support::DecoderOver(factory.get(), bytes);
-        auto result = Impl::LoadFromDecoder(device, factory.get(), decoder.get(), MakeCustomCanvasVirtualBitmapLoadOptions(), 0, false,
-                                            false, {}, nullptr, reuse, false);
+        implementation::CustomCanvasVirtualBitmapLoadRequest request;
+        request.device = device;
+        request.factory = factory.get();
+        request.decoder = decoder.get();
+        request.options = MakeCustomCanvasVirtualBitmapLoadOptions();
+        request.reuse = reuse;
+        auto result = Impl::LoadFromDecoder(request, 0, false, {});
         ASSERT_TRUE(result.bitmap);
         EXPECT_EQ(result.bitmap.VirtualBitmap() == reuse, side == 16);
         EXPECT_EQ(Drawn(result.bitmap), DecodedByWic(bytes));
@@ -160,6 +165,51 @@ TEST(CustomCanvasVirtualBitmapLoad, ReuseBitmapIsRefilledOnlyWhenItFits) {
             for (const auto& c : reuse.GetPixelColors()) ASSERT_EQ(c.A, 0);
         }
     }
+}
+
+// A decoder that counts the reads of its container format.
+struct ContainerCountingDecoder : rt::implements<ContainerCountingDecoder, IWICBitmapDecoder> {
+    explicit ContainerCountingDecoder(rt::com_ptr<IWICBitmapDecoder> inner) : m_inner(std::move(inner)) {}
+    HRESULT QueryCapability(IStream* stream, DWORD* capability) noexcept override {
+        return m_inner->QueryCapability(stream, capability);
+    }
+    HRESULT Initialize(IStream* stream, WICDecodeOptions options) noexcept override { return m_inner->Initialize(stream, options); }
+    HRESULT GetContainerFormat(GUID* format) noexcept override {
+        ++m_reads;
+        return m_inner->GetContainerFormat(format);
+    }
+    HRESULT GetDecoderInfo(IWICBitmapDecoderInfo** info) noexcept override { return m_inner->GetDecoderInfo(info); }
+    HRESULT CopyPalette(IWICPalette* palette) noexcept override { return m_inner->CopyPalette(palette); }
+    HRESULT GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept override {
+        return m_inner->GetMetadataQueryReader(reader);
+    }
+    HRESULT GetPreview(IWICBitmapSource** preview) noexcept override { return m_inner->GetPreview(preview); }
+    HRESULT GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) noexcept override {
+        return m_inner->GetColorContexts(count, contexts, actual);
+    }
+    HRESULT GetThumbnail(IWICBitmapSource** thumbnail) noexcept override { return m_inner->GetThumbnail(thumbnail); }
+    HRESULT GetFrameCount(UINT* count) noexcept override { return m_inner->GetFrameCount(count); }
+    HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept override { return m_inner->GetFrame(index, frame); }
+
+    rt::com_ptr<IWICBitmapDecoder> m_inner;
+    int m_reads = 0;
+};
+
+// Composition and the frame delay both depend on the container; one load asks the decoder once.
+TEST(CustomCanvasVirtualBitmapLoad, ComposedLoadWithAnimationInfoReadsTheContainerOnce) {
+    auto factory = wic_support::Factory();
+    auto counting = rt::make_self<ContainerCountingDecoder>(
+        wic_support::DecoderOver(factory.get(), wic_support::FixtureBytes("jpeg_rgb.jpg")));
+    implementation::CustomCanvasVirtualBitmapLoadRequest request;
+    request.device = SharedDevice();
+    request.factory = factory.get();
+    request.decoder = counting.get();
+    request.options = MakeCustomCanvasVirtualBitmapLoadOptions();
+    request.includeAnimationInfo = true;
+    const auto result = Impl::LoadFromDecoder(request, 0, true, {});
+    ASSERT_TRUE(result.bitmap);
+    EXPECT_TRUE(result.bitmap.AnimationInfo());
+    EXPECT_EQ(counting->m_reads, 1);
 }
 
 // A colour profile whose unloading fails.
