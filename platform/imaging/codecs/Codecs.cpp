@@ -6,7 +6,7 @@ namespace imaging::codecs {
 
 std::span<const CodecEntry> codecTable() {
     // Rows without a decoder come last in the catalogue.
-    constexpr auto decoders =
+    static const auto decoders =
         std::ranges::count_if(kContainers, [](const ContainerRow& row) { return row.sniff != nullptr; });
     return kContainers.first(static_cast<std::size_t>(decoders));
 }

@@ -58,11 +58,10 @@ inline constexpr ContainerRow kAll[] = {
     {K::Adng, "dng", GUID_ContainerFormatAdng, {}, {}, nullptr, nullptr, M::Exif},
 };
 
+// Function addresses are not constants under every sanitizer, so the decoder columns are checked
+// by the tests and only the plain columns here.
 consteval bool wellFormed() {
-    bool decodersDone = false;
     for (const ContainerRow& row : kAll) {
-        if ((row.sniff == nullptr) != (row.open == nullptr) || (row.sniff && decodersDone)) return false;
-        decodersDone = !row.sniff;
         if (row.mimeTypes.size() > 1 && row.mimeTypes.size() != row.extensions.size()) return false;
         if (row.mimeTypes.empty() != row.extensions.empty()) return false;
         for (const ContainerRow& other : kAll)
@@ -71,7 +70,7 @@ consteval bool wellFormed() {
     }
     return true;
 }
-static_assert(wellFormed(), "each container once, decoders first, one MIME type or one per extension");
+static_assert(wellFormed(), "each container once, with one MIME type or one per extension");
 
 }  // namespace rows
 

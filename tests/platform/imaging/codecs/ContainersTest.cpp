@@ -62,6 +62,13 @@ TEST(Containers, RowsAreFoundByKindAndFormatAndDecodersByKindOnly) {
     EXPECT_EQ(containerOfFormat(rt::guid{}), nullptr);
     EXPECT_EQ(identityOfFormat(rt::guid{}), nullptr);
     EXPECT_EQ(codecTable().back().kind, CodecKind::Ico);  // the weakest signature goes last
+    // A row has both decoder hooks or neither, and the rows without come after every one with.
+    bool decoders = true;
+    for (const ContainerRow& row : containers()) {
+        EXPECT_EQ(row.sniff == nullptr, row.open == nullptr) << row.name;
+        if (!row.sniff) decoders = false;
+        EXPECT_TRUE(decoders || !row.sniff) << row.name;
+    }
 }
 
 }  // namespace imaging::codecs::test
