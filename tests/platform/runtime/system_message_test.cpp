@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -42,7 +41,6 @@ TEST(SystemMessage, TextsAreTheSystemOnes) {
 // or its failure would reach the user with no text.
 TEST(SystemMessage, EveryCodeTheSourcesRaiseHasAText) {
     const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-    const std::regex literal(R"(make_hresult\(\s*0x([0-9A-Fa-f]{8})\s*\))");
     int files = 0;
     for (const char* tree : {"platform", "component", "examples"}) {
         for (const auto& file : fs::recursive_directory_iterator(root / tree)) {
@@ -53,9 +51,18 @@ TEST(SystemMessage, EveryCodeTheSourcesRaiseHasAText) {
             std::stringstream text;
             text << in.rdbuf();
             const std::string source = text.str();
-            for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it) {
-                const auto code = rt::make_hresult(static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
-                EXPECT_FALSE(rt::system_message(code).empty()) << file.path() << ": " << (*it)[0].str();
+            // make_hresult(0xXXXXXXXX) literals (no <regex>: GCC 12 warns inside it under sanitizers).
+            const std::string_view call = "make_hresult(";
+            for (auto at = source.find(call); at != std::string::npos; at = source.find(call, at + 1)) {
+                auto digits = source.find_first_not_of(" \t\n", at + call.size());
+                if (digits == std::string::npos || source.compare(digits, 2, "0x") != 0) continue;
+                digits += 2;
+                const auto end = source.find_first_not_of("0123456789abcdefABCDEF", digits);
+                if (end == std::string::npos || end - digits != 8) continue;
+                const auto close = source.find_first_not_of(" \t\n", end);
+                if (close == std::string::npos || source[close] != ')') continue;
+                const auto code = rt::make_hresult(static_cast<std::uint32_t>(std::stoul(source.substr(digits, 8), nullptr, 16)));
+                EXPECT_FALSE(rt::system_message(code).empty()) << file.path() << ": " << source.substr(at, close + 1 - at);
             }
         }
     }
