@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "TestSupport.h"
 #include "platform/imaging/codecs/Containers.h"
@@ -69,6 +72,23 @@ TEST(Containers, RowsAreFoundByKindAndFormatAndDecodersByKindOnly) {
         if (!row.sniff) decoders = false;
         EXPECT_TRUE(decoders || !row.sniff) << row.name;
     }
+}
+
+// The fuzz build makes one codec harness per "name:row" entry of its list: every container with a
+// decoder must have one, and every entry must name a row.
+TEST(Containers, EveryDecoderHasACodecFuzzHarness) {
+    std::ifstream in(std::filesystem::path(FIXTURE_DIR) / "../../../fuzz/CMakeLists.txt");
+    ASSERT_TRUE(in) << "fuzz/CMakeLists.txt";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string list = text.str().substr(text.str().find("set(harnesses"));
+    std::set<std::string> fuzzed, decoded;
+    std::istringstream words(list.substr(0, list.find(')')));
+    for (std::string word; words >> word;)
+        if (const auto colon = word.find(':'); colon != std::string::npos) fuzzed.insert(word.substr(colon + 1));
+    for (const ContainerRow& row : containers())
+        if (row.open) decoded.insert(std::string(row.name));
+    EXPECT_EQ(fuzzed, decoded);
 }
 
 }  // namespace imaging::codecs::test
