@@ -186,13 +186,18 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
     }
 }
 
-Status JpegDecoder::decode(int outSpace, bool invert, uint8_t* dst, size_t stride) {
+Status JpegDecoder::decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride) {
+    const bool invert = target == PixelLayout::CMYK32 && invertInk_;
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
     JpegSession& s = session.state();
-    if (!jpegShimStart(s, static_cast<J_COLOR_SPACE>(outSpace)) || !jpegShimReadRows(s, dst, stride)) {
-        return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    if (!jpegShimStart(s, outSpaceFor(target), divisor)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    // The caller's rows were sized from the header read at open; never write past them.
+    const FrameFacts& facts = frames_.front();
+    if (s.cinfo.output_width != scaledExtent(facts.width, divisor) || s.cinfo.output_height != scaledExtent(facts.height, divisor)) {
+        return {WINCODEC_ERR_BADSTREAMDATA, "JPEG: the decoded size differs from the header's"};
     }
+    if (!jpegShimReadRows(s, dst, stride)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     if (s.hitEnd) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     if (invert) {
         const size_t row = size_t(s.cinfo.output_width) * 4;
@@ -205,8 +210,7 @@ Status JpegDecoder::decode(int outSpace, bool invert, uint8_t* dst, size_t strid
 }
 
 Status JpegDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    const PixelLayout layout = frames_[frame].layout;
-    return decode(outSpaceFor(layout), layout == PixelLayout::CMYK32 && invertInk_, dst, stride);
+    return decode(frames_[frame].layout, 1, dst, stride);
 }
 
 bool JpegDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
@@ -217,7 +221,54 @@ bool JpegDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
 
 Status JpegDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
-    return decode(outSpaceFor(target), false, dst, stride);
+    return decode(target, 1, dst, stride);
+}
+
+std::span<const uint32_t> JpegDecoder::divisors(uint32_t frame) const {
+    static constexpr uint32_t kDivisors[] = {1, 2, 4, 8};
+    if (frame >= frames_.size()) return {};
+    return kDivisors;
+}
+
+Status JpegDecoder::copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayout target, const Rect* rect, uint32_t stride,
+                                     std::span<uint8_t> buffer) {
+    auto facts = this->frame(frame);
+    if (!facts.isOk()) return facts.status();
+    const auto offered = divisors(frame);
+    if (std::find(offered.begin(), offered.end(), divisor) == offered.end()) {
+        return {E_INVALIDARG, "JPEG frames do not decode at 1/" + std::to_string(divisor)};
+    }
+    if (divisor == 1) return copyPixelsAs(frame, target, rect, stride, buffer);
+    if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
+
+    const uint32_t width = scaledExtent(facts.value()->width, divisor);
+    const uint32_t height = scaledExtent(facts.value()->height, divisor);
+    const Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || uint64_t(r.x) + uint64_t(r.width) > width ||
+        uint64_t(r.y) + uint64_t(r.height) > height) {
+        return {E_INVALIDARG, "rectangle lies outside the reduced frame"};
+    }
+    const uint64_t outRow = rowBytes(target, static_cast<uint32_t>(r.width));
+    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
+    if (r.width == 0 || r.height == 0) return Status::ok();
+
+    const bool kept = reduced_.pixels && reduced_.divisor == divisor && reduced_.layout == target;
+    if (!kept && uint32_t(r.width) == width && uint32_t(r.height) == height) return decode(target, divisor, buffer.data(), stride);
+    if (!kept) {
+        reduced_ = {};
+        const uint64_t rowStride = rowBytes(target, width);
+        if (rowStride * height > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "reduced frame exceeds the memory cap"};
+        rt::large_buffer pixels(static_cast<size_t>(rowStride * height));
+        if (!pixels) return {E_OUTOFMEMORY, "cannot allocate the reduced frame"};
+        CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<size_t>(rowStride)));
+        reduced_ = {divisor, target, static_cast<size_t>(rowStride), std::move(pixels)};
+    }
+    const size_t offset = static_cast<size_t>(rowBytes(target, static_cast<uint32_t>(r.x)));  // layouts are whole bytes
+    for (int32_t row = 0; row < r.height; ++row) {
+        std::memcpy(buffer.data() + size_t(row) * stride, reduced_.pixels.data() + (size_t(r.y) + size_t(row)) * reduced_.stride + offset,
+                    static_cast<size_t>(outRow));
+    }
+    return Status::ok();
 }
 
 }  // namespace imaging::codecs

@@ -4,15 +4,21 @@
 #include <span>
 
 #include "platform/imaging/codecs/CachingDecoder.h"
+#include "platform/imaging/codecs/ScaledDecoding.h"
 
 namespace imaging::codecs {
 
 struct JpegSession;
 
-class JpegDecoder final : public CachingDecoder {
+class JpegDecoder final : public CachingDecoder, public ScaledDecoding {
 public:
     static bool sniff(std::span<const uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
+
+    // 1, 2, 4 and 8: the scalings whose inverse DCT skips the most work.
+    std::span<const uint32_t> divisors(uint32_t frame) const override;
+    Status copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayout target, const Rect* rect, uint32_t stride,
+                            std::span<uint8_t> buffer) override;
 
 protected:
     Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
@@ -23,9 +29,17 @@ private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
     void readMarkers(const JpegSession& session, FrameFacts& facts);
-    Status decode(int outSpace, bool invert, uint8_t* dst, size_t stride);
+    // The frame at 1/divisor in target, which is the native layout or one decodesTo accepts.
+    Status decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride);
 
     bool invertInk_ = false;
+    // The last reduced frame a rectangle was asked of, so its other rectangles are copies.
+    struct Reduced {
+        uint32_t divisor = 0;
+        PixelLayout layout{};
+        size_t stride = 0;
+        rt::large_buffer pixels;
+    } reduced_;
 };
 
 }  // namespace imaging::codecs

@@ -113,9 +113,11 @@ bool jpegShimReadHeader(JpegSession& s) {
     return true;
 }
 
-bool jpegShimStart(JpegSession& s, J_COLOR_SPACE outSpace) {
+bool jpegShimStart(JpegSession& s, J_COLOR_SPACE outSpace, unsigned divisor) {
     if (setjmp(s.jump)) return false;
     s.cinfo.out_color_space = outSpace;
+    s.cinfo.scale_num = 1;
+    s.cinfo.scale_denom = divisor;
     jpeg_start_decompress(&s.cinfo);
     return true;
 }

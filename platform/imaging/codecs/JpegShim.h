@@ -31,7 +31,8 @@ struct JpegSession {
 bool jpegShimCreate(JpegSession& session, ByteSource& source, uint8_t* buffer, size_t bufferSize);
 // Reads markers up to the first scan, keeping APP1 and APP2 contents.
 bool jpegShimReadHeader(JpegSession& session);
-bool jpegShimStart(JpegSession& session, J_COLOR_SPACE outSpace);
+// divisor 1, 2, 4 or 8: the inverse DCT makes the reduced image itself, at a fraction of the cost.
+bool jpegShimStart(JpegSession& session, J_COLOR_SPACE outSpace, unsigned divisor);
 // Decodes every output row straight into dst, rows stride bytes apart.
 bool jpegShimReadRows(JpegSession& session, uint8_t* dst, size_t stride);
 void jpegShimDestroy(JpegSession& session);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/imaging/transform/FormatConverter.h"
+#include "platform/imaging/wic/IWICBitmapSourceTransform.h"
+#include "platform/imaging/wic/OutParam.h"
 
 namespace imaging::transform {
 namespace {
@@ -56,6 +58,49 @@ void writeWorkingRow(const PxF* in, std::uint32_t count, const PixelFormatFacts&
     }
 }
 
+// A source's reduced decode at one size and format, read as a bitmap source of its own.
+class ReducedSource : public rt::implements<ReducedSource, IWICBitmapSource> {
+public:
+    ReducedSource(rt::com_ptr<IWICBitmapSourceTransform> transform, rt::com_ptr<IWICBitmapSource> source, UINT width, UINT height,
+                  const WICPixelFormatGUID& format)
+        : m_transform(std::move(transform)), m_source(std::move(source)), m_width(width), m_height(height), m_format(format) {}
+
+    HRESULT GetSize(UINT* width, UINT* height) noexcept override { return wic::give(width, height, m_width, m_height); }
+    HRESULT GetPixelFormat(WICPixelFormatGUID* format) noexcept override { return wic::give(format, m_format); }
+    HRESULT GetResolution(double* dpiX, double* dpiY) noexcept override { return m_source->GetResolution(dpiX, dpiY); }
+    HRESULT CopyPalette(IWICPalette* palette) noexcept override { return m_source->CopyPalette(palette); }
+    HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override {
+        return m_transform->CopyPixels(rect, m_width, m_height, &m_format, WICBitmapTransformRotate0, stride, bufferSize, buffer);
+    }
+
+private:
+    const rt::com_ptr<IWICBitmapSourceTransform> m_transform;
+    const rt::com_ptr<IWICBitmapSource> m_source;
+    const UINT m_width, m_height;
+    WICPixelFormatGUID m_format;
+};
+
+// The source's own reduced decode nearest width x height, when it offers one smaller than itself;
+// the size and format are then updated to the reduced decode's.
+rt::com_ptr<IWICBitmapSource> reducedSource(IWICBitmapSource* source, UINT width, UINT height, UINT& reducedWidth,
+                                            UINT& reducedHeight, const PixelFormatFacts*& format) {
+    auto transform = rt::com_ptr<IWICBitmapSource>(source).try_as<IWICBitmapSourceTransform>();
+    if (!transform) return nullptr;
+    UINT w = width, h = height;
+    BOOL plain = FALSE;
+    if (transform->GetClosestSize(&w, &h) < 0 || w < width || h < height || (w >= reducedWidth && h >= reducedHeight) ||
+        transform->DoesSupportTransform(WICBitmapTransformRotate0, &plain) < 0 || !plain)
+        return nullptr;
+    WICPixelFormatGUID guid = format->guid;
+    if (transform->GetClosestPixelFormat(&guid) < 0) return nullptr;
+    const PixelFormatFacts* reducedFormat = FindPixelFormat(guid);
+    if (!reducedFormat) return nullptr;
+    reducedWidth = w;
+    reducedHeight = h;
+    format = reducedFormat;
+    return rt::make_self<ReducedSource>(std::move(transform), rt::com_ptr<IWICBitmapSource>(source), w, h, guid);
+}
+
 }  // namespace
 
 HRESULT BitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT height, WICBitmapInterpolationMode mode) noexcept {
@@ -71,11 +116,15 @@ HRESULT BitmapScaler::Initialize(IWICBitmapSource* source, UINT width, UINT heig
     return rt::impl::boundary([&] {
         const bool nearest = mode == WICBitmapInterpolationModeNearestNeighbor;
         if (!nearest && format->colorModel == ColorModel::Indexed) m_palette = PaletteToRgba(ReadSourcePalette(source));
+        const PixelFormatFacts& output = nearest ? *format : filteredFormat(*format);
+        // Nearest neighbour hands on source pixels, which a reduced decode no longer has.
+        m_filtered = nearest ? nullptr : reducedSource(source, width, height, sourceWidth, sourceHeight, format);
+        if (!m_filtered) m_filtered = rt::com_ptr<IWICBitmapSource>(source);
         m_mode = mode;
         m_sourceFormat = format;
         m_sourceWidth = sourceWidth;
         m_sourceHeight = sourceHeight;
-        commit(source, width, height, nearest ? *format : filteredFormat(*format));
+        commit(source, width, height, output);
     });
 }
 
@@ -109,7 +158,7 @@ HRESULT BitmapScaler::copyNearest(const WICRect& rect, UINT stride, BYTE* buffer
 
 HRESULT BitmapScaler::readWorkingRow(INT x, INT width, INT y, std::vector<PxF>& out) {
     UINT sourceStride = 0;
-    const HRESULT hr = ReadSourceRows(m_source.get(), *m_sourceFormat, x, width, y, 1, m_raw, sourceStride);
+    const HRESULT hr = ReadSourceRows(m_filtered.get(), *m_sourceFormat, x, width, y, 1, m_raw, sourceStride);
     if (hr < 0) return hr;
     const RowFormat& row = RowFormatOf(m_sourceFormat->id);
     const auto count = static_cast<std::uint32_t>(width);

@@ -2,7 +2,9 @@
 // The scaler. Nearest neighbour copies source pixels in any format; the filtering modes work on
 // premultiplied values in the source's own encoding (as the platform's scaler does) and deliver
 // the source's format when the kernels write it, otherwise the 32bppPBGRA, 64bppPRGBA or
-// 128bppPRGBAFloat format of the source's depth.
+// 128bppPRGBAFloat format of the source's depth. A filtering mode over a source that decodes
+// at reduced sizes itself (IWICBitmapSourceTransform: a JPEG frame) starts from the smallest of
+// those not below the output and filters the rest of the way.
 #include <vector>
 
 #include "platform/imaging/transform/PixelKernels.h"
@@ -25,6 +27,7 @@ private:
     HRESULT readWorkingRow(INT x, INT width, INT y, std::vector<PxF>& out);
 
     WICBitmapInterpolationMode m_mode = WICBitmapInterpolationModeNearestNeighbor;
+    rt::com_ptr<IWICBitmapSource> m_filtered;  // what the filters read: the source or its reduced decode
     const PixelFormatFacts* m_sourceFormat = nullptr;
     UINT m_sourceWidth = 0;
     UINT m_sourceHeight = 0;

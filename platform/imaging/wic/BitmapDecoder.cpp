@@ -4,6 +4,7 @@
 #include "platform/imaging/codecs/DdsDecoder.h"
 #include "platform/imaging/codecs/EmbeddedImages.h"
 #include "platform/imaging/codecs/MemoryByteSource.h"
+#include "platform/imaging/codecs/ScaledDecoding.h"
 #include "platform/imaging/metadata/MetadataQueryReader.h"
 #include "platform/imaging/metadata/MetadataTrees.h"
 #include "platform/imaging/wic/BitmapFrameDecode.h"
@@ -15,6 +16,7 @@ namespace imaging::wic {
 namespace {
 
 codecs::EmbeddedImages* embeddedImagesOf(codecs::Decoder* decoder) { return dynamic_cast<codecs::EmbeddedImages*>(decoder); }
+codecs::ScaledDecoding* scaledDecodingOf(codecs::Decoder* decoder) { return dynamic_cast<codecs::ScaledDecoding*>(decoder); }
 
 }  // namespace
 
@@ -215,16 +217,22 @@ HRESULT BitmapDecoder::GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex,
 }
 
 HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
-                                  BYTE* buffer) noexcept {
+                                  BYTE* buffer, UINT divisor) noexcept {
     const codecs::FrameFacts& facts = frameFacts(index);
+    if (divisor == 0) return E_INVALIDARG;
     WICRect area;
-    const HRESULT checked =
-        checkCopyRequest(facts.width, facts.height, codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
+    const HRESULT checked = checkCopyRequest(codecs::scaledExtent(facts.width, divisor), codecs::scaledExtent(facts.height, divisor),
+                                             codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
     if (rt::failed(checked) || area.Width == 0 || area.Height == 0) return checked;
     std::lock_guard lock(m_lock);
     if (layout != facts.layout && !m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     codecs::Status status;
-    if (area.X == 0 && area.Y == 0 && UINT(area.Width) == facts.width && UINT(area.Height) == facts.height) {
+    if (divisor != 1) {
+        auto* scaled = scaledDecodingOf(m_decoder.get());
+        if (!scaled) return E_INVALIDARG;
+        const codecs::Rect r{area.X, area.Y, area.Width, area.Height};
+        status = scaled->copyScaledPixels(index, divisor, layout, &r, stride, {buffer, bufferSize});
+    } else if (area.X == 0 && area.Y == 0 && UINT(area.Width) == facts.width && UINT(area.Height) == facts.height) {
         status = m_decoder->decodeInto(index, layout, stride, {buffer, bufferSize});
     } else {
         const codecs::Rect r{area.X, area.Y, area.Width, area.Height};
@@ -232,6 +240,12 @@ HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const 
     }
     if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
     return status.code();
+}
+
+std::span<const std::uint32_t> BitmapDecoder::scaleDivisors(UINT index) noexcept {
+    std::lock_guard lock(m_lock);
+    auto* scaled = scaledDecodingOf(m_decoder.get());
+    return scaled ? scaled->divisors(index) : std::span<const std::uint32_t>{};
 }
 
 bool BitmapDecoder::canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept {

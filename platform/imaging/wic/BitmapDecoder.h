@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/imaging/codecs/Decoder.h"
@@ -49,8 +50,12 @@ public:
     // Rows of rect (null: the whole frame) in layout: the frame's own, or one the codec decodes
     // to (else WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT). The whole frame goes straight into the
     // caller's rows, kept nowhere; parts come from the frame decoded once in that layout.
+    // divisor other than 1: of the frame decoded at that fraction of its size (rect within it),
+    // one of scaleDivisors.
     HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
-                       BYTE* buffer) noexcept;
+                       BYTE* buffer, UINT divisor = 1) noexcept;
+    // The fractions the codec decodes the frame at (1 first); empty when it cannot scale.
+    std::span<const std::uint32_t> scaleDivisors(UINT index) noexcept;
     bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
     HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
     HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;

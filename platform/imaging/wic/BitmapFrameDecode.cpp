@@ -1,5 +1,8 @@
 #include "platform/imaging/wic/BitmapFrameDecode.h"
 
+#include <algorithm>
+
+#include "platform/imaging/codecs/ScaledDecoding.h"
 #include "platform/imaging/wic/LayoutFormats.h"
 #include "platform/imaging/wic/OutParam.h"
 #include "platform/imaging/wic/Palette.h"
@@ -77,6 +80,54 @@ HRESULT BitmapFrameDecode::CopyPixelsAs(REFWICPixelFormatGUID format, const WICR
     const auto layout = layoutOfFormat(format);
     if (!layout) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     return m_decoder->copyPixels(m_index, *layout, rect, stride, bufferSize, buffer);
+}
+
+std::optional<codecs::PixelLayout> BitmapFrameDecode::decodableLayout(const WICPixelFormatGUID& format) {
+    const auto layout = layoutOfFormat(format);
+    if (layout && (*layout == facts().layout || m_decoder->canDecodeTo(m_index, *layout))) return layout;
+    return std::nullopt;
+}
+
+HRESULT BitmapFrameDecode::CopyPixels(const WICRect* rect, UINT width, UINT height, WICPixelFormatGUID* format,
+                                      WICBitmapTransformOptions transform, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+    if (transform != WICBitmapTransformRotate0) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    const codecs::FrameFacts& f = facts();
+    const auto divisor = std::find_if(m_divisors.begin(), m_divisors.end(), [&](std::uint32_t d) {
+        return codecs::scaledExtent(f.width, d) == width && codecs::scaledExtent(f.height, d) == height;
+    });
+    if (divisor == m_divisors.end()) return E_INVALIDARG;
+    codecs::PixelLayout layout = f.layout;
+    if (format) {
+        const auto asked = decodableLayout(*format);
+        if (!asked) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
+        layout = *asked;
+    }
+    return m_decoder->copyPixels(m_index, layout, rect, stride, bufferSize, buffer, *divisor);
+}
+
+HRESULT BitmapFrameDecode::GetClosestSize(UINT* width, UINT* height) noexcept {
+    if (!width || !height) return E_INVALIDARG;
+    const codecs::FrameFacts& f = facts();
+    // The divisors grow, so the last whose size still covers the request is the smallest such.
+    std::uint32_t chosen = 1;
+    for (const std::uint32_t d : m_divisors) {
+        if (codecs::scaledExtent(f.width, d) >= *width && codecs::scaledExtent(f.height, d) >= *height) chosen = d;
+    }
+    *width = codecs::scaledExtent(f.width, chosen);
+    *height = codecs::scaledExtent(f.height, chosen);
+    return S_OK;
+}
+
+HRESULT BitmapFrameDecode::GetClosestPixelFormat(WICPixelFormatGUID* format) noexcept {
+    if (!format) return E_INVALIDARG;
+    if (!decodableLayout(*format)) *format = formatOfLayout(facts().layout);
+    return S_OK;
+}
+
+HRESULT BitmapFrameDecode::DoesSupportTransform(WICBitmapTransformOptions transform, BOOL* supported) noexcept {
+    if (!supported) return E_INVALIDARG;
+    *supported = transform == WICBitmapTransformRotate0;
+    return S_OK;
 }
 
 }  // namespace imaging::wic

@@ -2,15 +2,17 @@
 // One frame of a decoder: a bitmap source with its metadata, colour contexts and thumbnail. It
 // keeps its decoder alive and reaches the codec through the decoder's lock.
 #include "platform/imaging/wic/BitmapDecoder.h"
+#include "platform/imaging/wic/IWICBitmapSourceTransform.h"
 #include "platform/imaging/wic/IWICFrameDirectDecode.h"
 #include "platform/imaging/wic/IWICResidentPixels.h"
 
 namespace imaging::wic {
 
-class BitmapFrameDecode
-    : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode, IWICResidentPixels> {
+class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode, IWICResidentPixels,
+                                                IWICBitmapSourceTransform> {
 public:
-    BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index) : m_decoder(std::move(decoder)), m_index(index) {}
+    BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index)
+        : m_decoder(std::move(decoder)), m_index(index), m_divisors(m_decoder->scaleDivisors(index)) {}
 
     HRESULT GetSize(UINT* width, UINT* height) noexcept override;
     HRESULT GetPixelFormat(WICPixelFormatGUID* format) noexcept override;
@@ -29,11 +31,25 @@ public:
     // The codec layer keeps each frame it decodes for rectangle requests.
     BOOL ArePixelsResident() noexcept override { return TRUE; }
 
+    // Answered only by frames whose codec decodes at reduced sizes.
+    HRESULT CopyPixels(const WICRect* rect, UINT width, UINT height, WICPixelFormatGUID* format, WICBitmapTransformOptions transform,
+                       UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
+    HRESULT GetClosestSize(UINT* width, UINT* height) noexcept override;
+    HRESULT GetClosestPixelFormat(WICPixelFormatGUID* format) noexcept override;
+    // Only the identity: libjpeg flips and turns losslessly only when transcoding.
+    HRESULT DoesSupportTransform(WICBitmapTransformOptions transform, BOOL* supported) noexcept override;
+    bool declines_interface(const rt::guid& id) const noexcept {
+        return id == IWICBitmapSourceTransform::iid && m_divisors.size() < 2;
+    }
+
 private:
     const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }
+    // The layout of a format the codec gives this frame in, if any.
+    std::optional<codecs::PixelLayout> decodableLayout(const WICPixelFormatGUID& format);
 
     const rt::com_ptr<BitmapDecoder> m_decoder;
     const UINT m_index;
+    const std::span<const std::uint32_t> m_divisors;  // 1 first; the codec's, alive with the decoder
 };
 
 }  // namespace imaging::wic

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "GifBuilder.h"
 #include "IccProfiles.h"
 #include "LcmsReference.h"
@@ -131,6 +134,48 @@ TEST(SoftwareDecoding, OrientationSixSwapsTheLimitsAndTurnsUpright) {
     EXPECT_EQ(fitted.width, 20u);
     EXPECT_EQ(fitted.height, 30u);
     check(fitted);
+}
+
+// A JPEG thumbnail comes from the decoder's reduced-size decode (800x600 at 1/8, then Fant the
+// rest of the way): it stays within a few levels of ImageMagick's block mean of the whole image.
+TEST(SoftwareDecoding, ReducedJpegThumbnailStaysCloseToTheAreaMean) {
+    const Pixels ours = PixelsOf(Decoded(FixtureBytes("jpeg_scaled_plasma.jpg"), Sized(40, 40, DecodeImageDimensionsMode::FitWithin)));
+    const Pixels reference = PixelsOf(Decoded(FixtureBytes("jpeg_scaled_plasma_40x30.png")));
+    ASSERT_EQ(ours.width, 40u);
+    ASSERT_EQ(ours.height, 30u);
+    ASSERT_EQ(reference.argb.size(), ours.argb.size());
+    double total = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.argb.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = std::abs(int(ours.argb[i] >> shift & 0xFF) - int(reference.argb[i] >> shift & 0xFF));
+            total += d;
+            worst = std::max(worst, d);
+        }
+    // Measured: 0.62 on average and 3 at worst (the whole decode and Fant: 0.50 and 1).
+    EXPECT_LT(total / (ours.argb.size() * 3), 1.0);
+    EXPECT_LE(worst, 4);
+}
+
+// Stored 480x320 (blue, red over white, green) with orientation 6: upright it is white, blue over
+// green, red, at the reduced sizes as at full size.
+TEST(SoftwareDecoding, ReducedJpegThumbnailTurnsUpright) {
+    const auto bytes = FixtureBytes("jpeg_scaled_orientation6.jpg");
+    struct Case {
+        std::uint32_t width, height;  // asked for, upright
+        std::uint32_t expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{40, 60, 40, 60}, {50, 70, 47, 70}, {160, 240, 160, 240}, {0, 0, 320, 480}};
+    for (const Case& c : cases) {
+        const Pixels p = PixelsOf(Decoded(bytes, Sized(c.width, c.height, DecodeImageDimensionsMode::FitWithin)));
+        ASSERT_EQ(p.width, c.expectedWidth) << c.width;
+        ASSERT_EQ(p.height, c.expectedHeight) << c.width;
+        const std::uint32_t qx = p.width / 4, qy = p.height / 4;
+        EXPECT_TRUE(Near(p.at(qx, qy), 0xFFFFFFFF, 8)) << c.width << " " << std::hex << p.at(qx, qy);
+        EXPECT_TRUE(Near(p.at(3 * qx, qy), 0xFF0000FF, 8)) << c.width << " " << std::hex << p.at(3 * qx, qy);
+        EXPECT_TRUE(Near(p.at(qx, 3 * qy), 0xFF00FF00, 8)) << c.width << " " << std::hex << p.at(qx, 3 * qy);
+        EXPECT_TRUE(Near(p.at(3 * qx, 3 * qy), 0xFFFF0000, 8)) << c.width << " " << std::hex << p.at(3 * qx, 3 * qy);
+    }
 }
 
 class GifFrames : public ::testing::Test {

@@ -151,7 +151,7 @@ TEST(JpegDecoder, ShortFileStopsDecodingWhereItsDataEnds) {
     auto session = std::make_unique<JpegSession>();
     ASSERT_TRUE(jpegShimCreate(*session, *source, nullptr, 0));
     ASSERT_TRUE(jpegShimReadHeader(*session));
-    ASSERT_TRUE(jpegShimStart(*session, JCS_GRAYSCALE));
+    ASSERT_TRUE(jpegShimStart(*session, JCS_GRAYSCALE, 1));
     const jpeg_decompress_struct& c = session->cinfo;
     std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height);
     EXPECT_FALSE(jpegShimReadRows(*session, pixels.data(), c.output_width));
