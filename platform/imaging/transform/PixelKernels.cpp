@@ -413,8 +413,10 @@ void ConvertDepth(Depth from, const void* inRow, Depth to, void* outRow, std::ui
         }
     } else {
         const auto* in = static_cast<const PxF*>(inRow);
+        // NaN becomes 0, as in a saturating conversion; std::clamp would pass it to the cast.
         auto alpha = [](float a, std::uint32_t max) {
-            return static_cast<std::uint32_t>(std::clamp(a, 0.0f, 1.0f) * static_cast<float>(max) + 0.5f);
+            const float unit = a > 0.0f ? std::min(a, 1.0f) : 0.0f;
+            return static_cast<std::uint32_t>(unit * static_cast<float>(max) + 0.5f);
         };
         if (to == Depth::U8) {
             auto* out = static_cast<Px8*>(outRow);

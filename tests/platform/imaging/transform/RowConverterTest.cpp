@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct ExactCase {
 };
 
 using enum PixelFormatId;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
 
 TEST(RowConverter, ConvertsToExactPixels) {
     const ExactCase cases[] = {
@@ -105,6 +108,10 @@ TEST(RowConverter, ConvertsToExactPixels) {
          {0, 0, 94, 128}},
         {"float above one clamps in 8 bits", RGBA128Float, bytesOf<float>({4.0f, -1.0f, 0, 2.0f}), 1, BGRA32,
          {0, 0, 255, 255}},
+        {"NaN becomes 0, infinities clamp", RGBA128Float, bytesOf<float>({kNaN, kInf, -kInf, kNaN}), 1, RGBA64,
+         bytesOf<std::uint16_t>({0, 0xFFFF, 0, 0})},
+        {"NaN alpha is transparent", RGBA128Float, bytesOf<float>({1.0f, 0.5f, 0, kNaN}), 1, PBGRA32, {0, 0, 0, 0}},
+        {"infinite alpha is opaque", PRGBA128Float, bytesOf<float>({0, 0, 0, kInf}), 1, BGRA32, {0, 0, 0, 255}},
         {"same format copies", Indexed4, {0xAB, 0xC0}, 3, Indexed4, {0xAB, 0xC0}},
     };
     for (const auto& c : cases) EXPECT_EQ(convert(c.from, c.to, c.src, c.count, c.palette), c.expected) << c.what;
