@@ -293,7 +293,8 @@ std::optional<std::span<const uint8_t>> TiffDirectory::thumbnail(std::span<const
     if (!offset || !length) return std::nullopt;
     const auto o = offset->unsignedAt(0);
     const auto n = length->unsignedAt(0);
-    if (!o || !n || *n == 0 || *o + *n > block.size()) return std::nullopt;
+    // Subtracted, not added: an offset near 2^64 would wrap past the check.
+    if (!o || !n || *n == 0 || *o > block.size() || *n > block.size() - *o) return std::nullopt;
     return block.subspan(static_cast<size_t>(*o), static_cast<size_t>(*n));
 }
 

@@ -74,6 +74,9 @@ const DamagedCase kCases[] = {
     {"damaged/jpeg_arith_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
     // Its developed image is sound; its preview is refused (RawDecoderTest).
     {"fuzz/dng_thumbnail_huge_allocation.dng", CodecKind::Raw, S_OK},
+    // An EXIF thumbnail whose offset plus length wraps, read at open; the scan lacks its
+    // quantisation table (as djpeg says too).
+    {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
 };
 
 HRESULT firstFailure(const DamagedCase& c) {

@@ -90,6 +90,20 @@ std::vector<uint8_t> bigTiff(uint16_t type, uint64_t count, uint64_t value) {
     return b;
 }
 
+// IFD1's JPEGInterchangeFormat is a LONG8 near 2^64, which plus the length wrapped below the
+// block's size.
+TEST(TiffDirectory, ThumbnailWhoseOffsetAndLengthWrapIsNone) {
+    const std::vector<uint8_t> jpeg = readFixture("fuzz/jpeg_exif_thumbnail_offset_wraps.jpg");
+    const std::string_view exif("Exif\0\0", 6);
+    const auto at = std::search(jpeg.begin(), jpeg.end(), exif.begin(), exif.end());
+    ASSERT_NE(at, jpeg.end());
+    const std::span<const uint8_t> block(&*at + 6, size_t(jpeg.end() - at) - 6);
+    auto dir = TiffDirectory::parse(block);
+    ASSERT_TRUE(dir.isOk()) << dir.status().message();
+    ASSERT_TRUE(dir->find(IfdKind::Ifd1, 0x0201));
+    EXPECT_FALSE(dir->thumbnail(block));
+}
+
 TEST(TiffDirectory, BigTiffEntries) {
     auto inlined = TiffDirectory::parse(bigTiff(3, 3, 0x0003'0002'0001));  // three SHORTs fit the 8 bytes
     ASSERT_TRUE(inlined.isOk());
