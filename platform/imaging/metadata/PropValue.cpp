@@ -72,7 +72,7 @@ PropValue PropValue::ansi(std::string_view text) {
     PROPVARIANT p{};
     p.vt = VT_LPSTR;
     p.pszVal = allocate<char>(text.size() + 1);
-    std::memcpy(p.pszVal, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p.pszVal, text.data(), text.size());  // an empty view may hold null
     p.pszVal[text.size()] = '\0';
     return PropValue(p);
 }
@@ -81,7 +81,7 @@ PropValue PropValue::wide(std::u16string_view text) {
     PROPVARIANT p{};
     p.vt = VT_LPWSTR;
     p.pwszVal = allocate<char16_t>(text.size() + 1);
-    std::memcpy(p.pwszVal, text.data(), text.size() * sizeof(char16_t));
+    if (!text.empty()) std::memcpy(p.pwszVal, text.data(), text.size() * sizeof(char16_t));
     p.pwszVal[text.size()] = u'\0';
     return PropValue(p);
 }

@@ -96,6 +96,7 @@ const QueryCase kQueries[] = {
     {"tiff_orientation6_big.tif", 0, u"System.Photo.Orientation", VT_UI2, "6"},
     {"tiff_orientation6_big.tif", 0, u"/ifd/{ushort=273}", VT_UI8, "16"},
     {"tiff_orientation6_big.tif", 0, u"/ifd/{ushort=315}", VT_LPSTR, "tiff fixture"},
+    {"fuzz/tiff_empty_ascii_entry.tif", 0, u"/ifd/{ushort=3}", VT_LPSTR, ""},  // no bytes at all
     {"png_meta_srgb.png", 0, u"/sRGB/RenderingIntent", VT_UI1, "1"},
     {"png_meta_srgb.png", 0, u"/gAMA/ImageGamma", VT_UI4, "45455"},
     {"png_meta_srgb.png", 0, u"/cHRM/WhitePointX", VT_UI4, "31270"},
