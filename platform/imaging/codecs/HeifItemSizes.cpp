@@ -121,13 +121,18 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                 Reader r(fullBody(box.body, version, flags));
                 const size_t idSize = version == 0 ? 2 : 4;
                 for (const Box& ref : boxesIn(r.rest())) {
-                    if (ref.type != fourcc("dimg")) continue;
+                    if (ref.type != fourcc("dimg") && ref.type != fourcc("auxl")) continue;
                     Reader e(ref.body);
                     const auto from = static_cast<uint32_t>(e.get(idSize));
                     const uint64_t count = e.get(2);
                     std::vector<uint32_t> to;
                     for (uint64_t k = 0; k < count && e.ok(); ++k) to.push_back(static_cast<uint32_t>(e.get(idSize)));
-                    if (e.ok()) sizes.derivedFrom_[from] = std::move(to);
+                    if (!e.ok()) continue;
+                    if (ref.type == fourcc("dimg")) {
+                        sizes.derivedFrom_[from] = std::move(to);
+                    } else {
+                        for (uint32_t master : to) sizes.auxiliaries_[master].push_back(from);
+                    }
                 }
             }
             if (box.type == fourcc("iprp")) {
@@ -177,8 +182,35 @@ std::vector<uint8_t> HeifItemSizes::leadingBytes(uint32_t item, size_t count) co
 }
 
 Status HeifItemSizes::check(uint32_t item) const {
+    std::map<uint32_t, uint64_t> known;
+    uint64_t pixels = 0;
+    return decodedPixels(item, 0, known, pixels);
+}
+
+Status HeifItemSizes::decodedPixels(uint32_t item, unsigned depth, std::map<uint32_t, uint64_t>& known,
+                                    uint64_t& pixels) const {
+    constexpr uint64_t kOpen = UINT64_MAX;  // being checked: met again, the item derives from itself
+    if (const auto k = known.find(item); k != known.end()) {
+        if (k->second == kOpen) return {WINCODEC_ERR_BADHEADER, "HEIF: an image derives from itself"};
+        pixels = k->second;
+        return Status::ok();
+    }
+    if (depth > kMaxDerivationDepth) return {WINCODEC_ERR_BADHEADER, "HEIF: derived images nest too deeply"};
+    known[item] = kOpen;
+    // libheif decodes an image's alpha with it, and that may be a derived image too.
+    if (const auto aux = auxiliaries_.find(item); aux != auxiliaries_.end()) {
+        for (uint32_t a : aux->second) {
+            uint64_t auxPixels = 0;
+            CODEC_RETURN_IF_FAILED(decodedPixels(a, depth + 1, known, auxPixels));
+        }
+    }
     const auto type = types_.find(item);
-    if (type == types_.end() || (type->second != fourcc("grid") && type->second != fourcc("iovl"))) return Status::ok();
+    if (type == types_.end() || (type->second != fourcc("grid") && type->second != fourcc("iovl"))) {
+        const auto extent = spatialExtents_.find(item);
+        pixels = extent == spatialExtents_.end() ? 0 : uint64_t{extent->second.first} * extent->second.second;
+        known[item] = pixels;
+        return Status::ok();
+    }
     const bool grid = type->second == fourcc("grid");
     // grid: version, flags, rows - 1, columns - 1, then width and height; an overlay has its
     // fill colour (four 16-bit values) in place of rows and columns. Flag 1 makes them 32-bit.
@@ -191,19 +223,22 @@ Status HeifItemSizes::check(uint32_t item) const {
     if (!r.ok()) return {WINCODEC_ERR_BADHEADER, "HEIF: the descriptor of a derived image lies outside its data"};
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height)));
     // Each tile is decoded whole before it is placed, so all of them together are held to the
-    // same limit as the canvas.
+    // same limit as the canvas; a tile that is derived in turn is sized by its own canvas.
     uint64_t tilePixels = 0;
     const auto refs = derivedFrom_.find(item);
     if (refs != derivedFrom_.end()) {
         for (uint32_t tile : refs->second) {
-            const auto extent = spatialExtents_.find(tile);
-            if (extent != spatialExtents_.end()) tilePixels += uint64_t{extent->second.first} * extent->second.second;
+            uint64_t tileSize = 0;
+            CODEC_RETURN_IF_FAILED(decodedPixels(tile, depth + 1, known, tileSize));
+            tilePixels += std::min(tileSize, Limits::maxPixels + 1);
+            if (tilePixels > Limits::maxPixels) {
+                return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "HEIF: the tiles of a " + std::to_string(width) + "x" +
+                                                              std::to_string(height) + " derived image are out of range"};
+            }
         }
     }
-    if (tilePixels > Limits::maxPixels) {
-        return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE,
-                "HEIF: the tiles of a " + std::to_string(width) + "x" + std::to_string(height) + " grid are out of range"};
-    }
+    pixels = width * height;
+    known[item] = pixels;
     return Status::ok();
 }
 

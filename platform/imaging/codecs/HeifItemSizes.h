@@ -17,7 +17,9 @@ public:
     static HeifItemSizes read(std::span<const uint8_t> file);
 
     // Refuses a derived item whose canvas, or whose tiles taken together, pass the pixel limit
-    // (WINCODEC_ERR_IMAGESIZEOUTOFRANGE), or whose descriptor lies outside its data (BADHEADER).
+    // (WINCODEC_ERR_IMAGESIZEOUTOFRANGE), or whose descriptor lies outside its data (BADHEADER);
+    // tiles that are derived items themselves, and auxiliary (alpha) items, are held to the same
+    // checks; an item that derives from itself is refused (BADHEADER).
     Status check(uint32_t item) const;
 
 private:
@@ -29,7 +31,13 @@ private:
         std::vector<Extent> extents;
     };
 
+    // Deeper than any real file nests its grids and overlays.
+    static constexpr unsigned kMaxDerivationDepth = 8;
+
     std::vector<uint8_t> leadingBytes(uint32_t item, size_t count) const;
+    // What decoding the item makes libheif allocate for the item itself, in pixels; the items it
+    // derives from and its auxiliary items are checked on the way, each once.
+    Status decodedPixels(uint32_t item, unsigned depth, std::map<uint32_t, uint64_t>& known, uint64_t& pixels) const;
 
     std::span<const uint8_t> file_;
     std::span<const uint8_t> idat_;
@@ -37,6 +45,7 @@ private:
     std::map<uint32_t, Location> locations_;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> spatialExtents_;  // ispe width, height
     std::map<uint32_t, std::vector<uint32_t>> derivedFrom_;            // dimg references
+    std::map<uint32_t, std::vector<uint32_t>> auxiliaries_;            // alpha and depth items by master
 };
 
 }  // namespace imaging::codecs

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/imaging/codecs/HeifFacts.h"
+#include "platform/imaging/codecs/HeifItemSizes.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
 namespace imaging::codecs::test {
@@ -142,6 +143,36 @@ TEST_P(HeifGrids, CanvasAndTilesAreCheckedBeforeDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(All, HeifGrids, ::testing::ValuesIn(kGridCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The thumbnail (item 4) is a grid of 8x4 whose one tile (item 3) is an overlay of 28009x24934:
+// libheif allocated 2.36 GB for it. The other cases rewrite one reference of the file.
+TEST(HeifDecoder, ItemsAreCheckedAsDeepAsTheyDerive) {
+    const std::vector<uint8_t> file = readFixture("fuzz/heif_thumbnail_overlay_tile_huge.heic");
+    struct Case {
+        const char* what;
+        std::string_view from, to;  // a reference box's type and first ids, rewritten
+        uint32_t item;
+        HRESULT code;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"a grid whose tile is a huge overlay", {}, {}, 4, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+        {"a grid that is its own tile", "dimg\0\4\0\1\0\3"sv, "dimg\0\4\0\1\0\4"sv, 4, WINCODEC_ERR_BADHEADER},
+        {"a huge overlay as the alpha of the primary", "thmb\0\4\0\1\0\2"sv, "auxl\0\3\0\1\0\2"sv, 2,
+         WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = file;
+        const auto at = std::search(bytes.begin(), bytes.end(), c.from.begin(), c.from.end());
+        ASSERT_NE(at, bytes.end()) << c.what;
+        std::copy(c.to.begin(), c.to.end(), at);
+        ASSERT_EQ(HeifItemSizes::read(bytes).check(c.item).code(), c.code) << c.what;
+    }
+    // Only now through libheif, which without the checks above would allocate the gigabytes.
+    auto decoder = openFixture("fuzz/heif_thumbnail_overlay_tile_huge.heic");
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(embedded(*decoder).thumbnail().code(), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
+}
 
 }  // namespace
 }  // namespace imaging::codecs::test
