@@ -176,12 +176,12 @@ void skipQuantizer(HeaderBits& b, uint32_t channels) {
     if (mode > 1) b.get(8 * (channels - 1));
 }
 
-// A plane header as jxrlib reads it: false where it fails, having read part of it.
-// A format jxrlib does not know leaves the channel count as it was.
+// A plane header as jxrlib reads it: false where it fails, having read part of it, or where its
+// colour format is the reserved one (jxrlib would go on without a channel count).
 bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels) {
-    enum { kYOnly, kYuv420, kYuv422, kYuv444, kCmyk, kNComponent = 6 };
+    enum { kYOnly, kYuv420, kYuv422, kYuv444, kCmyk, kReserved, kNComponent };
     const uint32_t format = b.get(3);
-    if (format > kNComponent) return false;
+    if (format > kNComponent || format == kReserved) return false;
     b.get(1);
     const uint32_t subband = b.get(4);
     if (format == kYOnly) channels = 1;
@@ -242,7 +242,8 @@ Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset
     if (windowed) b.get(24);
     b.toByte();
     uint32_t channels = 0;
-    if (!planeHeaderIsSound(b, bitDepth, channels)) return Status::ok();  // jxrlib refuses this one itself
+    // jxrlib refuses this one itself, or the checks after it read do.
+    if (!planeHeaderIsSound(b, bitDepth, channels)) return Status::ok();
     if (alpha && !planeHeaderIsSound(b, bitDepth, channels)) {
         return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged alpha plane header"};
     }
@@ -287,6 +288,10 @@ Status JxrDecoder::readHeader() {
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     f.layout = layoutOf(h.pixelFormat);
     if (f.layout == PixelLayout::Unknown) return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "JPEG XR: unsupported pixel format"};
+    if (!h.outputMatchesPixelFormat) {
+        return {WINCODEC_ERR_BADHEADER, "JPEG XR: the image's colour format or bit depth is not its pixel format's"};
+    }
+    if (!h.internalFormatKnown) return {WINCODEC_ERR_BADHEADER, "JPEG XR: a reserved internal colour format"};
     if (h.dpiX > 0 && h.dpiY > 0) {
         f.dpiX = h.dpiX;
         f.dpiY = h.dpiY;

@@ -76,6 +76,19 @@ int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
     const uint64_t imageEnd = uint64_t{misc.uImageOffset} + misc.uImageByteCount;
     const uint64_t alphaEnd = uint64_t{misc.uAlphaOffset} + misc.uAlphaByteCount;
     header.dataEnd = imageEnd > alphaEnd ? imageEnd : alphaEnd;  // jxrlib defines max as a macro
+    // jxrlib lays rows out by the pixel format but decodes by the codestream's own output format
+    // and bit depth; where they differ it divides by zero or asserts (the process dies).
+    PKPixelInfo info;
+    info.pGUIDPixFmt = &format;
+    if (PixelFormatLookup(&info, LOOKUP_FORWARD) == WMP_errSuccess) {
+        header.outputMatchesPixelFormat =
+            info.cfColorFormat == d->WMP.wmiI.cfColorFormat && info.bdBitDepth == d->WMP.wmiI.bdBitDepth;
+    }
+    // 5 is reserved and has no name; jxrlib accepts it but leaves the channel count unset and
+    // writes through a null buffer.
+    constexpr int kReservedFormat = 5;
+    const COLORFORMAT internal = d->WMP.wmiSCP.cfColorFormat;
+    header.internalFormatKnown = internal >= Y_ONLY && internal <= NCOMPONENT && internal != kReservedFormat;
     header.orientation = d->WMP.fOrientationFromContainer ? static_cast<int>(d->WMP.oOrientationFromContainer) : 0;
     U32 size = 0;
     if (d->GetColorContext(d, nullptr, &size) == WMP_errSuccess && size > 0) {

@@ -15,6 +15,10 @@ struct JxrHeader {
     int orientation = 0;  // jxrlib's ORIENTATION value
     bool hasAlpha = false;
     uint64_t dataEnd = 0;  // where the coded image (and planar alpha) ends in the file
+    // The codestream's output colour format and bit depth are the pixel format's (as jxrlib
+    // looks it up), and its internal colour format is one jxrlib decodes.
+    bool outputMatchesPixelFormat = true;
+    bool internalFormatKnown = true;
     std::vector<uint8_t> icc, xmp;
 };
 

@@ -74,6 +74,11 @@ const DamagedCase kCases[] = {
     {"damaged/jpeg_arith_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
     // Its developed image is sound; its preview is refused (RawDecoderTest).
     {"fuzz/dng_thumbnail_huge_allocation.dng", CodecKind::Raw, S_OK},
+    // Codestream headers jxrlib decoded anyway: a reserved internal colour format (null write),
+    // and output formats other than the pixel format's (a division by zero, an assertion).
+    {"fuzz/jxr_reserved_internal_format.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
+    {"fuzz/jxr_output_format_reserved.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
+    {"fuzz/jxr_output_format_not_pixel_format.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
     // An EXIF thumbnail whose offset plus length wraps, read at open; the scan lacks its
     // quantisation table (as djpeg says too).
     {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
