@@ -4,7 +4,8 @@
 # Harnesses run side by side, at most FUZZ_JOBS (default 6) at once. Crash inputs land in
 # $FUZZ_OUT/artifacts; commit real ones under tests/fixtures/imaging/fuzz/ so the test suite
 # keeps replaying them. The build needs clang 16 or later (std::source_location) and its
-# libFuzzer and OpenMP runtimes: clang-16 libclang-rt-16-dev libomp-16-dev.
+# libFuzzer and OpenMP runtimes: clang-16 libclang-rt-16-dev libomp-16-dev, installed through
+# scripts/setup.sh when missing (unless CC_FUZZ names another compiler).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-${FUZZ_SECONDS:-60}}"
@@ -16,6 +17,8 @@ out="${FUZZ_OUT:-/tmp/imaging-fuzz}"
 build="${FUZZ_BUILD:-$out/build}"
 jobs="${FUZZ_JOBS:-6}"
 mkdir -p "$out/artifacts"
+
+[ -n "${CC_FUZZ:-}" ] || bash "$root/scripts/setup.sh" clang-16 libclang-rt-16-dev libomp-16-dev
 
 CC="${CC_FUZZ:-clang-16}" CXX="${CXX_FUZZ:-clang++-16}" cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE= >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${harnesses[@]/%/_fuzzer}" >"$out/build.log" 2>&1 ||
