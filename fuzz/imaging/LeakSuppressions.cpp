@@ -4,6 +4,6 @@
 // storage, which tbbmalloc maps outside the heap that leak checking scans, so they look lost
 // once a worker has kept a few. Leak checking passes over these in the harnesses and in the
 // tests that replay them.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libjpegxr.so\nleak:libdav1d.so\nleak:gfx::render::Scratch::Buffer\n";
 }
