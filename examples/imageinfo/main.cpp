@@ -19,9 +19,10 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "BandedDraw.h"
@@ -339,14 +340,40 @@ bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtual
     return colorManaged;
 }
 
-// Longest side 256, upright and in sRGB, decoded on the CPU by the component.
-void WriteThumbnail(const Component& component, IWICImagingFactory* factory, const fs::path& image, const fs::path& path) {
-    using namespace SoftwareImages;
-    auto helper = component.Factory<ISoftwareImageDecodingHelperStatics>(u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper");
-    auto thumbnail = Await(helper.DecodeImageToSoftwareBitmapAsync(
-        OpenFile(image, false), 0, false, true, 256, 256, false, DecodeImageDimensionsMode::FitWithin,
-        SoftwareImageProcessingCore::CustomWICInterpolationMode::Fant, {}, ImageInfoReadWriteCore::CustomExifColorSpace::Srgb,
-        SoftwareImageProcessingCore::CustomWICColorManagementMode::All, DecodeImageEmbeddedThumbnailMode::Auto));
+// Longest side 256, upright and in sRGB, decoded on the CPU by the component. It is started before
+// the full load so that its reduced-size decode runs beside the load, draw and encode, and is
+// always awaited, so no decode outlives the component.
+class PendingThumbnail {
+public:
+    PendingThumbnail(const Component& component, const fs::path& image) {
+        using namespace SoftwareImages;
+        auto helper =
+            component.Factory<ISoftwareImageDecodingHelperStatics>(u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper");
+        m_operation = helper.DecodeImageToSoftwareBitmapAsync(
+            OpenFile(image, false), 0, false, true, 256, 256, false, DecodeImageDimensionsMode::FitWithin,
+            SoftwareImageProcessingCore::CustomWICInterpolationMode::Fant, {}, ImageInfoReadWriteCore::CustomExifColorSpace::Srgb,
+            SoftwareImageProcessingCore::CustomWICColorManagementMode::All, DecodeImageEmbeddedThumbnailMode::Auto);
+    }
+    PendingThumbnail(const PendingThumbnail&) = delete;
+    PendingThumbnail& operator=(const PendingThumbnail&) = delete;
+    ~PendingThumbnail() {
+        if (!m_operation) return;
+        try {
+            Take().Close();
+        } catch (...) {  // a failure nobody waits for any more
+        }
+    }
+    Windows::Graphics::Imaging::SoftwareBitmap Take() {
+        auto operation = std::exchange(m_operation, nullptr);
+        return Await(operation);
+    }
+
+private:
+    IAsyncOperation<Windows::Graphics::Imaging::SoftwareBitmap> m_operation{nullptr};
+};
+
+void WriteThumbnail(PendingThumbnail& pending, IWICImagingFactory* factory, const fs::path& path) {
+    auto thumbnail = pending.Take();
     rt::com_ptr<ISoftwareBitmapNative> native;
     rt::check_hresult(thumbnail.abi()->QueryInterface(ISoftwareBitmapNative::iid, native.put_void()));
     rt::com_ptr<IWICBitmap> pixels;
@@ -532,6 +559,8 @@ int Run(const Options& options) {
     // The container's own decoder is done with, and gone, before the component opens the file.
     const auto container = ReadContainerFacts(factory.get(), stream);
     stream.Seek(0);
+    std::optional<PendingThumbnail> pendingThumbnail;
+    if (!thumbnail.empty()) pendingThumbnail.emplace(component, options.image);
     auto bitmap = Await(loader.LoadAsync(device, stream, loadOptions, 0, false, true));
 
     std::error_code ignored;
@@ -543,9 +572,9 @@ int Run(const Options& options) {
                  loaded, clock.Lap());
 
     // The facts come last: what the luminance estimate allocates outlives it, and the thumbnail's
-    // own decode is gone by then, so the two never add up.
+    // reduced-size decode is done and gone by then, so the two never add up.
     if (!thumbnail.empty()) {
-        WriteThumbnail(component, factory.get(), options.image, thumbnail);
+        WriteThumbnail(*pendingThumbnail, factory.get(), thumbnail);
         std::fprintf(stderr, "orv-imageinfo: thumbnail in %s (%.0f ms)\n", thumbnail.string().c_str(), clock.Lap());
     }
     if (options.json) {
