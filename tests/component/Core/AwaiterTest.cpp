@@ -8,6 +8,7 @@
 #include "component/Core/WinrtHelpers.h"
 #include "component/module/Module.h"
 #include "platform/threading/thread_pool.h"
+#include "tests/support/HresultOf.h"
 
 using namespace Windows::Foundation;
 using OrvinellComponent::Core::implementation::WinrtHelpersImpl::complete_on_any_awaiter;
@@ -24,16 +25,6 @@ IAsyncAction await_one(IAsyncOperation<std::uint32_t> inner, where* seen) {
     seen->before = std::this_thread::get_id();
     seen->result = co_await complete_on_any_awaiter(inner);
     seen->after = std::this_thread::get_id();
-}
-
-// The HRESULT and message the action ended with.
-std::pair<HRESULT, rt::hstring> failure_of(const IAsyncAction& action) {
-    try {
-        action.GetResults();
-    } catch (const rt::hresult_error& e) {
-        return {e.code(), e.message()};
-    }
-    return {S_OK, {}};
 }
 
 }  // namespace
@@ -86,7 +77,7 @@ TEST(CompleteOnAnyAwaiter, InnerCancellationOrFailureFailsTheAwait) {
             where seen;
             IAsyncAction action = await_one(source.operation(), &seen);
             if (!before) c.end(source);
-            const auto [code, message] = failure_of(action);
+            const auto [code, message] = FailureOf([&] { action.GetResults(); });
             EXPECT_EQ(code, c.code);
             EXPECT_EQ(message, c.message);
             EXPECT_EQ(action.Status(), AsyncStatus::Error);
@@ -114,7 +105,7 @@ TEST(CompleteOnAnyAwaiter, CancellingTheOuterOperationLetsTheInnerFinish) {
     EXPECT_TRUE(between);
     EXPECT_FALSE(after);
     EXPECT_EQ(completed_with, AsyncStatus::Canceled);
-    EXPECT_EQ(failure_of(action).first, HRESULT_ERROR_CANCELLED);
+    EXPECT_EQ(CodeOf([&] { action.GetResults(); }), HRESULT_ERROR_CANCELLED);
 }
 
 // Many awaits of operations completed from pool threads while the awaiting coroutine is still

@@ -6,7 +6,7 @@
 #include "component/Core/CustomCancellationTokenSource.h"
 #include "component/Core/WinrtHelpers.h"
 #include "component/module/Module.h"
-#include "tests/platform/async/TestSupport.h"
+#include "tests/support/HresultOf.h"
 
 using namespace OrvinellComponent::Core;
 using namespace OrvinellComponent::Core::implementation::WinrtHelpersImpl;
@@ -19,10 +19,10 @@ ICustomCancellationTokenSource make_source() { return rt::make<implementation::C
 TEST(CustomVectorView, EmptyView) {
     const auto view = MakeCustomVectorView<float2>({});
     EXPECT_EQ(view.Size(), 0u);
-    EXPECT_EQ(code_of([&] { view.GetAt(0); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { view.GetAt(0); }), E_BOUNDS);
     const auto it = view.First();
     EXPECT_FALSE(it.HasCurrent());
-    EXPECT_EQ(code_of([&] { it.Current(); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { it.Current(); }), E_BOUNDS);
     std::array<float2, 2> items{};
     EXPECT_EQ(view.GetMany(0, items), 0u);
 }
@@ -74,6 +74,6 @@ TEST(CustomVectorView, ObjectElementsAreSnapshotsComparedByIdentity) {
     EXPECT_TRUE(it.MoveNext());
     EXPECT_FALSE(it.MoveNext());
     EXPECT_FALSE(it.MoveNext());
-    EXPECT_EQ(code_of([&] { it.Current(); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { it.Current(); }), E_BOUNDS);
     EXPECT_GT(OrvinellComponent::module::ModuleObjectCount(), before);
 }

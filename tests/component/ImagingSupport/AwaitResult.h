@@ -3,6 +3,7 @@
 #include <future>
 
 #include "platform/runtime/async.h"
+#include "tests/support/HresultOf.h"
 
 template <typename T>
 T AwaitResult(const Windows::Foundation::IAsyncOperation<T>& operation) {
@@ -10,15 +11,4 @@ T AwaitResult(const Windows::Foundation::IAsyncOperation<T>& operation) {
     operation.Completed([&](const Windows::Foundation::IAsyncOperation<T>&, Windows::Foundation::AsyncStatus) { done.set_value(); });
     done.get_future().get();
     return operation.GetResults();
-}
-
-// The HRESULT a call fails with, or S_OK.
-template <typename F>
-HRESULT CodeOf(F&& call) {
-    try {
-        call();
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-    return S_OK;
 }

@@ -4,21 +4,13 @@
 
 #include "component/Win2DCore/DeviceWrapper.h"
 #include "platform/graphics/DeviceProfile.h"
+#include "tests/support/HresultOf.h"
 
 namespace win2dcore_test {
 
 using Wrapper = OrvinellComponent::Win2DCore::DeviceWrapper;
 using ::Microsoft::Graphics::Canvas::CanvasDevice;
 namespace Impl = OrvinellComponent::Win2DCore::implementation;
-
-inline HRESULT CodeOf(const auto& call) {
-    try {
-        call();
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-    return S_OK;
-}
 
 // A key no other test uses.
 inline rt::guid FreshKey() {

@@ -59,10 +59,9 @@ TEST(DeviceWrapperRegistryRace, ConcurrentQueriesAndClose) {
 
     RaceOn<Pool>([&] {
         auto pool = self.GetDeviceContextPool();
-        try {
-            pool->ReturnDeviceContext(pool->TakeDeviceContext());
-        } catch (const rt::hresult_error& e) {
-            EXPECT_EQ(e.code(), E_ILLEGAL_METHOD_CALL);  // closed meanwhile
+        const HRESULT code = CodeOf([&] { pool->ReturnDeviceContext(pool->TakeDeviceContext()); });
+        if (code != S_OK) {
+            EXPECT_EQ(code, E_ILLEGAL_METHOD_CALL);  // closed meanwhile
         }
         wrapper.Close();
         return pool;

@@ -7,7 +7,7 @@
 #include "platform/runtime/async.h"
 #include "platform/threading/resume_background.h"
 #include "platform/threading/thread_pool.h"
-#include "tests/platform/async/TestSupport.h"
+#include "tests/support/HresultOf.h"
 
 using namespace Windows::Foundation;
 using Operation = IAsyncOperation<std::uint32_t>;
@@ -34,8 +34,8 @@ TEST(AsyncOperation, RulesOfAnOperationCompletedByHand) {
     rt::async_completion_source<Operation> source;
     Operation op = source.operation();
     EXPECT_EQ(op.Status(), AsyncStatus::Started);
-    EXPECT_EQ(code_of([&] { op.GetResults(); }), E_ILLEGAL_METHOD_CALL);
-    EXPECT_EQ(code_of([&] { op.Close(); }), E_ILLEGAL_STATE_CHANGE);
+    EXPECT_EQ(CodeOf([&] { op.GetResults(); }), E_ILLEGAL_METHOD_CALL);
+    EXPECT_EQ(CodeOf([&] { op.Close(); }), E_ILLEGAL_STATE_CHANGE);
 
     int calls = 0;
     op.Completed([&](const Operation& sender, AsyncStatus status) {
@@ -43,13 +43,13 @@ TEST(AsyncOperation, RulesOfAnOperationCompletedByHand) {
         EXPECT_EQ(sender, op);
         EXPECT_EQ(status, AsyncStatus::Completed);
     });
-    EXPECT_EQ(code_of([&] { op.Completed([](const Operation&, AsyncStatus) {}); }), E_ILLEGAL_DELEGATE_ASSIGNMENT);
+    EXPECT_EQ(CodeOf([&] { op.Completed([](const Operation&, AsyncStatus) {}); }), E_ILLEGAL_DELEGATE_ASSIGNMENT);
     source.complete(42u);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(op.GetResults(), 42u);
     EXPECT_EQ(op.ErrorCode(), S_OK);
     op.Close();
-    EXPECT_EQ(code_of([&] { op.Status(); }), E_ILLEGAL_METHOD_CALL);
+    EXPECT_EQ(CodeOf([&] { op.Status(); }), E_ILLEGAL_METHOD_CALL);
 }
 
 TEST(AsyncOperation, HandlerSetAfterTheEndRunsInsideTheSetter) {
@@ -64,13 +64,9 @@ TEST(AsyncOperation, HandlerSetAfterTheEndRunsInsideTheSetter) {
     });
     EXPECT_TRUE(ran);
     EXPECT_EQ(source.operation().ErrorCode(), E_ACCESSDENIED);
-    try {
-        source.operation().GetResults();
-        FAIL();
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), E_ACCESSDENIED);
-        EXPECT_EQ(e.message(), u"Denied.");
-    }
+    const Failure failure = FailureOf([&] { source.operation().GetResults(); });
+    EXPECT_EQ(failure.code, E_ACCESSDENIED);
+    EXPECT_EQ(failure.message, u"Denied.");
 }
 
 TEST(AsyncOperation, CancelMarksCanceledAtOnceAndCompletesWhenTheWorkEnds) {
@@ -85,7 +81,7 @@ TEST(AsyncOperation, CancelMarksCanceledAtOnceAndCompletesWhenTheWorkEnds) {
     source.complete(1u);
     EXPECT_EQ(seen, AsyncStatus::Canceled);
     EXPECT_EQ(op.ErrorCode(), HRESULT_ERROR_CANCELLED);
-    EXPECT_EQ(code_of([&] { op.GetResults(); }), HRESULT_ERROR_CANCELLED);
+    EXPECT_EQ(CodeOf([&] { op.GetResults(); }), HRESULT_ERROR_CANCELLED);
 }
 
 TEST(AsyncCoroutine, StoresTheResultOrTheFailureOfItsBody) {
@@ -98,12 +94,7 @@ TEST(AsyncCoroutine, StoresTheResultOrTheFailureOfItsBody) {
     IAsyncAction failed = fail();
     EXPECT_EQ(failed.Status(), AsyncStatus::Error);
     EXPECT_EQ(failed.ErrorCode(), E_INVALIDARG);
-    try {
-        failed.GetResults();
-        FAIL();
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.message(), u"Bad.");
-    }
+    EXPECT_EQ(FailureOf([&] { failed.GetResults(); }).message, u"Bad.");
 }
 
 TEST(AsyncCoroutine, CancelledBodyRunsToItsNextAwaitAndStopsThere) {
@@ -121,7 +112,7 @@ TEST(AsyncCoroutine, CancelledBodyRunsToItsNextAwaitAndStopsThere) {
     gate.handle.resume();
     EXPECT_TRUE(between);
     EXPECT_FALSE(after);
-    EXPECT_EQ(code_of([&] { action.GetResults(); }), HRESULT_ERROR_CANCELLED);
+    EXPECT_EQ(CodeOf([&] { action.GetResults(); }), HRESULT_ERROR_CANCELLED);
 }
 
 TEST(AsyncCoroutine, ResumeBackgroundMovesToAPoolThread) {

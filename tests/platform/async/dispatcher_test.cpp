@@ -6,7 +6,7 @@
 #include "platform/runtime/async.h"
 #include "platform/threading/apartment_context.h"
 #include "platform/threading/resume_background.h"
-#include "tests/platform/async/TestSupport.h"
+#include "tests/support/HresultOf.h"
 
 using namespace Windows::Foundation;
 using rt::threading::dispatcher_queue;
@@ -39,7 +39,7 @@ std::pair<bool, HRESULT> outcome(const IAsyncOperation<bool>& op) {
     std::promise<std::pair<bool, HRESULT>> done;
     op.Completed([&](const IAsyncOperation<bool>& sender, AsyncStatus) {
         bool value = false;
-        const HRESULT code = code_of([&] { value = sender.GetResults(); });
+        const HRESULT code = CodeOf([&] { value = sender.GetResults(); });
         done.set_value({value, code});
     });
     return done.get_future().get();

@@ -10,7 +10,7 @@
 #include "platform/threading/manual_clock.h"
 #include "platform/threading/performance_counter.h"
 #include "platform/threading/thread_pool.h"
-#include "tests/platform/async/TestSupport.h"
+#include "tests/support/HresultOf.h"
 
 using namespace std::chrono_literals;
 using Windows::Foundation::TimeSpan;
@@ -90,8 +90,8 @@ TEST(ThreadPoolTimer, OneShotTimersRunOnce) {
 }
 
 TEST(ThreadPoolTimer, RefusesAMissingHandlerOrANegativeTime) {
-    EXPECT_EQ(code_of([] { ThreadPoolTimer::CreatePeriodicTimer(nullptr, span(16ms)); }), E_INVALIDARG);
-    EXPECT_EQ(code_of([] { ThreadPoolTimer::CreateTimer([](const ThreadPoolTimer&) {}, TimeSpan{-1}); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { ThreadPoolTimer::CreatePeriodicTimer(nullptr, span(16ms)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { ThreadPoolTimer::CreateTimer([](const ThreadPoolTimer&) {}, TimeSpan{-1}); }), E_INVALIDARG);
 }
 
 TEST(ThreadPoolTimer, HandlerMayCancelItsOwnTimer) {

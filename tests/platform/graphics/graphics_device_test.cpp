@@ -9,21 +9,13 @@
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.g.h"
 #include "platform/graphics/Windows.Graphics.DirectX.g.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
 using namespace ::Microsoft::Graphics::Canvas;
 using ::Windows::Graphics::DirectX::DirectXPixelFormat;
 using ::Windows::Graphics::DirectX::Direct3D11::IDirect3DSurface;
-
-HRESULT CodeOf(const auto& call) {
-    try {
-        call();
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-    return S_OK;
-}
 
 template <typename T>
 rt::com_ptr<T> Native(const rt::IInspectable& wrapper) {

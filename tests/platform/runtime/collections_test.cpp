@@ -11,7 +11,7 @@
 #include "platform/runtime/collections/observable_map.h"
 #include "platform/runtime/collections/vector.h"
 #include "platform/runtime/collections/vector_view.h"
-#include "tests/platform/runtime/hresult_of.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ TEST(Vector, IndexFailuresAreOutOfBounds) {
         {"RemoveAt(size)", [&] { v.RemoveAt(2); }},
         {"view GetAt(size)", [&] { (void)v.GetView().GetAt(2); }},
     };
-    for (const auto& [name, action] : cases) EXPECT_EQ(HResultOf(action), E_BOUNDS) << name;
+    for (const auto& [name, action] : cases) EXPECT_EQ(CodeOf(action), E_BOUNDS) << name;
     EXPECT_EQ(Elements<hstring>(v), (std::vector<hstring>{u"a", u"b"}));  // nothing changed
     v.Clear();
-    EXPECT_EQ(HResultOf([&] { v.RemoveAtEnd(); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { v.RemoveAtEnd(); }), E_BOUNDS);
 }
 
 TEST(Vector, GetManyFillsFromStartAndClearsTheRest) {
@@ -104,7 +104,7 @@ TEST(Iterator, EndAndInvalidation) {
     const auto at_end = empty.First();
     EXPECT_FALSE(at_end.HasCurrent());
     EXPECT_FALSE(at_end.MoveNext());
-    EXPECT_EQ(HResultOf([&] { (void)at_end.Current(); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { (void)at_end.Current(); }), E_BOUNDS);
 
     const auto v = rt::single_threaded_vector<std::int32_t>({1, 2});
     const auto it = v.First();
@@ -120,14 +120,14 @@ TEST(Iterator, EndAndInvalidation) {
         v.ReplaceAll(std::vector<std::int32_t>{1, 2});
         const auto stale = v.First();
         change();
-        EXPECT_EQ(HResultOf([&] { (void)stale.Current(); }), E_CHANGED_STATE) << name;
-        EXPECT_EQ(HResultOf([&] { (void)stale.MoveNext(); }), E_CHANGED_STATE) << name;
-        EXPECT_EQ(HResultOf([&] { (void)stale.HasCurrent(); }), E_CHANGED_STATE) << name;
+        EXPECT_EQ(CodeOf([&] { (void)stale.Current(); }), E_CHANGED_STATE) << name;
+        EXPECT_EQ(CodeOf([&] { (void)stale.MoveNext(); }), E_CHANGED_STATE) << name;
+        EXPECT_EQ(CodeOf([&] { (void)stale.HasCurrent(); }), E_CHANGED_STATE) << name;
         EXPECT_EQ(v.First().HasCurrent(), v.Size() > 0) << name;
     }
     // A failed change changes nothing, so iterators stay good.
     const auto kept = v.First();
-    EXPECT_EQ(HResultOf([&] { v.RemoveAt(100); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { v.RemoveAt(100); }), E_BOUNDS);
     EXPECT_NO_THROW((void)kept.HasCurrent());
 }
 
@@ -156,8 +156,8 @@ TEST(Map, InsertReplacesAndMissingKeysAreOutOfBounds) {
     EXPECT_EQ(m.Lookup(u"b"), 20);
     EXPECT_TRUE(m.HasKey(u"a"));
     EXPECT_FALSE(m.HasKey(u"c"));
-    EXPECT_EQ(HResultOf([&] { (void)m.Lookup(u"c"); }), E_BOUNDS);
-    EXPECT_EQ(HResultOf([&] { m.Remove(u"c"); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { (void)m.Lookup(u"c"); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { m.Remove(u"c"); }), E_BOUNDS);
     EXPECT_EQ(m.Size(), 2u);
 
     std::vector<std::pair<hstring, std::int32_t>> entries;
@@ -168,7 +168,7 @@ TEST(Map, InsertReplacesAndMissingKeysAreOutOfBounds) {
     const auto stale = m.First();
     m.Remove(u"a");
     EXPECT_EQ(view.Size(), 1u);
-    EXPECT_EQ(HResultOf([&] { (void)stale.Current(); }), E_CHANGED_STATE);
+    EXPECT_EQ(CodeOf([&] { (void)stale.Current(); }), E_CHANGED_STATE);
     m.Clear();
     EXPECT_EQ(view.Size(), 0u);
 }
@@ -209,7 +209,7 @@ TEST(ObservableMap, RaisesAChangeForEachChange) {
     m.Insert(u"a", nullptr);
     m.Insert(u"a", rt::box_value(1));
     m.Remove(u"a");
-    EXPECT_EQ(HResultOf([&] { m.Remove(u"a"); }), E_BOUNDS);  // no change, no event
+    EXPECT_EQ(CodeOf([&] { m.Remove(u"a"); }), E_BOUNDS);  // no change, no event
     m.Clear();
     EXPECT_EQ(log.entries, (std::vector<std::string>{"1:a", "3:a", "2:a", "0:"}));
     EXPECT_EQ(log.sender, m);
@@ -232,8 +232,8 @@ TEST(ValueSet, HoldsPropertyValuesValueSetsAndNull) {
     EXPECT_TRUE(set.Insert(u"number", rt::box_value(u"text")));
     EXPECT_EQ(rt::unbox_value<hstring>(set.Lookup(u"number")), u"text");
     EXPECT_EQ(set.Size(), 4u);
-    EXPECT_EQ(HResultOf([&] { (void)set.Lookup(u"missing"); }), E_BOUNDS);
-    EXPECT_EQ(HResultOf([&] { set.Remove(u"missing"); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { (void)set.Lookup(u"missing"); }), E_BOUNDS);
+    EXPECT_EQ(CodeOf([&] { set.Remove(u"missing"); }), E_BOUNDS);
 
     const IInspectable objects[] = {rt::box_value(1)};
     const std::pair<const char*, IInspectable> refused[] = {
@@ -241,7 +241,7 @@ TEST(ValueSet, HoldsPropertyValuesValueSetsAndNull) {
         {"an InspectableArray", Windows::Foundation::PropertyValue::CreateInspectableArray(objects)},
         {"another kind of map", rt::single_threaded_map<hstring, IInspectable>()},
     };
-    for (const auto& [name, value] : refused) EXPECT_EQ(HResultOf([&] { set.Insert(u"bad", value); }), E_INVALIDARG) << name;
+    for (const auto& [name, value] : refused) EXPECT_EQ(CodeOf([&] { set.Insert(u"bad", value); }), E_INVALIDARG) << name;
     EXPECT_FALSE(set.HasKey(u"bad"));
 
     EXPECT_EQ(log.entries, (std::vector<std::string>{"1:number", "1:nothing", "1:nested", "1:names", "3:number"}));

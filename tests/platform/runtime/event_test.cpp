@@ -6,6 +6,7 @@
 
 #include "platform/runtime/Windows.Foundation.g.h"
 #include "platform/runtime/event.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -40,12 +41,7 @@ TEST(Event, RaisesInOrderOfAddingAndRemovesByToken) {
 
 TEST(Event, NullHandlerIsRejected) {
     Event event;
-    try {
-        event.add(Handler(nullptr));
-        FAIL() << "a null handler was accepted";
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), E_INVALIDARG);
-    }
+    EXPECT_EQ(CodeOf([&] { event.add(Handler(nullptr)); }), E_INVALIDARG) << "a null handler was accepted";
     EXPECT_TRUE(event.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/runtime/Windows.Foundation.g.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -125,13 +126,9 @@ TEST(Boundary, FailuresBecomeTheirHResultAndMessage) {
 
 TEST(Boundary, ConsumerRaisesTheFailureWithItsMessage) {
     IStringable object = rt::make<Failing>([] { rt::throw_hresult(E_BOUNDS, u"Index out of range"); });
-    try {
-        object.ToString();
-        FAIL() << "expected a failure";
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), E_BOUNDS);
-        EXPECT_EQ(e.message(), u"Index out of range");
-    }
+    const Failure failure = FailureOf([&] { object.ToString(); });
+    EXPECT_EQ(failure.code, E_BOUNDS);
+    EXPECT_EQ(failure.message, u"Index out of range");
     EXPECT_EQ(TakeErrorInfo().code, S_OK) << "the consumer takes the information off the thread";
 }
 
@@ -213,12 +210,7 @@ TEST(Objects, ImplementationIsFoundOnlyForItsOwnClass) {
 
 TEST(Objects, CallingThroughANullReferenceFails) {
     IClosable nothing;
-    try {
-        nothing.Close();
-        FAIL();
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), E_POINTER);
-    }
+    EXPECT_EQ(CodeOf([&] { nothing.Close(); }), E_POINTER);
 }
 
 TEST(Objects, ObjectsOfThisBinaryAreCounted) {

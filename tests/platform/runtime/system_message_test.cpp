@@ -7,6 +7,7 @@
 
 #include "platform/runtime/error.h"
 #include "platform/runtime/system_message.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -82,13 +83,9 @@ TEST(SystemMessage, FailureMessageFallsBackToTheSystemText) {
     } catch (...) {
         code = rt::to_hresult();
     }
-    try {
-        rt::check_hresult(code);
-        FAIL() << "expected a failure";
-    } catch (const rt::hresult_error& e) {
-        EXPECT_EQ(e.code(), WINCODEC_ERR_BADHEADER);
-        EXPECT_EQ(e.message(), u"The image header is unrecognized.");
-    }
+    const Failure failure = FailureOf([&] { rt::check_hresult(code); });
+    EXPECT_EQ(failure.code, WINCODEC_ERR_BADHEADER);
+    EXPECT_EQ(failure.message, u"The image header is unrecognized.");
 }
 
 }  // namespace

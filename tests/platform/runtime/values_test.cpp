@@ -10,7 +10,7 @@
 
 #include "platform/runtime/Windows.Foundation.Collections.g.h"
 #include "platform/runtime/box.h"
-#include "tests/platform/runtime/hresult_of.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ void ExpectRoundTrip(const Kind<T>& kind) {
     const auto reference = boxed_array.template as<IReferenceArray<T>>().Value();
     EXPECT_EQ(std::vector<T>(reference.begin(), reference.end()), std::vector<T>(std::begin(elements), std::end(elements)));
     EXPECT_FALSE(boxed_array.template try_as<IReference<T>>());
-    EXPECT_EQ(HResultOf([&] { (void)(array_value.*kind.get)(); }), TYPE_E_TYPEMISMATCH);
-    EXPECT_EQ(HResultOf([&] { rt::com_array<T> none; (value.*kind.get_array)(none); }), TYPE_E_TYPEMISMATCH);
+    EXPECT_EQ(CodeOf([&] { (void)(array_value.*kind.get)(); }), TYPE_E_TYPEMISMATCH);
+    EXPECT_EQ(CodeOf([&] { rt::com_array<T> none; (value.*kind.get_array)(none); }), TYPE_E_TYPEMISMATCH);
 
     const auto empty = kind.create_array({});
     rt::com_array<T> nothing;
@@ -106,8 +106,8 @@ TEST(PropertyValue, InspectablesAndEmpty) {
     const auto empty = PropertyValue::CreateEmpty().as<IPropertyValue>();
     EXPECT_EQ(empty.Type(), PropertyType::Empty);
     EXPECT_FALSE(empty.IsNumericScalar());
-    EXPECT_EQ(HResultOf([&] { (void)empty.GetInt32(); }), TYPE_E_TYPEMISMATCH);
-    EXPECT_EQ(HResultOf([&] { (void)empty.GetString(); }), TYPE_E_TYPEMISMATCH);
+    EXPECT_EQ(CodeOf([&] { (void)empty.GetInt32(); }), TYPE_E_TYPEMISMATCH);
+    EXPECT_EQ(CodeOf([&] { (void)empty.GetString(); }), TYPE_E_TYPEMISMATCH);
     EXPECT_FALSE(empty.try_as<IReference<std::int32_t>>());
 }
 
@@ -115,29 +115,33 @@ TEST(PropertyValue, InspectablesAndEmpty) {
 
 using Reading = std::variant<long double, rt::guid, HRESULT>;
 
-// Reads a value through the getter of the target type.
+// Reads a value through the getter of the target type. The alternatives are assigned in place:
+// GCC 12 copies a whole variant of long double and guid as a long double, ten bytes of sixteen.
+void ReadInto(Reading& reading, const IPropertyValue& value, PropertyType target) {
+    switch (target) {
+        case PropertyType::UInt8: reading = static_cast<long double>(value.GetUInt8()); break;
+        case PropertyType::Int16: reading = static_cast<long double>(value.GetInt16()); break;
+        case PropertyType::UInt16: reading = static_cast<long double>(value.GetUInt16()); break;
+        case PropertyType::Int32: reading = static_cast<long double>(value.GetInt32()); break;
+        case PropertyType::UInt32: reading = static_cast<long double>(value.GetUInt32()); break;
+        case PropertyType::Int64: reading = static_cast<long double>(value.GetInt64()); break;
+        case PropertyType::UInt64: reading = static_cast<long double>(value.GetUInt64()); break;
+        case PropertyType::Single: reading = static_cast<long double>(value.GetSingle()); break;
+        case PropertyType::Double: reading = static_cast<long double>(value.GetDouble()); break;
+        case PropertyType::Char16: reading = static_cast<long double>(value.GetChar16()); break;
+        case PropertyType::Boolean: reading = static_cast<long double>(value.GetBoolean()); break;
+        case PropertyType::Guid: reading = value.GetGuid(); break;
+        case PropertyType::String: reading = static_cast<long double>(value.GetString().size()); break;
+        default: ADD_FAILURE() << "no reader"; reading = E_FAIL;
+    }
+}
+
+// The value read, or the HRESULT the getter failed with.
 Reading Read(const rt::IInspectable& boxed, PropertyType target) {
     const auto value = boxed.as<IPropertyValue>();
-    try {
-        switch (target) {
-            case PropertyType::UInt8: return static_cast<long double>(value.GetUInt8());
-            case PropertyType::Int16: return static_cast<long double>(value.GetInt16());
-            case PropertyType::UInt16: return static_cast<long double>(value.GetUInt16());
-            case PropertyType::Int32: return static_cast<long double>(value.GetInt32());
-            case PropertyType::UInt32: return static_cast<long double>(value.GetUInt32());
-            case PropertyType::Int64: return static_cast<long double>(value.GetInt64());
-            case PropertyType::UInt64: return static_cast<long double>(value.GetUInt64());
-            case PropertyType::Single: return static_cast<long double>(value.GetSingle());
-            case PropertyType::Double: return static_cast<long double>(value.GetDouble());
-            case PropertyType::Char16: return static_cast<long double>(value.GetChar16());
-            case PropertyType::Boolean: return static_cast<long double>(value.GetBoolean());
-            case PropertyType::Guid: return value.GetGuid();
-            case PropertyType::String: return static_cast<long double>(value.GetString().size());
-            default: ADD_FAILURE() << "no reader"; return E_FAIL;
-        }
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
+    Reading reading;
+    if (const HRESULT code = CodeOf([&] { ReadInto(reading, value, target); }); code != S_OK) reading = code;
+    return reading;
 }
 
 TEST(PropertyValue, GettersConvertNumbersThatFitAndNothingElse) {
@@ -204,8 +208,8 @@ TEST(PropertyValue, AnswersOnlyTheReferenceOfItsOwnType) {
     EXPECT_EQ(rt::unbox_value_or<std::int64_t>(boxed, -1), -1);
     EXPECT_EQ(rt::unbox_value_or<std::int32_t>(nullptr, -1), -1);
     EXPECT_EQ(rt::unbox_value<rt::hstring>(rt::box_value(u"text")), u"text");
-    EXPECT_EQ(HResultOf([&] { (void)rt::unbox_value<std::int64_t>(boxed); }), E_NOINTERFACE);
-    EXPECT_EQ(HResultOf([&] { (void)rt::unbox_value<std::int32_t>(nullptr); }), E_POINTER);
+    EXPECT_EQ(CodeOf([&] { (void)rt::unbox_value<std::int64_t>(boxed); }), E_NOINTERFACE);
+    EXPECT_EQ(CodeOf([&] { (void)rt::unbox_value<std::int32_t>(nullptr); }), E_POINTER);
     EXPECT_EQ(rt::box_value(boxed), boxed);
 }
 

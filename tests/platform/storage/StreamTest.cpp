@@ -17,19 +17,11 @@
 #include "platform/storage/StorageFile.h"
 #include "platform/storage/StreamInterop.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
+#include "tests/support/HresultOf.h"
 
 using namespace Windows::Storage::Streams;
 
 namespace {
-
-HRESULT codeOf(auto&& call) {
-    try {
-        call();
-        return S_OK;
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-}
 
 rt::com_ptr<IStream> comStreamOver(const IRandomAccessStream& stream) {
     rt::com_ptr<IStream> com;
@@ -125,8 +117,8 @@ TEST(InMemoryRandomAccessStream, ClosedStreamFailsWithClosed) {
     IRandomAccessStream clone = stream.CloneStream();
     auto com = comStreamOver(stream);
     stream.Close();
-    EXPECT_EQ(codeOf([&] { (void)stream.Size(); }), RO_E_CLOSED);
-    EXPECT_EQ(codeOf([&] { stream.Seek(0); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { (void)stream.Size(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { stream.Seek(0); }), RO_E_CLOSED);
     char byte = 0;
     EXPECT_EQ(com->Read(&byte, 1, nullptr), RO_E_CLOSED);
     EXPECT_EQ(clone.Size(), 0u);  // a clone stays open
@@ -196,7 +188,7 @@ TEST(FileRandomAccessStream, ReadOnlyFileRefusesWritesAndReadsThroughClonesInPar
     ASSERT_EQ(CreateRandomAccessStreamOnFile(file.hpath().c_str(), 0, rt::guid_of<IRandomAccessStream>(), stream.put_void()), S_OK);
     EXPECT_EQ(stream.Size(), contents.size());
     EXPECT_FALSE(stream.CanWrite());
-    EXPECT_EQ(codeOf([&] { stream.Size(3); }), E_ACCESSDENIED);
+    EXPECT_EQ(CodeOf([&] { stream.Size(3); }), E_ACCESSDENIED);
     com = comStreamOver(stream);
     ULONG written = 1;
     EXPECT_EQ(com->Write("x", 1, &written), E_ACCESSDENIED);
@@ -310,7 +302,7 @@ TEST(Buffer, LengthWithinCapacityAndBytesInPlace) {
     EXPECT_EQ(buffer.Length(), 0u);
     buffer.Length(8);
     EXPECT_EQ(buffer.Length(), 8u);
-    EXPECT_EQ(codeOf([&] { buffer.Length(9); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { buffer.Length(9); }), E_INVALIDARG);
 
     rt::com_ptr<IBufferByteAccess> access;
     ASSERT_EQ(buffer.abi()->QueryInterface(IBufferByteAccess::iid, access.put_void()), S_OK);

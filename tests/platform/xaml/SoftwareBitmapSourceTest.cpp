@@ -21,7 +21,7 @@ std::pair<UINT, UINT> PixelSizeOf(const SoftwareBitmapSource& source) {
 }
 
 TEST(SoftwareBitmapSource, CannotBeMadeOnAThreadWithoutADispatcher) {
-    EXPECT_EQ(code_of([] { SoftwareBitmapSource source; }), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(CodeOf([] { SoftwareBitmapSource source; }), RPC_E_WRONG_THREAD);
 }
 
 TEST(SoftwareBitmapSource, IsFilledOnItsOwnThreadOnly) {
@@ -29,7 +29,7 @@ TEST(SoftwareBitmapSource, IsFilledOnItsOwnThreadOnly) {
     const auto bitmap = Wrap(CountingBitmap(5, 3).get());
     SoftwareBitmapSource source{nullptr};
     const HRESULT filled = ui.Run([&] {
-        return code_of([&] {
+        return CodeOf([&] {
             source = SoftwareBitmapSource();
             const auto action = source.SetBitmapAsync(bitmap);
             EXPECT_EQ(action.Status(), Windows::Foundation::AsyncStatus::Completed);
@@ -39,14 +39,14 @@ TEST(SoftwareBitmapSource, IsFilledOnItsOwnThreadOnly) {
     EXPECT_EQ(PixelSizeOf(source), std::make_pair(5u, 3u));
 
     // From this thread, which does not own it.
-    EXPECT_EQ(code_of([&] { source.SetBitmapAsync(bitmap); }), RPC_E_WRONG_THREAD);
-    EXPECT_EQ(code_of([&] { source.Close(); }), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(CodeOf([&] { source.SetBitmapAsync(bitmap); }), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(CodeOf([&] { source.Close(); }), RPC_E_WRONG_THREAD);
 
     // Straight alpha is refused; null empties the source.
     const auto straight = Wrap(CountingBitmap(2, 2, GUID_WICPixelFormat32bppBGRA).get());
-    EXPECT_EQ(ui.Run([&] { return code_of([&] { source.SetBitmapAsync(straight); }); }), E_INVALIDARG);
+    EXPECT_EQ(ui.Run([&] { return CodeOf([&] { source.SetBitmapAsync(straight); }); }), E_INVALIDARG);
     EXPECT_EQ(PixelSizeOf(source), std::make_pair(5u, 3u));
-    EXPECT_EQ(ui.Run([&] { return code_of([&] { source.SetBitmapAsync(nullptr); }); }), S_OK);
+    EXPECT_EQ(ui.Run([&] { return CodeOf([&] { source.SetBitmapAsync(nullptr); }); }), S_OK);
     EXPECT_EQ(PixelSizeOf(source), std::make_pair(0u, 0u));
     ui.Run([&] { source = nullptr; return 0; });
 }

@@ -10,7 +10,7 @@
 #include "platform/imaging/Windows.Graphics.Imaging.g.h"
 #include "platform/imaging/wic/IWICImagingFactory.h"
 #include "platform/runtime/error.h"
-#include "tests/platform/async/TestSupport.h"
+#include "tests/support/HresultOf.h"
 
 namespace software_bitmap_support {
 

@@ -40,7 +40,7 @@ TEST(SoftwareBitmap, WrapsTheWicBitmapWithoutCopying) {
     EXPECT_EQ(plane.Width, 3);
     EXPECT_EQ(plane.Height, 2);
     EXPECT_EQ(plane.Stride, 12);
-    EXPECT_EQ(code_of([&] { buffer.GetPlaneDescription(1); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { buffer.GetPlaneDescription(1); }), E_INVALIDARG);
     const auto [data, capacity] = BytesOf(buffer.CreateReference());
     ASSERT_NE(data, nullptr);
     EXPECT_GE(capacity, 24u);
@@ -52,16 +52,16 @@ TEST(SoftwareBitmap, LocksFollowTheWicRulesAndReadOnlyRefusesWriting) {
     const SoftwareBitmap bitmap = Wrap(wic.get());
     {
         const BitmapBuffer reading = bitmap.LockBuffer(BitmapBufferAccessMode::Read);
-        EXPECT_EQ(code_of([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Read); }), S_OK);
-        EXPECT_EQ(code_of([&] { bitmap.LockBuffer(BitmapBufferAccessMode::ReadWrite); }), WINCODEC_ERR_ALREADYLOCKED);
+        EXPECT_EQ(CodeOf([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Read); }), S_OK);
+        EXPECT_EQ(CodeOf([&] { bitmap.LockBuffer(BitmapBufferAccessMode::ReadWrite); }), WINCODEC_ERR_ALREADYLOCKED);
         reading.Close();
     }
-    EXPECT_EQ(code_of([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Write).Close(); }), S_OK);
+    EXPECT_EQ(CodeOf([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Write).Close(); }), S_OK);
 
     const SoftwareBitmap readOnly = Wrap(wic.get(), true);
     EXPECT_TRUE(readOnly.IsReadOnly());
-    EXPECT_EQ(code_of([&] { readOnly.LockBuffer(BitmapBufferAccessMode::Write); }), E_ACCESSDENIED);
-    EXPECT_EQ(code_of([&] { readOnly.LockBuffer(BitmapBufferAccessMode::Read).Close(); }), S_OK);
+    EXPECT_EQ(CodeOf([&] { readOnly.LockBuffer(BitmapBufferAccessMode::Write); }), E_ACCESSDENIED);
+    EXPECT_EQ(CodeOf([&] { readOnly.LockBuffer(BitmapBufferAccessMode::Read).Close(); }), S_OK);
 }
 
 TEST(SoftwareBitmap, ClosingTheBufferClosesItsReferencesAndEndsTheLock) {
@@ -80,14 +80,14 @@ TEST(SoftwareBitmap, ClosingTheBufferClosesItsReferencesAndEndsTheLock) {
     EXPECT_EQ(closedEvents, 1);
     EXPECT_EQ(BytesOf(reference).first, nullptr);
     EXPECT_EQ(reference.Capacity(), 0u);
-    EXPECT_EQ(code_of([&] { buffer.GetPlaneCount(); }), RO_E_CLOSED);
-    EXPECT_EQ(code_of([&] { buffer.CreateReference(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { buffer.GetPlaneCount(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { buffer.CreateReference(); }), RO_E_CLOSED);
     // The write lock is gone with the buffer.
-    EXPECT_EQ(code_of([&] { bitmap.LockBuffer(BitmapBufferAccessMode::ReadWrite).Close(); }), S_OK);
+    EXPECT_EQ(CodeOf([&] { bitmap.LockBuffer(BitmapBufferAccessMode::ReadWrite).Close(); }), S_OK);
 
     bitmap.Close();
-    EXPECT_EQ(code_of([&] { bitmap.PixelWidth(); }), RO_E_CLOSED);
-    EXPECT_EQ(code_of([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Read); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.PixelWidth(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.LockBuffer(BitmapBufferAccessMode::Read); }), RO_E_CLOSED);
 }
 
 TEST(SoftwareBitmap, MapsWicFormatsAndRefusesOthers) {
@@ -109,7 +109,7 @@ TEST(SoftwareBitmap, MapsWicFormatsAndRefusesOthers) {
     for (const auto& c : cases) {
         const auto wic = CountingBitmap(4, 1, *c.wic, c.bytesPerPixel);
         SoftwareBitmap bitmap{nullptr};
-        EXPECT_EQ(code_of([&] { bitmap = Wrap(wic.get()); }), c.expected);
+        EXPECT_EQ(CodeOf([&] { bitmap = Wrap(wic.get()); }), c.expected);
         if (c.expected != S_OK) continue;
         EXPECT_EQ(bitmap.BitmapPixelFormat(), c.format);
         EXPECT_EQ(bitmap.BitmapAlphaMode(), c.alpha);

@@ -41,7 +41,7 @@ TEST(BitmapColors, ColorsRoundTripAsBgraBytesAndRegions) {
         {"colours of a float bitmap", [&] { SolidBitmap(device, 1, 1, {0, 0, 0, 0}).GetPixelColors(); }},
         {"too few colours to set", [&] { bitmap.SetPixelColors(std::vector<Color>(5)); }},
     };
-    for (const Bad& b : bad) EXPECT_EQ(hresultOf(b.call), E_INVALIDARG) << b.what;
+    for (const Bad& b : bad) EXPECT_EQ(CodeOf(b.call), E_INVALIDARG) << b.what;
 }
 
 TEST(BitmapColors, CopyPixelsFromBitmapMovesRectanglesOfOneFormat) {
@@ -58,11 +58,11 @@ TEST(BitmapColors, CopyPixelsFromBitmapMovesRectanglesOfOneFormat) {
     to.CopyPixelsFromBitmap(to, 0, 0, 2, 1, 2, 2);  // overlapping copy within one bitmap
     EXPECT_EQ(to.GetPixelColors().data()[0].R, 9);
 
-    EXPECT_EQ(hresultOf([&] { to.CopyPixelsFromBitmap(from, 3, 3, 0, 0, 2, 2); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { to.CopyPixelsFromBitmap(SolidBitmap(device, 4, 4, {0, 0, 0, 0})); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { to.CopyPixelsFromBitmap(nullptr); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { to.CopyPixelsFromBitmap(from, 3, 3, 0, 0, 2, 2); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { to.CopyPixelsFromBitmap(SolidBitmap(device, 4, 4, {0, 0, 0, 0})); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { to.CopyPixelsFromBitmap(nullptr); }), E_INVALIDARG);
     from.Close();
-    EXPECT_EQ(hresultOf([&] { to.CopyPixelsFromBitmap(from); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { to.CopyPixelsFromBitmap(from); }), RO_E_CLOSED);
 }
 
 TEST(BitmapColors, RenderTargetsAreBitmapsWithTheirSizeInDips) {
@@ -75,8 +75,8 @@ TEST(BitmapColors, RenderTargetsAreBitmapsWithTheirSizeInDips) {
     EXPECT_EQ(target.ConvertPixelsToDips(4), 2.0f);
     CanvasBitmap asBitmap = target.as<CanvasBitmap>();
     EXPECT_EQ(asBitmap.PixelHeight(), 10u);
-    EXPECT_EQ(hresultOf([&] { CanvasRenderTarget(device, 0.0f, 5.0f); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { CanvasRenderTarget(nullptr, 1.0f, 1.0f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { CanvasRenderTarget(device, 0.0f, 5.0f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { CanvasRenderTarget(nullptr, 1.0f, 1.0f); }), E_INVALIDARG);
 }
 
 TEST(BitmapColors, HistogramCountsStraightValuesOfTheRegion) {
@@ -88,9 +88,9 @@ TEST(BitmapColors, HistogramCountsStraightValuesOfTheRegion) {
     EXPECT_FLOAT_EQ(bins.data()[0], 0.25f);
     EXPECT_FLOAT_EQ(bins.data()[1], 0.25f);
     EXPECT_FLOAT_EQ(bins.data()[3], 0.5f);
-    EXPECT_EQ(hresultOf([&] { CanvasImage::ComputeHistogram(bitmap, {0, 0, 2, 2}, device, Effects::EffectChannelSelect::Red, 1); }),
+    EXPECT_EQ(CodeOf([&] { CanvasImage::ComputeHistogram(bitmap, {0, 0, 2, 2}, device, Effects::EffectChannelSelect::Red, 1); }),
               E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { CanvasImage::ComputeHistogram(nullptr, {0, 0, 2, 2}, device, Effects::EffectChannelSelect::Red, 4); }),
+    EXPECT_EQ(CodeOf([&] { CanvasImage::ComputeHistogram(nullptr, {0, 0, 2, 2}, device, Effects::EffectChannelSelect::Red, 4); }),
               E_INVALIDARG);
 }
 

@@ -13,7 +13,6 @@ namespace {
 
 using namespace ::Microsoft::Graphics::Canvas;
 using ::Windows::Graphics::DirectX::DirectXPixelFormat;
-using gfx::render::test::hresultOf;
 
 CanvasDevice Device() { return graphics::CreateDevice(graphics::DefaultDeviceProfile()); }
 
@@ -72,7 +71,7 @@ TEST(CanvasBitmap, RejectsBadArguments) {
     for (const Case& c : cases) {
         auto bytes = Bytes(c.bytes);
         ICanvasResourceCreator creator = c.nullDevice ? ICanvasResourceCreator{nullptr} : ICanvasResourceCreator(device);
-        EXPECT_EQ(hresultOf([&] {
+        EXPECT_EQ(CodeOf([&] {
                       CanvasBitmap::CreateFromBytes(creator, bytes, c.width, c.height, DirectXPixelFormat(c.format), c.dpi,
                                                     CanvasAlphaMode::Premultiplied);
                   }),
@@ -81,7 +80,7 @@ TEST(CanvasBitmap, RejectsBadArguments) {
     }
     auto bitmap = CanvasBitmap::CreateFromBytes(device, Bytes(16), 2, 2, DirectXPixelFormat::B8G8R8A8UIntNormalized, 96,
                                                 CanvasAlphaMode::Premultiplied);
-    EXPECT_EQ(hresultOf([&] { bitmap.SetPixelBytes(Bytes(15)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { bitmap.SetPixelBytes(Bytes(15)); }), E_INVALIDARG);
 }
 
 TEST(CanvasBitmap, ClosedBitmapFailsEverywhereAsWin2DDoes) {
@@ -91,15 +90,15 @@ TEST(CanvasBitmap, ClosedBitmapFailsEverywhereAsWin2DDoes) {
     auto pixels = implementation::CanvasBitmap::From(bitmap).Pixels();  // as a graph holds it
     bitmap.Close();
     bitmap.Close();
-    EXPECT_EQ(hresultOf([&] { bitmap.Size(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.PixelWidth(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.Dpi(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.Format(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.AlphaMode(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.GetPixelBytes(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.SetPixelBytes(Bytes(16)); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { bitmap.GetBounds(device); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { gfx::render::readColors(*pixels, {0, 0, 2, 2}); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.Size(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.PixelWidth(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.Dpi(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.Format(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.AlphaMode(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetPixelBytes(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.SetPixelBytes(Bytes(16)); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetBounds(device); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { gfx::render::readColors(*pixels, {0, 0, 2, 2}); }), RO_E_CLOSED);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ using gfx::render::Pixel;
 using ::Windows::Foundation::Rect;
 using ::Windows::Foundation::Numerics::Vector2;
 using gfx::render::test::expectNear;
-using gfx::render::test::hresultOf;
 
 inline CanvasDevice Device() { return graphics::CreateDevice(graphics::DefaultDeviceProfile()); }
 

@@ -174,9 +174,9 @@ TEST(DpiCompensation, TheScaledSourceFollowsItsBitmapsChangesAndClosing) {
     expectNear(draw()[12 * 32 + 12], red, 1e-6f);  // the cached output dropped its stale tiles
 
     bitmap.Close();
-    EXPECT_EQ(hresultOf([&] { draw(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { draw(); }), RO_E_CLOSED);
     Transform2DEffect late;
-    EXPECT_EQ(hresultOf([&] { late.Source(bitmap); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { late.Source(bitmap); }), RO_E_CLOSED);
 }
 
 }  // namespace

@@ -131,8 +131,8 @@ TEST(DrawingSession, ReadBackCarriesOutOpenSessionsDrawing) {
     expectNear(ReadFloats(target)[0], {1, 1, 1, 1}, 0);
     session.Close();
     session.Close();
-    EXPECT_EQ(hresultOf([&] { session.Clear({255, 0, 0, 0}); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { session.Transform(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { session.Clear({255, 0, 0, 0}); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { session.Transform(); }), RO_E_CLOSED);
 }
 
 TEST(DrawingSession, ClosedImagesAndBadArgumentsFail) {
@@ -142,22 +142,22 @@ TEST(DrawingSession, ClosedImagesAndBadArgumentsFail) {
     auto session = target.CreateDrawingSession();
     ScaleEffect scale;
     scale.Source(bitmap);
-    EXPECT_EQ(hresultOf([&] { session.DrawImage(nullptr); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { session.DrawImage(bitmap, Vector2{0, 0}, Rect{0, 0, 2, 2}, 1.5f); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { session.DrawImage(bitmap, Vector2{0, 0}, Rect{0, 0, 2, 2}, std::nanf("")); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { session.DrawImage(nullptr); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { session.DrawImage(bitmap, Vector2{0, 0}, Rect{0, 0, 2, 2}, 1.5f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { session.DrawImage(bitmap, Vector2{0, 0}, Rect{0, 0, 2, 2}, std::nanf("")); }), E_INVALIDARG);
 
     session.DrawImage(scale);  // recorded; the bitmap closes before it is carried out
     bitmap.Close();
-    EXPECT_EQ(hresultOf([&] { session.DrawImage(bitmap); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { session.Close(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { session.DrawImage(bitmap); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { session.Close(); }), RO_E_CLOSED);
 
     scale.Close();
-    EXPECT_EQ(hresultOf([&] { scale.Scale(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { scale.GetBounds(device); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { target.CreateDrawingSession().DrawImage(scale); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { scale.Scale(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { scale.GetBounds(device); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { target.CreateDrawingSession().DrawImage(scale); }), RO_E_CLOSED);
     target.Close();
-    EXPECT_EQ(hresultOf([&] { target.CreateDrawingSession(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { target.GetPixelBytes(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { target.CreateDrawingSession(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { target.GetPixelBytes(); }), RO_E_CLOSED);
 }
 
 TEST(DrawingSession, ThreadsDrawingOneEffectGraphAgreeWithOneAnother) {

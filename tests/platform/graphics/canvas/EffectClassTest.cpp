@@ -93,16 +93,16 @@ TEST(EffectClasses, WritesAreCheckedAgainstTheTableAndSourcesAgainstCycles) {
     Transform2DEffect t;
     t.InterpolationMode(CanvasImageInterpolation::HighQualityCubic);
     EXPECT_EQ(t.InterpolationMode(), CanvasImageInterpolation::HighQualityCubic);
-    EXPECT_EQ(hresultOf([&] { t.InterpolationMode(CanvasImageInterpolation(6)); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { t.Sharpness(2.0f); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { t.Sharpness(std::nanf("")); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { t.InterpolationMode(CanvasImageInterpolation(6)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { t.Sharpness(2.0f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { t.Sharpness(std::nanf("")); }), E_INVALIDARG);
     EXPECT_EQ(t.InterpolationMode(), CanvasImageInterpolation::HighQualityCubic);
 
     ScaleEffect a, b;
     b.Source(a);
     EXPECT_EQ(b.Source(), a);
-    EXPECT_EQ(hresultOf([&] { a.Source(b); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { a.Source(a); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { a.Source(b); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { a.Source(a); }), E_INVALIDARG);
     b.Source(nullptr);
     EXPECT_EQ(b.Source(), nullptr);
 }
@@ -115,7 +115,7 @@ TEST(EffectClasses, BufferPrecisionIsNullableAndCacheOutputSticks) {
     EXPECT_EQ(e.BufferPrecision().Value(), CanvasBufferPrecision::Precision16Float);
     e.BufferPrecision(nullptr);
     EXPECT_EQ(e.BufferPrecision(), nullptr);
-    EXPECT_EQ(hresultOf([&] { e.BufferPrecision(graphics::ToReference(std::optional(CanvasBufferPrecision(9)))); }),
+    EXPECT_EQ(CodeOf([&] { e.BufferPrecision(graphics::ToReference(std::optional(CanvasBufferPrecision(9)))); }),
               E_INVALIDARG);
     e.CacheOutput(true);
     EXPECT_TRUE(e.CacheOutput());
@@ -163,7 +163,7 @@ TEST(EffectClasses, BoundsWithAndWithoutATransform) {
     EXPECT_EQ(b.Width, 4.0f);
     EXPECT_EQ(b.Height, 8.0f);
     EXPECT_EQ(scale.GetBounds(device, {2, 0, 0, 2, 1, 1}).Width, 8.0f);
-    EXPECT_EQ(hresultOf([&] { scale.GetBounds(nullptr); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { scale.GetBounds(nullptr); }), E_INVALIDARG);
 
     CropEffect crop;  // no source: empty
     EXPECT_EQ(crop.GetBounds(device).Width, 0.0f);
@@ -222,9 +222,9 @@ TEST(EffectClasses, InvalidAndRequiredRectanglesFollowTheGraph) {
         EXPECT_TRUE(both.data()[1].Width >= 2.0f);
     }
     Transform2DEffect elsewhere;
-    EXPECT_EQ(hresultOf([&] { scale.GetRequiredSourceRectangle(session, {0, 0, 1, 1}, elsewhere, 0, {0, 0, 1, 1}); }),
+    EXPECT_EQ(CodeOf([&] { scale.GetRequiredSourceRectangle(session, {0, 0, 1, 1}, elsewhere, 0, {0, 0, 1, 1}); }),
               E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { crop.InvalidateSourceRectangle(session, 1, {0, 0, 1, 1}); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { crop.InvalidateSourceRectangle(session, 1, {0, 0, 1, 1}); }), E_INVALIDARG);
     session.Close();
 }
 
@@ -256,11 +256,11 @@ TEST(EffectClasses, ColorManagementConvertsBetweenProfilesKeptByIdentity) {
     const auto back = simple.SimpleProfile().Value();
     EXPECT_NEAR(back.WhitePointXZ.X, 0.9505f, 1e-4f);
     EXPECT_NEAR(back.WhitePointXZ.Y, 1.089f, 1e-4f);
-    EXPECT_EQ(hresultOf([] { ColorManagementProfile(CanvasColorSpace::Custom); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([] { ColorManagementProfile::CreateCustom(std::vector<std::uint8_t>(40, 7)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { ColorManagementProfile(CanvasColorSpace::Custom); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { ColorManagementProfile::CreateCustom(std::vector<std::uint8_t>(40, 7)); }), E_INVALIDARG);
     srgb.Close();
-    EXPECT_EQ(hresultOf([&] { srgb.Type(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { effect.SourceColorProfile(srgb); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { srgb.Type(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { effect.SourceColorProfile(srgb); }), RO_E_CLOSED);
 }
 
 const std::uint8_t kTintBytes[] = {'t', 'i', 'n', 't', 0x5a};
@@ -300,8 +300,8 @@ TEST(EffectClasses, PixelShaderConstantsComeFromThePropertiesMap) {
     EXPECT_EQ(red(), 0.75f);
     properties.Remove(u"invert");
     EXPECT_EQ(red(), 0.5f);
-    EXPECT_EQ(hresultOf([&] { shader.MaxSamplerOffset(-1); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([] { PixelShaderEffect(std::vector<std::uint8_t>{1, 2, 3}); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { shader.MaxSamplerOffset(-1); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { PixelShaderEffect(std::vector<std::uint8_t>{1, 2, 3}); }), E_INVALIDARG);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ TEST(GaussianBlurEffectClass, DefaultsRangesBoundsAndDrawing) {
     EXPECT_EQ(e.BlurAmount(), 3.0f);
     EXPECT_EQ(e.Optimization(), EffectOptimization::Balanced);
     EXPECT_EQ(e.BorderMode(), EffectBorderMode::Soft);
-    EXPECT_EQ(hresultOf([&] { e.BlurAmount(-1.0f); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { e.Optimization(EffectOptimization(3)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { e.BlurAmount(-1.0f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { e.Optimization(EffectOptimization(3)); }), E_INVALIDARG);
     e.Optimization(EffectOptimization::Quality);
     EXPECT_EQ(e.Optimization(), EffectOptimization::Quality);
 

@@ -134,7 +134,7 @@ TEST(NativeInterop, WicBitmapsAndColorContexts) {
     EXPECT_EQ(Wrap<CanvasBitmap>(nullptr, native.get()), bitmap);  // a live wrapper needs no device
     rt::com_ptr<ID2D1Bitmap1> fresh;
     ASSERT_EQ(context->CreateBitmapFromWicBitmap(source.get(), nullptr, fresh.put()), S_OK);
-    EXPECT_EQ(hresultOf([&] { Wrap<CanvasBitmap>(nullptr, fresh.get()); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { Wrap<CanvasBitmap>(nullptr, fresh.get()); }), E_INVALIDARG);
 
     rt::com_ptr<IWICImagingFactory> wic;
     ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, wic.put_void()), S_OK);

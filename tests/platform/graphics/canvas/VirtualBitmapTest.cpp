@@ -43,8 +43,8 @@ TEST(CanvasVirtualBitmap, ReadsRegionsOfAHugeSourceWithoutDecodingTheRest) {
     EXPECT_LE(pixels->cachedBytes(), std::size_t(3) * 4 * 256 * 256 * 4);
 
     bitmap.Close();
-    EXPECT_EQ(hresultOf([&] { bitmap.SizeInPixels(); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { CanvasRenderTarget(device, 1, 1).CreateDrawingSession().DrawImage(bitmap); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { bitmap.SizeInPixels(); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { CanvasRenderTarget(device, 1, 1).CreateDrawingSession().DrawImage(bitmap); }), RO_E_CLOSED);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(ColorManagement, FormulaProfilesConvertExactly) {
     EXPECT_NEAR(red.g, linearToPq(0.0691f), 1e-3f);
     // Out-of-range scRGB survives a float pipeline.
     EXPECT_NEAR(convert(scrgb, srgb, {2, 2, 2, 1}).r, linearToSrgb(2), 1e-5f);
-    EXPECT_EQ(hresultOf([] { ColorProfile::fromColorSpace(5); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { ColorProfile::fromColorSpace(5); }), E_INVALIDARG);
 }
 
 TEST(ColorManagement, IccProfilesGoThroughLcms) {
@@ -66,7 +66,7 @@ TEST(ColorManagement, IccProfilesGoThroughLcms) {
     expectNear(convert(icc, scrgb, p), {srgbToLinear(0.2f), srgbToLinear(0.5f), srgbToLinear(0.8f), 1}, 2e-3f);
     expectNear(convert(scrgb, icc, {srgbToLinear(0.2f), srgbToLinear(0.5f), srgbToLinear(0.8f), 1}), p, 2e-3f);
     std::vector<std::uint8_t> junk(200, 7);
-    EXPECT_EQ(hresultOf([&] { ColorProfile::fromIcc(junk); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { ColorProfile::fromIcc(junk); }), E_INVALIDARG);
 }
 
 TEST(ColorManagement, ProfilesOfOtherColourSpacesAreKeptButNotDrawn) {
@@ -74,7 +74,7 @@ TEST(ColorManagement, ProfilesOfOtherColourSpacesAreKeptButNotDrawn) {
     ProfilePtr cmyk = ColorProfile::fromIcc(bytes);
     ASSERT_TRUE(cmyk);
     EXPECT_EQ(cmyk->iccBytes().size(), bytes.size());
-    EXPECT_EQ(hresultOf([&] { convert(cmyk, ColorProfile::srgb(), {0.2f, 0.5f, 0.8f, 1}); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { convert(cmyk, ColorProfile::srgb(), {0.2f, 0.5f, 0.8f, 1}); }), E_INVALIDARG);
 }
 
 TEST(Histogram, CountsStraightValuesIntoNormalisedBins) {
@@ -84,8 +84,8 @@ TEST(Histogram, CountsStraightValuesIntoNormalisedBins) {
     EXPECT_EQ(h, (std::vector<float>{0.25f, 0, 0.25f, 0.5f}));
     auto a = computeHistogram(*img, {0, 0, 4, 1}, Channel::Alpha, 2);
     EXPECT_EQ(a, (std::vector<float>{0, 1}));
-    EXPECT_EQ(hresultOf([&] { computeHistogram(*img, {0, 0, 4, 1}, Channel::Red, 1); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { computeHistogram(*img, {0, 0, 4, 1}, Channel::Red, 1025); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { computeHistogram(*img, {0, 0, 4, 1}, Channel::Red, 1); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { computeHistogram(*img, {0, 0, 4, 1}, Channel::Red, 1025); }), E_INVALIDARG);
     // Large regions split into tiles on every worker add up the same.
     auto big = pattern(700, 300);
     auto whole = computeHistogram(*big, {0, 0, 700, 300}, Channel::Green, 256, {4096, 4096, {}});

@@ -115,8 +115,8 @@ TEST(GaussianBlur, PropertiesHaveWin2DDefaultsAndRanges) {
     EXPECT_EQ(b.property(GaussianBlurNode::kOptimization), PropertyValue(std::uint32_t(BlurOptimization::Balanced)));
     EXPECT_EQ(b.property(GaussianBlurNode::kBorderMode), PropertyValue(std::uint32_t(BorderMode::Soft)));
     for (float bad : {-0.5f, 250.5f, std::nanf("")})
-        EXPECT_EQ(hresultOf([&] { b.setProperty(GaussianBlurNode::kBlurAmount, bad); }), E_INVALIDARG) << bad;
-    EXPECT_EQ(hresultOf([&] { b.setProperty(GaussianBlurNode::kOptimization, std::uint32_t(3)); }), E_INVALIDARG);
+        EXPECT_EQ(CodeOf([&] { b.setProperty(GaussianBlurNode::kBlurAmount, bad); }), E_INVALIDARG) << bad;
+    EXPECT_EQ(CodeOf([&] { b.setProperty(GaussianBlurNode::kOptimization, std::uint32_t(3)); }), E_INVALIDARG);
     EXPECT_EQ(b.properties().as<float>(GaussianBlurNode::kBlurAmount), 3.0f);
 }
 

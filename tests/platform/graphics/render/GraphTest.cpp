@@ -109,9 +109,9 @@ TEST(Graph, CyclesAndBadSourceIndicesAreRejected) {
     auto a = std::make_shared<ColorMatrixNode>();
     auto b = std::make_shared<GammaTransferNode>();
     b->setSource(0, a);
-    EXPECT_EQ(hresultOf([&] { a->setSource(0, b); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { a->setSource(0, a); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { a->setSource(1, pattern(2, 2)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { a->setSource(0, b); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { a->setSource(0, a); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { a->setSource(1, pattern(2, 2)); }), E_INVALIDARG);
     // An effect without a source is empty and draws transparent.
     EXPECT_TRUE(a->bounds().empty());
     expectNear(pixelAt(*b, 0, 0), {}, 0);
@@ -122,7 +122,7 @@ TEST(Graph, ClosedSourceFailsTheSink) {
     auto cm = std::make_shared<ColorMatrixNode>();
     cm->setSource(0, src);
     src->close();
-    EXPECT_EQ(hresultOf([&] { readColors(*cm, {0, 0, 8, 8}); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { readColors(*cm, {0, 0, 8, 8}); }), RO_E_CLOSED);
 }
 
 TEST(Graph, MarginNodeGivesTheSameResultForEveryTileSize) {
@@ -172,7 +172,7 @@ TEST(VirtualBitmap, PullsOnlyTheTilesARegionNeedsAndBoundsItsCache) {
     readColors(*vb, {0, 0, 2000, 2000});
     EXPECT_LE(vb->cachedBytes(), std::size_t(4) << 20);
     vb->close();
-    EXPECT_EQ(hresultOf([&] { readColors(*vb, {0, 0, 1, 1}); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { readColors(*vb, {0, 0, 1, 1}); }), RO_E_CLOSED);
 }
 
 // A source that keeps its pixels is copied from for exactly what is rendered, and never cached;

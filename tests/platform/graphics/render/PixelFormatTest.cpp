@@ -84,15 +84,15 @@ TEST(Precision, EachBufferKindClampsOrKeepsOutOfRangeValues) {
 TEST(Bitmap, CopyFromMemoryValidatesAndCloseFailsLaterUse) {
     auto b = Bitmap::create(4, 2, DxgiFormat::B8G8R8A8UNorm);
     std::vector<std::uint8_t> row(4 * 4 - 1);
-    EXPECT_EQ(hresultOf([&] { b->copyFromMemory({0, 0, 4, 1}, row, 16); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { b->copyFromMemory({0, 0, 5, 1}, row, 20); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { b->copyFromMemory({0, 0, 4, 1}, row, 16); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { b->copyFromMemory({0, 0, 5, 1}, row, 20); }), E_INVALIDARG);
     std::vector<std::uint8_t> ok(16, 200);
     b->copyFromMemory({0, 1, 4, 2}, ok, 16);
     EXPECT_EQ(b->copyToMemory({0, 1, 1, 2})[0], 200);
     b->close();
-    EXPECT_EQ(hresultOf([&] { readColors(*b, {0, 0, 1, 1}); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([&] { b->copyFromMemory({0, 0, 4, 1}, ok, 16); }), RO_E_CLOSED);
-    EXPECT_EQ(hresultOf([] { Bitmap::create(1, 1, DxgiFormat(28 + 1)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { readColors(*b, {0, 0, 1, 1}); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([&] { b->copyFromMemory({0, 0, 4, 1}, ok, 16); }), RO_E_CLOSED);
+    EXPECT_EQ(CodeOf([] { Bitmap::create(1, 1, DxgiFormat(28 + 1)); }), E_INVALIDARG);
 }
 
 TEST(Bitmap, ReadPixelsConvertsFormatsAndStraightAlphaIsPremultiplied) {

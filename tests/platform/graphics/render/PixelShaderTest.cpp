@@ -42,10 +42,10 @@ TEST_F(PixelShader, ConstantsReadDefaultsUntilWrittenAndRejectUnknownKeys) {
     s.setConstant("amount", 3.0f);
     EXPECT_EQ(std::get<float>(s.constant("amount")), 3.0f);
     EXPECT_TRUE(s.hasConstantValue("amount"));
-    EXPECT_EQ(hresultOf([&] { s.setConstant("nope", 1.0f); }), E_INVALIDARG);
-    EXPECT_EQ(hresultOf([&] { s.setConstant("amount", true); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { s.setConstant("nope", 1.0f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { s.setConstant("amount", true); }), E_INVALIDARG);
     std::vector<std::uint8_t> unknown{1, 2, 3};
-    EXPECT_EQ(hresultOf([&] { PixelShaderNode bad(unknown); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { PixelShaderNode bad(unknown); }), E_INVALIDARG);
     EXPECT_EQ(ShaderRegistry::find(kScaleBytes)->name, "scale");
 }
 

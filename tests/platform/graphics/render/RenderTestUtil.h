@@ -11,6 +11,7 @@
 #include "platform/graphics/render/Renderer.h"
 #include "platform/graphics/render/RowKernels.h"
 #include "platform/runtime/error.h"
+#include "tests/support/HresultOf.h"
 
 namespace gfx::render::test {
 
@@ -57,16 +58,6 @@ inline void expectNear(const Pixel& a, const Pixel& b, float tol, const char* wh
     EXPECT_NEAR(a.g, b.g, tol) << what;
     EXPECT_NEAR(a.b, b.b, tol) << what;
     EXPECT_NEAR(a.a, b.a, tol) << what;
-}
-
-template <typename F>
-HRESULT hresultOf(F&& f) {
-    try {
-        f();
-    } catch (const rt::hresult_error& e) {
-        return e.code();
-    }
-    return S_OK;
 }
 
 // Runs `body(isa)` with each instruction set of the kernels that this processor has pinned in
