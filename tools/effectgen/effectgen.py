@@ -5,8 +5,11 @@ and for each effect not marked custom its implementation header, a class over Ca
 one accessor pair per property.
 
 effectgen.py [--check] TABLE      (TABLE is platform/graphics/Effects.json)
+effectgen.py --property-list OUT TABLE
 
 With --check nothing is written; the exit status tells whether the files are up to date.
+--property-list writes only OUT, a header for the tests that visits every effect class with a
+renderer node and reads each of its properties, so a new row is tested without a test edit.
 """
 import argparse
 import json
@@ -95,13 +98,41 @@ def header(e):
     return "\n".join(lines) + "\n"
 
 
+def property_list(effects):
+    lines = [f"// {HEADER}", "#pragma once"]
+    lines += [f'#include "platform/graphics/{e["name"]}.h"' for e in effects if "node" in e]
+    lines += ["", "namespace effect_table {", "",
+              "// Calls visit(kind, read) once per effect class, with a new instance behind read:",
+              "// read(check) calls check(name, value) for each property in table order.",
+              "template <typename Visit>",
+              "void ForEachEffect(Visit&& visit) {"]
+    for e in effects:
+        if "node" not in e:
+            continue
+        lines.append("    {")
+        lines.append(f"        {cpp_type(e['name'])} e;")
+        lines.append(f"        visit({e['node']}::Kind(), [&](auto&& check) {{")
+        for pname, _ in e.get("properties", []):
+            lines.append(f'            check("{pname}", e.{pname}());')
+        lines.append("        });")
+        lines.append("    }")
+    lines += ["}", "", "}  // namespace effect_table"]
+    return "\n".join(lines) + "\n"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--property-list", metavar="OUT")
     ap.add_argument("table")
     a = ap.parse_args()
     with open(a.table, encoding="utf-8") as f:
         effects = json.load(f)["effects"]
+    if a.property_list:
+        os.makedirs(os.path.dirname(os.path.abspath(a.property_list)), exist_ok=True)
+        with open(a.property_list, "w", encoding="utf-8") as f:
+            f.write(property_list(effects))
+        return 0
     folder = os.path.dirname(os.path.abspath(a.table))
     idl_path = os.path.join(folder, IDL_NAME)
     with open(idl_path, encoding="utf-8") as f:

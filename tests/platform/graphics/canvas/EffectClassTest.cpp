@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "CanvasTestUtil.h"
+#include "EffectProperties.g.h"
 #include "platform/graphics/ColorManagementEffect.h"
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/ColorMatrixEffect.h"
@@ -40,47 +41,11 @@ struct DefaultsCheck {
 };
 
 TEST(EffectClasses, PropertiesStartAtTheRendererTablesDefaults) {
-    {
-        Transform2DEffect e;
-        DefaultsCheck c{gfx::render::Transform2DNode::Kind()};
-        c("InterpolationMode", e.InterpolationMode());
-        c("BorderMode", e.BorderMode());
-        c("TransformMatrix", e.TransformMatrix());
-        c("Sharpness", e.Sharpness());
-    }
-    {
-        ScaleEffect e;
-        DefaultsCheck c{gfx::render::ScaleNode::Kind()};
-        c("Scale", e.Scale());
-        c("CenterPoint", e.CenterPoint());
-        c("InterpolationMode", e.InterpolationMode());
-        c("BorderMode", e.BorderMode());
-        c("Sharpness", e.Sharpness());
-    }
-    {
-        ColorMatrixEffect e;
-        DefaultsCheck c{gfx::render::ColorMatrixNode::Kind()};
-        c("ColorMatrix", e.ColorMatrix());
-        c("AlphaMode", e.AlphaMode());
-        c("ClampOutput", e.ClampOutput());
-    }
-    {
-        ColorManagementEffect e;
-        DefaultsCheck c{gfx::render::ColorManagementNode::Kind()};
-        c("SourceColorProfile", e.SourceColorProfile());
-        c("SourceRenderingIntent", e.SourceRenderingIntent());
-        c("OutputColorProfile", e.OutputColorProfile());
-        c("OutputRenderingIntent", e.OutputRenderingIntent());
-        c("AlphaMode", e.AlphaMode());
-        c("Quality", e.Quality());
-        EXPECT_EQ(e.SourceColorProfile(), nullptr);
-    }
-    {
-        CropEffect e;
-        DefaultsCheck c{gfx::render::CropNode::Kind()};
-        c("SourceRectangle", e.SourceRectangle());
-        c("BorderMode", e.BorderMode());
-    }
+    effect_table::ForEachEffect([](const gfx::render::EffectKind& kind, const auto& read) {
+        DefaultsCheck c{kind};
+        read(c);
+    });
+    EXPECT_EQ(ColorManagementEffect().SourceColorProfile(), nullptr);
     GammaTransferEffect g;
     EXPECT_EQ(g.RedAmplitude(), 1.0f);
     EXPECT_EQ(g.AlphaExponent(), 1.0f);
