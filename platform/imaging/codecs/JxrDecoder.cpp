@@ -178,11 +178,11 @@ void skipQuantizer(HeaderBits& b, uint32_t channels) {
 
 // A plane header as jxrlib reads it: false where it fails, having read part of it, or where its
 // colour format is the reserved one (jxrlib would go on without a channel count).
-bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels) {
+bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels, bool& unscaled) {
     enum { kYOnly, kYuv420, kYuv422, kYuv444, kCmyk, kReserved, kNComponent };
     const uint32_t format = b.get(3);
     if (format > kNComponent || format == kReserved) return false;
-    b.get(1);
+    unscaled = b.get(1) != 0;
     const uint32_t subband = b.get(4);
     if (format == kYOnly) channels = 1;
     if (format >= kYuv420 && format <= kYuv444) channels = 3;
@@ -212,7 +212,8 @@ bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels) {
 }
 
 // jxrlib ignores a failure in the header of an interleaved alpha plane and then asserts that its
-// reader stopped on a byte boundary, which aborts the process; such a header is refused here.
+// reader stopped on a byte boundary, which aborts the process; such a header is refused here, and
+// so is an alpha plane whose arithmetic (scaled or not) is not the image's, another assertion.
 Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset) {
     HeaderBits b(file, size_t{imageOffset} + 8);  // after "WMPHOTO\0"
     b.get(8);
@@ -242,10 +243,15 @@ Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset
     if (windowed) b.get(24);
     b.toByte();
     uint32_t channels = 0;
+    bool imageUnscaled = false, alphaUnscaled = false;
     // jxrlib refuses this one itself, or the checks after it read do.
-    if (!planeHeaderIsSound(b, bitDepth, channels)) return Status::ok();
-    if (alpha && !planeHeaderIsSound(b, bitDepth, channels)) {
+    if (!planeHeaderIsSound(b, bitDepth, channels, imageUnscaled)) return Status::ok();
+    if (!alpha) return Status::ok();
+    if (!planeHeaderIsSound(b, bitDepth, channels, alphaUnscaled)) {
         return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged alpha plane header"};
+    }
+    if (alphaUnscaled != imageUnscaled) {
+        return {WINCODEC_ERR_BADHEADER, "JPEG XR: the alpha plane's arithmetic is not the image's"};
     }
     return Status::ok();
 }

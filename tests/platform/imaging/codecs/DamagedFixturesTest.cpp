@@ -79,6 +79,7 @@ const DamagedCase kCases[] = {
     {"fuzz/jxr_reserved_internal_format.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
     {"fuzz/jxr_output_format_reserved.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
     {"fuzz/jxr_output_format_not_pixel_format.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
+    {"fuzz/jxr_alpha_plane_arithmetic_differs.jxr", CodecKind::Wmp, WINCODEC_ERR_BADHEADER},
     // An EXIF thumbnail whose offset plus length wraps, read at open; the scan lacks its
     // quantisation table (as djpeg says too).
     {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
