@@ -118,19 +118,21 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                 }
             }
             if (box.type == fourcc("iref")) {
-                Reader r(fullBody(box.body, version, flags));
+                Reader e(fullBody(box.body, version, flags));
                 const size_t idSize = version == 0 ? 2 : 4;
-                for (const Box& ref : boxesIn(r.rest())) {
-                    if (ref.type != fourcc("dimg") && ref.type != fourcc("auxl")) continue;
-                    Reader e(ref.body);
+                // libheif reads the references one after another and never skips by their
+                // sizes, so a reference whose size is wrong is still read, and so is the next.
+                while (e.left() >= 8) {
+                    if (e.get(4) == 1) e.get(8);
+                    const auto type = static_cast<uint32_t>(e.get(4));
+                    if (type == fourcc("uuid")) e.get(16);
                     const auto from = static_cast<uint32_t>(e.get(idSize));
                     const uint64_t count = e.get(2);
                     std::vector<uint32_t> to;
                     for (uint64_t k = 0; k < count && e.ok(); ++k) to.push_back(static_cast<uint32_t>(e.get(idSize)));
-                    if (!e.ok()) continue;
-                    if (ref.type == fourcc("dimg")) {
-                        sizes.derivedFrom_[from] = std::move(to);
-                    } else {
+                    if (!e.ok()) break;
+                    if (type == fourcc("dimg")) sizes.derivedFrom_[from] = std::move(to);
+                    if (type == fourcc("auxl")) {
                         for (uint32_t master : to) sizes.auxiliaries_[master].push_back(from);
                     }
                 }

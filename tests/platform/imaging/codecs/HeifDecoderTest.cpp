@@ -160,6 +160,9 @@ TEST(HeifDecoder, ItemsAreCheckedAsDeepAsTheyDerive) {
         {"a grid that is its own tile", "dimg\0\4\0\1\0\3"sv, "dimg\0\4\0\1\0\4"sv, 4, WINCODEC_ERR_BADHEADER},
         {"a huge overlay as the alpha of the primary", "thmb\0\4\0\1\0\2"sv, "auxl\0\3\0\1\0\2"sv, 2,
          WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
+        // libheif does not skip references by their sizes (found by fuzzing).
+        {"a first reference whose size runs past its box", "\0\0\0\016dimg"sv, "\0\0\1\055dimg"sv, 4,
+         WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = file;
