@@ -17,8 +17,8 @@
 
 #include "bench/support/MemoryStream.h"
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/combaseapi.h"
 #include "platform/storage/StreamInterop.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"

@@ -16,8 +16,8 @@
 
 #include "bench/support/MemoryStream.h"
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 
 // After the platform's headers: jpeglib, under the test image, defines TRUE and FALSE as macros.
 #include "bench/support/PhotoImage.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 
 namespace OrvinellComponent::ImageDecodingCore {

@@ -4,7 +4,7 @@
 
 #include "component/Win2DCore/DeviceWrapper.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.g.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 
 namespace OrvinellComponent::ImageDecodingCore {
 

@@ -2,7 +2,7 @@
 // How an animated GIF or WebP is played: the container's loop count and each frame's delay.
 #include <cstdint>
 
-#include "platform/imaging/wic/IWICBitmapDecoder.h"
+#include "platform/imaging/wicapi/IWICBitmapDecoder.h"
 
 namespace OrvinellComponent::ImageInfoReadWriteCore {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.g.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/runtime/projection.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 
 namespace OrvinellComponent::ImageInfoReadWriteCore {

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/imaging/wic/IWICMetadataQueryReader.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/runtime/error.h"
 

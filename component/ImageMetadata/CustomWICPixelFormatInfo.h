@@ -7,8 +7,8 @@
 
 #include "component/ImageMetadata/CustomColorProfileInfo.g.h"
 #include "component/ImageMetadata/CustomWICPixelFormatInfo.g.h"
-#include "platform/imaging/wic/IWICDdsDecoder.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICDdsDecoder.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 
 namespace OrvinellComponent::ImageMetadata::implementation {
 

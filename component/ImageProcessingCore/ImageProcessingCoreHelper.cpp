@@ -2,8 +2,8 @@
 
 #include "component/ImageInfoReadWriteCore/WicValues.h"
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 
 namespace OrvinellComponent::ImageProcessingCore {
 

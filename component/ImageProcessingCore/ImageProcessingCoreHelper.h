@@ -5,7 +5,7 @@
 #include <span>
 
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 
 namespace OrvinellComponent::ImageProcessingCore {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/graphics/Windows.Graphics.DirectX.g.h"
-#include "platform/imaging/wic/IWICBitmapSource.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
 
 namespace OrvinellComponent::Images::implementation {
 

@@ -2,7 +2,7 @@
 // HDR10 pixels narrowed with their code values kept. A bitmap that carries the HDR10 profile is
 // colour-managed from PQ when it is drawn, so its pixels must still be PQ codes; the format
 // converter would turn them into sRGB first and the picture would be converted twice.
-#include "platform/imaging/wic/IWICBitmapSource.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
 #include "platform/runtime/com_ptr.h"
 
 namespace OrvinellComponent::Images::implementation {

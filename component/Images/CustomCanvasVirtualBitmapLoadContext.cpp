@@ -16,9 +16,9 @@
 #include "platform/graphics/Transform2DEffect.h"
 #include "platform/graphics/ValueReference.h"
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
-#include "platform/imaging/wic/IWICDdsDecoder.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICDdsDecoder.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 
 namespace OrvinellComponent::Images::implementation {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.g.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
 

@@ -6,7 +6,7 @@
 #include "component/ImageMetadata/CustomColorProfileInfo.h"
 #include "component/Images/CustomColorProfile.g.h"
 #include "component/Win2DCore/DeviceWrapper.h"
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICColorContext.h"
 
 namespace OrvinellComponent::Images::implementation {
 

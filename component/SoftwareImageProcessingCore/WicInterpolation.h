@@ -1,7 +1,7 @@
 #pragma once
 // The WIC scaler's mode for the component's interpolation values; any value not listed is Fant.
 #include "component/SoftwareImageProcessingCore/SoftwareImageProcessingCore.g.h"
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/imaging/wicapi/WicTypes.h"
 
 namespace OrvinellComponent::SoftwareImageProcessingCore {
 

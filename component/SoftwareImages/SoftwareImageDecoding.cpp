@@ -9,8 +9,8 @@
 #include "component/SoftwareImageProcessingCore/WicInterpolation.h"
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/SoftwareBitmapNative.h"
-#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
-#include "platform/imaging/wic/IWICBitmapScaler.h"
+#include "platform/imaging/wicapi/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wicapi/IWICBitmapScaler.h"
 #include "platform/runtime/combaseapi.h"
 #include "platform/storage/StreamInterop.h"
 

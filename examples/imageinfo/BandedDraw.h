@@ -11,8 +11,8 @@
 
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 
 class BandedDraw {
 public:

@@ -41,10 +41,10 @@
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/SoftwareBitmapNative.h"
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
-#include "platform/imaging/wic/IWICMetadataQueryReader.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
 #include "platform/storage/StreamInterop.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/imaging/codecs/Codecs.h"
 #include "platform/imaging/codecs/EmbeddedImages.h"
 #include "platform/imaging/codecs/MemoryByteSource.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 
 namespace imaging::fuzz {
 namespace {
@@ -84,10 +84,10 @@ int exerciseCodec(CodecKind kind, const uint8_t* data, size_t size) {
 
 int exerciseTiff(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> block(data, size);
-    auto dir = metadata::TiffDirectory::parse(block);
+    auto dir = codecs::TiffDirectory::parse(block);
     if (!dir.isOk()) return 0;
-    for (const metadata::TiffIfd& ifd : dir->ifds()) {
-        for (const metadata::TiffEntry& e : ifd.entries) {
+    for (const codecs::TiffIfd& ifd : dir->ifds()) {
+        for (const codecs::TiffEntry& e : ifd.entries) {
             for (uint32_t i = 0; i < e.count && i < 4; ++i) {
                 sink = sink + e.unsignedAt(i).value_or(0) + uint64_t(e.signedAt(i).value_or(0)) +
                        uint64_t(e.realAt(i).value_or(0) != 0);

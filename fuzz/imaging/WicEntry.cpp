@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
-#include "platform/imaging/wic/IWICMetadataQueryReader.h"
-#include "platform/imaging/wic/IWICPalette.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
+#include "platform/imaging/wicapi/IWICPalette.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/propvariant.h"
 #include "platform/storage/StreamInterop.h"

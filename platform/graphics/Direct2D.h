@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "platform/graphics/Dxgi.h"
-#include "platform/imaging/wic/IWICBitmapSource.h"
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
+#include "platform/imaging/wicapi/IWICColorContext.h"
 
 namespace graphics {
 

@@ -1,7 +1,7 @@
 #include "platform/graphics/WicRegionSource.h"
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICResidentPixels.h"
+#include "platform/imaging/wicapi/IWICResidentPixels.h"
 #include "platform/runtime/error.h"
 
 namespace graphics {

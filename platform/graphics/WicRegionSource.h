@@ -2,7 +2,7 @@
 // A WIC bitmap source as a region source of the renderer: each tile is one CopyPixels call, so a
 // virtual bitmap over it never holds more of the image than its tile cache.
 #include "platform/graphics/render/VirtualBitmap.h"
-#include "platform/imaging/wic/IWICBitmapSource.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
 #include "platform/runtime/com_ptr.h"
 
 #pragma GCC visibility push(default)  // used by the interop layer and its tests

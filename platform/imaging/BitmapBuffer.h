@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/imaging/Windows.Graphics.Imaging.g.h"
-#include "platform/imaging/wic/IWICBitmap.h"
+#include "platform/imaging/wicapi/IWICBitmap.h"
 #include "platform/runtime/IMemoryBufferByteAccess.h"
 #include "platform/runtime/event.h"
 

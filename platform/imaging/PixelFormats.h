@@ -6,8 +6,9 @@
 #include <span>
 #include <string_view>
 
+#include "platform/imaging/codecs/PixelFormatId.h"
 #include "platform/imaging/codecs/PixelLayout.h"
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/imaging/wicapi/WicTypes.h"
 #include "platform/runtime/api.h"
 
 inline constexpr rt::guid GUID_WICPixelFormatDontCare{"6FDDC324-4E03-4BFE-B185-3D77768DC900"};
@@ -67,22 +68,6 @@ inline constexpr rt::guid GUID_WICPixelFormat40bppCMYKAlpha{"6FDDC324-4E03-4BFE-
 inline constexpr rt::guid GUID_WICPixelFormat80bppCMYKAlpha{"6FDDC324-4E03-4BFE-B185-3D77768DC92D"};
 
 namespace imaging {
-
-// One entry per catalogue format, in catalogue order.
-enum class PixelFormatId : std::uint8_t {
-    Indexed1, Indexed2, Indexed4, Indexed8,
-    BlackWhite, Gray2, Gray4, Gray8, Gray16, GrayHalf16, GrayFixed16, GrayFloat32, GrayFixed32,
-    BGR555, BGR565, BGRA5551,
-    BGR24, RGB24, BGR32, BGRA32, PBGRA32, RGB32, RGBA32, PRGBA32,
-    RGB48, BGR48, RGBA64, BGRA64, PRGBA64, PBGRA64,
-    RGB48Half, RGB64Half, RGBA64Half, PRGBA64Half,
-    RGB96Float, RGB128Float, RGBA128Float, PRGBA128Float,
-    RGB48Fixed, RGB64Fixed, RGBA64Fixed, RGB96Fixed, RGB128Fixed, RGBA128Fixed,
-    RGBE32,
-    BGR101010, RGBA1010102, RGBA1010102XR, R10G10B10A2, R10G10B10A2HDR10,
-    CMYK32, CMYK64, CMYKA40, CMYKA80,
-    Count,
-};
 
 enum class ColorModel : std::uint8_t { Indexed, Gray, Rgb, Cmyk };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Native interop of software bitmaps: the WIC bitmap behind a SoftwareBitmap, and the factory
 // (CLSID_SoftwareBitmapNativeFactory, made by CoCreateInstance) that wraps a WIC bitmap as one.
-#include "platform/imaging/wic/IWICBitmap.h"
+#include "platform/imaging/wicapi/IWICBitmap.h"
 #include "platform/runtime/api.h"
 
 struct IMF2DBuffer2;

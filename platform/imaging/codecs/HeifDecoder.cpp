@@ -10,8 +10,8 @@
 #include "platform/imaging/codecs/Bytes.h"
 #include "platform/imaging/codecs/HeifFacts.h"
 #include "platform/imaging/codecs/Limits.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "platform/imaging/codecs/WholeFile.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::codecs {
 namespace {
@@ -204,8 +204,8 @@ Status HeifDecoder::addFrame(uint32_t item) {
     std::vector<uint8_t> exif = metadataBlock(h, "Exif", nullptr);
     if (exif.size() >= 4 && uint64_t{be32(exif.data())} + 4 <= exif.size()) {
         f.metadata.exif.assign(exif.begin() + 4 + be32(exif.data()), exif.end());
-        if (auto dir = metadata::TiffDirectory::parse(f.metadata.exif); dir.isOk()) {
-            if (const auto* e = dir.value().find(metadata::IfdKind::Ifd0, 0x0112); e && e->unsignedAt(0)) {
+        if (auto dir = TiffDirectory::parse(f.metadata.exif); dir.isOk()) {
+            if (const auto* e = dir.value().find(IfdKind::Ifd0, 0x0112); e && e->unsignedAt(0)) {
                 facts.exifOrientation = static_cast<uint16_t>(*e->unsignedAt(0));
             }
         }

@@ -7,7 +7,7 @@
 
 #include "platform/imaging/codecs/JpegShim.h"
 #include "platform/imaging/codecs/Limits.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 
 namespace imaging::codecs {
 namespace {
@@ -161,9 +161,8 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
         facts.dpiY = jpeg.yDensity * scale;
     }
     if (facts.metadata.exif.empty()) return;
-    auto tiff = metadata::TiffDirectory::parse(facts.metadata.exif);
+    auto tiff = TiffDirectory::parse(facts.metadata.exif);
     if (!tiff.isOk()) return;
-    using metadata::IfdKind;
     if (const auto* e = tiff->find(IfdKind::Exif, 0xA001)) {
         if (auto v = e->unsignedAt(0)) jpeg.exifColorSpace = static_cast<uint16_t>(*v);
     }

@@ -5,12 +5,12 @@
 #include <new>
 #include <string>
 
+#include "platform/imaging/codecs/FastRows.h"
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/RawDecoder.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "platform/imaging/codecs/TiffFacts.h"
 #include "platform/imaging/codecs/TiffShim.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
-#include "platform/imaging/transform/FastRows.h"
 
 namespace imaging::codecs {
 namespace {
@@ -53,7 +53,7 @@ const uint8_t* nativeRow(const TiffPlan& plan, const uint8_t* const* planes, siz
 
 // The converter's fused row from an 8-bit page layout to BGRA; CMYK is left to the converter,
 // which may colour-manage it.
-transform::FastRow rowToBgra(PixelLayout from, PixelLayout to) {
+FastRow rowToBgra(PixelLayout from, PixelLayout to) {
     static constexpr std::pair<PixelLayout, PixelFormatId> kFormats[] = {
         {PixelLayout::Gray8, PixelFormatId::Gray8},     {PixelLayout::RGB24, PixelFormatId::RGB24},
         {PixelLayout::RGBA32, PixelFormatId::RGBA32},   {PixelLayout::PRGBA32, PixelFormatId::PRGBA32},
@@ -61,7 +61,7 @@ transform::FastRow rowToBgra(PixelLayout from, PixelLayout to) {
     };
     const PixelFormatId target = to == PixelLayout::PBGRA32 ? PixelFormatId::PBGRA32 : PixelFormatId::BGRA32;
     for (const auto& [layout, format] : kFormats)
-        if (layout == from && format != target) return transform::FindFastRow(format, target);
+        if (layout == from && format != target) return FindFastRow(format, target);
     return nullptr;
 }
 
@@ -100,8 +100,8 @@ Status TiffDecoder::readHeader() {
     uint64_t budget = kMetadataBytes;
     for (FrameFacts& f : frames_) {
         auto& t = std::get<TiffFacts>(f.details);
-        if (auto dir = metadata::TiffDirectory::parsePage(source(), t.ifdOffset, budget); dir.isOk())
-            t.directory = std::make_shared<const metadata::TiffDirectory>(std::move(dir.value()));
+        if (auto dir = TiffDirectory::parsePage(source(), t.ifdOffset, budget); dir.isOk())
+            t.directory = std::make_shared<const TiffDirectory>(std::move(dir.value()));
     }
     container_.codec = CodecKind::Tiff;
     container_.frameCount = static_cast<uint32_t>(frames_.size());
@@ -308,7 +308,7 @@ Status TiffDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t*
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
     const FrameFacts& f = frames_[frame];
     const TiffPlan& plan = plans_[frame];
-    const transform::FastRow toTarget = rowToBgra(f.layout, target);
+    const FastRow toTarget = rowToBgra(f.layout, target);
     TiffSession session;
     CODEC_RETURN_IF_FAILED(openPage(session, frame));
     std::vector<uint8_t> scratch;

@@ -4,16 +4,14 @@
 #include <memory>
 #include <optional>
 
-namespace imaging::metadata {
-class TiffDirectory;
-}
-
 namespace imaging::codecs {
+
+class TiffDirectory;
 
 struct TiffFacts {
     uint64_t ifdOffset = 0;  // where the page's directory lies
     // Every entry of that directory and of its EXIF and GPS directories; null when unreadable.
-    std::shared_ptr<const metadata::TiffDirectory> directory;
+    std::shared_ptr<const TiffDirectory> directory;
     uint16_t photometric = 0;
     uint16_t compression = 1;
     uint16_t planarConfig = 1;  // 1 contiguous, 2 separate planes

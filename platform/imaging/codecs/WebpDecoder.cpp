@@ -6,10 +6,10 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include "platform/imaging/codecs/FastRows.h"
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/WebpFacts.h"
 #include "platform/imaging/codecs/WholeFile.h"
-#include "platform/imaging/transform/FastRows.h"
 
 namespace imaging::codecs {
 namespace {
@@ -127,7 +127,7 @@ Status WebpDecoder::decodeStill(bool premultiply, uint8_t* dst, size_t stride) {
     if (!sameSize) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image does not fill the canvas"};
     if (!out) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
     if (premultiply && alpha) {
-        for (uint32_t y = 0; y < f.height; ++y) transform::PremultiplyBgraRow(dst + y * stride, f.width);
+        for (uint32_t y = 0; y < f.height; ++y) PremultiplyBgraRow(dst + y * stride, f.width);
     }
     return Status::ok();
 }
@@ -162,8 +162,8 @@ Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* ds
     // Frames blend on the straight canvas, as the format defines them; alpha is multiplied in
     // while the canvas is copied out.
     const size_t row = size_t(f.width) * 4;
-    const transform::FastRow premultiplied =
-        premultiply ? transform::FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
+    const FastRow premultiplied =
+        premultiply ? FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
     for (uint32_t y = 0; y < f.height; ++y) {
         if (premultiplied) {
             premultiplied(canvas + y * row, f.width, dst + y * stride);

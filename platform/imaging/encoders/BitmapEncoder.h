@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/imaging/encoders/CodecWriter.h"
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {

@@ -10,7 +10,7 @@
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/CodecWriter.h"
 #include "platform/imaging/encoders/FrameQueryWriter.h"
-#include "platform/imaging/encoders/IWICBitmapFrameEncode.h"
+#include "platform/imaging/wicapi/IWICBitmapFrameEncode.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {

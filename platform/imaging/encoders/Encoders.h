@@ -1,6 +1,6 @@
 #pragma once
 // The encoder table: the containers the imaging stand-in writes.
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/imaging/encoders/ExifBlock.h"
-#include "platform/imaging/encoders/IWICMetadataQueryWriter.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryWriter.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
 #include "platform/imaging/encoders/JpegWriteShim.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
 #include "platform/imaging/encoders/PngRowCompressor.h"
 #include "platform/imaging/encoders/PngWriteShim.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/imaging/encoders/IPropertyBag2.h"
+#include "platform/imaging/wicapi/IPropertyBag2.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {

@@ -1,4 +1,4 @@
-#include "platform/imaging/encoders/IPropertyBag2.h"
+#include "platform/imaging/wicapi/IPropertyBag2.h"
 
 extern "C" {
 

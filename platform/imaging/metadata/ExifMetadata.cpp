@@ -1,10 +1,17 @@
 #include <cstring>
 
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/imaging/metadata/MetadataTrees.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::metadata {
+
+using codecs::IfdKind;
+using codecs::TiffDirectory;
+using codecs::TiffEntry;
+using codecs::TiffIfd;
+using codecs::TiffType;
+
 namespace {
 
 // Each scalar lands at the start of the value union, where its member lies.

@@ -3,7 +3,7 @@
 #include "platform/imaging/metadata/PolicyNames.h"
 #include "platform/imaging/metadata/QueryParser.h"
 #include "platform/imaging/metadata/StringEnumerator.h"
-#include "platform/imaging/wic/WideStrings.h"
+#include "platform/imaging/wicapi/WideStrings.h"
 
 namespace imaging::metadata {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/imaging/metadata/MetadataBlock.h"
-#include "platform/imaging/wic/IWICMetadataQueryReader.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::metadata {

@@ -1,8 +1,8 @@
 #include "platform/imaging/metadata/MetadataTrees.h"
 
 #include "platform/imaging/codecs/Containers.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
 
 namespace imaging::metadata {
 namespace {

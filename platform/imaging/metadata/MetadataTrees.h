@@ -7,9 +7,11 @@
 #include "platform/imaging/codecs/FrameFacts.h"
 #include "platform/imaging/metadata/MetadataBlock.h"
 
-namespace imaging::metadata {
-
+namespace imaging::codecs {
 class TiffDirectory;
+}
+
+namespace imaging::metadata {
 
 BlockPtr containerTree(const codecs::ContainerFacts& container);
 BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameFacts& frame);
@@ -23,6 +25,6 @@ void addWebpFrameBlocks(MetadataBlock& root, const codecs::WebpFrameFacts& webp)
 // The IFD tree of a TIFF-structured block ("ifd" with "exif", "gps", "interop" below it, and
 // "thumb" for IFD1 beside it); nothing for an unreadable block.
 void addTiffBlocks(MetadataBlock& parent, std::span<const std::uint8_t> tiff, bool withThumbnail);
-void addTiffBlocks(MetadataBlock& parent, const TiffDirectory& directory, bool withThumbnail);
+void addTiffBlocks(MetadataBlock& parent, const codecs::TiffDirectory& directory, bool withThumbnail);
 
 }  // namespace imaging::metadata

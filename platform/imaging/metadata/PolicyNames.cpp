@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/imaging/wicapi/WicTypes.h"
 
 namespace imaging::metadata {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/imaging/wic/IWICMetadataQueryReader.h"
+#include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::metadata {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/imaging/transform/FormatConverter.h"
-#include "platform/imaging/wic/IWICBitmapSourceTransform.h"
-#include "platform/imaging/wic/OutParam.h"
+#include "platform/imaging/wicapi/IWICBitmapSourceTransform.h"
+#include "platform/imaging/wicapi/OutParam.h"
 
 namespace imaging::transform {
 namespace {

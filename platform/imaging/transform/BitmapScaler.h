@@ -10,7 +10,7 @@
 #include "platform/imaging/transform/PixelKernels.h"
 #include "platform/imaging/transform/Resampling.h"
 #include "platform/imaging/transform/SourceTransform.h"
-#include "platform/imaging/wic/IWICBitmapScaler.h"
+#include "platform/imaging/wicapi/IWICBitmapScaler.h"
 
 namespace imaging::transform {
 

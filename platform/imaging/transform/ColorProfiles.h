@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICColorContext.h"
 #include "platform/runtime/api.h"
 
 namespace imaging::transform {

@@ -12,7 +12,7 @@
 #include "platform/imaging/transform/PixelKernels.h"
 #include "platform/imaging/transform/RowConverter.h"
 #include "platform/imaging/transform/SourceTransform.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
 
 namespace imaging::transform {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/imaging/transform/SourceTransform.h"
-#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wicapi/IWICBitmapFlipRotator.h"
 
 namespace imaging::transform {
 

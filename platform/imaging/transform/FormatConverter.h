@@ -6,9 +6,9 @@
 
 #include "platform/imaging/transform/RowConverter.h"
 #include "platform/imaging/transform/SourceTransform.h"
-#include "platform/imaging/wic/IWICFrameDirectDecode.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
-#include "platform/imaging/wic/IWICResidentPixels.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICFrameDirectDecode.h"
+#include "platform/imaging/wicapi/IWICResidentPixels.h"
 
 namespace imaging::transform {
 

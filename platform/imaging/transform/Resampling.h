@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/imaging/wicapi/WicTypes.h"
 #include "platform/runtime/api.h"
 
 namespace imaging::transform {

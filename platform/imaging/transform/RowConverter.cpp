@@ -15,7 +15,7 @@ RowConverter::RowConverter(PixelFormatId from, PixelFormatId to, std::span<const
       m_to(to),
       m_source(RowFormatOf(from)),
       m_target(RowFormatOf(to)),
-      m_fast(FindFastRow(from, to)),
+      m_fast(codecs::FindFastRow(from, to)),
       m_sourceBits(PixelFormatFactsOf(from).bitsPerPixel),
       m_targetBits(PixelFormatFactsOf(to).bitsPerPixel) {
     m_palette = PaletteToRgba(palette.first(std::min<std::size_t>(palette.size(), 256)));

@@ -5,7 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/imaging/transform/FastRows.h"
+#include "platform/imaging/codecs/FastRows.h"
+#include "platform/imaging/transform/PixelKernels.h"
 
 namespace imaging::transform {
 
@@ -30,7 +31,7 @@ private:
     PixelFormatId m_to;
     const RowFormat& m_source;
     const RowFormat& m_target;
-    FastRow m_fast;
+    codecs::FastRow m_fast;
     std::uint32_t m_sourceBits;
     std::uint32_t m_targetBits;
     std::vector<Px8> m_palette;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICBitmapSource.h"
 #include "platform/imaging/wic/PixelCopy.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
 #include "platform/runtime/com_ptr.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/implements.h"

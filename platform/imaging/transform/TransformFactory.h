@@ -1,9 +1,9 @@
 #pragma once
 // The transforms' entry points, called by the imaging factory.
-#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
-#include "platform/imaging/wic/IWICBitmapScaler.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wicapi/IWICBitmapScaler.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 #include "platform/runtime/api.h"
 
 namespace imaging::transform {

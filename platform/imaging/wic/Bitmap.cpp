@@ -6,9 +6,9 @@
 
 #include "platform/imaging/wic/BitmapLock.h"
 #include "platform/imaging/wic/LayoutFormats.h"
-#include "platform/imaging/wic/OutParam.h"
 #include "platform/imaging/wic/Palette.h"
 #include "platform/imaging/wic/PixelCopy.h"
+#include "platform/imaging/wicapi/OutParam.h"
 
 namespace imaging::wic {
 namespace {

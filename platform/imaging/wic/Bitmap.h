@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/imaging/wic/IWICBitmap.h"
+#include "platform/imaging/wicapi/IWICBitmap.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {

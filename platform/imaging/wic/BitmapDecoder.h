@@ -10,8 +10,8 @@
 
 #include "platform/imaging/codecs/Decoder.h"
 #include "platform/imaging/metadata/MetadataBlock.h"
-#include "platform/imaging/wic/IWICDdsDecoder.h"
 #include "platform/imaging/wic/StreamByteSource.h"
+#include "platform/imaging/wicapi/IWICDdsDecoder.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {

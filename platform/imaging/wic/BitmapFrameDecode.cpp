@@ -4,8 +4,8 @@
 
 #include "platform/imaging/codecs/ScaledDecoding.h"
 #include "platform/imaging/wic/LayoutFormats.h"
-#include "platform/imaging/wic/OutParam.h"
 #include "platform/imaging/wic/Palette.h"
+#include "platform/imaging/wicapi/OutParam.h"
 
 namespace imaging::wic {
 

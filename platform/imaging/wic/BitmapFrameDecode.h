@@ -2,9 +2,9 @@
 // One frame of a decoder: a bitmap source with its metadata, colour contexts and thumbnail. It
 // keeps its decoder alive and reaches the codec through the decoder's lock.
 #include "platform/imaging/wic/BitmapDecoder.h"
-#include "platform/imaging/wic/IWICBitmapSourceTransform.h"
-#include "platform/imaging/wic/IWICFrameDirectDecode.h"
-#include "platform/imaging/wic/IWICResidentPixels.h"
+#include "platform/imaging/wicapi/IWICBitmapSourceTransform.h"
+#include "platform/imaging/wicapi/IWICFrameDirectDecode.h"
+#include "platform/imaging/wicapi/IWICResidentPixels.h"
 
 namespace imaging::wic {
 

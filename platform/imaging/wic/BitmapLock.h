@@ -1,7 +1,7 @@
 #pragma once
 // A locked rectangle of a bitmap; the lock ends when the last reference goes.
 #include "platform/imaging/wic/Bitmap.h"
-#include "platform/imaging/wic/OutParam.h"
+#include "platform/imaging/wicapi/OutParam.h"
 
 namespace imaging::wic {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICColorContext.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {

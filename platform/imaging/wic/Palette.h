@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/imaging/codecs/PaletteEntry.h"
-#include "platform/imaging/wic/IWICPalette.h"
+#include "platform/imaging/wicapi/IWICPalette.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {

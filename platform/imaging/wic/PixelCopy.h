@@ -2,7 +2,7 @@
 // The argument rules of CopyPixels, and the copy of a rectangle out of rows in memory.
 #include <cstdint>
 
-#include "platform/imaging/wic/WicTypes.h"
+#include "platform/imaging/wicapi/WicTypes.h"
 #include "platform/runtime/hresult.h"
 
 namespace imaging::wic {

@@ -2,7 +2,7 @@
 
 #include "WicSupport.h"
 #include "component/ImageProcessingCore/ImageProcessingCoreHelper.h"
-#include "platform/imaging/wic/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
 
 using namespace OrvinellComponent::ImageProcessingCore;
 using OrvinellComponent::ImageInfoReadWriteCore::CustomExifColorSpace;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "WicSupport.h"
-#include "platform/imaging/wic/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICColorContext.h"
 
 namespace images_test {
 

@@ -7,7 +7,7 @@
 
 #include "WicSupport.h"
 #include "platform/graphics/Windows.UI.g.h"
-#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 
 namespace images_test {
 

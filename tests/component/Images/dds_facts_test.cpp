@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "LoadSupport.h"
-#include "platform/imaging/wic/IWICDdsDecoder.h"
+#include "platform/imaging/wicapi/IWICDdsDecoder.h"
 
 namespace {
 

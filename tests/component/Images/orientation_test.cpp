@@ -7,7 +7,7 @@
 #include "LoadSupport.h"
 #include "WicSupport.h"
 #include "component/Images/CustomCanvasVirtualBitmapOrientation.h"
-#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wicapi/IWICBitmapFlipRotator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/imaging/PixelFormats.h"
 #include "platform/imaging/SoftwareBitmapNative.h"
 #include "platform/imaging/Windows.Graphics.Imaging.g.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/error.h"
 #include "tests/support/HresultOf.h"
 

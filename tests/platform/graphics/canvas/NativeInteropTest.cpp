@@ -6,7 +6,7 @@
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/NativeImages.h"
 #include "platform/graphics/ScaleEffect.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/combaseapi.h"
 
 namespace {

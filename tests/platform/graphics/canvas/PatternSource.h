@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICBitmapSource.h"
+#include "platform/imaging/wicapi/IWICBitmapSource.h"
 #include "platform/runtime/implements.h"
 
 namespace canvas_test {

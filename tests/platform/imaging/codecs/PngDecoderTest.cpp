@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/imaging/codecs/PngDecoder.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "tests/platform/imaging/codecs/TestSupport.h"
 
 namespace imaging::codecs::test {
@@ -169,9 +169,9 @@ TEST(PngDecoder, IccExifXmpAndDpi) {
     EXPECT_EQ(p.iccName, "fixture");
     ASSERT_EQ(f.metadata.icc.size(), 264u);
     EXPECT_EQ(std::string(f.metadata.icc.begin() + 36, f.metadata.icc.begin() + 40), "acsp");
-    auto tiff = metadata::TiffDirectory::parse(f.metadata.exif);
+    auto tiff = codecs::TiffDirectory::parse(f.metadata.exif);
     ASSERT_TRUE(tiff.isOk());
-    EXPECT_EQ(tiff->find(metadata::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
+    EXPECT_EQ(tiff->find(codecs::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
     EXPECT_NE(std::string(f.metadata.xmp.begin(), f.metadata.xmp.end()).find("xmpmeta"), std::string::npos);
     EXPECT_NEAR(f.dpiX, 300.0, 0.01);
     EXPECT_NEAR(f.dpiY, 300.0, 0.01);

@@ -1,12 +1,12 @@
-#include "platform/imaging/metadata/TiffDirectory.h"
 #include "platform/imaging/codecs/MemoryByteSource.h"
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "tests/platform/imaging/codecs/TestSupport.h"
 
 namespace imaging::codecs::test {
 namespace {
 
-using metadata::IfdKind;
-using metadata::TiffDirectory;
+using codecs::IfdKind;
+using codecs::TiffDirectory;
 
 TEST(TiffDirectory, BigEndianBlockWithEverySubDirectoryAndFieldType) {
     const std::vector<uint8_t> block = readFixture("exif_full_be.tif");
@@ -30,10 +30,10 @@ TEST(TiffDirectory, BigEndianBlockWithEverySubDirectoryAndFieldType) {
     EXPECT_EQ(dir->find(IfdKind::Ifd1, 0x999A)->value, (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_FALSE(dir->find(IfdKind::Ifd1, 0x9997)->unsignedAt(0));  // negative values have no unsigned form
 
-    const metadata::TiffIfd* exif = dir->ifd(IfdKind::Exif);
+    const codecs::TiffIfd* exif = dir->ifd(IfdKind::Exif);
     ASSERT_NE(exif, nullptr);
     EXPECT_EQ(dir->ifds()[size_t(exif->parent)].kind, IfdKind::Ifd0);
-    const metadata::TiffIfd* interop = dir->ifd(IfdKind::Interop);
+    const codecs::TiffIfd* interop = dir->ifd(IfdKind::Interop);
     EXPECT_EQ(&dir->ifds()[size_t(interop->parent)], exif);
 
     auto thumb = dir->thumbnail(block);

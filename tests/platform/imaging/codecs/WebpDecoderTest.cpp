@@ -1,7 +1,7 @@
 #include <webp/demux.h>
 
+#include "platform/imaging/codecs/TiffDirectory.h"
 #include "platform/imaging/codecs/WebpFacts.h"
-#include "platform/imaging/metadata/TiffDirectory.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
 namespace imaging::codecs::test {
@@ -45,9 +45,9 @@ TEST(WebpDecoder, LosslessStillWithItsChunks) {
     EXPECT_EQ(f.metadata.icc.size(), 144u);
     EXPECT_EQ(std::string(f.metadata.xmp.begin(), f.metadata.xmp.begin() + 10), "<x:xmpmeta");
     // The EXIF chunk's "Exif\0\0" prefix is dropped, leaving the TIFF structure.
-    auto exif = metadata::TiffDirectory::parse(f.metadata.exif);
+    auto exif = codecs::TiffDirectory::parse(f.metadata.exif);
     ASSERT_TRUE(exif.isOk());
-    EXPECT_EQ(exif.value().find(metadata::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
+    EXPECT_EQ(exif.value().find(codecs::IfdKind::Ifd0, 0x0112)->unsignedAt(0), 3u);
 }
 
 TEST(WebpDecoder, LossyStillStaysCloseToTheSource) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/encoders/IWICBitmapEncoder.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/implements.h"
 
 namespace encoder_test {

@@ -1,4 +1,4 @@
-#include "platform/imaging/wic/IWICBitmapScaler.h"
+#include "platform/imaging/wicapi/IWICBitmapScaler.h"
 
 #include "TransformTestSupport.h"
 

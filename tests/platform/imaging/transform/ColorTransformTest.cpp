@@ -1,4 +1,4 @@
-#include "platform/imaging/wic/IWICColorTransform.h"
+#include "platform/imaging/wicapi/IWICColorTransform.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/imaging/wic/IWICBitmapFlipRotator.h"
+#include "platform/imaging/wicapi/IWICBitmapFlipRotator.h"
 
 #include "TransformTestSupport.h"
 

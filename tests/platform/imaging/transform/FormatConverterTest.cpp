@@ -1,4 +1,4 @@
-#include "platform/imaging/wic/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 
 #include "TransformTestSupport.h"
 

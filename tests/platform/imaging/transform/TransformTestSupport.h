@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/com_ptr.h"
 
 namespace transform_test {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/imaging/wic/IWICDdsDecoder.h"
+#include "platform/imaging/wicapi/IWICDdsDecoder.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
 
 using namespace wic_test;

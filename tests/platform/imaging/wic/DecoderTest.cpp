@@ -1,8 +1,8 @@
 #include <thread>
 
-#include "platform/imaging/wic/IWICFormatConverter.h"
-#include "platform/imaging/wic/IWICFrameDirectDecode.h"
-#include "platform/imaging/wic/IWICResidentPixels.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICFrameDirectDecode.h"
+#include "platform/imaging/wicapi/IWICResidentPixels.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
 
 using namespace wic_test;

@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "WicTestSupport.h"
-#include "platform/imaging/wic/IWICBitmapScaler.h"
-#include "platform/imaging/wic/IWICBitmapSourceTransform.h"
+#include "platform/imaging/wicapi/IWICBitmapScaler.h"
+#include "platform/imaging/wicapi/IWICBitmapSourceTransform.h"
 
 // Last: its TRUE and FALSE are macros, the platform's are constants.
 #include <jpeglib.h>

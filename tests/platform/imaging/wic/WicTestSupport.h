@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/wic/IWICImagingFactory.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/storage/StreamInterop.h"
 #include "platform/storage/Windows.Storage.Streams.g.h"
 

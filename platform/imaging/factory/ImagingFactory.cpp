@@ -1,0 +1,196 @@
+#include "platform/imaging/factory/ImagingFactory.h"
+
+#include "platform/imaging/codecs/Codecs.h"
+#include "platform/imaging/encoders/Encoders.h"
+#include "platform/imaging/factory/PixelFormatInfo.h"
+#include "platform/imaging/transform/TransformFactory.h"
+#include "platform/imaging/wic/Bitmap.h"
+#include "platform/imaging/wic/BitmapDecoder.h"
+#include "platform/imaging/wic/ColorContext.h"
+#include "platform/imaging/wic/ContainerFormats.h"
+#include "platform/imaging/wic/Palette.h"
+#include "platform/storage/StreamInterop.h"
+#include "platform/storage/Windows.Storage.Streams.g.h"
+
+namespace imaging::wic {
+namespace {
+
+template <typename T, typename I>
+HRESULT handOut(HRESULT hr, rt::com_ptr<T>& made, I** out) {
+    if (rt::succeeded(hr)) *out = made.detach();
+    return hr;
+}
+
+template <typename T, typename I>
+HRESULT makeNew(I** out) noexcept {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    return rt::impl::boundary([&] { *out = rt::make_self<T>().detach(); });
+}
+
+template <typename I>
+HRESULT makeTransform(HRESULT (*create)(I**), I** out) noexcept {
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    return rt::impl::boundary([&] { rt::check_hresult(create(out)); });
+}
+
+}  // namespace
+
+HRESULT ImagingFactory::CreateDecoderFromFilename(LPCWSTR fileName, const GUID* vendor, DWORD, WICDecodeOptions options,
+                                                  IWICBitmapDecoder** decoder) noexcept {
+    if (!decoder) return E_INVALIDARG;
+    *decoder = nullptr;
+    if (!fileName) return E_INVALIDARG;
+    rt::com_ptr<IStream> stream;
+    rt::com_ptr<rt::abi::IUnknown> file;
+    HRESULT hr = CreateRandomAccessStreamOnFile(fileName, 0, rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(),
+                                                file.put_void());
+    if (rt::succeeded(hr)) hr = CreateStreamOverRandomAccessStream(file.get(), IStream::iid, stream.put_void());
+    if (rt::failed(hr)) return hr;
+    return CreateDecoderFromStream(stream.get(), vendor, options, decoder);
+}
+
+HRESULT ImagingFactory::CreateDecoderFromStream(IStream* stream, const GUID*, WICDecodeOptions options,
+                                                IWICBitmapDecoder** decoder) noexcept {
+    if (!decoder) return E_INVALIDARG;
+    *decoder = nullptr;
+    if (!stream) return E_INVALIDARG;
+    return rt::impl::boundary([&] {
+        auto made = rt::make_self<BitmapDecoder>();
+        rt::check_hresult(made->Initialize(stream, options));
+        *decoder = made.detach();
+    });
+}
+
+HRESULT ImagingFactory::CreateDecoderFromFileHandle(ULONG_PTR, const GUID*, WICDecodeOptions, IWICBitmapDecoder** decoder) noexcept {
+    if (decoder) *decoder = nullptr;
+    return E_NOTIMPL;
+}
+
+// Pixel formats are the components described; their identifiers are their format GUIDs.
+HRESULT ImagingFactory::CreateComponentInfo(const CLSID& component, IWICComponentInfo** info) noexcept {
+    if (!info) return E_INVALIDARG;
+    *info = nullptr;
+    const PixelFormatFacts* facts = FindPixelFormat(component);
+    if (!facts) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    return rt::impl::boundary([&] { *info = rt::make_self<PixelFormatInfo>(*facts).detach(); });
+}
+
+HRESULT ImagingFactory::CreateDecoder(const GUID& containerFormat, const GUID*, IWICBitmapDecoder** decoder) noexcept {
+    if (!decoder) return E_INVALIDARG;
+    *decoder = nullptr;
+    const auto kind = codecOfContainerFormat(containerFormat);
+    if (!kind || !codecs::findCodec(*kind)) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    return rt::impl::boundary([&] { *decoder = rt::make_self<BitmapDecoder>(*kind).detach(); });
+}
+
+HRESULT ImagingFactory::CreateEncoder(const GUID& containerFormat, const GUID*, IWICBitmapEncoder** encoder) noexcept {
+    return encoders::CreateEncoder(containerFormat, encoder);
+}
+
+HRESULT ImagingFactory::CreatePalette(IWICPalette** palette) noexcept { return makeNew<Palette>(palette); }
+
+HRESULT ImagingFactory::CreateColorContext(IWICColorContext** context) noexcept { return makeNew<ColorContext>(context); }
+
+HRESULT ImagingFactory::CreateFormatConverter(IWICFormatConverter** converter) noexcept {
+    return makeTransform(&transform::CreateFormatConverter, converter);
+}
+
+HRESULT ImagingFactory::CreateBitmapScaler(IWICBitmapScaler** scaler) noexcept {
+    return makeTransform(&transform::CreateBitmapScaler, scaler);
+}
+
+HRESULT ImagingFactory::CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator) noexcept {
+    return makeTransform(&transform::CreateBitmapFlipRotator, flipRotator);
+}
+
+HRESULT ImagingFactory::CreateColorTransformer(IWICColorTransform** transform) noexcept {
+    return makeTransform(&transform::CreateColorTransformer, transform);
+}
+
+HRESULT ImagingFactory::CreateBitmapClipper(IWICBitmapClipper** clipper) noexcept {
+    if (clipper) *clipper = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateStream(IWICStream** stream) noexcept {
+    if (stream) *stream = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format, WICBitmapCreateCacheOption,
+                                     IWICBitmap** bitmap) noexcept {
+    if (!bitmap) return E_INVALIDARG;
+    *bitmap = nullptr;
+    rt::com_ptr<Bitmap> made;
+    return handOut(Bitmap::create(width, height, format, made), made, bitmap);
+}
+
+HRESULT ImagingFactory::CreateBitmapFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option,
+                                               IWICBitmap** bitmap) noexcept {
+    if (!bitmap) return E_INVALIDARG;
+    *bitmap = nullptr;
+    rt::com_ptr<Bitmap> made;
+    return handOut(Bitmap::createFromSource(source, option, nullptr, made), made, bitmap);
+}
+
+HRESULT ImagingFactory::CreateBitmapFromSourceRect(IWICBitmapSource* source, UINT x, UINT y, UINT width, UINT height,
+                                                   IWICBitmap** bitmap) noexcept {
+    if (!bitmap) return E_INVALIDARG;
+    *bitmap = nullptr;
+    if (x > INT32_MAX || y > INT32_MAX || width > INT32_MAX || height > INT32_MAX) return E_INVALIDARG;
+    const WICRect rect{INT(x), INT(y), INT(width), INT(height)};
+    rt::com_ptr<Bitmap> made;
+    return handOut(Bitmap::createFromSource(source, WICBitmapCacheOnLoad, &rect, made), made, bitmap);
+}
+
+HRESULT ImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
+                                               UINT bufferSize, BYTE* buffer, IWICBitmap** bitmap) noexcept {
+    if (!bitmap) return E_INVALIDARG;
+    *bitmap = nullptr;
+    rt::com_ptr<Bitmap> made;
+    return handOut(Bitmap::createFromMemory(width, height, format, stride, bufferSize, buffer, made), made, bitmap);
+}
+
+HRESULT ImagingFactory::CreateBitmapFromHBITMAP(HBITMAP, HPALETTE, WICBitmapAlphaChannelOption, IWICBitmap** bitmap) noexcept {
+    if (bitmap) *bitmap = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateBitmapFromHICON(HICON, IWICBitmap** bitmap) noexcept {
+    if (bitmap) *bitmap = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateComponentEnumerator(DWORD, DWORD, IEnumUnknown** enumerator) noexcept {
+    if (enumerator) *enumerator = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder*, IWICFastMetadataEncoder** encoder) noexcept {
+    if (encoder) *encoder = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode*, IWICFastMetadataEncoder** encoder) noexcept {
+    if (encoder) *encoder = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateQueryWriter(const GUID&, const GUID*, IWICMetadataQueryWriter** writer) noexcept {
+    if (writer) *writer = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader*, const GUID*, IWICMetadataQueryWriter** writer) noexcept {
+    if (writer) *writer = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT ImagingFactory::CreateImageEncoder(ID2D1Device*, IWICImageEncoder** encoder) noexcept {
+    if (encoder) *encoder = nullptr;
+    return E_NOTIMPL;
+}
+
+}  // namespace imaging::wic
