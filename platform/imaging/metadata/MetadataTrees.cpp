@@ -61,6 +61,8 @@ template <typename... F>
 struct Overloads : F... {
     using F::operator()...;
 };
+template <typename... F>
+Overloads(F...) -> Overloads<F...>;  // clang still wants the guide C++20 made implicit
 
 // The blocks a container or frame carries of its own, by what its codec told of it.
 void addOwnBlocks(MetadataBlock& root, const codecs::ContainerFacts& container, const codecs::FrameFacts& frame) {

@@ -38,7 +38,8 @@ void writeWorkingRow(const PxF* in, std::uint32_t count, const PixelFormatFacts&
             p = {std::min(p.r, a), std::min(p.g, a), std::min(p.b, a), p.a};
         }
     const float unit = unitOf(row.depth);
-    auto q = [unit](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 1.0f) * unit + 0.5f); };
+    // Written so that a NaN fails the test and becomes 0 (std::clamp passes it to an undefined cast).
+    auto q = [unit](float v) { return v > 0.0f ? static_cast<std::uint32_t>(std::min(v, 1.0f) * unit + 0.5f) : 0u; };
     if (row.depth == Depth::F32) {
         row.pack(scratch.data(), count, out);
     } else if (row.depth == Depth::U8) {

@@ -47,7 +47,8 @@ cmsInt32Number sampleLabToCmyk(const cmsUInt16Number in[], cmsUInt16Number out[]
     float rgb[3], cmyk[4];
     cmsDoTransform(static_cast<Cargo*>(cargo)->transform, &lab, rgb, 1);
     naiveRgbToCmyk(rgb, cmyk);
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<cmsUInt16Number>(std::clamp(cmyk[i], 0.0f, 1.0f) * 65535.0f + 0.5f);
+    for (int i = 0; i < 4; ++i)  // a NaN ink becomes 0 rather than an undefined cast
+        out[i] = cmyk[i] > 0.0f ? static_cast<cmsUInt16Number>(std::min(cmyk[i], 1.0f) * 65535.0f + 0.5f) : 0;
     return TRUE;
 }
 
