@@ -18,8 +18,8 @@ protected:
 
 private:
     BitmapDecoder() : CachingDecoder(nullptr) {}
-    std::vector<uint8_t> pixels_;
-    size_t stride_ = 0;
+    std::vector<uint8_t> m_pixels;
+    size_t m_stride = 0;
 };
 
 }  // namespace imaging::codecs

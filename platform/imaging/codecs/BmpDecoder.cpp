@@ -23,13 +23,13 @@ Result<std::unique_ptr<Decoder>> BmpDecoder::open(std::shared_ptr<ByteSource> so
     facts.dpiY = dib->dpiY();
     facts.metadata.icc = dib->icc();
     facts.details = dib->facts();
-    decoder->dib_ = std::move(dib).value();
-    decoder->container_.codec = CodecKind::Bmp;
-    decoder->container_.frameCount = 1;
-    decoder->frames_.push_back(std::move(facts));
+    decoder->m_dib = std::move(dib).value();
+    decoder->m_container.codec = CodecKind::Bmp;
+    decoder->m_container.frameCount = 1;
+    decoder->m_frames.push_back(std::move(facts));
     return std::unique_ptr<Decoder>(std::move(decoder));
 }
 
-Status BmpDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) { return dib_->decode(source(), dst, stride); }
+Status BmpDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) { return m_dib->decode(source(), dst, stride); }
 
 }  // namespace imaging::codecs

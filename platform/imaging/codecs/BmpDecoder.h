@@ -19,7 +19,7 @@ protected:
 
 private:
     using CachingDecoder::CachingDecoder;
-    std::optional<DibImage> dib_;
+    std::optional<DibImage> m_dib;
 };
 
 }  // namespace imaging::codecs

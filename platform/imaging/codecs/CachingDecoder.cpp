@@ -26,10 +26,10 @@ void copyBits(const uint8_t* src, uint64_t bitOffset, uint8_t* dst, uint64_t bit
 }  // namespace
 
 Result<const FrameFacts*> CachingDecoder::frame(uint32_t index) const {
-    if (index >= frames_.size()) {
+    if (index >= m_frames.size()) {
         return Status{WINCODEC_ERR_FRAMEMISSING, "frame " + std::to_string(index) + " does not exist"};
     }
-    return &frames_[index];
+    return &m_frames[index];
 }
 
 Status CachingDecoder::checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize) {
@@ -46,22 +46,22 @@ Status CachingDecoder::decodeConverted(uint32_t, PixelLayout target, uint8_t*, s
 }
 
 bool CachingDecoder::canDecodeTo(uint32_t frame, PixelLayout target) const {
-    return frame < frames_.size() && (frames_[frame].layout == target || decodesTo(frame, target));
+    return frame < m_frames.size() && (m_frames[frame].layout == target || decodesTo(frame, target));
 }
 
 Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t frame, PixelLayout layout) {
-    for (const DecodedFrame& entry : cache_) {
+    for (const DecodedFrame& entry : m_cache) {
         if (entry.frame != frame || entry.layout != layout) continue;
         if (!entry.status.isOk()) return entry.status;
         return &entry;
     }
-    const FrameFacts& facts = frames_[frame];
+    const FrameFacts& facts = m_frames[frame];
     const uint64_t stride = rowBytes(layout, facts.width);
     const uint64_t bytes = stride * facts.height;
     if (bytes > Limits::maxCacheBytes) return Status{E_OUTOFMEMORY, "decoded frame exceeds the memory cap"};
-    if (cacheBytes_ + bytes > Limits::maxCacheBytes) {
-        cache_.clear();
-        cacheBytes_ = 0;
+    if (m_cacheBytes + bytes > Limits::maxCacheBytes) {
+        m_cache.clear();
+        m_cacheBytes = 0;
     }
     DecodedFrame entry;
     entry.frame = frame;
@@ -76,9 +76,9 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
         entry.pixels = rt::large_buffer();
         entry.bytes = 0;
     }
-    cacheBytes_ += entry.bytes;
-    cache_.push_back(std::move(entry));
-    const DecodedFrame& stored = cache_.back();
+    m_cacheBytes += entry.bytes;
+    m_cache.push_back(std::move(entry));
+    const DecodedFrame& stored = m_cache.back();
     if (!stored.status.isOk()) return stored.status;
     return &stored;
 }
@@ -126,7 +126,7 @@ Status CachingDecoder::decodeInto(uint32_t frame, PixelLayout target, uint32_t s
     const FrameFacts& f = *facts.value();
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     CODEC_RETURN_IF_FAILED(checkBuffer(rowBytes(target, f.width), f.height, stride, buffer.size()));
-    for (const DecodedFrame& entry : cache_) {
+    for (const DecodedFrame& entry : m_cache) {
         if (entry.frame == frame && entry.layout == target && entry.status.isOk()) {
             return copyPixelsAs(frame, target, nullptr, stride, buffer);
         }

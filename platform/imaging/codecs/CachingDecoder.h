@@ -12,7 +12,7 @@ namespace imaging::codecs {
 
 class CachingDecoder : public Decoder {
 public:
-    const ContainerFacts& container() const override { return container_; }
+    const ContainerFacts& container() const override { return m_container; }
     Result<const FrameFacts*> frame(uint32_t index) const override;
     Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
     Status copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
@@ -23,7 +23,7 @@ public:
     static Status checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize);
 
 protected:
-    explicit CachingDecoder(std::shared_ptr<ByteSource> source) : source_(std::move(source)) {}
+    explicit CachingDecoder(std::shared_ptr<ByteSource> source) : m_source(std::move(source)) {}
 
     // The whole frame in its native layout, rows stride bytes apart from dst.
     virtual Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) = 0;
@@ -31,11 +31,11 @@ protected:
     virtual bool decodesTo(uint32_t /*frame*/, PixelLayout /*target*/) const { return false; }
     virtual Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride);
 
-    ByteSource& source() { return *source_; }
-    const ByteSource& source() const { return *source_; }
+    ByteSource& source() { return *m_source; }
+    const ByteSource& source() const { return *m_source; }
 
-    ContainerFacts container_;
-    std::vector<FrameFacts> frames_;
+    ContainerFacts m_container;
+    std::vector<FrameFacts> m_frames;
 
 private:
     struct DecodedFrame {
@@ -49,9 +49,9 @@ private:
 
     Result<const DecodedFrame*> decoded(uint32_t frame, PixelLayout layout);
 
-    std::shared_ptr<ByteSource> source_;
-    std::vector<DecodedFrame> cache_;
-    uint64_t cacheBytes_ = 0;
+    std::shared_ptr<ByteSource> m_source;
+    std::vector<DecodedFrame> m_cache;
+    uint64_t m_cacheBytes = 0;
 };
 
 }  // namespace imaging::codecs

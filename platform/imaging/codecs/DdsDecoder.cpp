@@ -159,14 +159,14 @@ Status DdsDecoder::readHeader() {
     }
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(p.width, p.height));
     if (p.depth > Limits::maxDimension || p.mipLevels > 32) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "DDS: depth or mip count out of range"};
-    container_.codec = CodecKind::Dds;
-    container_.details = p;
+    m_container.codec = CodecKind::Dds;
+    m_container.details = p;
     PixelLayout layout = format->layout;
     if (layout == PixelLayout::Unknown) {
         layout = p.alphaMode == DdsAlphaMode::Premultiplied ? PixelLayout::PBGRA32 : PixelLayout::BGRA32;
     }
     CODEC_RETURN_IF_FAILED(addFrames(layout, dataStart));
-    container_.frameCount = static_cast<uint32_t>(frames_.size());
+    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
     return Status::ok();
 }
 
@@ -196,7 +196,7 @@ Status DdsDecoder::addFrames(PixelLayout layout, uint64_t dataStart) {
                 d.dataSize = bytes;
                 f.details = d;
                 try {
-                    frames_.push_back(std::move(f));
+                    m_frames.push_back(std::move(f));
                 } catch (const std::bad_alloc&) {
                     return {E_OUTOFMEMORY, "DDS: cannot allocate the frame table"};
                 }
@@ -205,8 +205,8 @@ Status DdsDecoder::addFrames(PixelLayout layout, uint64_t dataStart) {
         }
     }
     // Offsets stay far below 2^64: at most 2^16 surfaces of at most 2^28 pixels x 16 bytes.
-    if (frames_.empty() || std::get<DdsFrameFacts>(frames_[0].details).dataOffset +
-                                   std::get<DdsFrameFacts>(frames_[0].details).dataSize > source().size()) {
+    if (m_frames.empty() || std::get<DdsFrameFacts>(m_frames[0].details).dataOffset +
+                                   std::get<DdsFrameFacts>(m_frames[0].details).dataSize > source().size()) {
         return {WINCODEC_ERR_STREAMREAD, "DDS: the file is shorter than its first surface"};
     }
     return Status::ok();
@@ -225,7 +225,7 @@ Result<uint32_t> DdsDecoder::frameIndex(uint32_t arrayIndex, uint32_t mipLevel, 
 }
 
 Status DdsDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    const FrameFacts& f = frames_[frame];
+    const FrameFacts& f = m_frames[frame];
     const DdsFrameFacts& d = std::get<DdsFrameFacts>(f.details);
     if (d.dataOffset + d.dataSize > source().size()) return {WINCODEC_ERR_STREAMREAD, "DDS: surface data is cut short"};
     std::vector<uint8_t> stored;

@@ -14,7 +14,7 @@ public:
     static bool sniff(std::span<const uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
-    const DdsParameters& parameters() const { return std::get<DdsParameters>(container_.details); }
+    const DdsParameters& parameters() const { return std::get<DdsParameters>(m_container.details); }
     // The frame that holds (array element, mip level, depth slice), as the texture API addresses it;
     // E_INVALIDARG outside the texture.
     Result<uint32_t> frameIndex(uint32_t arrayIndex, uint32_t mipLevel, uint32_t sliceIndex) const;

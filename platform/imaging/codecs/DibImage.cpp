@@ -73,14 +73,14 @@ void rowToBgra(PixelLayout layout, const std::vector<PaletteEntry>& palette, con
 Result<DibImage> DibImage::parse(ByteSource& source, uint64_t headerOffset, uint64_t pixelOffset, bool icon) {
     DibImage dib;
     CODEC_RETURN_IF_FAILED(dib.readHeader(source, headerOffset, icon));
-    if (pixelOffset != 0 && !icon && pixelOffset >= dib.pixelOffset_ && pixelOffset <= source.size()) {
-        dib.pixelOffset_ = pixelOffset;
+    if (pixelOffset != 0 && !icon && pixelOffset >= dib.m_pixelOffset && pixelOffset <= source.size()) {
+        dib.m_pixelOffset = pixelOffset;
     }
-    dib.dataEnd_ = source.size();
-    const uint64_t decoded = rowBytes(dib.layout_, dib.width_) * dib.height_;
-    if (dib.facts_.compression != kRle8 && dib.facts_.compression != kRle4) {
+    dib.m_dataEnd = source.size();
+    const uint64_t decoded = rowBytes(dib.m_layout, dib.m_width) * dib.m_height;
+    if (dib.m_facts.compression != kRle8 && dib.m_facts.compression != kRle4) {
         // Stored rows are never smaller than half the decoded ones (16 bits to BGRA at most).
-        CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(decoded, dib.storedStride() * dib.height_ / 2, source.size()));
+        CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(decoded, dib.storedStride() * dib.m_height / 2, source.size()));
     }
     return dib;
 }
@@ -93,34 +93,34 @@ Status DibImage::readHeader(ByteSource& source, uint64_t headerOffset, bool icon
         return {WINCODEC_ERR_UNSUPPORTEDVERSION, "BMP: header of " + std::to_string(size) + " bytes"};
     }
     if (!source.readAt(headerOffset, h, size)) return badHeader("header is truncated");
-    facts_.headerSize = size;
+    m_facts.headerSize = size;
     int64_t height = 0;
     uint32_t colorsUsed = 0;
     if (size == 12) {
-        width_ = le16(h + 4);
+        m_width = le16(h + 4);
         height = le16(h + 6);
-        facts_.bitCount = le16(h + 10);
+        m_facts.bitCount = le16(h + 10);
     } else {
-        width_ = le32(h + 4);
+        m_width = le32(h + 4);
         height = static_cast<int32_t>(le32(h + 8));
-        facts_.bitCount = le16(h + 14);
-        facts_.compression = le32(h + 16);
+        m_facts.bitCount = le16(h + 14);
+        m_facts.compression = le32(h + 16);
         const int32_t ppmX = static_cast<int32_t>(le32(h + 24)), ppmY = static_cast<int32_t>(le32(h + 28));
         if (ppmX > 0 && ppmY > 0) {
-            dpiX_ = ppmX * 0.0254;
-            dpiY_ = ppmY * 0.0254;
+            m_dpiX = ppmX * 0.0254;
+            m_dpiY = ppmY * 0.0254;
         }
         colorsUsed = le32(h + 32);
     }
-    if (static_cast<int32_t>(width_) < 0) return badHeader("negative width");
-    facts_.topDown = height < 0;
-    if (facts_.topDown) height = -height;
+    if (static_cast<int32_t>(m_width) < 0) return badHeader("negative width");
+    m_facts.topDown = height < 0;
+    if (m_facts.topDown) height = -height;
     if (icon) height /= 2;
-    height_ = static_cast<uint32_t>(std::min<int64_t>(height, UINT32_MAX));
-    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(width_, height_));
+    m_height = static_cast<uint32_t>(std::min<int64_t>(height, UINT32_MAX));
+    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(m_width, m_height));
 
-    const uint32_t c = facts_.compression;
-    const uint16_t bits = facts_.bitCount;
+    const uint32_t c = m_facts.compression;
+    const uint16_t bits = m_facts.bitCount;
     uint64_t tableOffset = headerOffset + size;
     if (c == kBitfields || c == kAlphaBitfields) {
         if (size == 40) {
@@ -128,45 +128,45 @@ Status DibImage::readHeader(ByteSource& source, uint64_t headerOffset, bool icon
             if (!source.readAt(tableOffset, h + 40, masks)) return badHeader("bit masks are truncated");
             tableOffset += masks;
         }
-        facts_.redMask = le32(h + 40);
-        facts_.greenMask = le32(h + 44);
-        facts_.blueMask = le32(h + 48);
-        facts_.alphaMask = (c == kAlphaBitfields || size >= 56) ? le32(h + 52) : 0;
+        m_facts.redMask = le32(h + 40);
+        m_facts.greenMask = le32(h + 44);
+        m_facts.blueMask = le32(h + 48);
+        m_facts.alphaMask = (c == kAlphaBitfields || size >= 56) ? le32(h + 52) : 0;
         if (bits != 16 && bits != 32) return badHeader("bit masks need 16 or 32 bits per pixel");
     } else if (c == kJpeg || c == kPng) {
         return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "BMP: embedded JPEG or PNG"};
     } else if (c == kRle8 ? bits != 8 : c == kRle4 ? bits != 4 : c != kRgb) {
         return badHeader("compression " + std::to_string(c) + " with " + std::to_string(bits) + " bits");
     }
-    if ((c == kRle8 || c == kRle4) && facts_.topDown) return badHeader("run-length rows cannot run top-down");
+    if ((c == kRle8 || c == kRle4) && m_facts.topDown) return badHeader("run-length rows cannot run top-down");
 
     switch (bits) {
-        case 1: layout_ = PixelLayout::Indexed1; break;
-        case 2: layout_ = PixelLayout::Indexed2; break;
-        case 4: layout_ = PixelLayout::Indexed4; break;
-        case 8: layout_ = PixelLayout::Indexed8; break;
-        case 24: layout_ = PixelLayout::BGR24; break;
+        case 1: m_layout = PixelLayout::Indexed1; break;
+        case 2: m_layout = PixelLayout::Indexed2; break;
+        case 4: m_layout = PixelLayout::Indexed4; break;
+        case 8: m_layout = PixelLayout::Indexed8; break;
+        case 24: m_layout = PixelLayout::BGR24; break;
         case 16:
-            if (c == kRgb || (facts_.redMask == 0x7C00 && facts_.greenMask == 0x3E0 && facts_.blueMask == 0x1F &&
-                              facts_.alphaMask == 0)) {
-                layout_ = PixelLayout::BGR555;
-            } else if (facts_.redMask == 0xF800 && facts_.greenMask == 0x7E0 && facts_.blueMask == 0x1F &&
-                       facts_.alphaMask == 0) {
-                layout_ = PixelLayout::BGR565;
+            if (c == kRgb || (m_facts.redMask == 0x7C00 && m_facts.greenMask == 0x3E0 && m_facts.blueMask == 0x1F &&
+                              m_facts.alphaMask == 0)) {
+                m_layout = PixelLayout::BGR555;
+            } else if (m_facts.redMask == 0xF800 && m_facts.greenMask == 0x7E0 && m_facts.blueMask == 0x1F &&
+                       m_facts.alphaMask == 0) {
+                m_layout = PixelLayout::BGR565;
             } else {
-                layout_ = PixelLayout::BGRA32;
-                maskedConversion_ = true;
+                m_layout = PixelLayout::BGRA32;
+                m_maskedConversion = true;
             }
             break;
         case 32:
             if (c == kRgb) {
-                layout_ = PixelLayout::BGR32;
-            } else if (facts_.redMask == 0xFF0000 && facts_.greenMask == 0xFF00 && facts_.blueMask == 0xFF &&
-                       (facts_.alphaMask == 0 || facts_.alphaMask == 0xFF000000)) {
-                layout_ = facts_.alphaMask ? PixelLayout::BGRA32 : PixelLayout::BGR32;
+                m_layout = PixelLayout::BGR32;
+            } else if (m_facts.redMask == 0xFF0000 && m_facts.greenMask == 0xFF00 && m_facts.blueMask == 0xFF &&
+                       (m_facts.alphaMask == 0 || m_facts.alphaMask == 0xFF000000)) {
+                m_layout = m_facts.alphaMask ? PixelLayout::BGRA32 : PixelLayout::BGR32;
             } else {
-                layout_ = PixelLayout::BGRA32;
-                maskedConversion_ = true;
+                m_layout = PixelLayout::BGRA32;
+                m_maskedConversion = true;
             }
             break;
         default: return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "BMP: " + std::to_string(bits) + " bits per pixel"};
@@ -181,50 +181,50 @@ Status DibImage::readHeader(ByteSource& source, uint64_t headerOffset, bool icon
         }
         for (uint32_t i = 0; i < entries; ++i) {
             const uint8_t* e = table.data() + size_t(i) * entrySize;
-            palette_.push_back({e[0], e[1], e[2], 0xFF});
+            m_palette.push_back({e[0], e[1], e[2], 0xFF});
         }
         tableOffset += uint64_t(entries) * entrySize;
     }
-    pixelOffset_ = tableOffset;
+    m_pixelOffset = tableOffset;
 
     if (size == 124 && le32(h + 56) == kProfileEmbedded) {
         const uint32_t at = le32(h + 112), bytes = le32(h + 116);
-        if (bytes != 0 && bytes <= kMaxProfileBytes && !readBytes(source, headerOffset + at, icc_, bytes)) {
-            icc_.clear();
+        if (bytes != 0 && bytes <= kMaxProfileBytes && !readBytes(source, headerOffset + at, m_icc, bytes)) {
+            m_icc.clear();
         }
     }
     return Status::ok();
 }
 
 Status DibImage::decode(ByteSource& source, uint8_t* dst, size_t stride) const {
-    if (facts_.compression == kRle8 || facts_.compression == kRle4) return decodeRle(source, dst, stride);
+    if (m_facts.compression == kRle8 || m_facts.compression == kRle4) return decodeRle(source, dst, stride);
     return decodeRows(source, dst, stride);
 }
 
 Status DibImage::decodeRows(ByteSource& source, uint8_t* dst, size_t stride) const {
     const uint64_t srcStride = storedStride();
-    const size_t copyBytes = static_cast<size_t>(maskedConversion_ ? srcStride : rowBytes(layout_, width_));
+    const size_t copyBytes = static_cast<size_t>(m_maskedConversion ? srcStride : rowBytes(m_layout, m_width));
     std::vector<uint8_t> row;
-    if (maskedConversion_) {
+    if (m_maskedConversion) {
         try {
             row.resize(copyBytes);
         } catch (const std::bad_alloc&) {
             return {E_OUTOFMEMORY, "BMP: cannot allocate a row"};
         }
     }
-    for (uint32_t i = 0; i < height_; ++i) {
-        uint8_t* out = dst + size_t(facts_.topDown ? i : height_ - 1 - i) * stride;
-        uint8_t* target = maskedConversion_ ? row.data() : out;
-        if (!source.readAt(pixelOffset_ + uint64_t(i) * srcStride, target, copyBytes)) return truncated();
-        if (!maskedConversion_) continue;
-        const bool wide = facts_.bitCount == 32;
-        for (uint32_t x = 0; x < width_; ++x) {
+    for (uint32_t i = 0; i < m_height; ++i) {
+        uint8_t* out = dst + size_t(m_facts.topDown ? i : m_height - 1 - i) * stride;
+        uint8_t* target = m_maskedConversion ? row.data() : out;
+        if (!source.readAt(m_pixelOffset + uint64_t(i) * srcStride, target, copyBytes)) return truncated();
+        if (!m_maskedConversion) continue;
+        const bool wide = m_facts.bitCount == 32;
+        for (uint32_t x = 0; x < m_width; ++x) {
             const uint32_t v = wide ? le32(row.data() + size_t(x) * 4) : le16(row.data() + size_t(x) * 2);
             uint8_t* d = out + size_t(x) * 4;
-            d[0] = channel(v, facts_.blueMask);
-            d[1] = channel(v, facts_.greenMask);
-            d[2] = channel(v, facts_.redMask);
-            d[3] = facts_.alphaMask ? channel(v, facts_.alphaMask) : 0xFF;
+            d[0] = channel(v, m_facts.blueMask);
+            d[1] = channel(v, m_facts.greenMask);
+            d[2] = channel(v, m_facts.redMask);
+            d[3] = m_facts.alphaMask ? channel(v, m_facts.alphaMask) : 0xFF;
         }
     }
     return Status::ok();
@@ -232,15 +232,15 @@ Status DibImage::decodeRows(ByteSource& source, uint8_t* dst, size_t stride) con
 
 Status DibImage::decodeRle(ByteSource& source, uint8_t* dst, size_t stride) const {
     std::vector<uint8_t> data;
-    if (!readBytes(source, pixelOffset_, data, dataEnd_ > pixelOffset_ ? dataEnd_ - pixelOffset_ : 0)) {
+    if (!readBytes(source, m_pixelOffset, data, m_dataEnd > m_pixelOffset ? m_dataEnd - m_pixelOffset : 0)) {
         return truncated();
     }
-    for (uint32_t y = 0; y < height_; ++y) std::memset(dst + size_t(y) * stride, 0, rowBytes(layout_, width_));
-    const bool four = facts_.compression == kRle4;
+    for (uint32_t y = 0; y < m_height; ++y) std::memset(dst + size_t(y) * stride, 0, rowBytes(m_layout, m_width));
+    const bool four = m_facts.compression == kRle4;
     uint32_t x = 0, y = 0;  // y counts stored rows, bottom row first
     auto put = [&](uint8_t index) {
-        if (x < width_ && y < height_) {
-            uint8_t* row = dst + size_t(height_ - 1 - y) * stride;
+        if (x < m_width && y < m_height) {
+            uint8_t* row = dst + size_t(m_height - 1 - y) * stride;
             if (four) {
                 row[x / 2] |= static_cast<uint8_t>(x % 2 ? index & 0x0F : index << 4);
             } else {
@@ -250,12 +250,12 @@ Status DibImage::decodeRle(ByteSource& source, uint8_t* dst, size_t stride) cons
         ++x;
     };
     size_t pos = 0;
-    while (y < height_) {
+    while (y < m_height) {
         if (pos + 2 > data.size()) return truncated();
         const uint8_t count = data[pos], value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            const uint32_t n = std::min<uint32_t>(count, width_ > x ? width_ - x : 0);
+            const uint32_t n = std::min<uint32_t>(count, m_width > x ? m_width - x : 0);
             for (uint32_t i = 0; i < n; ++i) put(four ? (i % 2 ? value & 0x0F : value >> 4) : value);
             x += count - n;
         } else if (value == 0) {
@@ -281,34 +281,34 @@ Status DibImage::decodeRle(ByteSource& source, uint8_t* dst, size_t stride) cons
 }
 
 Status DibImage::decodeIcon(ByteSource& source, uint8_t* dst, size_t stride) const {
-    const size_t nativeStride = static_cast<size_t>(rowBytes(layout_, width_));
+    const size_t nativeStride = static_cast<size_t>(rowBytes(m_layout, m_width));
     std::vector<uint8_t> native;
     try {
-        native.resize(nativeStride * height_);
+        native.resize(nativeStride * m_height);
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "ICO: cannot allocate the bitmap"};
     }
     CODEC_RETURN_IF_FAILED(decode(source, native.data(), nativeStride));
     bool anyAlpha = false;
-    for (uint32_t y = 0; y < height_; ++y) {
+    for (uint32_t y = 0; y < m_height; ++y) {
         uint8_t* out = dst + size_t(y) * stride;
         // An icon's 32-bit rows carry alpha in the fourth byte even without bit masks.
-        const PixelLayout source = layout_ == PixelLayout::BGR32 ? PixelLayout::BGRA32 : layout_;
-        rowToBgra(source, palette_, native.data() + size_t(y) * nativeStride, out, width_);
-        if (facts_.bitCount == 32) {
-            for (uint32_t x = 0; x < width_ && !anyAlpha; ++x) anyAlpha = out[size_t(x) * 4 + 3] != 0;
+        const PixelLayout source = m_layout == PixelLayout::BGR32 ? PixelLayout::BGRA32 : m_layout;
+        rowToBgra(source, m_palette, native.data() + size_t(y) * nativeStride, out, m_width);
+        if (m_facts.bitCount == 32) {
+            for (uint32_t x = 0; x < m_width && !anyAlpha; ++x) anyAlpha = out[size_t(x) * 4 + 3] != 0;
         }
     }
-    if (facts_.bitCount == 32 && anyAlpha) return Status::ok();
+    if (m_facts.bitCount == 32 && anyAlpha) return Status::ok();
     // The AND mask follows the colour rows: 1 bit per pixel, set where the icon is transparent.
-    const uint64_t maskStride = (uint64_t(width_) + 31) / 32 * 4;
-    const uint64_t maskOffset = pixelOffset_ + storedStride() * height_;
+    const uint64_t maskStride = (uint64_t(m_width) + 31) / 32 * 4;
+    const uint64_t maskOffset = m_pixelOffset + storedStride() * m_height;
     std::vector<uint8_t> mask;
-    const bool haveMask = readBytes(source, maskOffset, mask, maskStride * height_);
-    for (uint32_t y = 0; y < height_; ++y) {
+    const bool haveMask = readBytes(source, maskOffset, mask, maskStride * m_height);
+    for (uint32_t y = 0; y < m_height; ++y) {
         uint8_t* out = dst + size_t(y) * stride;
-        const uint8_t* m = haveMask ? mask.data() + size_t(height_ - 1 - y) * maskStride : nullptr;
-        for (uint32_t x = 0; x < width_; ++x) out[size_t(x) * 4 + 3] = m && indexAt(m, x, 1) ? 0 : 0xFF;
+        const uint8_t* m = haveMask ? mask.data() + size_t(m_height - 1 - y) * maskStride : nullptr;
+        for (uint32_t x = 0; x < m_width; ++x) out[size_t(x) * 4 + 3] = m && indexAt(m, x, 1) ? 0 : 0xFF;
     }
     return Status::ok();
 }

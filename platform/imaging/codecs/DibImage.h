@@ -17,14 +17,14 @@ public:
     // For icons the stored height covers the colour rows and the AND mask below them.
     static Result<DibImage> parse(ByteSource& source, uint64_t headerOffset, uint64_t pixelOffset, bool icon);
 
-    uint32_t width() const { return width_; }
-    uint32_t height() const { return height_; }
-    PixelLayout layout() const { return layout_; }
-    const std::vector<PaletteEntry>& palette() const { return palette_; }
-    const BmpFacts& facts() const { return facts_; }
-    double dpiX() const { return dpiX_; }
-    double dpiY() const { return dpiY_; }
-    const std::vector<uint8_t>& icc() const { return icc_; }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    PixelLayout layout() const { return m_layout; }
+    const std::vector<PaletteEntry>& palette() const { return m_palette; }
+    const BmpFacts& facts() const { return m_facts; }
+    double dpiX() const { return m_dpiX; }
+    double dpiY() const { return m_dpiY; }
+    const std::vector<uint8_t>& icc() const { return m_icc; }
 
     // Rows in layout(), top row first.
     Status decode(ByteSource& source, uint8_t* dst, size_t stride) const;
@@ -35,17 +35,17 @@ private:
     Status readHeader(ByteSource& source, uint64_t headerOffset, bool icon);
     Status decodeRle(ByteSource& source, uint8_t* dst, size_t stride) const;
     Status decodeRows(ByteSource& source, uint8_t* dst, size_t stride) const;
-    uint64_t storedStride() const { return (uint64_t(width_) * facts_.bitCount + 31) / 32 * 4; }
+    uint64_t storedStride() const { return (uint64_t(m_width) * m_facts.bitCount + 31) / 32 * 4; }
 
-    uint32_t width_ = 0, height_ = 0;
-    PixelLayout layout_ = PixelLayout::Unknown;
-    bool maskedConversion_ = false;  // channels are moved by mask into BGRA rather than copied
-    std::vector<PaletteEntry> palette_;
-    BmpFacts facts_;
-    uint64_t pixelOffset_ = 0;
-    uint64_t dataEnd_ = 0;
-    double dpiX_ = 96.0, dpiY_ = 96.0;
-    std::vector<uint8_t> icc_;
+    uint32_t m_width = 0, m_height = 0;
+    PixelLayout m_layout = PixelLayout::Unknown;
+    bool m_maskedConversion = false;  // channels are moved by mask into BGRA rather than copied
+    std::vector<PaletteEntry> m_palette;
+    BmpFacts m_facts;
+    uint64_t m_pixelOffset = 0;
+    uint64_t m_dataEnd = 0;
+    double m_dpiX = 96.0, m_dpiY = 96.0;
+    std::vector<uint8_t> m_icc;
 };
 
 }  // namespace imaging::codecs

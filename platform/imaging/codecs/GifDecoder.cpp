@@ -45,36 +45,36 @@ int readGif(GifFileType* gif, GifByteType* out, int length) {
 
 class Reader {
 public:
-    explicit Reader(ByteSource& source) { state_.source = &source; }
+    explicit Reader(ByteSource& source) { m_state.source = &source; }
     ~Reader() {
         int error = 0;
-        if (gif_) DGifCloseFile(gif_, &error);
+        if (m_gif) DGifCloseFile(m_gif, &error);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     Status open(uint64_t prefixEnd = 0, uint64_t jumpTo = 0) {
-        if (!state_.source->seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
-        state_.prefixEnd = prefixEnd;
-        state_.jumpTo = jumpTo;
+        if (!m_state.source->seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
+        m_state.prefixEnd = prefixEnd;
+        m_state.jumpTo = jumpTo;
         int error = 0;
-        gif_ = DGifOpen(&state_, readGif, &error);
-        if (!gif_) return fail(error, WINCODEC_ERR_BADHEADER);
+        m_gif = DGifOpen(&m_state, readGif, &error);
+        if (!m_gif) return fail(error, WINCODEC_ERR_BADHEADER);
         return Status::ok();
     }
 
-    Status fail(HRESULT corrupt) const { return fail(gif_ ? gif_->Error : 0, corrupt); }
+    Status fail(HRESULT corrupt) const { return fail(m_gif ? m_gif->Error : 0, corrupt); }
     Status fail(int error, HRESULT corrupt) const {
         if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return {E_OUTOFMEMORY, "GIF: out of memory"};
         const char* text = GifErrorString(error);
-        return {state_.hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt, std::string("GIF: ") + (text ? text : "error")};
+        return {m_state.hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt, std::string("GIF: ") + (text ? text : "error")};
     }
 
-    GifFileType* gif() const { return gif_; }
+    GifFileType* gif() const { return m_gif; }
 
 private:
-    ReadState state_;
-    GifFileType* gif_ = nullptr;
+    ReadState m_state;
+    GifFileType* m_gif = nullptr;
 };
 
 std::vector<PaletteEntry> paletteOf(const ColorMapObject* map) {
@@ -112,7 +112,7 @@ Status GifDecoder::scan() {
     Reader reader(source());
     CODEC_RETURN_IF_FAILED(reader.open());
     GifFileType* gif = reader.gif();
-    prefixBytes_ = source().position();
+    m_prefixBytes = source().position();
 
     GifContainerFacts facts;
     facts.version.assign(reinterpret_cast<const char*>(head) + 3, 3);
@@ -142,7 +142,7 @@ Status GifDecoder::scan() {
         }
         switch (record) {
             case IMAGE_DESC_RECORD_TYPE: {
-                if (frames_.size() >= kMaxFrames) return {E_OUTOFMEMORY, "GIF has too many frames"};
+                if (m_frames.size() >= kMaxFrames) return {E_OUTOFMEMORY, "GIF has too many frames"};
                 pending.descriptorOffset = source().position() - 1;
                 if (DGifGetImageDesc(gif) == GIF_ERROR) {
                     stop();
@@ -176,7 +176,7 @@ Status GifDecoder::scan() {
                     frame.palette[pending.graphicControl->transparentIndex].a = 0;
                 }
                 frame.details = std::move(pending);
-                frames_.push_back(std::move(frame));
+                m_frames.push_back(std::move(frame));
                 pending = {};
                 // Skip the compressed raster; it is decoded when asked for.
                 int codeSize = 0;
@@ -226,19 +226,19 @@ Status GifDecoder::scan() {
         }
     }
     // Damage after the first image leaves the images before it usable, as viewers do.
-    if (frames_.empty() && !stopped.isOk()) return stopped;
+    if (m_frames.empty() && !stopped.isOk()) return stopped;
     facts.trailingComments = std::move(pending.comments);
-    container_.codec = CodecKind::Gif;
-    container_.frameCount = static_cast<uint32_t>(frames_.size());
-    container_.details = std::move(facts);
+    m_container.codec = CodecKind::Gif;
+    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.details = std::move(facts);
     return Status::ok();
 }
 
 Status GifDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    const FrameFacts& facts = frames_[frame];
+    const FrameFacts& facts = m_frames[frame];
     const auto& gifFacts = std::get<GifFrameFacts>(facts.details);
     Reader reader(source());
-    CODEC_RETURN_IF_FAILED(reader.open(prefixBytes_, gifFacts.descriptorOffset));
+    CODEC_RETURN_IF_FAILED(reader.open(m_prefixBytes, gifFacts.descriptorOffset));
     GifFileType* gif = reader.gif();
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR || record != IMAGE_DESC_RECORD_TYPE ||

@@ -20,7 +20,7 @@ private:
     using CachingDecoder::CachingDecoder;
     Status scan();
 
-    uint64_t prefixBytes_ = 0;  // signature, screen descriptor and global colour table
+    uint64_t m_prefixBytes = 0;  // signature, screen descriptor and global colour table
 };
 
 }  // namespace imaging::codecs

@@ -141,41 +141,41 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::open(std::shared_ptr<ByteSource> s
 }
 
 HeifDecoder::~HeifDecoder() {
-    if (context_) heif_context_free(context_);
+    if (m_context) heif_context_free(m_context);
 }
 
 Status HeifDecoder::readHeader() {
-    auto bytes = wholeFile(source(), storage_);
+    auto bytes = wholeFile(source(), m_storage);
     if (!bytes.isOk()) return bytes.status();
     const std::span<const uint8_t> data = bytes.value();
     if (!sniff(data)) return {WINCODEC_ERR_BADHEADER, "not a HEIF file"};
-    itemSizes_ = HeifItemSizes::read(data);
-    context_ = heif_context_alloc();
-    if (!context_) return {E_OUTOFMEMORY, "HEIF: cannot create the reader"};
-    heif_context_set_maximum_image_size_limit(context_, static_cast<int>(Limits::maxDimension));
+    m_itemSizes = HeifItemSizes::read(data);
+    m_context = heif_context_alloc();
+    if (!m_context) return {E_OUTOFMEMORY, "HEIF: cannot create the reader"};
+    heif_context_set_maximum_image_size_limit(m_context, static_cast<int>(Limits::maxDimension));
     // The source outlives the context: the decoder holds both.
-    heif_error e = heif_context_read_from_memory_without_copy(context_, data.data(), data.size(), nullptr);
+    heif_error e = heif_context_read_from_memory_without_copy(m_context, data.data(), data.size(), nullptr);
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADHEADER);
     heif_item_id primary = 0;
-    if (heif_context_get_primary_image_ID(context_, &primary).code != heif_error_Ok) {
+    if (heif_context_get_primary_image_ID(m_context, &primary).code != heif_error_Ok) {
         return {WINCODEC_ERR_BADHEADER, "HEIF: no primary image"};
     }
     CODEC_RETURN_IF_FAILED(addFrame(primary));
-    const int count = heif_context_get_number_of_top_level_images(context_);
+    const int count = heif_context_get_number_of_top_level_images(m_context);
     if (count > kMaxTopLevelImages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "HEIF: too many images"};
     std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
-    heif_context_get_list_of_top_level_image_IDs(context_, ids.data(), count);
+    heif_context_get_list_of_top_level_image_IDs(m_context, ids.data(), count);
     for (heif_item_id id : ids) {
         if (id != primary) CODEC_RETURN_IF_FAILED(addFrame(id));
     }
-    container_.codec = CodecKind::Heif;
-    container_.frameCount = static_cast<uint32_t>(frames_.size());
+    m_container.codec = CodecKind::Heif;
+    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
     return Status::ok();
 }
 
 Status HeifDecoder::addFrame(uint32_t item) {
-    CODEC_RETURN_IF_FAILED(itemSizes_.check(item));
-    auto handle = handleOf(context_, item);
+    CODEC_RETURN_IF_FAILED(m_itemSizes.check(item));
+    auto handle = handleOf(m_context, item);
     if (!handle.isOk()) return handle.status();
     const heif_image_handle* h = handle.value().get();
     FrameFacts f;
@@ -183,7 +183,7 @@ Status HeifDecoder::addFrame(uint32_t item) {
     f.height = static_cast<uint32_t>(heif_image_handle_get_height(h));
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     HeifFacts facts;
-    const char* mime = heif_get_file_mime_type(storage_.empty() ? source().contiguous().data() : storage_.data(), 12);
+    const char* mime = heif_get_file_mime_type(m_storage.empty() ? source().contiguous().data() : m_storage.data(), 12);
     facts.avif = mime && std::strcmp(mime, "image/avif") == 0;
     const int luma = heif_image_handle_get_luma_bits_per_pixel(h);
     if (luma < 1 || luma > 16) return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "HEIF: unsupported bit depth"};
@@ -214,15 +214,15 @@ Status HeifDecoder::addFrame(uint32_t item) {
     facts.thumbnailCount = static_cast<uint32_t>(heif_image_handle_get_number_of_thumbnails(h));
     f.layout = layoutFor(facts);
     f.details = facts;
-    frames_.push_back(std::move(f));
-    items_.push_back(item);
+    m_frames.push_back(std::move(f));
+    m_items.push_back(item);
     return Status::ok();
 }
 
 Status HeifDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    auto handle = handleOf(context_, items_[frame]);
+    auto handle = handleOf(m_context, m_items[frame]);
     if (!handle.isOk()) return handle.status();
-    const FrameFacts& f = frames_[frame];
+    const FrameFacts& f = m_frames[frame];
     const HeifFacts& facts = std::get<HeifFacts>(f.details);
     return decodeHandle(handle.value().get(), f.layout, facts.lumaBits, facts.hasAlpha, dst, stride, f.width, f.height);
 }
@@ -234,11 +234,11 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::thumbnail() { return frameThumbnai
 Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(uint32_t frame) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
-    auto handle = handleOf(context_, items_[frame]);
+    auto handle = handleOf(m_context, m_items[frame]);
     if (!handle.isOk()) return handle.status();
     heif_item_id id = 0;
     if (heif_image_handle_get_list_of_thumbnail_IDs(handle.value().get(), &id, 1) < 1) return noEmbeddedImage("thumbnail");
-    CODEC_RETURN_IF_FAILED(itemSizes_.check(id));
+    CODEC_RETURN_IF_FAILED(m_itemSizes.check(id));
     heif_image_handle* raw = nullptr;
     const heif_error e = heif_image_handle_get_thumbnail(handle.value().get(), id, &raw);
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADHEADER);

@@ -34,10 +34,10 @@ private:
     Status readHeader();
     Status addFrame(uint32_t itemId);
 
-    std::vector<uint8_t> storage_;
-    HeifItemSizes itemSizes_;
-    heif_context* context_ = nullptr;
-    std::vector<uint32_t> items_;  // the image item of each frame
+    std::vector<uint8_t> m_storage;
+    HeifItemSizes m_itemSizes;
+    heif_context* m_context = nullptr;
+    std::vector<uint32_t> m_items;  // the image item of each frame
 };
 
 }  // namespace imaging::codecs

@@ -16,25 +16,25 @@ constexpr uint32_t fourcc(const char (&s)[5]) {
 // Big-endian reads that turn to failure, not overrun, at the end of the bytes.
 class Reader {
 public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool ok() const { return ok_; }
-    size_t left() const { return ok_ ? bytes_.size() - at_ : 0; }
+    explicit Reader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+    bool ok() const { return m_ok; }
+    size_t left() const { return m_ok ? m_bytes.size() - m_at : 0; }
     uint64_t get(size_t width) {
-        if (!ok_ || width > bytes_.size() - at_) {
-            ok_ = false;
+        if (!m_ok || width > m_bytes.size() - m_at) {
+            m_ok = false;
             return 0;
         }
         uint64_t v = 0;
-        for (size_t i = 0; i < width; ++i) v = v << 8 | bytes_[at_ + i];
-        at_ += width;
+        for (size_t i = 0; i < width; ++i) v = v << 8 | m_bytes[m_at + i];
+        m_at += width;
         return v;
     }
-    std::span<const uint8_t> rest() const { return ok_ ? bytes_.subspan(at_) : std::span<const uint8_t>{}; }
+    std::span<const uint8_t> rest() const { return m_ok ? m_bytes.subspan(m_at) : std::span<const uint8_t>{}; }
 
 private:
-    std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
-    bool ok_ = true;
+    std::span<const uint8_t> m_bytes;
+    size_t m_at = 0;
+    bool m_ok = true;
 };
 
 struct Box {
@@ -76,13 +76,13 @@ std::span<const uint8_t> fullBody(std::span<const uint8_t> body, uint8_t& versio
 
 HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
     HeifItemSizes sizes;
-    sizes.file_ = file;
+    sizes.m_file = file;
     for (const Box& top : boxesIn(file)) {
         if (top.type != fourcc("meta")) continue;
         uint8_t version = 0;
         uint32_t flags = 0;
         for (const Box& box : boxesIn(fullBody(top.body, version, flags))) {
-            if (box.type == fourcc("idat")) sizes.idat_ = box.body;
+            if (box.type == fourcc("idat")) sizes.m_idat = box.body;
             if (box.type == fourcc("iinf")) {
                 Reader r(fullBody(box.body, version, flags));
                 r.get(version == 0 ? 2 : 4);
@@ -93,7 +93,7 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                     const auto id = static_cast<uint32_t>(e.get(version == 2 ? 2 : 4));
                     e.get(2);
                     const auto type = static_cast<uint32_t>(e.get(4));
-                    if (e.ok()) sizes.types_[id] = type;
+                    if (e.ok()) sizes.m_types[id] = type;
                 }
             }
             if (box.type == fourcc("iloc")) {
@@ -114,7 +114,7 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                         const uint64_t offset = r.get(offsetSize);
                         loc.extents.push_back({base + offset, r.get(lengthSize)});
                     }
-                    if (r.ok()) sizes.locations_[id] = std::move(loc);
+                    if (r.ok()) sizes.m_locations[id] = std::move(loc);
                 }
             }
             if (box.type == fourcc("iref")) {
@@ -131,9 +131,9 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                     std::vector<uint32_t> to;
                     for (uint64_t k = 0; k < count && e.ok(); ++k) to.push_back(static_cast<uint32_t>(e.get(idSize)));
                     if (!e.ok()) break;
-                    if (type == fourcc("dimg")) sizes.derivedFrom_[from] = std::move(to);
+                    if (type == fourcc("dimg")) sizes.m_derivedFrom[from] = std::move(to);
                     if (type == fourcc("auxl")) {
-                        for (uint32_t master : to) sizes.auxiliaries_[master].push_back(from);
+                        for (uint32_t master : to) sizes.m_auxiliaries[master].push_back(from);
                     }
                 }
             }
@@ -156,7 +156,7 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
                             uint32_t f = 0;
                             Reader s(fullBody(p.body, v, f));
                             const auto w = static_cast<uint32_t>(s.get(4)), h = static_cast<uint32_t>(s.get(4));
-                            if (s.ok()) sizes.spatialExtents_[id] = {w, h};
+                            if (s.ok()) sizes.m_spatialExtents[id] = {w, h};
                         }
                     }
                 }
@@ -168,9 +168,9 @@ HeifItemSizes HeifItemSizes::read(std::span<const uint8_t> file) {
 
 std::vector<uint8_t> HeifItemSizes::leadingBytes(uint32_t item, size_t count) const {
     std::vector<uint8_t> out;
-    const auto loc = locations_.find(item);
-    if (loc == locations_.end() || loc->second.method > 1) return out;
-    const std::span<const uint8_t> from = loc->second.method == 0 ? file_ : idat_;
+    const auto loc = m_locations.find(item);
+    if (loc == m_locations.end() || loc->second.method > 1) return out;
+    const std::span<const uint8_t> from = loc->second.method == 0 ? m_file : m_idat;
     for (const Extent& e : loc->second.extents) {
         if (e.offset > from.size()) break;
         // A length of 0 is the rest of the file (or idat).
@@ -200,16 +200,16 @@ Status HeifItemSizes::decodedPixels(uint32_t item, unsigned depth, std::map<uint
     if (depth > kMaxDerivationDepth) return {WINCODEC_ERR_BADHEADER, "HEIF: derived images nest too deeply"};
     known[item] = kOpen;
     // libheif decodes an image's alpha with it, and that may be a derived image too.
-    if (const auto aux = auxiliaries_.find(item); aux != auxiliaries_.end()) {
+    if (const auto aux = m_auxiliaries.find(item); aux != m_auxiliaries.end()) {
         for (uint32_t a : aux->second) {
             uint64_t auxPixels = 0;
             CODEC_RETURN_IF_FAILED(decodedPixels(a, depth + 1, known, auxPixels));
         }
     }
-    const auto type = types_.find(item);
-    if (type == types_.end() || (type->second != fourcc("grid") && type->second != fourcc("iovl"))) {
-        const auto extent = spatialExtents_.find(item);
-        pixels = extent == spatialExtents_.end() ? 0 : uint64_t{extent->second.first} * extent->second.second;
+    const auto type = m_types.find(item);
+    if (type == m_types.end() || (type->second != fourcc("grid") && type->second != fourcc("iovl"))) {
+        const auto extent = m_spatialExtents.find(item);
+        pixels = extent == m_spatialExtents.end() ? 0 : uint64_t{extent->second.first} * extent->second.second;
         known[item] = pixels;
         return Status::ok();
     }
@@ -227,8 +227,8 @@ Status HeifItemSizes::decodedPixels(uint32_t item, unsigned depth, std::map<uint
     // Each tile is decoded whole before it is placed, so all of them together are held to the
     // same limit as the canvas; a tile that is derived in turn is sized by its own canvas.
     uint64_t tilePixels = 0;
-    const auto refs = derivedFrom_.find(item);
-    if (refs != derivedFrom_.end()) {
+    const auto refs = m_derivedFrom.find(item);
+    if (refs != m_derivedFrom.end()) {
         for (uint32_t tile : refs->second) {
             uint64_t tileSize = 0;
             CODEC_RETURN_IF_FAILED(decodedPixels(tile, depth + 1, known, tileSize));

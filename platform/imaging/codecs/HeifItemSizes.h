@@ -39,13 +39,13 @@ private:
     // derives from and its auxiliary items are checked on the way, each once.
     Status decodedPixels(uint32_t item, unsigned depth, std::map<uint32_t, uint64_t>& known, uint64_t& pixels) const;
 
-    std::span<const uint8_t> file_;
-    std::span<const uint8_t> idat_;
-    std::map<uint32_t, uint32_t> types_;  // item type as a big-endian four-character code
-    std::map<uint32_t, Location> locations_;
-    std::map<uint32_t, std::pair<uint32_t, uint32_t>> spatialExtents_;  // ispe width, height
-    std::map<uint32_t, std::vector<uint32_t>> derivedFrom_;            // dimg references
-    std::map<uint32_t, std::vector<uint32_t>> auxiliaries_;            // alpha and depth items by master
+    std::span<const uint8_t> m_file;
+    std::span<const uint8_t> m_idat;
+    std::map<uint32_t, uint32_t> m_types;  // item type as a big-endian four-character code
+    std::map<uint32_t, Location> m_locations;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> m_spatialExtents;  // ispe width, height
+    std::map<uint32_t, std::vector<uint32_t>> m_derivedFrom;            // dimg references
+    std::map<uint32_t, std::vector<uint32_t>> m_auxiliaries;            // alpha and depth items by master
 };
 
 }  // namespace imaging::codecs

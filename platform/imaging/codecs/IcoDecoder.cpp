@@ -76,18 +76,18 @@ Status IcoDecoder::readEntries() {
             entry.dib.emplace(std::move(dib).value());
         }
         facts.details = ico;
-        frames_.push_back(std::move(facts));
-        entries_.push_back(std::move(entry));
+        m_frames.push_back(std::move(facts));
+        m_entries.push_back(std::move(entry));
     }
-    container_.codec = CodecKind::Ico;
-    container_.frameCount = count;
+    m_container.codec = CodecKind::Ico;
+    m_container.frameCount = count;
     return Status::ok();
 }
 
 Status IcoDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    Entry& entry = entries_[frame];
+    Entry& entry = m_entries[frame];
     if (entry.png) {
-        const FrameFacts& f = frames_[frame];
+        const FrameFacts& f = m_frames[frame];
         const uint64_t row = rowBytes(f.layout, f.width);
         return entry.png->decodeInto(0, PixelLayout::BGRA32, static_cast<uint32_t>(stride),
                                      {dst, static_cast<size_t>(stride * (f.height - 1) + row)});

@@ -27,7 +27,7 @@ private:
         std::unique_ptr<Decoder> png;        // set for PNG entries
         std::optional<DibImage> dib;         // else a bitmap
     };
-    std::vector<Entry> entries_;
+    std::vector<Entry> m_entries;
 };
 
 }  // namespace imaging::codecs

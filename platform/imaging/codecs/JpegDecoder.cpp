@@ -20,15 +20,15 @@ constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
 // Owns what the shim must not: the libjpeg state's teardown and the read buffer.
 class Session {
 public:
-    Session() : state_(std::make_unique<JpegSession>()) {}
-    ~Session() { jpegShimDestroy(*state_); }
+    Session() : m_state(std::make_unique<JpegSession>()) {}
+    ~Session() { jpegShimDestroy(*m_state); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Status start(ByteSource& source, HRESULT failure) {
         if (!source.seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
-        if (source.contiguous().empty()) buffer_.resize(kReadBufferBytes);
-        if (!jpegShimCreate(*state_, source, buffer_.data(), buffer_.size()) || !jpegShimReadHeader(*state_)) {
+        if (source.contiguous().empty()) m_buffer.resize(kReadBufferBytes);
+        if (!jpegShimCreate(*m_state, source, m_buffer.data(), m_buffer.size()) || !jpegShimReadHeader(*m_state)) {
             return fail(failure);
         }
         return Status::ok();
@@ -36,15 +36,15 @@ public:
 
     // Truncation is told apart from corruption so callers can see a short stream as such.
     Status fail(HRESULT corrupt) const {
-        const HRESULT code = state_->hitEnd && !state_->tooManyScans ? WINCODEC_ERR_STREAMREAD : corrupt;
-        return {code, std::string("JPEG: ") + (state_->message[0] ? state_->message : "decoding failed")};
+        const HRESULT code = m_state->hitEnd && !m_state->tooManyScans ? WINCODEC_ERR_STREAMREAD : corrupt;
+        return {code, std::string("JPEG: ") + (m_state->message[0] ? m_state->message : "decoding failed")};
     }
 
-    JpegSession& state() { return *state_; }
+    JpegSession& state() { return *m_state; }
 
 private:
-    std::unique_ptr<JpegSession> state_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<JpegSession> m_state;
+    std::vector<uint8_t> m_buffer;
 };
 
 bool startsWith(const jpeg_marker_struct& m, std::string_view id) {
@@ -116,7 +116,7 @@ Status JpegDecoder::readHeader() {
                     "JPEG with " + std::to_string(c.num_components) + " components"};
     }
     // Adobe's writers store CMYK inverted; undoing it gives the platform's 0 = no ink.
-    invertInk_ = c.num_components == 4 && c.saw_Adobe_marker;
+    m_invertInk = c.num_components == 4 && c.saw_Adobe_marker;
 
     JpegFacts jpeg;
     jpeg.components = static_cast<uint8_t>(c.num_components);
@@ -132,9 +132,9 @@ Status JpegDecoder::readHeader() {
     facts.details = std::move(jpeg);
     readMarkers(session.state(), facts);
 
-    container_.codec = CodecKind::Jpeg;
-    container_.frameCount = 1;
-    frames_.push_back(std::move(facts));
+    m_container.codec = CodecKind::Jpeg;
+    m_container.frameCount = 1;
+    m_frames.push_back(std::move(facts));
     return Status::ok();
 }
 
@@ -186,13 +186,13 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
 }
 
 Status JpegDecoder::decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride) {
-    const bool invert = target == PixelLayout::CMYK32 && invertInk_;
+    const bool invert = target == PixelLayout::CMYK32 && m_invertInk;
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
     JpegSession& s = session.state();
     if (!jpegShimStart(s, outSpaceFor(target), divisor)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     // The caller's rows were sized from the header read at open; never write past them.
-    const FrameFacts& facts = frames_.front();
+    const FrameFacts& facts = m_frames.front();
     if (s.cinfo.output_width != scaledExtent(facts.width, divisor) || s.cinfo.output_height != scaledExtent(facts.height, divisor)) {
         return {WINCODEC_ERR_BADSTREAMDATA, "JPEG: the decoded size differs from the header's"};
     }
@@ -209,12 +209,12 @@ Status JpegDecoder::decode(PixelLayout target, uint32_t divisor, uint8_t* dst, s
 }
 
 Status JpegDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    return decode(frames_[frame].layout, 1, dst, stride);
+    return decode(m_frames[frame].layout, 1, dst, stride);
 }
 
 bool JpegDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
     // libjpeg-turbo converts gray and colour frames to any of its RGB orders itself.
-    return frames_[frame].layout != PixelLayout::CMYK32 && target != PixelLayout::CMYK32 &&
+    return m_frames[frame].layout != PixelLayout::CMYK32 && target != PixelLayout::CMYK32 &&
            outSpaceFor(target) != JCS_UNKNOWN;
 }
 
@@ -225,7 +225,7 @@ Status JpegDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t*
 
 std::span<const uint32_t> JpegDecoder::divisors(uint32_t frame) const {
     static constexpr uint32_t kDivisors[] = {1, 2, 4, 8};
-    if (frame >= frames_.size()) return {};
+    if (frame >= m_frames.size()) return {};
     return kDivisors;
 }
 
@@ -251,20 +251,20 @@ Status JpegDecoder::copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayo
     CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
 
-    const bool kept = reduced_.pixels && reduced_.divisor == divisor && reduced_.layout == target;
+    const bool kept = m_reduced.pixels && m_reduced.divisor == divisor && m_reduced.layout == target;
     if (!kept && uint32_t(r.width) == width && uint32_t(r.height) == height) return decode(target, divisor, buffer.data(), stride);
     if (!kept) {
-        reduced_ = {};
+        m_reduced = {};
         const uint64_t rowStride = rowBytes(target, width);
         if (rowStride * height > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "reduced frame exceeds the memory cap"};
         rt::large_buffer pixels(static_cast<size_t>(rowStride * height));
         if (!pixels) return {E_OUTOFMEMORY, "cannot allocate the reduced frame"};
         CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<size_t>(rowStride)));
-        reduced_ = {divisor, target, static_cast<size_t>(rowStride), std::move(pixels)};
+        m_reduced = {divisor, target, static_cast<size_t>(rowStride), std::move(pixels)};
     }
     const size_t offset = static_cast<size_t>(rowBytes(target, static_cast<uint32_t>(r.x)));  // layouts are whole bytes
     for (int32_t row = 0; row < r.height; ++row) {
-        std::memcpy(buffer.data() + size_t(row) * stride, reduced_.pixels.data() + (size_t(r.y) + size_t(row)) * reduced_.stride + offset,
+        std::memcpy(buffer.data() + size_t(row) * stride, m_reduced.pixels.data() + (size_t(r.y) + size_t(row)) * m_reduced.stride + offset,
                     static_cast<size_t>(outRow));
     }
     return Status::ok();

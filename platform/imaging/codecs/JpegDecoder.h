@@ -32,14 +32,14 @@ private:
     // The frame at 1/divisor in target, which is the native layout or one decodesTo accepts.
     Status decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride);
 
-    bool invertInk_ = false;
+    bool m_invertInk = false;
     // The last reduced frame a rectangle was asked of, so its other rectangles are copies.
     struct Reduced {
         uint32_t divisor = 0;
         PixelLayout layout{};
         size_t stride = 0;
         rt::large_buffer pixels;
-    } reduced_;
+    } m_reduced;
 };
 
 }  // namespace imaging::codecs

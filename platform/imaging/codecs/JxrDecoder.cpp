@@ -145,27 +145,27 @@ Status checkDirectory(std::span<const uint8_t> file, uint32_t& imageOffset) {
 // jxrlib's header bit reader: most significant bit first, zeros past the end.
 class HeaderBits {
 public:
-    HeaderBits(std::span<const uint8_t> bytes, size_t at) : bytes_(bytes), at_(at) {}
+    HeaderBits(std::span<const uint8_t> bytes, size_t at) : m_bytes(bytes), m_at(at) {}
     uint32_t get(uint32_t bits) {
         uint32_t v = 0;
         for (uint32_t i = 0; i < bits; ++i) {
-            if (left_ == 0) {
-                byte_ = at_ < bytes_.size() ? bytes_[at_] : 0;
-                ++at_;
-                left_ = 8;
+            if (m_left == 0) {
+                m_byte = m_at < m_bytes.size() ? m_bytes[m_at] : 0;
+                ++m_at;
+                m_left = 8;
             }
-            v = (v << 1) | ((byte_ >> --left_) & 1);
+            v = (v << 1) | ((m_byte >> --m_left) & 1);
         }
         return v;
     }
-    void toByte() { left_ = 0; }
-    bool past() const { return at_ > bytes_.size(); }
+    void toByte() { m_left = 0; }
+    bool past() const { return m_at > m_bytes.size(); }
 
 private:
-    std::span<const uint8_t> bytes_;
-    size_t at_;
-    uint8_t byte_ = 0;
-    uint32_t left_ = 0;
+    std::span<const uint8_t> m_bytes;
+    size_t m_at;
+    uint8_t m_byte = 0;
+    uint32_t m_left = 0;
 };
 
 void skipQuantizer(HeaderBits& b, uint32_t channels) {
@@ -277,17 +277,17 @@ Result<std::unique_ptr<Decoder>> JxrDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status JxrDecoder::readHeader() {
-    auto bytes = wholeFile(source(), storage_);
+    auto bytes = wholeFile(source(), m_storage);
     if (!bytes.isOk()) return bytes.status();
-    bytes_ = bytes.value();
-    if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
+    m_bytes = bytes.value();
+    if (!sniff(m_bytes)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
     uint32_t imageOffset = 0;
-    CODEC_RETURN_IF_FAILED(checkDirectory(bytes_, imageOffset));
-    CODEC_RETURN_IF_FAILED(checkAlphaPlaneHeader(bytes_, imageOffset));
+    CODEC_RETURN_IF_FAILED(checkDirectory(m_bytes, imageOffset));
+    CODEC_RETURN_IF_FAILED(checkAlphaPlaneHeader(m_bytes, imageOffset));
     JxrHeader h;
-    if (const int err = jxrReadHeader(bytes_, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
+    if (const int err = jxrReadHeader(m_bytes, h); err != 0) return jxrStatus(err, WINCODEC_ERR_BADHEADER);
     // jxrlib decodes a cut-short image without complaint, so the stored length is checked here.
-    if (h.dataEnd > bytes_.size()) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: the image data is cut short"};
+    if (h.dataEnd > m_bytes.size()) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: the image data is cut short"};
     FrameFacts f;
     f.width = h.width;
     f.height = h.height;
@@ -305,14 +305,14 @@ Status JxrDecoder::readHeader() {
     f.metadata.icc = std::move(h.icc);
     f.metadata.xmp = std::move(h.xmp);
     f.details = JxrFacts{h.pixelFormat, h.hasAlpha, exifOrientation(h.orientation)};
-    frames_.push_back(std::move(f));
-    container_.codec = CodecKind::Wmp;
-    container_.frameCount = 1;
+    m_frames.push_back(std::move(f));
+    m_container.codec = CodecKind::Wmp;
+    m_container.frameCount = 1;
     return Status::ok();
 }
 
 Status JxrDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
-    if (const int err = jxrDecode(bytes_, dst, stride); err != 0) return jxrStatus(err, WINCODEC_ERR_BADSTREAMDATA);
+    if (const int err = jxrDecode(m_bytes, dst, stride); err != 0) return jxrStatus(err, WINCODEC_ERR_BADSTREAMDATA);
     return Status::ok();
 }
 

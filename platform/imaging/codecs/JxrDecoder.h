@@ -21,8 +21,8 @@ private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
 
-    std::vector<uint8_t> storage_;
-    std::span<const uint8_t> bytes_;
+    std::vector<uint8_t> m_storage;
+    std::span<const uint8_t> m_bytes;
 };
 
 }  // namespace imaging::codecs

@@ -22,23 +22,23 @@ namespace {
 class Session {
 public:
     ~Session() {
-        if (decoder_) decoder_->Release(&decoder_);
+        if (m_decoder) m_decoder->Release(&m_decoder);
     }
     int open(std::span<const uint8_t> file) {
-        ERR err = PKImageDecode_Create_WMP(&decoder_);
+        ERR err = PKImageDecode_Create_WMP(&m_decoder);
         if (err != WMP_errSuccess) return err;
         // jxrlib only reads through the stream, whatever its pointer's constness.
-        err = CreateWS_Memory(&stream_, const_cast<uint8_t*>(file.data()), file.size());
+        err = CreateWS_Memory(&m_stream, const_cast<uint8_t*>(file.data()), file.size());
         if (err != WMP_errSuccess) return err;
-        err = decoder_->Initialize(decoder_, stream_);
-        decoder_->fStreamOwner = 1;  // released with the decoder from here on
+        err = m_decoder->Initialize(m_decoder, m_stream);
+        m_decoder->fStreamOwner = 1;  // released with the decoder from here on
         return err;
     }
-    PKImageDecode* decoder() const { return decoder_; }
+    PKImageDecode* decoder() const { return m_decoder; }
 
 private:
-    PKImageDecode* decoder_ = nullptr;
-    struct WMPStream* stream_ = nullptr;
+    PKImageDecode* m_decoder = nullptr;
+    struct WMPStream* m_stream = nullptr;
 };
 
 // jxrlib's GetSize answers with width and height swapped when the container's transformation

@@ -6,15 +6,15 @@
 namespace imaging::codecs {
 
 size_t MemoryByteSource::read(void* buffer, size_t count) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - position_));
-    if (n != 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, m_bytes.size() - m_position));
+    if (n != 0) std::memcpy(buffer, m_bytes.data() + m_position, n);
+    m_position += n;
     return n;
 }
 
 bool MemoryByteSource::seek(uint64_t position) {
-    if (position > bytes_.size()) return false;
-    position_ = position;
+    if (position > m_bytes.size()) return false;
+    m_position = position;
     return true;
 }
 

@@ -17,29 +17,29 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 class Session {
 public:
-    Session() : state_(std::make_unique<PngSession>()) {}
-    ~Session() { pngShimDestroy(*state_); }
+    Session() : m_state(std::make_unique<PngSession>()) {}
+    ~Session() { pngShimDestroy(*m_state); }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Status start(ByteSource& source) {
         if (!source.seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
-        if (!pngShimCreate(*state_, source)) return {E_OUTOFMEMORY, "cannot create the PNG reader"};
-        if (!pngShimReadInfo(*state_)) return fail(WINCODEC_ERR_BADHEADER);
+        if (!pngShimCreate(*m_state, source)) return {E_OUTOFMEMORY, "cannot create the PNG reader"};
+        if (!pngShimReadInfo(*m_state)) return fail(WINCODEC_ERR_BADHEADER);
         return Status::ok();
     }
 
     Status fail(HRESULT corrupt) const {
-        const HRESULT code = state_->hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt;
-        return {code, std::string("PNG: ") + (state_->message[0] ? state_->message : "decoding failed")};
+        const HRESULT code = m_state->hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt;
+        return {code, std::string("PNG: ") + (m_state->message[0] ? m_state->message : "decoding failed")};
     }
 
-    png_structp png() const { return state_->png; }
-    png_infop info() const { return state_->info; }
-    PngSession& state() { return *state_; }
+    png_structp png() const { return m_state->png; }
+    png_infop info() const { return m_state->info; }
+    PngSession& state() { return *m_state; }
 
 private:
-    std::unique_ptr<PngSession> state_;
+    std::unique_ptr<PngSession> m_state;
 };
 
 PixelLayout nativeLayout(int colorType, int depth, bool trns) {
@@ -198,14 +198,14 @@ Status PngDecoder::readHeader(bool bgra) {
         facts.dpiY = resY * 0.0254;
     }
     facts.details = std::move(p);
-    container_.codec = CodecKind::Png;
-    container_.frameCount = 1;
-    frames_.push_back(std::move(facts));
+    m_container.codec = CodecKind::Png;
+    m_container.frameCount = 1;
+    m_frames.push_back(std::move(facts));
     return Status::ok();
 }
 
 Status PngDecoder::decode(PixelLayout target, uint8_t* dst, size_t stride) {
-    const FrameFacts& f = frames_[0];
+    const FrameFacts& f = m_frames[0];
     const PngFacts& p = std::get<PngFacts>(f.details);
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source()));
@@ -226,12 +226,12 @@ Status PngDecoder::decode(PixelLayout target, uint8_t* dst, size_t stride) {
 }
 
 Status PngDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    return decode(frames_[frame].layout, dst, stride);
+    return decode(m_frames[frame].layout, dst, stride);
 }
 
 // Opaque images are the same bytes in straight and premultiplied BGRA.
 bool PngDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
-    const PngFacts& p = std::get<PngFacts>(frames_[frame].details);
+    const PngFacts& p = std::get<PngFacts>(m_frames[frame].details);
     const bool opaque = (p.colorType & PNG_COLOR_MASK_ALPHA) == 0 && !p.hasTransparency;
     return target == PixelLayout::BGRA32 || (target == PixelLayout::PBGRA32 && opaque);
 }

@@ -86,10 +86,10 @@ Result<std::unique_ptr<Decoder>> RawDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status RawDecoder::readHeader() {
-    auto bytes = wholeFile(source(), storage_);
+    auto bytes = wholeFile(source(), m_storage);
     if (!bytes.isOk()) return bytes.status();
-    bytes_ = bytes.value();
-    auto opened = openRaw(bytes_);
+    m_bytes = bytes.value();
+    auto opened = openRaw(m_bytes);
     if (!opened.isOk()) return opened.status();
     LibRaw& raw = *opened.value();
     RawFacts r;
@@ -108,14 +108,14 @@ Status RawDecoder::readHeader() {
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     f.layout = PixelLayout::RGB48;
     f.details = std::move(r);
-    frames_.push_back(std::move(f));
-    container_.codec = std::get<RawFacts>(frames_[0].details).dng ? CodecKind::Adng : CodecKind::Raw;
-    container_.frameCount = 1;
+    m_frames.push_back(std::move(f));
+    m_container.codec = std::get<RawFacts>(m_frames[0].details).dng ? CodecKind::Adng : CodecKind::Raw;
+    m_container.frameCount = 1;
     return Status::ok();
 }
 
 Status RawDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
-    auto opened = openRaw(bytes_);
+    auto opened = openRaw(m_bytes);
     if (!opened.isOk()) return opened.status();
     LibRaw& raw = *opened.value();
     if (const int err = raw.unpack(); err != LIBRAW_SUCCESS) return rawStatus(err, WINCODEC_ERR_BADSTREAMDATA);
@@ -123,7 +123,7 @@ Status RawDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
     int err = LIBRAW_SUCCESS;
     ProcessedImage image(raw.dcraw_make_mem_image(&err));
     if (!image) return rawStatus(err, WINCODEC_ERR_BADSTREAMDATA);
-    const FrameFacts& f = frames_[0];
+    const FrameFacts& f = m_frames[0];
     if (image->type != LIBRAW_IMAGE_BITMAP || image->colors != 3 || image->bits != 16 || image->width != f.width ||
         image->height != f.height) {
         return {WINCODEC_ERR_BADSTREAMDATA, "raw: the developed image does not match its header"};
@@ -134,11 +134,11 @@ Status RawDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
 }
 
 Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
-    auto opened = openRaw(bytes_);
+    auto opened = openRaw(m_bytes);
     if (!opened.isOk()) return opened.status();
     LibRaw& raw = *opened.value();
     if (raw.imgdata.thumbnail.tlength == 0) return noEmbeddedImage("preview");
-    CODEC_RETURN_IF_FAILED(checkPreview(raw.imgdata.thumbnail, bytes_.size()));
+    CODEC_RETURN_IF_FAILED(checkPreview(raw.imgdata.thumbnail, m_bytes.size()));
     if (const int err = raw.unpack_thumb(); err != LIBRAW_SUCCESS) return rawStatus(err, WINCODEC_ERR_BADSTREAMDATA);
     int err = LIBRAW_SUCCESS;
     ProcessedImage image(raw.dcraw_make_mem_thumb(&err));
@@ -156,7 +156,7 @@ Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
     const size_t stride = size_t(f.width) * 3;
     if (uint64_t{stride} * f.height > image->data_size) return Status{WINCODEC_ERR_BADSTREAMDATA, "raw: short preview"};
     std::vector<uint8_t> pixels(image->data, image->data + stride * f.height);
-    return BitmapDecoder::make(container_.codec, std::move(f), std::move(pixels), stride);
+    return BitmapDecoder::make(m_container.codec, std::move(f), std::move(pixels), stride);
 }
 
 Result<std::unique_ptr<Decoder>> RawDecoder::frameThumbnail(uint32_t frame) {

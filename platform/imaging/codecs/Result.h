@@ -11,22 +11,22 @@ namespace imaging::codecs {
 template <typename T>
 class Result {
 public:
-    Result(T value) : value_(std::move(value)) {}
-    Result(Status status) : status_(std::move(status)) { assert(!status_.isOk()); }
+    Result(T value) : m_value(std::move(value)) {}
+    Result(Status status) : m_status(std::move(status)) { assert(!m_status.isOk()); }
 
-    bool isOk() const { return value_.has_value(); }
-    const Status& status() const { return status_; }
-    HRESULT code() const { return status_.code(); }
+    bool isOk() const { return m_value.has_value(); }
+    const Status& status() const { return m_status; }
+    HRESULT code() const { return m_status.code(); }
 
-    T& value() & { return *value_; }
-    const T& value() const& { return *value_; }
-    T&& value() && { return std::move(*value_); }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
+    T& value() & { return *m_value; }
+    const T& value() const& { return *m_value; }
+    T&& value() && { return std::move(*m_value); }
+    T* operator->() { return &*m_value; }
+    const T* operator->() const { return &*m_value; }
 
 private:
-    std::optional<T> value_;
-    Status status_;
+    std::optional<T> m_value;
+    Status m_status;
 };
 
 }  // namespace imaging::codecs

@@ -10,17 +10,17 @@ namespace imaging::codecs {
 class Status {
 public:
     Status() = default;
-    Status(HRESULT code, std::string message) : code_(code), message_(std::move(message)) {}
+    Status(HRESULT code, std::string message) : m_code(code), m_message(std::move(message)) {}
 
     static Status ok() { return {}; }
 
-    bool isOk() const { return rt::succeeded(code_); }
-    HRESULT code() const { return code_; }
-    const std::string& message() const { return message_; }
+    bool isOk() const { return rt::succeeded(m_code); }
+    HRESULT code() const { return m_code; }
+    const std::string& message() const { return m_message; }
 
 private:
-    HRESULT code_ = S_OK;
-    std::string message_;
+    HRESULT m_code = S_OK;
+    std::string m_message;
 };
 
 }  // namespace imaging::codecs

@@ -92,19 +92,19 @@ Status TiffDecoder::readHeader() {
     TiffSession session;
     if (!session.open(source())) return fail(session, WINCODEC_ERR_BADHEADER);
     do {
-        if (frames_.size() >= kMaxPages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: too many pages"};
+        if (m_frames.size() >= kMaxPages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: too many pages"};
         CODEC_RETURN_IF_FAILED(readPage(session));
     } while (TIFFReadDirectory(session.tiff()));
     // After libtiff's walk, which reads the source where it left it. A directory we cannot read
     // only leaves the page without metadata.
     uint64_t budget = kMetadataBytes;
-    for (FrameFacts& f : frames_) {
+    for (FrameFacts& f : m_frames) {
         auto& t = std::get<TiffFacts>(f.details);
         if (auto dir = TiffDirectory::parsePage(source(), t.ifdOffset, budget); dir.isOk())
             t.directory = std::make_shared<const TiffDirectory>(std::move(dir.value()));
     }
-    container_.codec = CodecKind::Tiff;
-    container_.frameCount = static_cast<uint32_t>(frames_.size());
+    m_container.codec = CodecKind::Tiff;
+    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
     return Status::ok();
 }
 
@@ -144,7 +144,7 @@ Status TiffDecoder::readPage(TiffSession& session) {
     page.rgbaReadable = TIFFRGBAImageOK(tif, message) != 0;
     const TiffPlan plan = planTiffPage(page);
     if (plan.layout == PixelLayout::Unknown) {
-        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "TIFF: page " + std::to_string(frames_.size()) + " has an unsupported sample layout"};
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "TIFF: page " + std::to_string(m_frames.size()) + " has an unsupported sample layout"};
     }
     f.layout = plan.layout;
     if (isIndexed(f.layout)) {
@@ -171,8 +171,8 @@ Status TiffDecoder::readPage(TiffSession& session) {
         f.dpiY = ry * scale;
     }
     f.details = t;
-    frames_.push_back(std::move(f));
-    plans_.push_back(plan);
+    m_frames.push_back(std::move(f));
+    m_plans.push_back(plan);
     return Status::ok();
 }
 
@@ -252,7 +252,7 @@ Status TiffDecoder::openPage(TiffSession& session, uint32_t frame) {
     if (!session.open(source()) || !TIFFSetDirectory(session.tiff(), static_cast<tdir_t>(frame))) {
         return fail(session, WINCODEC_ERR_BADHEADER);
     }
-    if (plans_[frame].ycbcrJpeg) TIFFSetField(session.tiff(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (m_plans[frame].ycbcrJpeg) TIFFSetField(session.tiff(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     return Status::ok();
 }
 
@@ -280,8 +280,8 @@ Status TiffDecoder::readRgba(TiffSession& session, const FrameFacts& f, uint8_t*
 }
 
 Status TiffDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
-    const FrameFacts& f = frames_[frame];
-    const TiffPlan& plan = plans_[frame];
+    const FrameFacts& f = m_frames[frame];
+    const TiffPlan& plan = m_plans[frame];
     TiffSession session;
     CODEC_RETURN_IF_FAILED(openPage(session, frame));
     if (plan.viaRgba) return readRgba(session, f, dst, stride);
@@ -299,15 +299,15 @@ Status TiffDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
 }
 
 bool TiffDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
-    return (target == PixelLayout::BGRA32 || target == PixelLayout::PBGRA32) && !plans_[frame].viaRgba &&
-           rowToBgra(frames_[frame].layout, target) != nullptr;
+    return (target == PixelLayout::BGRA32 || target == PixelLayout::PBGRA32) && !m_plans[frame].viaRgba &&
+           rowToBgra(m_frames[frame].layout, target) != nullptr;
 }
 
 // Each stored row goes through the converter's own row into the destination while it is in cache.
 Status TiffDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
-    const FrameFacts& f = frames_[frame];
-    const TiffPlan& plan = plans_[frame];
+    const FrameFacts& f = m_frames[frame];
+    const TiffPlan& plan = m_plans[frame];
     const FastRow toTarget = rowToBgra(f.layout, target);
     TiffSession session;
     CODEC_RETURN_IF_FAILED(openPage(session, frame));

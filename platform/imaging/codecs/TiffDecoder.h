@@ -39,7 +39,7 @@ private:
     Status readRgba(TiffSession& session, const FrameFacts& f, uint8_t* dst, size_t stride);
     Status fail(const TiffSession& session, HRESULT corrupt) const;
 
-    std::vector<TiffPlan> plans_;
+    std::vector<TiffPlan> m_plans;
 };
 
 }  // namespace imaging::codecs

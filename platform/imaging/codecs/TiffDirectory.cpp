@@ -103,10 +103,10 @@ const TiffEntry* TiffIfd::find(uint16_t tag) const {
 
 class TiffDirectory::Parser {
 public:
-    Parser(codecs::ByteSource& source, TiffDirectory& out) : source_(source), size_(source.size()), out_(out) {}
+    Parser(codecs::ByteSource& source, TiffDirectory& out) : m_source(source), m_size(source.size()), m_out(out) {}
     // Pages charge what they keep to a budget of the caller's.
     Parser(codecs::ByteSource& source, TiffDirectory& out, uint64_t& budget)
-        : source_(source), size_(source.size()), out_(out), budget_(&budget), entryCost_(sizeof(TiffEntry)) {}
+        : m_source(source), m_size(source.size()), m_out(out), m_budget(&budget), m_entryCost(sizeof(TiffEntry)) {}
 
     // The whole block: IFD0 and the chain after it, each with its sub-directories.
     codecs::Status run() {
@@ -132,9 +132,9 @@ private:
         uint8_t h[16] = {};
         if (!read(0, h, 8)) return bad("TIFF header is truncated");
         if (h[0] == 'I' && h[1] == 'I') {
-            out_.bigEndian_ = false;
+            m_out.m_bigEndian = false;
         } else if (h[0] == 'M' && h[1] == 'M') {
-            out_.bigEndian_ = true;
+            m_out.m_bigEndian = true;
         } else {
             return bad("TIFF byte order mark is missing");
         }
@@ -144,22 +144,22 @@ private:
         } else if (magic == 43) {
             // BigTIFF: 8-byte offsets, said by the header itself.
             if (!read(8, h + 8, 8) || u16(h + 4) != 8 || u16(h + 6) != 0) return bad("BigTIFF header is damaged");
-            wide_ = true;
+            m_wide = true;
             first = u64(h + 8);
         } else {
             return bad("TIFF magic number is wrong");
         }
         // Entries may share value bytes, so the file's size alone does not bound what they copy.
-        ownBudget_ = std::min(size_ * 2 + 4096, kMaxValueBytes);
+        m_ownBudget = std::min(m_size * 2 + 4096, kMaxValueBytes);
         return codecs::Status::ok();
     }
 
     // IFD1 holds the thumbnail, later ones in the chain are kept as they come.
     void walk(bool chain) {
-        for (size_t i = 0; i < out_.ifds_.size() && out_.ifds_.size() < kMaxIfds; ++i) {
+        for (size_t i = 0; i < m_out.m_ifds.size() && m_out.m_ifds.size() < kMaxIfds; ++i) {
             const int32_t self = static_cast<int32_t>(i);
-            const IfdKind kind = out_.ifds_[i].kind;
-            const uint64_t next = out_.ifds_[i].nextOffset;
+            const IfdKind kind = m_out.m_ifds[i].kind;
+            const uint64_t next = m_out.m_ifds[i].nextOffset;
             if (kind == IfdKind::Exif) followPointer(self, kInteropIfdTag, IfdKind::Interop);
             if (kind != IfdKind::Ifd0 && kind != IfdKind::Ifd1 && kind != IfdKind::Chained) continue;
             followPointer(self, kExifIfdTag, IfdKind::Exif);
@@ -168,35 +168,35 @@ private:
         }
     }
 
-    bool read(uint64_t at, void* dst, size_t n) { return source_.readAt(at, dst, n); }
-    bool fits(uint64_t at, uint64_t n) const { return at <= size_ && size_ - at >= n; }
+    bool read(uint64_t at, void* dst, size_t n) { return m_source.readAt(at, dst, n); }
+    bool fits(uint64_t at, uint64_t n) const { return at <= m_size && m_size - at >= n; }
 
     uint16_t u16(const uint8_t* p) const {
-        return out_.bigEndian_ ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
+        return m_out.m_bigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
     }
     uint32_t u32(const uint8_t* p) const {
-        return out_.bigEndian_ ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
+        return m_out.m_bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
                                : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
                                      (uint32_t(p[3]) << 24);
     }
     uint64_t u64(const uint8_t* p) const {
         const uint64_t a = u32(p), b = u32(p + 4);
-        return out_.bigEndian_ ? (a << 32) | b : (b << 32) | a;
+        return m_out.m_bigEndian ? (a << 32) | b : (b << 32) | a;
     }
-    uint64_t offsetAt(const uint8_t* p) const { return wide_ ? u64(p) : u32(p); }
+    uint64_t offsetAt(const uint8_t* p) const { return m_wide ? u64(p) : u32(p); }
 
     void followPointer(int32_t parent, uint16_t tag, IfdKind kind) {
-        const TiffEntry* e = out_.ifds_[size_t(parent)].find(tag);
+        const TiffEntry* e = m_out.m_ifds[size_t(parent)].find(tag);
         if (!e) return;
         if (auto offset = e->unsignedAt(0)) readIfd(*offset, kind, parent);
     }
 
     bool readIfd(uint64_t offset, IfdKind kind, int32_t parent) {
-        if (out_.ifds_.size() >= kMaxIfds || !visited_.insert(offset).second) return false;
-        const uint32_t countBytes = wide_ ? 8 : 2, entryBytes = wide_ ? 20 : 12, offsetBytes = wide_ ? 8 : 4;
+        if (m_out.m_ifds.size() >= kMaxIfds || !m_visited.insert(offset).second) return false;
+        const uint32_t countBytes = m_wide ? 8 : 2, entryBytes = m_wide ? 20 : 12, offsetBytes = m_wide ? 8 : 4;
         uint8_t head[8];
         if (!fits(offset, countBytes) || !read(offset, head, countBytes)) return false;
-        const uint64_t count = wide_ ? u64(head) : u16(head);
+        const uint64_t count = m_wide ? u64(head) : u16(head);
         const uint64_t entriesAt = offset + countBytes;
         if (count > kMaxEntriesPerIfd || !fits(entriesAt, count * entryBytes)) return false;
         const bool hasNext = fits(entriesAt, count * entryBytes + offsetBytes);
@@ -212,19 +212,19 @@ private:
             if (readEntry(raw.data() + i * entryBytes, entriesAt + i * entryBytes, entry)) {
                 ifd.entries.push_back(std::move(entry));
             } else {
-                ++out_.dropped_;
+                ++m_out.m_dropped;
             }
         }
         ifd.nextOffset = hasNext ? offsetAt(raw.data() + count * entryBytes) : 0;
-        out_.ifds_.push_back(std::move(ifd));
+        m_out.m_ifds.push_back(std::move(ifd));
         return true;
     }
 
     // p: the entry's bytes, read already; at: where they lie.
     bool readEntry(const uint8_t* p, uint64_t at, TiffEntry& entry) {
-        const uint32_t inlineBytes = wide_ ? 8 : 4;
-        const uint64_t count = wide_ ? u64(p + 4) : u32(p + 4);
-        const uint8_t* inlineValue = p + (wide_ ? 12 : 8);
+        const uint32_t inlineBytes = m_wide ? 8 : 4;
+        const uint64_t count = m_wide ? u64(p + 4) : u32(p + 4);
+        const uint8_t* inlineValue = p + (m_wide ? 12 : 8);
         entry.tag = u16(p);
         entry.type = u16(p + 2);
         if (count > UINT32_MAX) return false;
@@ -233,8 +233,8 @@ private:
         const uint32_t size = tiffTypeSize(entry.type);
         const uint64_t bytes = count * size;
         if (bytes > inlineBytes) entry.valueOffset = offsetAt(inlineValue);
-        if (!fits(entry.valueOffset, bytes) || bytes + entryCost_ > *budget_) return false;
-        *budget_ -= bytes + entryCost_;
+        if (!fits(entry.valueOffset, bytes) || bytes + m_entryCost > *m_budget) return false;
+        *m_budget -= bytes + m_entryCost;
         if (bytes <= inlineBytes) {
             entry.value.assign(inlineValue, inlineValue + bytes);
         } else {
@@ -244,7 +244,7 @@ private:
         // Rationals are two LONGs each; everything else swaps per element.
         const uint32_t unit = (entry.type == uint16_t(TiffType::Rational) || entry.type == uint16_t(TiffType::SRational))
                                   ? 4 : size;
-        if (unit > 1 && out_.bigEndian_ != (std::endian::native == std::endian::big)) {
+        if (unit > 1 && m_out.m_bigEndian != (std::endian::native == std::endian::big)) {
             for (size_t i = 0; i + unit <= entry.value.size(); i += unit) {
                 std::reverse(entry.value.begin() + i, entry.value.begin() + i + unit);
             }
@@ -252,14 +252,14 @@ private:
         return true;
     }
 
-    codecs::ByteSource& source_;
-    const uint64_t size_;
-    TiffDirectory& out_;
-    bool wide_ = false;
-    std::unordered_set<uint64_t> visited_;
-    uint64_t ownBudget_ = 0;
-    uint64_t* budget_ = &ownBudget_;
-    const uint64_t entryCost_ = 0;
+    codecs::ByteSource& m_source;
+    const uint64_t m_size;
+    TiffDirectory& m_out;
+    bool m_wide = false;
+    std::unordered_set<uint64_t> m_visited;
+    uint64_t m_ownBudget = 0;
+    uint64_t* m_budget = &m_ownBudget;
+    const uint64_t m_entryCost = 0;
 };
 
 codecs::Result<TiffDirectory> TiffDirectory::parse(std::span<const uint8_t> block) {
@@ -276,7 +276,7 @@ codecs::Result<TiffDirectory> TiffDirectory::parsePage(codecs::ByteSource& file,
 }
 
 const TiffIfd* TiffDirectory::ifd(IfdKind kind) const {
-    for (const TiffIfd& i : ifds_) {
+    for (const TiffIfd& i : m_ifds) {
         if (i.kind == kind) return &i;
     }
     return nullptr;

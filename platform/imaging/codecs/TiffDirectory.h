@@ -62,19 +62,19 @@ public:
     // of a file bounds what they hold together; entries past it are dropped.
     static codecs::Result<TiffDirectory> parsePage(codecs::ByteSource& file, uint64_t ifdOffset, uint64_t& budget);
 
-    bool bigEndian() const { return bigEndian_; }
-    const std::vector<TiffIfd>& ifds() const { return ifds_; }
+    bool bigEndian() const { return m_bigEndian; }
+    const std::vector<TiffIfd>& ifds() const { return m_ifds; }
     const TiffIfd* ifd(IfdKind kind) const;
     const TiffEntry* find(IfdKind kind, uint16_t tag) const;
     // IFD1's JPEGInterchangeFormat / Length, when they describe bytes inside the block.
     std::optional<std::span<const uint8_t>> thumbnail(std::span<const uint8_t> block) const;
-    uint32_t droppedEntries() const { return dropped_; }
+    uint32_t droppedEntries() const { return m_dropped; }
 
 private:
     class Parser;
-    bool bigEndian_ = false;
-    std::vector<TiffIfd> ifds_;
-    uint32_t dropped_ = 0;
+    bool m_bigEndian = false;
+    std::vector<TiffIfd> m_ifds;
+    uint32_t m_dropped = 0;
 };
 
 }  // namespace imaging::codecs

@@ -55,23 +55,23 @@ int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 }  // namespace
 
 bool TiffSession::open(ByteSource& source) {
-    state_->source = &source;
+    m_state->source = &source;
     if (!source.seek(0)) return false;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return false;
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, state_.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, state_.get());
+    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, m_state.get());
+    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, m_state.get());
     // No single allocation inside libtiff beyond what a whole decoded frame may take.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(Limits::maxCacheBytes));
     // "m": no memory mapping of the source.
-    tiff_ = TIFFClientOpenExt("source", "rm", state_.get(), onRead, onWrite, onSeek, onClose, onSize, onMap,
+    m_tiff = TIFFClientOpenExt("source", "rm", m_state.get(), onRead, onWrite, onSeek, onClose, onSize, onMap,
                               onUnmap, options);
     TIFFOpenOptionsFree(options);
-    return tiff_ != nullptr;
+    return m_tiff != nullptr;
 }
 
 TiffSession::~TiffSession() {
-    if (tiff_) TIFFClose(tiff_);
+    if (m_tiff) TIFFClose(m_tiff);
 }
 
 }  // namespace imaging::codecs

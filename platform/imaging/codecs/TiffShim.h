@@ -18,10 +18,10 @@ public:
     TiffSession& operator=(const TiffSession&) = delete;
 
     bool open(ByteSource& source);
-    TIFF* tiff() const { return tiff_; }
+    TIFF* tiff() const { return m_tiff; }
     // The library's first error message, or empty.
-    const std::string& error() const { return state_->error; }
-    bool hitEnd() const { return state_->hitEnd; }
+    const std::string& error() const { return m_state->error; }
+    bool hitEnd() const { return m_state->hitEnd; }
 
     struct State {
         ByteSource* source = nullptr;
@@ -30,8 +30,8 @@ public:
     };
 
 private:
-    std::unique_ptr<State> state_ = std::make_unique<State>();
-    TIFF* tiff_ = nullptr;
+    std::unique_ptr<State> m_state = std::make_unique<State>();
+    TIFF* m_tiff = nullptr;
 };
 
 }  // namespace imaging::codecs

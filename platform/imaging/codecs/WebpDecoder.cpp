@@ -37,38 +37,38 @@ Result<std::unique_ptr<Decoder>> WebpDecoder::open(std::shared_ptr<ByteSource> s
 }
 
 WebpDecoder::~WebpDecoder() {
-    WebPAnimDecoderDelete(anim_);
-    WebPDemuxDelete(demux_);
+    WebPAnimDecoderDelete(m_anim);
+    WebPDemuxDelete(m_demux);
 }
 
 Status WebpDecoder::readHeader() {
-    auto bytes = wholeFile(source(), storage_);
+    auto bytes = wholeFile(source(), m_storage);
     if (!bytes.isOk()) return bytes.status();
-    bytes_ = bytes.value();
-    if (!sniff(bytes_)) return {WINCODEC_ERR_BADHEADER, "not a WebP file"};
-    const WebPData data{bytes_.data(), bytes_.size()};
+    m_bytes = bytes.value();
+    if (!sniff(m_bytes)) return {WINCODEC_ERR_BADHEADER, "not a WebP file"};
+    const WebPData data{m_bytes.data(), m_bytes.size()};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     // Parsed as partial data, so a file cut short is told apart from a malformed one.
-    demux_ = WebPDemuxInternal(&data, 1, &state, WEBP_DEMUX_ABI_VERSION);
-    if (!demux_ || state != WEBP_DEMUX_DONE) {
-        const HRESULT code = demux_ && state != WEBP_DEMUX_PARSE_ERROR ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
+    m_demux = WebPDemuxInternal(&data, 1, &state, WEBP_DEMUX_ABI_VERSION);
+    if (!m_demux || state != WEBP_DEMUX_DONE) {
+        const HRESULT code = m_demux && state != WEBP_DEMUX_PARSE_ERROR ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
         return {code, code == WINCODEC_ERR_STREAMREAD ? "WebP: the file is cut short" : "WebP: the container cannot be parsed"};
     }
     WebpContainerFacts c;
-    c.canvasWidth = WebPDemuxGetI(demux_, WEBP_FF_CANVAS_WIDTH);
-    c.canvasHeight = WebPDemuxGetI(demux_, WEBP_FF_CANVAS_HEIGHT);
-    const uint32_t flags = WebPDemuxGetI(demux_, WEBP_FF_FORMAT_FLAGS);
+    c.canvasWidth = WebPDemuxGetI(m_demux, WEBP_FF_CANVAS_WIDTH);
+    c.canvasHeight = WebPDemuxGetI(m_demux, WEBP_FF_CANVAS_HEIGHT);
+    const uint32_t flags = WebPDemuxGetI(m_demux, WEBP_FF_FORMAT_FLAGS);
     c.animated = (flags & ANIMATION_FLAG) != 0;
     c.hasAlpha = (flags & ALPHA_FLAG) != 0;
-    c.loopCount = static_cast<uint16_t>(WebPDemuxGetI(demux_, WEBP_FF_LOOP_COUNT));
-    c.backgroundColor = WebPDemuxGetI(demux_, WEBP_FF_BACKGROUND_COLOR);
+    c.loopCount = static_cast<uint16_t>(WebPDemuxGetI(m_demux, WEBP_FF_LOOP_COUNT));
+    c.backgroundColor = WebPDemuxGetI(m_demux, WEBP_FF_BACKGROUND_COLOR);
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(c.canvasWidth, c.canvasHeight));
-    const uint32_t count = WebPDemuxGetI(demux_, WEBP_FF_FRAME_COUNT);
+    const uint32_t count = WebPDemuxGetI(m_demux, WEBP_FF_FRAME_COUNT);
     if (count == 0) return {WINCODEC_ERR_BADHEADER, "WebP: the file holds no image"};
     if (count > kMaxFrames) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "WebP: too many frames"};
 
     WebPIterator it;
-    if (!WebPDemuxGetFrame(demux_, 1, &it)) return {WINCODEC_ERR_BADHEADER, "WebP: the first frame is missing"};
+    if (!WebPDemuxGetFrame(m_demux, 1, &it)) return {WINCODEC_ERR_BADHEADER, "WebP: the first frame is missing"};
     do {
         FrameFacts f;
         f.width = c.canvasWidth;
@@ -83,19 +83,19 @@ Status WebpDecoder::readHeader() {
         w.blend = it.blend_method == WEBP_MUX_BLEND;
         w.disposeToBackground = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND;
         f.details = w;
-        frames_.push_back(std::move(f));
+        m_frames.push_back(std::move(f));
     } while (WebPDemuxNextFrame(&it));
     WebPDemuxReleaseIterator(&it);
 
     // The chunks describe the file as a whole; they are reported on the first frame.
-    MetadataBlocks& m = frames_[0].metadata;
-    m.icc = chunk(demux_, "ICCP");
-    m.exif = chunk(demux_, "EXIF");
+    MetadataBlocks& m = m_frames[0].metadata;
+    m.icc = chunk(m_demux, "ICCP");
+    m.exif = chunk(m_demux, "EXIF");
     if (m.exif.size() >= 6 && std::memcmp(m.exif.data(), "Exif\0\0", 6) == 0) m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
-    m.xmp = chunk(demux_, "XMP ");
-    container_.codec = CodecKind::Webp;
-    container_.frameCount = static_cast<uint32_t>(frames_.size());
-    container_.details = c;
+    m.xmp = chunk(m_demux, "XMP ");
+    m_container.codec = CodecKind::Webp;
+    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.details = c;
     return Status::ok();
 }
 
@@ -109,7 +109,7 @@ Status WebpDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t*
 }
 
 Status WebpDecoder::decode(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
-    if (std::get<WebpContainerFacts>(container_.details).animated) return decodeAnimated(frame, premultiply, dst, stride);
+    if (std::get<WebpContainerFacts>(m_container.details).animated) return decodeAnimated(frame, premultiply, dst, stride);
     return decodeStill(premultiply, dst, stride);
 }
 
@@ -117,8 +117,8 @@ Status WebpDecoder::decode(uint32_t frame, bool premultiply, uint8_t* dst, size_
 // so alpha is multiplied in afterwards, with the converter's rounding.
 Status WebpDecoder::decodeStill(bool premultiply, uint8_t* dst, size_t stride) {
     WebPIterator it;
-    if (!WebPDemuxGetFrame(demux_, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
-    const FrameFacts& f = frames_[0];
+    if (!WebPDemuxGetFrame(m_demux, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
+    const FrameFacts& f = m_frames[0];
     const size_t size = stride * (f.height - 1) + size_t(f.width) * 4;
     uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
     const bool sameSize = uint32_t(it.width) == f.width && uint32_t(it.height) == f.height;
@@ -133,31 +133,31 @@ Status WebpDecoder::decodeStill(bool premultiply, uint8_t* dst, size_t stride) {
 }
 
 Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
-    if (!anim_) {
+    if (!m_anim) {
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
         options.color_mode = MODE_BGRA;
-        const WebPData data{bytes_.data(), bytes_.size()};
-        anim_ = WebPAnimDecoderNew(&data, &options);
-        if (!anim_) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the animation cannot be decoded"};
-        nextFrame_ = 0;
+        const WebPData data{m_bytes.data(), m_bytes.size()};
+        m_anim = WebPAnimDecoderNew(&data, &options);
+        if (!m_anim) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the animation cannot be decoded"};
+        m_nextFrame = 0;
     }
     // Frames build on their predecessors, so going back means starting over.
-    if (frame < nextFrame_) {
-        WebPAnimDecoderReset(anim_);
-        nextFrame_ = 0;
+    if (frame < m_nextFrame) {
+        WebPAnimDecoderReset(m_anim);
+        m_nextFrame = 0;
     }
-    const FrameFacts& f = frames_[frame];
+    const FrameFacts& f = m_frames[frame];
     uint8_t* canvas = nullptr;
     int timestamp = 0;
-    while (nextFrame_ <= frame) {
-        if (!WebPAnimDecoderGetNext(anim_, &canvas, &timestamp)) {
-            const std::string message = "WebP: frame " + std::to_string(nextFrame_) + " is damaged";
-            WebPAnimDecoderReset(anim_);
-            nextFrame_ = 0;
+    while (m_nextFrame <= frame) {
+        if (!WebPAnimDecoderGetNext(m_anim, &canvas, &timestamp)) {
+            const std::string message = "WebP: frame " + std::to_string(m_nextFrame) + " is damaged";
+            WebPAnimDecoderReset(m_anim);
+            m_nextFrame = 0;
             return {WINCODEC_ERR_BADSTREAMDATA, message};
         }
-        ++nextFrame_;
+        ++m_nextFrame;
     }
     // Frames blend on the straight canvas, as the format defines them; alpha is multiplied in
     // while the canvas is copied out.

@@ -30,11 +30,11 @@ private:
     Status decodeStill(bool premultiply, uint8_t* dst, size_t stride);
     Status decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride);
 
-    std::vector<uint8_t> storage_;
-    std::span<const uint8_t> bytes_;
-    WebPDemuxer* demux_ = nullptr;
-    WebPAnimDecoder* anim_ = nullptr;
-    uint32_t nextFrame_ = 0;  // the frame the animation decoder produces next
+    std::vector<uint8_t> m_storage;
+    std::span<const uint8_t> m_bytes;
+    WebPDemuxer* m_demux = nullptr;
+    WebPAnimDecoder* m_anim = nullptr;
+    uint32_t m_nextFrame = 0;  // the frame the animation decoder produces next
 };
 
 }  // namespace imaging::codecs

@@ -7,19 +7,19 @@ namespace {
 // A stream-like source: no contiguous view, and it counts what the decoders read.
 class CountingSource final : public ByteSource {
 public:
-    explicit CountingSource(std::vector<uint8_t> bytes) : inner_(std::move(bytes)) {}
+    explicit CountingSource(std::vector<uint8_t> bytes) : m_inner(std::move(bytes)) {}
     size_t read(void* buffer, size_t count) override {
-        const size_t n = inner_.read(buffer, count);
+        const size_t n = m_inner.read(buffer, count);
         bytesRead += n;
         return n;
     }
-    bool seek(uint64_t position) override { return inner_.seek(position); }
-    uint64_t position() const override { return inner_.position(); }
-    uint64_t size() const override { return inner_.size(); }
+    bool seek(uint64_t position) override { return m_inner.seek(position); }
+    uint64_t position() const override { return m_inner.position(); }
+    uint64_t size() const override { return m_inner.size(); }
     uint64_t bytesRead = 0;
 
 private:
-    MemoryByteSource inner_;
+    MemoryByteSource m_inner;
 };
 
 TEST(CopyPixels, SubByteRectanglesAtOddOffsetsShiftBits) {
