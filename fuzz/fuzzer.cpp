@@ -22,4 +22,4 @@ constexpr auto kFuzzedKind = kindNamed(ORV_FUZZ_NAME(ORV_FUZZ_CODEC));
 #define ORV_FUZZ_CALL(data, size) ORV_FUZZ_ENTRY(data, size)
 #endif
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return ORV_FUZZ_CALL(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return ORV_FUZZ_CALL(data, size); }

@@ -19,10 +19,10 @@ using VirtualBitmapImpl = OrvinellComponent::Images::implementation::CustomCanva
 
 constexpr float kRegionSide = 32;
 
-volatile uint64_t sink;
+volatile std::uint64_t sink;
 
-CustomCanvasVirtualBitmap Load(const OrvinellComponent::Win2DCore::DeviceWrapper& device, const uint8_t* data, size_t size,
-                               uint32_t frame, bool compose, bool forceCanvasBitmap) {
+CustomCanvasVirtualBitmap Load(const OrvinellComponent::Win2DCore::DeviceWrapper& device, const std::uint8_t* data, std::size_t size,
+                               std::uint32_t frame, bool compose, bool forceCanvasBitmap) {
     auto options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
     options.ForceCanvasBitmap(forceCanvasBitmap);
     auto operation = VirtualBitmapImpl::LoadAsync(device, MemoryStreamOver({data, size}), options, frame, compose, compose);
@@ -45,7 +45,7 @@ void DrawRegion(const CustomCanvasVirtualBitmap& bitmap) {
     for (const auto& c : target.GetPixelColors()) sink = sink + c.A + c.R + c.G + c.B;
 }
 
-void LoadAndDraw(const uint8_t* data, size_t size, uint32_t frame, bool compose, bool forceCanvasBitmap) {
+void LoadAndDraw(const std::uint8_t* data, std::size_t size, std::uint32_t frame, bool compose, bool forceCanvasBitmap) {
     static const auto device = DeviceWrapperImpl::GetOrCreate(DeviceWrapperImpl::kSharedDeviceKey, false);
     try {
         auto bitmap = Load(device, data, size, frame, compose, forceCanvasBitmap);
@@ -58,7 +58,7 @@ void LoadAndDraw(const uint8_t* data, size_t size, uint32_t frame, bool compose,
 
 }  // namespace
 
-int exerciseLoad(const uint8_t* data, size_t size) {
+int exerciseLoad(const std::uint8_t* data, std::size_t size) {
     // The input's length picks the bitmap kind and whether a second frame is composed, so the
     // corpus reaches both without bytes of its own.
     LoadAndDraw(data, size, 0, false, size & 1);

@@ -7,6 +7,6 @@ namespace imaging::fuzz {
 
 // Loads data as a CustomCanvasVirtualBitmap on the shared device and draws a small region of it
 // into a render target.
-int exerciseLoad(const uint8_t* data, size_t size);
+int exerciseLoad(const std::uint8_t* data, std::size_t size);
 
 }  // namespace imaging::fuzz

@@ -14,30 +14,30 @@ namespace {
 using namespace imaging::codecs;
 
 // Keeps each input fast and within the fuzzer's memory limit; the caps themselves are tested elsewhere.
-constexpr uint64_t kMaxDecodeBytes = 8u << 20;
-constexpr uint32_t kMaxFrames = 8;
+constexpr std::uint64_t kMaxDecodeBytes = 8u << 20;
+constexpr std::uint32_t kMaxFrames = 8;
 
-volatile uint64_t sink;
+volatile std::uint64_t sink;
 
-void exerciseFrame(Decoder& decoder, uint32_t index) {
+void exerciseFrame(Decoder& decoder, std::uint32_t index) {
     auto facts = decoder.frame(index);
     if (!facts.isOk()) return;
     const FrameFacts& f = *facts.value();
     if (!f.metadata.exif.empty()) exerciseTiff(f.metadata.exif.data(), f.metadata.exif.size());
-    const uint64_t stride = rowBytes(f.layout, f.width);
+    const std::uint64_t stride = rowBytes(f.layout, f.width);
     if (stride * f.height > kMaxDecodeBytes) return;
-    std::vector<uint8_t> pixels(static_cast<size_t>(stride * f.height));
-    if (!decoder.copyPixels(index, nullptr, static_cast<uint32_t>(stride), pixels).isOk()) return;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stride * f.height));
+    if (!decoder.copyPixels(index, nullptr, static_cast<std::uint32_t>(stride), pixels).isOk()) return;
     // An odd-offset rectangle exercises the sub-byte copies; a second request must come from the cache.
     if (f.width > 1 && f.height > 1) {
-        const Rect r{1, 1, int32_t(f.width - 1), int32_t(f.height - 1)};
-        const uint64_t rectStride = rowBytes(f.layout, f.width - 1) + 3;
-        std::vector<uint8_t> part(static_cast<size_t>(rectStride * (f.height - 1)));
-        decoder.copyPixels(index, &r, static_cast<uint32_t>(rectStride), part);
-        for (uint8_t b : part) sink = sink + b;
+        const Rect r{1, 1, std::int32_t(f.width - 1), std::int32_t(f.height - 1)};
+        const std::uint64_t rectStride = rowBytes(f.layout, f.width - 1) + 3;
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(rectStride * (f.height - 1)));
+        decoder.copyPixels(index, &r, static_cast<std::uint32_t>(rectStride), part);
+        for (std::uint8_t b : part) sink = sink + b;
     }
     if (decoder.canDecodeTo(index, PixelLayout::BGRA32) && f.layout != PixelLayout::BGRA32) {
-        std::vector<uint8_t> bgra(size_t(f.width) * f.height * 4);
+        std::vector<std::uint8_t> bgra(std::size_t(f.width) * f.height * 4);
         decoder.decodeInto(index, PixelLayout::BGRA32, f.width * 4, bgra);
     }
 }
@@ -54,17 +54,17 @@ void exerciseEmbedded(Decoder& d, int depth) {
     }
 }
 
-void exerciseDecoder(CodecKind kind, const uint8_t* data, size_t size, int depth) {
+void exerciseDecoder(CodecKind kind, const std::uint8_t* data, std::size_t size, int depth) {
     const CodecEntry* codec = findCodec(kind);
-    auto decoder = codec->open(std::make_shared<MemoryByteSource>(std::span<const uint8_t>(data, size)));
+    auto decoder = codec->open(std::make_shared<MemoryByteSource>(std::span<const std::uint8_t>(data, size)));
     if (!decoder.isOk()) return;
     exerciseAll(*decoder.value(), depth);
 }
 
 void exerciseAll(Decoder& d, int depth) {
     exerciseEmbedded(d, depth);
-    const uint32_t frames = d.container().frameCount;
-    for (uint32_t i = 0; i < frames && i < kMaxFrames; ++i) {
+    const std::uint32_t frames = d.container().frameCount;
+    for (std::uint32_t i = 0; i < frames && i < kMaxFrames; ++i) {
         exerciseFrame(d, i);
         auto f = d.frame(i);
         if (!f.isOk() || depth > 0) continue;
@@ -77,20 +77,20 @@ void exerciseAll(Decoder& d, int depth) {
 
 }  // namespace
 
-int exerciseCodec(CodecKind kind, const uint8_t* data, size_t size) {
+int exerciseCodec(CodecKind kind, const std::uint8_t* data, std::size_t size) {
     exerciseDecoder(kind, data, size, 0);
     return 0;
 }
 
-int exerciseTiff(const uint8_t* data, size_t size) {
-    const std::span<const uint8_t> block(data, size);
+int exerciseTiff(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> block(data, size);
     auto dir = codecs::TiffDirectory::parse(block);
     if (!dir.isOk()) return 0;
     for (const codecs::TiffIfd& ifd : dir->ifds()) {
         for (const codecs::TiffEntry& e : ifd.entries) {
-            for (uint32_t i = 0; i < e.count && i < 4; ++i) {
-                sink = sink + e.unsignedAt(i).value_or(0) + uint64_t(e.signedAt(i).value_or(0)) +
-                       uint64_t(e.realAt(i).value_or(0) != 0);
+            for (std::uint32_t i = 0; i < e.count && i < 4; ++i) {
+                sink = sink + e.unsignedAt(i).value_or(0) + std::uint64_t(e.signedAt(i).value_or(0)) +
+                       std::uint64_t(e.realAt(i).value_or(0) != 0);
             }
             sink = sink + e.text().size();
         }

@@ -8,8 +8,8 @@
 namespace imaging::fuzz {
 
 // Opens data as kind, reads every fact, and decodes frames through each pixel path.
-int exerciseCodec(codecs::CodecKind kind, const uint8_t* data, size_t size);
+int exerciseCodec(codecs::CodecKind kind, const std::uint8_t* data, std::size_t size);
 // Parses data as a TIFF/EXIF directory and reads every entry.
-int exerciseTiff(const uint8_t* data, size_t size);
+int exerciseTiff(const std::uint8_t* data, std::size_t size);
 
 }  // namespace imaging::fuzz

@@ -22,11 +22,11 @@ constexpr UINT kMaxColorContexts = 4;
 // start inside rows; larger frames than kMaxFramePixels keep each input fast and are left
 // undecoded (their limits are tested elsewhere).
 constexpr INT kRegionSide = 48;
-constexpr uint64_t kMaxFramePixels = 4u << 20;
+constexpr std::uint64_t kMaxFramePixels = 4u << 20;
 constexpr int kMaxDepth = 8;
 constexpr int kMaxNames = 2048;
 
-volatile uint64_t sink;
+volatile std::uint64_t sink;
 
 IWICImagingFactory* Factory() {
     static const rt::com_ptr<IWICImagingFactory> factory = [] {
@@ -37,7 +37,7 @@ IWICImagingFactory* Factory() {
     return factory.get();
 }
 
-rt::com_ptr<IWICBitmapDecoder> DecoderOver(const uint8_t* data, size_t size) {
+rt::com_ptr<IWICBitmapDecoder> DecoderOver(const std::uint8_t* data, std::size_t size) {
     rt::com_ptr<IWICBitmapDecoder> decoder;
     const auto file = MemoryStreamOver({data, size});
     rt::com_ptr<IStream> stream;
@@ -47,15 +47,15 @@ rt::com_ptr<IWICBitmapDecoder> DecoderOver(const uint8_t* data, size_t size) {
 }
 
 // Reads a region of source, bitsPerPixel wide, into an odd stride.
-void ReadRegion(IWICBitmapSource* source, uint32_t bitsPerPixel) {
+void ReadRegion(IWICBitmapSource* source, std::uint32_t bitsPerPixel) {
     UINT width = 0, height = 0;
     if (rt::failed(source->GetSize(&width, &height)) || width == 0 || height == 0) return;
-    if (uint64_t(width) * height > kMaxFramePixels) return;
+    if (std::uint64_t(width) * height > kMaxFramePixels) return;
     WICRect r{INT(width / 3), INT(height / 3), 0, 0};
     r.Width = std::min<INT>(kRegionSide, INT(width) - r.X);
     r.Height = std::min<INT>(kRegionSide, INT(height) - r.Y);
-    const UINT stride = UINT((uint64_t(r.Width) * bitsPerPixel + 7) / 8 + 1);
-    std::vector<BYTE> pixels(size_t(stride) * UINT(r.Height));
+    const UINT stride = UINT((std::uint64_t(r.Width) * bitsPerPixel + 7) / 8 + 1);
+    std::vector<BYTE> pixels(std::size_t(stride) * UINT(r.Height));
     if (rt::failed(source->CopyPixels(&r, stride, UINT(pixels.size()), pixels.data()))) return;
     for (BYTE b : pixels) sink = sink + b;
 }
@@ -170,7 +170,7 @@ void WalkReader(IWICMetadataQueryReader* reader, int& budget) {
 
 }  // namespace
 
-Windows::Storage::Streams::IRandomAccessStream MemoryStreamOver(std::span<const uint8_t> bytes) {
+Windows::Storage::Streams::IRandomAccessStream MemoryStreamOver(std::span<const std::uint8_t> bytes) {
     Windows::Storage::Streams::InMemoryRandomAccessStream stream;
     rt::com_ptr<IStream> com;
     if (rt::failed(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, com.put_void()))) return nullptr;
@@ -180,7 +180,7 @@ Windows::Storage::Streams::IRandomAccessStream MemoryStreamOver(std::span<const 
     return stream;
 }
 
-int exerciseWic(const uint8_t* data, size_t size) {
+int exerciseWic(const std::uint8_t* data, std::size_t size) {
     const auto decoder = DecoderOver(data, size);
     if (!decoder) return 0;
     GUID container{};
@@ -200,7 +200,7 @@ int exerciseWic(const uint8_t* data, size_t size) {
     return 0;
 }
 
-int exerciseMetadata(const uint8_t* data, size_t size) {
+int exerciseMetadata(const std::uint8_t* data, std::size_t size) {
     const auto decoder = DecoderOver(data, size);
     if (!decoder) return 0;
     int budget = kMaxNames;

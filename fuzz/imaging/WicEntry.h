@@ -12,12 +12,12 @@
 namespace imaging::fuzz {
 
 // The bytes in an in-memory random-access stream, positioned at its start.
-Windows::Storage::Streams::IRandomAccessStream MemoryStreamOver(std::span<const uint8_t> bytes);
+Windows::Storage::Streams::IRandomAccessStream MemoryStreamOver(std::span<const std::uint8_t> bytes);
 
 // Decodes data through the factory: every frame's facts, a bounded region of its pixels, the
 // same region converted to 32bppPBGRA and, with colour contexts, colour-transformed to sRGB.
-int exerciseWic(const uint8_t* data, size_t size);
+int exerciseWic(const std::uint8_t* data, std::size_t size);
 // Walks the container's and every frame's metadata query readers: every name, every nested reader.
-int exerciseMetadata(const uint8_t* data, size_t size);
+int exerciseMetadata(const std::uint8_t* data, std::size_t size);
 
 }  // namespace imaging::fuzz

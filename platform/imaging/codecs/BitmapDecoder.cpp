@@ -4,8 +4,8 @@
 
 namespace imaging::codecs {
 
-std::unique_ptr<Decoder> BitmapDecoder::make(CodecKind kind, FrameFacts facts, std::vector<uint8_t> pixels,
-                                             size_t stride) {
+std::unique_ptr<Decoder> BitmapDecoder::make(CodecKind kind, FrameFacts facts, std::vector<std::uint8_t> pixels,
+                                             std::size_t stride) {
     std::unique_ptr<BitmapDecoder> d(new BitmapDecoder());
     d->m_container.codec = kind;
     d->m_container.frameCount = 1;
@@ -15,10 +15,10 @@ std::unique_ptr<Decoder> BitmapDecoder::make(CodecKind kind, FrameFacts facts, s
     return d;
 }
 
-Status BitmapDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
+Status BitmapDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) {
     const FrameFacts& f = m_frames[0];
-    const size_t row = static_cast<size_t>(rowBytes(f.layout, f.width));
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, m_pixels.data() + y * m_stride, row);
+    const std::size_t row = static_cast<std::size_t>(rowBytes(f.layout, f.width));
+    for (std::uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, m_pixels.data() + y * m_stride, row);
     return Status::ok();
 }
 

@@ -11,15 +11,15 @@ namespace imaging::codecs {
 class BitmapDecoder final : public CachingDecoder {
 public:
     // pixels holds facts.height rows of stride bytes in facts.layout.
-    static std::unique_ptr<Decoder> make(CodecKind kind, FrameFacts facts, std::vector<uint8_t> pixels, size_t stride);
+    static std::unique_ptr<Decoder> make(CodecKind kind, FrameFacts facts, std::vector<std::uint8_t> pixels, std::size_t stride);
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     BitmapDecoder() : CachingDecoder(nullptr) {}
-    std::vector<uint8_t> m_pixels;
-    size_t m_stride = 0;
+    std::vector<std::uint8_t> m_pixels;
+    std::size_t m_stride = 0;
 };
 
 }  // namespace imaging::codecs

@@ -4,11 +4,11 @@
 
 namespace imaging::codecs {
 
-bool BmpDecoder::sniff(std::span<const uint8_t> head) { return head.size() >= 2 && head[0] == 'B' && head[1] == 'M'; }
+bool BmpDecoder::sniff(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'B' && head[1] == 'M'; }
 
 Result<std::unique_ptr<Decoder>> BmpDecoder::open(std::shared_ptr<ByteSource> source) {
     std::unique_ptr<BmpDecoder> decoder(new BmpDecoder(std::move(source)));
-    uint8_t fileHeader[14];
+    std::uint8_t fileHeader[14];
     if (!decoder->source().readAt(0, fileHeader, sizeof fileHeader) || !sniff(fileHeader)) {
         return Status{WINCODEC_ERR_BADHEADER, "not a BMP file"};
     }
@@ -30,6 +30,6 @@ Result<std::unique_ptr<Decoder>> BmpDecoder::open(std::shared_ptr<ByteSource> so
     return std::unique_ptr<Decoder>(std::move(decoder));
 }
 
-Status BmpDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) { return m_dib->decode(source(), dst, stride); }
+Status BmpDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) { return m_dib->decode(source(), dst, stride); }
 
 }  // namespace imaging::codecs

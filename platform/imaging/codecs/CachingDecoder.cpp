@@ -11,28 +11,28 @@ namespace imaging::codecs {
 namespace {
 
 // Copies bitCount bits starting bitOffset bits into src, MSB first, to the start of dst.
-void copyBits(const uint8_t* src, uint64_t bitOffset, uint8_t* dst, uint64_t bitCount) {
-    const uint8_t* s = src + bitOffset / 8;
+void copyBits(const std::uint8_t* src, std::uint64_t bitOffset, std::uint8_t* dst, std::uint64_t bitCount) {
+    const std::uint8_t* s = src + bitOffset / 8;
     const unsigned shift = static_cast<unsigned>(bitOffset % 8);
-    const uint64_t bytes = (bitCount + 7) / 8;
-    const uint64_t srcBytes = (bitOffset % 8 + bitCount + 7) / 8;
-    for (uint64_t i = 0; i < bytes; ++i) {
+    const std::uint64_t bytes = (bitCount + 7) / 8;
+    const std::uint64_t srcBytes = (bitOffset % 8 + bitCount + 7) / 8;
+    for (std::uint64_t i = 0; i < bytes; ++i) {
         const unsigned hi = s[i];
         const unsigned lo = i + 1 < srcBytes ? s[i + 1] : 0;
-        dst[i] = static_cast<uint8_t>((hi << shift) | (lo >> (8 - shift)));
+        dst[i] = static_cast<std::uint8_t>((hi << shift) | (lo >> (8 - shift)));
     }
 }
 
 }  // namespace
 
-Result<const FrameFacts*> CachingDecoder::frame(uint32_t index) const {
+Result<const FrameFacts*> CachingDecoder::frame(std::uint32_t index) const {
     if (index >= m_frames.size()) {
         return Status{WINCODEC_ERR_FRAMEMISSING, "frame " + std::to_string(index) + " does not exist"};
     }
     return &m_frames[index];
 }
 
-Status CachingDecoder::checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize) {
+Status CachingDecoder::checkBuffer(std::uint64_t rowBytes, std::uint32_t rows, std::uint64_t stride, std::size_t bufferSize) {
     if (rows == 0) return Status::ok();
     if (stride < rowBytes) return {E_INVALIDARG, "stride is shorter than a row"};
     if (stride * (rows - 1) + rowBytes > bufferSize) {
@@ -41,23 +41,23 @@ Status CachingDecoder::checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t st
     return Status::ok();
 }
 
-Status CachingDecoder::decodeConverted(uint32_t, PixelLayout target, uint8_t*, size_t) {
+Status CachingDecoder::decodeConverted(std::uint32_t, PixelLayout target, std::uint8_t*, std::size_t) {
     return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "cannot decode to " + std::string(wicName(target))};
 }
 
-bool CachingDecoder::canDecodeTo(uint32_t frame, PixelLayout target) const {
+bool CachingDecoder::canDecodeTo(std::uint32_t frame, PixelLayout target) const {
     return frame < m_frames.size() && (m_frames[frame].layout == target || decodesTo(frame, target));
 }
 
-Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t frame, PixelLayout layout) {
+Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(std::uint32_t frame, PixelLayout layout) {
     for (const DecodedFrame& entry : m_cache) {
         if (entry.frame != frame || entry.layout != layout) continue;
         if (!entry.status.isOk()) return entry.status;
         return &entry;
     }
     const FrameFacts& facts = m_frames[frame];
-    const uint64_t stride = rowBytes(layout, facts.width);
-    const uint64_t bytes = stride * facts.height;
+    const std::uint64_t stride = rowBytes(layout, facts.width);
+    const std::uint64_t bytes = stride * facts.height;
     if (bytes > Limits::maxCacheBytes) return Status{E_OUTOFMEMORY, "decoded frame exceeds the memory cap"};
     if (m_cacheBytes + bytes > Limits::maxCacheBytes) {
         m_cache.clear();
@@ -66,10 +66,10 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
     DecodedFrame entry;
     entry.frame = frame;
     entry.layout = layout;
-    entry.stride = static_cast<size_t>(stride);
-    entry.pixels = rt::large_buffer(static_cast<size_t>(bytes));
+    entry.stride = static_cast<std::size_t>(stride);
+    entry.pixels = rt::large_buffer(static_cast<std::size_t>(bytes));
     if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
-    entry.bytes = static_cast<size_t>(bytes);
+    entry.bytes = static_cast<std::size_t>(bytes);
     entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.data(), entry.stride)
                                           : decodeConverted(frame, layout, entry.pixels.data(), entry.stride);
     if (!entry.status.isOk()) {
@@ -83,44 +83,44 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(uint32_t fra
     return &stored;
 }
 
-Status CachingDecoder::copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) {
+Status CachingDecoder::copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     return copyPixelsAs(frame, facts.value()->layout, rect, stride, buffer);
 }
 
-Status CachingDecoder::copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) {
+Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const FrameFacts& f = *facts.value();
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
-    const Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
-    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || uint64_t(r.x) + uint64_t(r.width) > f.width ||
-        uint64_t(r.y) + uint64_t(r.height) > f.height) {
+    const Rect r = rect ? *rect : Rect{0, 0, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height)};
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || std::uint64_t(r.x) + std::uint64_t(r.width) > f.width ||
+        std::uint64_t(r.y) + std::uint64_t(r.height) > f.height) {
         return {E_INVALIDARG, "rectangle lies outside the frame"};
     }
-    const uint32_t bpp = bitsPerPixel(target);
-    const uint64_t outRow = rowBytes(target, static_cast<uint32_t>(r.width));
-    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
+    const std::uint32_t bpp = bitsPerPixel(target);
+    const std::uint64_t outRow = rowBytes(target, static_cast<std::uint32_t>(r.width));
+    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<std::uint32_t>(r.height), stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
 
     auto pixels = decoded(frame, target);
     if (!pixels.isOk()) return pixels.status();
     const DecodedFrame& d = *pixels.value();
-    const uint64_t bitOffset = uint64_t(r.x) * bpp;
-    for (int32_t row = 0; row < r.height; ++row) {
-        const uint8_t* src = d.pixels.data() + (size_t(r.y) + size_t(row)) * d.stride;
-        uint8_t* dst = buffer.data() + size_t(row) * stride;
+    const std::uint64_t bitOffset = std::uint64_t(r.x) * bpp;
+    for (std::int32_t row = 0; row < r.height; ++row) {
+        const std::uint8_t* src = d.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * d.stride;
+        std::uint8_t* dst = buffer.data() + std::size_t(row) * stride;
         if (bitOffset % 8 == 0) {
-            std::memcpy(dst, src + bitOffset / 8, static_cast<size_t>(outRow));
+            std::memcpy(dst, src + bitOffset / 8, static_cast<std::size_t>(outRow));
         } else {
-            copyBits(src, bitOffset, dst, uint64_t(r.width) * bpp);
+            copyBits(src, bitOffset, dst, std::uint64_t(r.width) * bpp);
         }
     }
     return Status::ok();
 }
 
-Status CachingDecoder::decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) {
+Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const FrameFacts& f = *facts.value();

@@ -13,23 +13,23 @@ namespace imaging::codecs {
 class CachingDecoder : public Decoder {
 public:
     const ContainerFacts& container() const override { return m_container; }
-    Result<const FrameFacts*> frame(uint32_t index) const override;
-    Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
-    Status copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) override;
-    bool canDecodeTo(uint32_t frame, PixelLayout target) const override;
-    Status decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) override;
+    Result<const FrameFacts*> frame(std::uint32_t index) const override;
+    Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
+    Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
+    bool canDecodeTo(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
 
     // E_INVALIDARG for a stride below one row, WINCODEC_ERR_INSUFFICIENTBUFFER for a short buffer.
-    static Status checkBuffer(uint64_t rowBytes, uint32_t rows, uint64_t stride, size_t bufferSize);
+    static Status checkBuffer(std::uint64_t rowBytes, std::uint32_t rows, std::uint64_t stride, std::size_t bufferSize);
 
 protected:
     explicit CachingDecoder(std::shared_ptr<ByteSource> source) : m_source(std::move(source)) {}
 
     // The whole frame in its native layout, rows stride bytes apart from dst.
-    virtual Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) = 0;
+    virtual Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) = 0;
     // Layouts other than the native one that a codec can produce while decoding.
-    virtual bool decodesTo(uint32_t /*frame*/, PixelLayout /*target*/) const { return false; }
-    virtual Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride);
+    virtual bool decodesTo(std::uint32_t /*frame*/, PixelLayout /*target*/) const { return false; }
+    virtual Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride);
 
     ByteSource& source() { return *m_source; }
     const ByteSource& source() const { return *m_source; }
@@ -39,19 +39,19 @@ protected:
 
 private:
     struct DecodedFrame {
-        uint32_t frame = 0;
+        std::uint32_t frame = 0;
         PixelLayout layout{};
         Status status;  // a failed decode is remembered rather than repeated
-        size_t stride = 0;
-        size_t bytes = 0;
+        std::size_t stride = 0;
+        std::size_t bytes = 0;
         rt::large_buffer pixels;
     };
 
-    Result<const DecodedFrame*> decoded(uint32_t frame, PixelLayout layout);
+    Result<const DecodedFrame*> decoded(std::uint32_t frame, PixelLayout layout);
 
     std::shared_ptr<ByteSource> m_source;
     std::vector<DecodedFrame> m_cache;
-    uint64_t m_cacheBytes = 0;
+    std::uint64_t m_cacheBytes = 0;
 };
 
 }  // namespace imaging::codecs

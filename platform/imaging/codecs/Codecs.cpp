@@ -16,7 +16,7 @@ const CodecEntry* findCodec(CodecKind kind) {
     return row && row->sniff ? row : nullptr;
 }
 
-const CodecEntry* sniffCodec(std::span<const uint8_t> head) {
+const CodecEntry* sniffCodec(std::span<const std::uint8_t> head) {
     for (const CodecEntry& c : codecTable()) {
         if (c.sniff(head)) return &c;
     }
@@ -25,9 +25,9 @@ const CodecEntry* sniffCodec(std::span<const uint8_t> head) {
 
 Result<std::unique_ptr<Decoder>> openDecoder(std::shared_ptr<ByteSource> source) {
     if (!source) return Status{E_POINTER, "no source"};
-    uint8_t head[kSniffBytes] = {};
-    const uint64_t start = source->position();
-    const size_t n = source->read(head, sizeof head);
+    std::uint8_t head[kSniffBytes] = {};
+    const std::uint64_t start = source->position();
+    const std::size_t n = source->read(head, sizeof head);
     source->seek(start);
     const CodecEntry* codec = sniffCodec({head, n});
     if (!codec) return Status{WINCODEC_ERR_COMPONENTNOTFOUND, "no codec recognises the data"};

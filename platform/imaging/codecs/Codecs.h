@@ -13,14 +13,14 @@ namespace imaging::codecs {
 using CodecEntry = ContainerRow;
 
 // Bytes sniffing needs from the start of a file.
-inline constexpr size_t kSniffBytes = 16;
+inline constexpr std::size_t kSniffBytes = 16;
 
 // The containers that have a decoder of their own, in the order their signatures are tried.
 std::span<const CodecEntry> codecTable();
 // The container's row if it has a decoder of its own, else null.
 const CodecEntry* findCodec(CodecKind kind);
 // The codec whose signature head starts with, or null.
-const CodecEntry* sniffCodec(std::span<const uint8_t> head);
+const CodecEntry* sniffCodec(std::span<const std::uint8_t> head);
 // Sniffs the source's first bytes (leaving its position unchanged) and opens it with that codec;
 // WINCODEC_ERR_COMPONENTNOTFOUND when no codec recognises it.
 Result<std::unique_ptr<Decoder>> openDecoder(std::shared_ptr<ByteSource> source);

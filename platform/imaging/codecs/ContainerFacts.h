@@ -8,7 +8,7 @@ namespace imaging::codecs {
 
 struct ContainerFacts {
     CodecKind codec = CodecKind::Jpeg;
-    uint32_t frameCount = 0;
+    std::uint32_t frameCount = 0;
     ContainerDetails details;
 };
 

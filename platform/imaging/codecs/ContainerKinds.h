@@ -26,7 +26,7 @@ class ByteSource;
 class Decoder;
 
 // Numbered from 1 so that 0 is never a container; the numbers are stable, new kinds go last.
-enum class CodecKind : uint8_t { Jpeg = 1, Png, Gif, Tiff, Bmp, Ico, Wmp, Dds, Heif, Webp, Adng, Raw };
+enum class CodecKind : std::uint8_t { Jpeg = 1, Png, Gif, Tiff, Bmp, Ico, Wmp, Dds, Heif, Webp, Adng, Raw };
 
 // What a codec tells of a container as a whole, and of each frame, beyond the common facts.
 using ContainerDetails = std::variant<std::monostate, GifContainerFacts, WebpContainerFacts, DdsParameters>;
@@ -34,14 +34,14 @@ using FrameDetails = std::variant<std::monostate, JpegFacts, PngFacts, GifFrameF
                                   WebpFrameFacts, HeifFacts, JxrFacts, DdsFrameFacts, RawFacts>;
 
 // Where a frame's metadata tree comes from; the metadata layer builds each shape once.
-enum class FrameMetadata : uint8_t {
+enum class FrameMetadata : std::uint8_t {
     None,       // the frame has no metadata reader
     Exif,       // the container's own blocks, with EXIF's IFDs at the top ("/ifd")
     App1Exif,   // EXIF inside the APP1 segment ("/app1/ifd", IFD1 as "/app1/thumb")
     Directory,  // the page's own TIFF directory is its "/ifd"
 };
 
-using SniffHook = bool (*)(std::span<const uint8_t> head);
+using SniffHook = bool (*)(std::span<const std::uint8_t> head);
 using OpenHook = Result<std::unique_ptr<Decoder>> (*)(std::shared_ptr<ByteSource> source);
 
 struct ContainerRow {

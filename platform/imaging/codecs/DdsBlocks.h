@@ -5,15 +5,15 @@
 
 namespace imaging::codecs {
 
-enum class BcFormat : uint8_t { Bc1, Bc2, Bc3 };
+enum class BcFormat : std::uint8_t { Bc1, Bc2, Bc3 };
 
-inline constexpr size_t bcBlockBytes(BcFormat f) { return f == BcFormat::Bc1 ? 8 : 16; }
+inline constexpr std::size_t bcBlockBytes(BcFormat f) { return f == BcFormat::Bc1 ? 8 : 16; }
 
 // Decodes one 4x4 block into out[16][4] (B, G, R, A), row by row.
-void decodeBcBlock(BcFormat format, const uint8_t* block, uint8_t out[16][4]);
+void decodeBcBlock(BcFormat format, const std::uint8_t* block, std::uint8_t out[16][4]);
 
 // Decodes a whole surface of width x height pixels stored as rows of blocks.
-void decodeBcSurface(BcFormat format, const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* dst,
-                     size_t stride);
+void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
+                     std::size_t stride);
 
 }  // namespace imaging::codecs

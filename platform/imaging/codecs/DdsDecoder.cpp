@@ -13,21 +13,21 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr uint32_t kHeaderBytes = 4 + 124;
-constexpr uint32_t kDx10Bytes = 20;
-constexpr uint32_t kMaxFrames = 1u << 16;
+constexpr std::uint32_t kHeaderBytes = 4 + 124;
+constexpr std::uint32_t kDx10Bytes = 20;
+constexpr std::uint32_t kMaxFrames = 1u << 16;
 
-constexpr uint32_t fourCc(const char (&s)[5]) { return uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24; }
+constexpr std::uint32_t fourCc(const char (&s)[5]) { return std::uint32_t(s[0]) | std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 | std::uint32_t(s[3]) << 24; }
 
 // DDS_PIXELFORMAT flags and DDS_HEADER caps.
-constexpr uint32_t kAlphaPixels = 0x1, kFourCc = 0x4, kRgb = 0x40, kLuminance = 0x20000;
-constexpr uint32_t kCubemap = 0x200, kVolume = 0x200000;
-constexpr uint32_t kDx10Cube = 0x4;
+constexpr std::uint32_t kAlphaPixels = 0x1, kFourCc = 0x4, kRgb = 0x40, kLuminance = 0x20000;
+constexpr std::uint32_t kCubemap = 0x200, kVolume = 0x200000;
+constexpr std::uint32_t kDx10Cube = 0x4;
 
 struct FormatInfo {
-    uint32_t dxgi;
+    std::uint32_t dxgi;
     PixelLayout layout;  // Unknown for block formats, which decode to (P)BGRA32
-    uint32_t bits;
+    std::uint32_t bits;
 };
 
 constexpr FormatInfo kFormats[] = {
@@ -41,24 +41,24 @@ constexpr FormatInfo kFormats[] = {
     {78, PixelLayout::Unknown, 8},
 };
 
-const FormatInfo* formatInfo(uint32_t dxgi) {
+const FormatInfo* formatInfo(std::uint32_t dxgi) {
     for (const FormatInfo& f : kFormats) {
         if (f.dxgi == dxgi) return &f;
     }
     return nullptr;
 }
 
-BcFormat bcFormat(uint32_t dxgi) { return dxgi <= 72 ? BcFormat::Bc1 : dxgi <= 75 ? BcFormat::Bc2 : BcFormat::Bc3; }
+BcFormat bcFormat(std::uint32_t dxgi) { return dxgi <= 72 ? BcFormat::Bc1 : dxgi <= 75 ? BcFormat::Bc2 : BcFormat::Bc3; }
 
 struct Legacy {
-    uint32_t dxgi = 0;
+    std::uint32_t dxgi = 0;
     DdsAlphaMode alpha = DdsAlphaMode::Unknown;
 };
 
 // The DXGI format a header without the DX10 extension describes, or 0.
-Legacy legacyFormat(const uint8_t* pf) {
-    const uint32_t flags = le32(pf + 4), cc = le32(pf + 8), bits = le32(pf + 12);
-    const uint32_t r = le32(pf + 16), g = le32(pf + 20), b = le32(pf + 24), a = le32(pf + 28);
+Legacy legacyFormat(const std::uint8_t* pf) {
+    const std::uint32_t flags = le32(pf + 4), cc = le32(pf + 8), bits = le32(pf + 12);
+    const std::uint32_t r = le32(pf + 16), g = le32(pf + 20), b = le32(pf + 24), a = le32(pf + 28);
     if (flags & kFourCc) {
         if (cc == fourCc("DXT1")) return {71};
         if (cc == fourCc("DXT2")) return {74, DdsAlphaMode::Premultiplied};
@@ -87,16 +87,16 @@ Legacy legacyFormat(const uint8_t* pf) {
     return {};
 }
 
-uint64_t surfaceBytes(const FormatInfo& f, uint32_t w, uint32_t h) {
+std::uint64_t surfaceBytes(const FormatInfo& f, std::uint32_t w, std::uint32_t h) {
     if (f.layout == PixelLayout::Unknown) {
-        return uint64_t{std::max(1u, (w + 3) / 4)} * std::max(1u, (h + 3) / 4) * (f.bits * 2);
+        return std::uint64_t{std::max(1u, (w + 3) / 4)} * std::max(1u, (h + 3) / 4) * (f.bits * 2);
     }
     return rowBytes(f.layout, w) * h;
 }
 
 }  // namespace
 
-bool DdsDecoder::sniff(std::span<const uint8_t> head) {
+bool DdsDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 4 && std::memcmp(head.data(), "DDS ", 4) == 0;
 }
 
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Decoder>> DdsDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status DdsDecoder::readHeader() {
-    uint8_t h[kHeaderBytes + kDx10Bytes] = {};
+    std::uint8_t h[kHeaderBytes + kDx10Bytes] = {};
     if (!source().readAt(0, h, kHeaderBytes) || !sniff(h) || le32(h + 4) != 124 || le32(h + 76) != 32) {
         return {WINCODEC_ERR_BADHEADER, "not a DDS file"};
     }
@@ -116,17 +116,17 @@ Status DdsDecoder::readHeader() {
     p.width = le32(h + 16);
     p.depth = std::max(1u, le32(h + 24));
     p.mipLevels = std::max(1u, le32(h + 28));
-    const uint8_t* pf = h + 4 + 72;
-    const uint32_t caps2 = le32(h + 4 + 108);
-    uint64_t dataStart = kHeaderBytes;
+    const std::uint8_t* pf = h + 4 + 72;
+    const std::uint32_t caps2 = le32(h + 4 + 108);
+    std::uint64_t dataStart = kHeaderBytes;
     if ((le32(pf + 4) & kFourCc) && le32(pf + 8) == fourCc("DX10")) {
         if (!source().readExact(h + kHeaderBytes, kDx10Bytes)) return {WINCODEC_ERR_BADHEADER, "DDS: DX10 header is cut short"};
-        const uint8_t* x = h + kHeaderBytes;
+        const std::uint8_t* x = h + kHeaderBytes;
         p.dxgiFormat = le32(x);
-        const uint32_t dimension = le32(x + 4);
+        const std::uint32_t dimension = le32(x + 4);
         p.arraySize = le32(x + 12);
         p.alphaMode = static_cast<DdsAlphaMode>(le32(x + 16) & 7);
-        if (p.arraySize == 0 || static_cast<uint32_t>(p.alphaMode) > 4) return {WINCODEC_ERR_BADHEADER, "DDS: bad DX10 header"};
+        if (p.arraySize == 0 || static_cast<std::uint32_t>(p.alphaMode) > 4) return {WINCODEC_ERR_BADHEADER, "DDS: bad DX10 header"};
         if (dimension == 2) {
             p.dimension = DdsDimension::Texture1D;
         } else if (dimension == 4) {
@@ -166,23 +166,23 @@ Status DdsDecoder::readHeader() {
         layout = p.alphaMode == DdsAlphaMode::Premultiplied ? PixelLayout::PBGRA32 : PixelLayout::BGRA32;
     }
     CODEC_RETURN_IF_FAILED(addFrames(layout, dataStart));
-    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.frameCount = static_cast<std::uint32_t>(m_frames.size());
     return Status::ok();
 }
 
-Status DdsDecoder::addFrames(PixelLayout layout, uint64_t dataStart) {
+Status DdsDecoder::addFrames(PixelLayout layout, std::uint64_t dataStart) {
     const DdsParameters& p = parameters();
     const FormatInfo& format = *formatInfo(p.dxgiFormat);
-    uint64_t perElement = 0;
-    for (uint32_t m = 0; m < p.mipLevels; ++m) perElement += std::max(1u, p.depth >> m);
+    std::uint64_t perElement = 0;
+    for (std::uint32_t m = 0; m < p.mipLevels; ++m) perElement += std::max(1u, p.depth >> m);
     if (perElement * p.arraySize > kMaxFrames) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "DDS: too many surfaces"};
-    uint64_t offset = dataStart;
-    for (uint32_t a = 0; a < p.arraySize; ++a) {
-        for (uint32_t m = 0; m < p.mipLevels; ++m) {
-            const uint32_t w = std::max(1u, p.width >> m), h = std::max(1u, p.height >> m);
-            const uint32_t slices = std::max(1u, p.depth >> m);
-            const uint64_t bytes = surfaceBytes(format, w, h);
-            for (uint32_t s = 0; s < slices; ++s) {
+    std::uint64_t offset = dataStart;
+    for (std::uint32_t a = 0; a < p.arraySize; ++a) {
+        for (std::uint32_t m = 0; m < p.mipLevels; ++m) {
+            const std::uint32_t w = std::max(1u, p.width >> m), h = std::max(1u, p.height >> m);
+            const std::uint32_t slices = std::max(1u, p.depth >> m);
+            const std::uint64_t bytes = surfaceBytes(format, w, h);
+            for (std::uint32_t s = 0; s < slices; ++s) {
                 FrameFacts f;
                 f.width = w;
                 f.height = h;
@@ -212,25 +212,25 @@ Status DdsDecoder::addFrames(PixelLayout layout, uint64_t dataStart) {
     return Status::ok();
 }
 
-Result<uint32_t> DdsDecoder::frameIndex(uint32_t arrayIndex, uint32_t mipLevel, uint32_t sliceIndex) const {
+Result<std::uint32_t> DdsDecoder::frameIndex(std::uint32_t arrayIndex, std::uint32_t mipLevel, std::uint32_t sliceIndex) const {
     const DdsParameters& p = parameters();
     if (arrayIndex >= p.arraySize || mipLevel >= p.mipLevels || sliceIndex >= std::max(1u, p.depth >> mipLevel)) {
         return Status{E_INVALIDARG, "DDS: no surface at that array index, mip level and slice"};
     }
-    uint32_t index = 0;
-    for (uint32_t m = 0; m < p.mipLevels; ++m) index += std::max(1u, p.depth >> m);
+    std::uint32_t index = 0;
+    for (std::uint32_t m = 0; m < p.mipLevels; ++m) index += std::max(1u, p.depth >> m);
     index *= arrayIndex;
-    for (uint32_t m = 0; m < mipLevel; ++m) index += std::max(1u, p.depth >> m);
+    for (std::uint32_t m = 0; m < mipLevel; ++m) index += std::max(1u, p.depth >> m);
     return index + sliceIndex;
 }
 
-Status DdsDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status DdsDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     const FrameFacts& f = m_frames[frame];
     const DdsFrameFacts& d = std::get<DdsFrameFacts>(f.details);
     if (d.dataOffset + d.dataSize > source().size()) return {WINCODEC_ERR_STREAMREAD, "DDS: surface data is cut short"};
-    std::vector<uint8_t> stored;
+    std::vector<std::uint8_t> stored;
     try {
-        stored.resize(static_cast<size_t>(d.dataSize));
+        stored.resize(static_cast<std::size_t>(d.dataSize));
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "DDS: cannot allocate the surface"};
     }
@@ -239,8 +239,8 @@ Status DdsDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
         decodeBcSurface(bcFormat(parameters().dxgiFormat), stored.data(), f.width, f.height, dst, stride);
         return Status::ok();
     }
-    const size_t row = static_cast<size_t>(rowBytes(f.layout, f.width));
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, stored.data() + y * row, row);
+    const std::size_t row = static_cast<std::size_t>(rowBytes(f.layout, f.width));
+    for (std::uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, stored.data() + y * row, row);
     return Status::ok();
 }
 

@@ -15,20 +15,20 @@ public:
 
     virtual const ContainerFacts& container() const = 0;
     // WINCODEC_ERR_FRAMEMISSING past the last frame.
-    virtual Result<const FrameFacts*> frame(uint32_t index) const = 0;
+    virtual Result<const FrameFacts*> frame(std::uint32_t index) const = 0;
 
     // Rows of rect (null: the whole frame) in the frame's native layout, stride bytes apart.
     // The frame is decoded once and kept, so later rectangles are plain copies.
-    virtual Status copyPixels(uint32_t frame, const Rect* rect, uint32_t stride, std::span<uint8_t> buffer) = 0;
+    virtual Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) = 0;
     // The same in a layout canDecodeTo accepts, from the frame decoded once straight into it and
     // kept: tiles of a converted frame cost a copy each, not a conversion.
-    virtual Status copyPixelsAs(uint32_t frame, PixelLayout target, const Rect* rect, uint32_t stride,
-                                std::span<uint8_t> buffer) = 0;
+    virtual Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride,
+                                std::span<std::uint8_t> buffer) = 0;
 
     // Whole frame decoded straight into the caller's rows in target, keeping nothing: the fast
     // path for callers that want the full image once. The native layout is always accepted.
-    virtual bool canDecodeTo(uint32_t frame, PixelLayout target) const = 0;
-    virtual Status decodeInto(uint32_t frame, PixelLayout target, uint32_t stride, std::span<uint8_t> buffer) = 0;
+    virtual bool canDecodeTo(std::uint32_t frame, PixelLayout target) const = 0;
+    virtual Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) = 0;
 };
 
 }  // namespace imaging::codecs

@@ -16,7 +16,7 @@ public:
     // Each is a single-frame decoder of its own; WINCODEC_ERR_CODECNOTHUMBNAIL when absent.
     virtual Result<std::unique_ptr<Decoder>> preview() = 0;
     virtual Result<std::unique_ptr<Decoder>> thumbnail() = 0;
-    virtual Result<std::unique_ptr<Decoder>> frameThumbnail(uint32_t frame) = 0;
+    virtual Result<std::unique_ptr<Decoder>> frameThumbnail(std::uint32_t frame) = 0;
 };
 
 inline Status noEmbeddedImage(const char* what) {

@@ -10,17 +10,17 @@
 namespace imaging::codecs {
 
 struct Rect {
-    int32_t x = 0, y = 0, width = 0, height = 0;
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 struct MetadataBlocks {
-    std::vector<uint8_t> exif;  // the TIFF structure, without the "Exif\0\0" prefix
-    std::vector<uint8_t> icc;
-    std::vector<uint8_t> xmp;
+    std::vector<std::uint8_t> exif;  // the TIFF structure, without the "Exif\0\0" prefix
+    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> xmp;
 };
 
 struct FrameFacts {
-    uint32_t width = 0, height = 0;
+    std::uint32_t width = 0, height = 0;
     PixelLayout layout = PixelLayout::Unknown;
     std::vector<PaletteEntry> palette;  // indexed layouts; alpha 0 marks the transparent entries
     double dpiX = 96.0, dpiY = 96.0;

@@ -10,18 +10,18 @@
 namespace imaging::codecs {
 
 struct GifLogicalScreen {
-    uint16_t width = 0, height = 0;
+    std::uint16_t width = 0, height = 0;
     bool globalColorTableFlag = false;
-    uint8_t colorResolution = 0;
+    std::uint8_t colorResolution = 0;
     bool sortFlag = false;
-    uint8_t globalColorTableSize = 0;  // packed field: table holds 2^(n+1) entries
-    uint8_t backgroundIndex = 0;
-    uint8_t pixelAspectRatio = 0;
+    std::uint8_t globalColorTableSize = 0;  // packed field: table holds 2^(n+1) entries
+    std::uint8_t backgroundIndex = 0;
+    std::uint8_t pixelAspectRatio = 0;
 };
 
 struct GifApplicationExtension {
     std::string identifier;            // e.g. "NETSCAPE2.0", "ANIMEXTS1.0": 8 id + 3 auth bytes
-    std::vector<std::vector<uint8_t>> subBlocks;
+    std::vector<std::vector<std::uint8_t>> subBlocks;
 };
 
 struct GifContainerFacts {
@@ -30,30 +30,30 @@ struct GifContainerFacts {
     std::vector<PaletteEntry> globalColorTable;  // empty without one; every entry opaque
     std::vector<GifApplicationExtension> applications;
     std::vector<std::string> trailingComments;  // comments after the last image
-    std::optional<uint16_t> loopCount;          // NETSCAPE2.0 / ANIMEXTS1.0 sub-block 1
+    std::optional<std::uint16_t> loopCount;          // NETSCAPE2.0 / ANIMEXTS1.0 sub-block 1
 };
 
 struct GifImageDescriptor {
-    uint16_t left = 0, top = 0, width = 0, height = 0;
+    std::uint16_t left = 0, top = 0, width = 0, height = 0;
     bool localColorTableFlag = false;
     bool interlace = false;
     bool sortFlag = false;
-    uint8_t localColorTableSize = 0;
+    std::uint8_t localColorTableSize = 0;
 };
 
 struct GifGraphicControl {
-    uint8_t disposal = 0;  // 0 unspecified, 1 keep, 2 background, 3 previous; 4-7 kept as stored
+    std::uint8_t disposal = 0;  // 0 unspecified, 1 keep, 2 background, 3 previous; 4-7 kept as stored
     bool userInput = false;
     bool transparencyFlag = false;
-    uint16_t delay = 0;    // hundredths of a second
-    uint8_t transparentIndex = 0;
+    std::uint16_t delay = 0;    // hundredths of a second
+    std::uint8_t transparentIndex = 0;
 };
 
 struct GifFrameFacts {
     GifImageDescriptor descriptor;
     std::optional<GifGraphicControl> graphicControl;
     std::vector<std::string> comments;  // comment extensions before this image
-    uint64_t descriptorOffset = 0;      // position of the ',' introducer
+    std::uint64_t descriptorOffset = 0;      // position of the ',' introducer
 };
 
 }  // namespace imaging::codecs

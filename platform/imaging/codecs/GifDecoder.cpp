@@ -12,34 +12,34 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 1u << 16;
+constexpr std::uint32_t kMaxFrames = 1u << 16;
 // An LZW code of at most 12 bits stands for at most 4096 pixels.
-constexpr uint64_t kMaxLzwRatio = 4096;
+constexpr std::uint64_t kMaxLzwRatio = 4096;
 
 // Feeds giflib; when jumpTo is set, the bytes after the file's prefix are taken from there, so
 // one image can be decoded without reading those before it.
 struct ReadState {
     ByteSource* source = nullptr;
-    uint64_t prefixEnd = 0;
-    uint64_t jumpTo = 0;
+    std::uint64_t prefixEnd = 0;
+    std::uint64_t jumpTo = 0;
     bool hitEnd = false;
 };
 
 int readGif(GifFileType* gif, GifByteType* out, int length) {
     auto& st = *static_cast<ReadState*>(gif->UserData);
-    size_t done = 0;
-    while (done < size_t(length)) {
+    std::size_t done = 0;
+    while (done < std::size_t(length)) {
         if (st.jumpTo != 0 && st.source->position() >= st.prefixEnd) {
             if (!st.source->seek(st.jumpTo)) break;
             st.jumpTo = 0;
         }
-        size_t want = size_t(length) - done;
-        if (st.jumpTo != 0) want = std::min<uint64_t>(want, st.prefixEnd - st.source->position());
-        const size_t n = st.source->read(out + done, want);
+        std::size_t want = std::size_t(length) - done;
+        if (st.jumpTo != 0) want = std::min<std::uint64_t>(want, st.prefixEnd - st.source->position());
+        const std::size_t n = st.source->read(out + done, want);
         if (n == 0) break;
         done += n;
     }
-    if (done < size_t(length)) st.hitEnd = true;
+    if (done < std::size_t(length)) st.hitEnd = true;
     return static_cast<int>(done);
 }
 
@@ -53,7 +53,7 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    Status open(uint64_t prefixEnd = 0, uint64_t jumpTo = 0) {
+    Status open(std::uint64_t prefixEnd = 0, std::uint64_t jumpTo = 0) {
         if (!m_state.source->seek(0)) return {WINCODEC_ERR_STREAMREAD, "cannot rewind the stream"};
         m_state.prefixEnd = prefixEnd;
         m_state.jumpTo = jumpTo;
@@ -86,7 +86,7 @@ std::vector<PaletteEntry> paletteOf(const ColorMapObject* map) {
     return palette;
 }
 
-std::optional<uint16_t> loopCountOf(const GifApplicationExtension& app) {
+std::optional<std::uint16_t> loopCountOf(const GifApplicationExtension& app) {
     if (app.identifier != "NETSCAPE2.0" && app.identifier != "ANIMEXTS1.0") return std::nullopt;
     for (const auto& block : app.subBlocks) {
         if (block.size() >= 3 && block[0] == 1) return le16(block.data() + 1);
@@ -96,7 +96,7 @@ std::optional<uint16_t> loopCountOf(const GifApplicationExtension& app) {
 
 }  // namespace
 
-bool GifDecoder::sniff(std::span<const uint8_t> head) {
+bool GifDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
 }
 
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Decoder>> GifDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status GifDecoder::scan() {
-    uint8_t head[6] = {};
+    std::uint8_t head[6] = {};
     if (!source().readAt(0, head, sizeof head) || !sniff(head)) return {WINCODEC_ERR_BADHEADER, "not a GIF file"};
     Reader reader(source());
     CODEC_RETURN_IF_FAILED(reader.open());
@@ -117,13 +117,13 @@ Status GifDecoder::scan() {
     GifContainerFacts facts;
     facts.version.assign(reinterpret_cast<const char*>(head) + 3, 3);
     GifLogicalScreen& screen = facts.screen;
-    screen.width = static_cast<uint16_t>(gif->SWidth);
-    screen.height = static_cast<uint16_t>(gif->SHeight);
+    screen.width = static_cast<std::uint16_t>(gif->SWidth);
+    screen.height = static_cast<std::uint16_t>(gif->SHeight);
     screen.globalColorTableFlag = gif->SColorMap != nullptr;
-    screen.colorResolution = static_cast<uint8_t>(gif->SColorResolution - 1);
+    screen.colorResolution = static_cast<std::uint8_t>(gif->SColorResolution - 1);
     screen.sortFlag = gif->SColorMap && gif->SColorMap->SortFlag;
-    screen.globalColorTableSize = gif->SColorMap ? static_cast<uint8_t>(gif->SColorMap->BitsPerPixel - 1) : 0;
-    screen.backgroundIndex = static_cast<uint8_t>(gif->SBackGroundColor);
+    screen.globalColorTableSize = gif->SColorMap ? static_cast<std::uint8_t>(gif->SColorMap->BitsPerPixel - 1) : 0;
+    screen.backgroundIndex = static_cast<std::uint8_t>(gif->SBackGroundColor);
     screen.pixelAspectRatio = gif->AspectByte;
     facts.globalColorTable = paletteOf(gif->SColorMap);
 
@@ -150,17 +150,17 @@ Status GifDecoder::scan() {
                 }
                 const GifImageDesc& d = gif->Image;
                 GifImageDescriptor& desc = pending.descriptor;
-                desc.left = static_cast<uint16_t>(d.Left);
-                desc.top = static_cast<uint16_t>(d.Top);
-                desc.width = static_cast<uint16_t>(d.Width);
-                desc.height = static_cast<uint16_t>(d.Height);
+                desc.left = static_cast<std::uint16_t>(d.Left);
+                desc.top = static_cast<std::uint16_t>(d.Top);
+                desc.width = static_cast<std::uint16_t>(d.Width);
+                desc.height = static_cast<std::uint16_t>(d.Height);
                 desc.interlace = d.Interlace;
                 desc.localColorTableFlag = d.ColorMap != nullptr;
                 desc.sortFlag = d.ColorMap && d.ColorMap->SortFlag;
-                desc.localColorTableSize = d.ColorMap ? static_cast<uint8_t>(d.ColorMap->BitsPerPixel - 1) : 0;
+                desc.localColorTableSize = d.ColorMap ? static_cast<std::uint8_t>(d.ColorMap->BitsPerPixel - 1) : 0;
                 CODEC_RETURN_IF_FAILED(Limits::checkImageSize(desc.width, desc.height));
-                CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(uint64_t(desc.width) * desc.height,
-                                                               uint64_t(desc.width) * desc.height / kMaxLzwRatio,
+                CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(std::uint64_t(desc.width) * desc.height,
+                                                               std::uint64_t(desc.width) * desc.height / kMaxLzwRatio,
                                                                source().size()));
                 FrameFacts frame;
                 frame.width = desc.width;
@@ -169,7 +169,7 @@ Status GifDecoder::scan() {
                 frame.palette = d.ColorMap ? paletteOf(d.ColorMap) : facts.globalColorTable;
                 if (frame.palette.empty()) {
                     // No colour table anywhere: fall back to a gray ramp so every index has a colour.
-                    for (int i = 0; i < 256; ++i) frame.palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0xFF});
+                    for (int i = 0; i < 256; ++i) frame.palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0xFF});
                 }
                 if (pending.graphicControl && pending.graphicControl->transparencyFlag &&
                     pending.graphicControl->transparentIndex < frame.palette.size()) {
@@ -194,7 +194,7 @@ Status GifDecoder::scan() {
                     stop();
                     break;
                 }
-                std::vector<std::vector<uint8_t>> blocks;
+                std::vector<std::vector<std::uint8_t>> blocks;
                 while (block) {
                     blocks.emplace_back(block + 1, block + 1 + block[0]);
                     if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) {
@@ -203,8 +203,8 @@ Status GifDecoder::scan() {
                     }
                 }
                 if (code == GRAPHICS_EXT_FUNC_CODE && !blocks.empty() && blocks[0].size() >= 4) {
-                    const std::vector<uint8_t>& b = blocks[0];
-                    pending.graphicControl = GifGraphicControl{static_cast<uint8_t>((b[0] >> 2) & 7),
+                    const std::vector<std::uint8_t>& b = blocks[0];
+                    pending.graphicControl = GifGraphicControl{static_cast<std::uint8_t>((b[0] >> 2) & 7),
                                                                (b[0] & 2) != 0, (b[0] & 1) != 0, le16(&b[1]), b[3]};
                 } else if (code == COMMENT_EXT_FUNC_CODE) {
                     std::string text;
@@ -229,12 +229,12 @@ Status GifDecoder::scan() {
     if (m_frames.empty() && !stopped.isOk()) return stopped;
     facts.trailingComments = std::move(pending.comments);
     m_container.codec = CodecKind::Gif;
-    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.frameCount = static_cast<std::uint32_t>(m_frames.size());
     m_container.details = std::move(facts);
     return Status::ok();
 }
 
-Status GifDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status GifDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     const FrameFacts& facts = m_frames[frame];
     const auto& gifFacts = std::get<GifFrameFacts>(facts.details);
     Reader reader(source());
@@ -245,18 +245,18 @@ Status GifDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
         DGifGetImageDesc(gif) == GIF_ERROR) {
         return reader.fail(WINCODEC_ERR_BADSTREAMDATA);
     }
-    if (uint32_t(gif->Image.Width) != facts.width || uint32_t(gif->Image.Height) != facts.height) {
+    if (std::uint32_t(gif->Image.Width) != facts.width || std::uint32_t(gif->Image.Height) != facts.height) {
         return {WINCODEC_ERR_BADSTREAMDATA, "GIF image descriptor changed"};
     }
     // Interlaced images store rows in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
-    static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
-    static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
+    static constexpr std::uint32_t kStart[4] = {0, 4, 2, 1};
+    static constexpr std::uint32_t kStep[4] = {8, 8, 4, 2};
     const bool interlaced = gifFacts.descriptor.interlace;
     for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass) {
-        const uint32_t start = interlaced ? kStart[pass] : 0;
-        const uint32_t step = interlaced ? kStep[pass] : 1;
-        for (uint32_t y = start; y < facts.height; y += step) {
-            if (DGifGetLine(gif, dst + size_t(y) * stride, static_cast<int>(facts.width)) == GIF_ERROR) {
+        const std::uint32_t start = interlaced ? kStart[pass] : 0;
+        const std::uint32_t step = interlaced ? kStep[pass] : 1;
+        for (std::uint32_t y = start; y < facts.height; y += step) {
+            if (DGifGetLine(gif, dst + std::size_t(y) * stride, static_cast<int>(facts.width)) == GIF_ERROR) {
                 return reader.fail(WINCODEC_ERR_BADSTREAMDATA);
             }
         }

@@ -10,17 +10,17 @@ namespace imaging::codecs {
 
 class GifDecoder final : public CachingDecoder {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status scan();
 
-    uint64_t m_prefixBytes = 0;  // signature, screen descriptor and global colour table
+    std::uint64_t m_prefixBytes = 0;  // signature, screen descriptor and global colour table
 };
 
 }  // namespace imaging::codecs

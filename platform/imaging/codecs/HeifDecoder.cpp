@@ -37,20 +37,20 @@ Status failure(const heif_error& e, HRESULT corrupt) {
     return {code, message};
 }
 
-Result<Handle> handleOf(heif_context* ctx, uint32_t item) {
+Result<Handle> handleOf(heif_context* ctx, std::uint32_t item) {
     heif_image_handle* h = nullptr;
     const heif_error e = heif_context_get_image_handle(ctx, item, &h);
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADHEADER);
     return Handle(h);
 }
 
-std::vector<uint8_t> metadataBlock(const heif_image_handle* h, const char* type, const char* contentType) {
+std::vector<std::uint8_t> metadataBlock(const heif_image_handle* h, const char* type, const char* contentType) {
     heif_item_id ids[16];
     const int n = heif_image_handle_get_list_of_metadata_block_IDs(h, type, ids, 16);
     for (int i = 0; i < n; ++i) {
         const char* ct = heif_image_handle_get_metadata_content_type(h, ids[i]);
         if (contentType && (!ct || std::strcmp(ct, contentType) != 0)) continue;
-        std::vector<uint8_t> out(heif_image_handle_get_metadata_size(h, ids[i]));
+        std::vector<std::uint8_t> out(heif_image_handle_get_metadata_size(h, ids[i]));
         if (heif_image_handle_get_metadata(h, ids[i], out.data()).code == heif_error_Ok) return out;
     }
     return {};
@@ -73,30 +73,30 @@ heif_chroma chromaFor(PixelLayout layout, bool alpha) {
 }
 
 // Samples of bits depth (9-16) widened to 16 bits, or packed into ten-bit HDR10 words.
-void convertRow(PixelLayout layout, const uint16_t* src, uint32_t width, int bits, bool alpha, uint8_t* dst) {
+void convertRow(PixelLayout layout, const std::uint16_t* src, std::uint32_t width, int bits, bool alpha, std::uint8_t* dst) {
     const unsigned channels = alpha ? 4 : 3;
     if (layout == PixelLayout::R10G10B10A2HDR10) {
         const int down = bits - 10;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint16_t* p = src + size_t(x) * channels;
-            auto ten = [&](uint16_t v) { return uint32_t(down >= 0 ? v >> down : v << -down) & 0x3FF; };
-            const uint32_t a = alpha ? uint32_t(p[3] >> (bits - 2)) & 3 : 3;
-            const uint32_t word = ten(p[0]) | ten(p[1]) << 10 | ten(p[2]) << 20 | a << 30;
-            std::memcpy(dst + size_t(x) * 4, &word, 4);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint16_t* p = src + std::size_t(x) * channels;
+            auto ten = [&](std::uint16_t v) { return std::uint32_t(down >= 0 ? v >> down : v << -down) & 0x3FF; };
+            const std::uint32_t a = alpha ? std::uint32_t(p[3] >> (bits - 2)) & 3 : 3;
+            const std::uint32_t word = ten(p[0]) | ten(p[1]) << 10 | ten(p[2]) << 20 | a << 30;
+            std::memcpy(dst + std::size_t(x) * 4, &word, 4);
         }
         return;
     }
     const int up = 16 - bits, back = bits - up;
-    uint16_t* out = reinterpret_cast<uint16_t*>(dst);
-    for (size_t i = 0; i < size_t(width) * channels; ++i) {
-        const uint16_t v = src[i];
-        out[i] = static_cast<uint16_t>((v << up) | (back > 0 ? v >> back : 0));
+    std::uint16_t* out = reinterpret_cast<std::uint16_t*>(dst);
+    for (std::size_t i = 0; i < std::size_t(width) * channels; ++i) {
+        const std::uint16_t v = src[i];
+        out[i] = static_cast<std::uint16_t>((v << up) | (back > 0 ? v >> back : 0));
     }
 }
 
 // bits of 8 asks libheif to narrow deeper images itself.
-Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bool alpha, uint8_t* dst, size_t stride,
-                    uint32_t width, uint32_t height) {
+Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bool alpha, std::uint8_t* dst, std::size_t stride,
+                    std::uint32_t width, std::uint32_t height) {
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) return {E_OUTOFMEMORY, "HEIF: cannot allocate decoding options"};
     options->convert_hdr_to_8bit = bits <= 8;
@@ -106,18 +106,18 @@ Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bo
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADSTREAMDATA);
     Image image(raw);
     int srcStride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &srcStride);
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &srcStride);
     if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != int(width) ||
         heif_image_get_height(image.get(), heif_channel_interleaved) != int(height)) {
         return {WINCODEC_ERR_BADSTREAMDATA, "HEIF: the decoded image does not match its header"};
     }
-    const size_t row = static_cast<size_t>(rowBytes(layout, width));
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* src = plane + size_t(y) * size_t(srcStride);
+    const std::size_t row = static_cast<std::size_t>(rowBytes(layout, width));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* src = plane + std::size_t(y) * std::size_t(srcStride);
         if (bits <= 8) {
             std::memcpy(dst + y * stride, src, row);
         } else {
-            convertRow(layout, reinterpret_cast<const uint16_t*>(src), width, bits, alpha, dst + y * stride);
+            convertRow(layout, reinterpret_cast<const std::uint16_t*>(src), width, bits, alpha, dst + y * stride);
         }
     }
     return Status::ok();
@@ -125,7 +125,7 @@ Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bo
 
 }  // namespace
 
-bool HeifDecoder::sniff(std::span<const uint8_t> head) {
+bool HeifDecoder::sniff(std::span<const std::uint8_t> head) {
     if (head.size() < 12 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
     static constexpr const char* kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
     for (const char* brand : kBrands) {
@@ -147,7 +147,7 @@ HeifDecoder::~HeifDecoder() {
 Status HeifDecoder::readHeader() {
     auto bytes = wholeFile(source(), m_storage);
     if (!bytes.isOk()) return bytes.status();
-    const std::span<const uint8_t> data = bytes.value();
+    const std::span<const std::uint8_t> data = bytes.value();
     if (!sniff(data)) return {WINCODEC_ERR_BADHEADER, "not a HEIF file"};
     m_itemSizes = HeifItemSizes::read(data);
     m_context = heif_context_alloc();
@@ -163,55 +163,55 @@ Status HeifDecoder::readHeader() {
     CODEC_RETURN_IF_FAILED(addFrame(primary));
     const int count = heif_context_get_number_of_top_level_images(m_context);
     if (count > kMaxTopLevelImages) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "HEIF: too many images"};
-    std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
     heif_context_get_list_of_top_level_image_IDs(m_context, ids.data(), count);
     for (heif_item_id id : ids) {
         if (id != primary) CODEC_RETURN_IF_FAILED(addFrame(id));
     }
     m_container.codec = CodecKind::Heif;
-    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.frameCount = static_cast<std::uint32_t>(m_frames.size());
     return Status::ok();
 }
 
-Status HeifDecoder::addFrame(uint32_t item) {
+Status HeifDecoder::addFrame(std::uint32_t item) {
     CODEC_RETURN_IF_FAILED(m_itemSizes.check(item));
     auto handle = handleOf(m_context, item);
     if (!handle.isOk()) return handle.status();
     const heif_image_handle* h = handle.value().get();
     FrameFacts f;
-    f.width = static_cast<uint32_t>(heif_image_handle_get_width(h));
-    f.height = static_cast<uint32_t>(heif_image_handle_get_height(h));
+    f.width = static_cast<std::uint32_t>(heif_image_handle_get_width(h));
+    f.height = static_cast<std::uint32_t>(heif_image_handle_get_height(h));
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     HeifFacts facts;
     const char* mime = heif_get_file_mime_type(m_storage.empty() ? source().contiguous().data() : m_storage.data(), 12);
     facts.avif = mime && std::strcmp(mime, "image/avif") == 0;
     const int luma = heif_image_handle_get_luma_bits_per_pixel(h);
     if (luma < 1 || luma > 16) return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "HEIF: unsupported bit depth"};
-    facts.lumaBits = static_cast<uint8_t>(luma);
+    facts.lumaBits = static_cast<std::uint8_t>(luma);
     facts.hasAlpha = heif_image_handle_has_alpha_channel(h) != 0;
     heif_color_profile_nclx* nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
-        facts.nclx = HeifNclx{static_cast<uint16_t>(nclx->color_primaries), static_cast<uint16_t>(nclx->transfer_characteristics),
-                              static_cast<uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0};
+        facts.nclx = HeifNclx{static_cast<std::uint16_t>(nclx->color_primaries), static_cast<std::uint16_t>(nclx->transfer_characteristics),
+                              static_cast<std::uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0};
     }
     // libheif can hand out a profile together with an error, so it is freed either way.
     if (nclx) heif_nclx_color_profile_free(nclx);
-    if (const size_t iccSize = heif_image_handle_get_raw_color_profile_size(h); iccSize > 0) {
+    if (const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(h); iccSize > 0) {
         f.metadata.icc.resize(iccSize);
         if (heif_image_handle_get_raw_color_profile(h, f.metadata.icc.data()).code != heif_error_Ok) f.metadata.icc.clear();
     }
     // An Exif item starts with the offset of the TIFF header within it.
-    std::vector<uint8_t> exif = metadataBlock(h, "Exif", nullptr);
-    if (exif.size() >= 4 && uint64_t{be32(exif.data())} + 4 <= exif.size()) {
+    std::vector<std::uint8_t> exif = metadataBlock(h, "Exif", nullptr);
+    if (exif.size() >= 4 && std::uint64_t{be32(exif.data())} + 4 <= exif.size()) {
         f.metadata.exif.assign(exif.begin() + 4 + be32(exif.data()), exif.end());
         if (auto dir = TiffDirectory::parse(f.metadata.exif); dir.isOk()) {
             if (const auto* e = dir.value().find(IfdKind::Ifd0, 0x0112); e && e->unsignedAt(0)) {
-                facts.exifOrientation = static_cast<uint16_t>(*e->unsignedAt(0));
+                facts.exifOrientation = static_cast<std::uint16_t>(*e->unsignedAt(0));
             }
         }
     }
     f.metadata.xmp = metadataBlock(h, "mime", "application/rdf+xml");
-    facts.thumbnailCount = static_cast<uint32_t>(heif_image_handle_get_number_of_thumbnails(h));
+    facts.thumbnailCount = static_cast<std::uint32_t>(heif_image_handle_get_number_of_thumbnails(h));
     f.layout = layoutFor(facts);
     f.details = facts;
     m_frames.push_back(std::move(f));
@@ -219,7 +219,7 @@ Status HeifDecoder::addFrame(uint32_t item) {
     return Status::ok();
 }
 
-Status HeifDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status HeifDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     auto handle = handleOf(m_context, m_items[frame]);
     if (!handle.isOk()) return handle.status();
     const FrameFacts& f = m_frames[frame];
@@ -231,7 +231,7 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::preview() { return noEmbeddedImage
 
 Result<std::unique_ptr<Decoder>> HeifDecoder::thumbnail() { return frameThumbnail(0); }
 
-Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(uint32_t frame) {
+Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(std::uint32_t frame) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     auto handle = handleOf(m_context, m_items[frame]);
@@ -244,13 +244,13 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(uint32_t frame) {
     if (e.code != heif_error_Ok) return failure(e, WINCODEC_ERR_BADHEADER);
     Handle thumb(raw);
     FrameFacts f;
-    f.width = static_cast<uint32_t>(heif_image_handle_get_width(raw));
-    f.height = static_cast<uint32_t>(heif_image_handle_get_height(raw));
+    f.width = static_cast<std::uint32_t>(heif_image_handle_get_width(raw));
+    f.height = static_cast<std::uint32_t>(heif_image_handle_get_height(raw));
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     const bool alpha = heif_image_handle_has_alpha_channel(raw) != 0;
     f.layout = alpha ? PixelLayout::RGBA32 : PixelLayout::RGB24;
-    const size_t stride = static_cast<size_t>(rowBytes(f.layout, f.width));
-    std::vector<uint8_t> pixels;
+    const std::size_t stride = static_cast<std::size_t>(rowBytes(f.layout, f.width));
+    std::vector<std::uint8_t> pixels;
     try {
         pixels.resize(stride * f.height);
     } catch (const std::bad_alloc&) {

@@ -18,26 +18,26 @@ namespace imaging::codecs {
 
 class HeifDecoder final : public CachingDecoder, public EmbeddedImages {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
     ~HeifDecoder() override;
 
     Result<std::unique_ptr<Decoder>> preview() override;
     Result<std::unique_ptr<Decoder>> thumbnail() override;
-    Result<std::unique_ptr<Decoder>> frameThumbnail(uint32_t frame) override;
+    Result<std::unique_ptr<Decoder>> frameThumbnail(std::uint32_t frame) override;
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
-    Status addFrame(uint32_t itemId);
+    Status addFrame(std::uint32_t itemId);
 
-    std::vector<uint8_t> m_storage;
+    std::vector<std::uint8_t> m_storage;
     HeifItemSizes m_itemSizes;
     heif_context* m_context = nullptr;
-    std::vector<uint32_t> m_items;  // the image item of each frame
+    std::vector<std::uint32_t> m_items;  // the image item of each frame
 };
 
 }  // namespace imaging::codecs

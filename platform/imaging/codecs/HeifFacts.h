@@ -7,9 +7,9 @@ namespace imaging::codecs {
 
 // ISO/IEC 23091-2 code points of an nclx colour box.
 struct HeifNclx {
-    uint16_t colourPrimaries = 2;
-    uint16_t transferCharacteristics = 2;
-    uint16_t matrixCoefficients = 2;
+    std::uint16_t colourPrimaries = 2;
+    std::uint16_t transferCharacteristics = 2;
+    std::uint16_t matrixCoefficients = 2;
     bool fullRange = false;
 
     bool isHdr10() const { return colourPrimaries == 9 && transferCharacteristics == 16; }
@@ -17,14 +17,14 @@ struct HeifNclx {
 
 struct HeifFacts {
     bool avif = false;
-    uint8_t lumaBits = 8;
+    std::uint8_t lumaBits = 8;
     bool hasAlpha = false;
     std::optional<HeifNclx> nclx;
     // Pixels come out with the container's rotation, mirror and crop applied, so the frame's
     // orientation is always 1; the EXIF block's own tag is kept only as stored.
-    uint16_t orientation = 1;
-    std::optional<uint16_t> exifOrientation;
-    uint32_t thumbnailCount = 0;
+    std::uint16_t orientation = 1;
+    std::optional<std::uint16_t> exifOrientation;
+    std::uint32_t thumbnailCount = 0;
 };
 
 }  // namespace imaging::codecs

@@ -10,11 +10,11 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr uint16_t kMaxEntries = 1024;
+constexpr std::uint16_t kMaxEntries = 1024;
 
 }  // namespace
 
-bool IcoDecoder::sniff(std::span<const uint8_t> head) {
+bool IcoDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 6 && le16(head.data()) == 0 && (le16(head.data() + 2) == 1 || le16(head.data() + 2) == 2) &&
            le16(head.data() + 4) != 0;
 }
@@ -26,14 +26,14 @@ Result<std::unique_ptr<Decoder>> IcoDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status IcoDecoder::readEntries() {
-    uint8_t dir[6];
+    std::uint8_t dir[6];
     if (!source().readAt(0, dir, sizeof dir) || !sniff(dir)) return {WINCODEC_ERR_BADHEADER, "not an icon file"};
-    const uint16_t count = le16(dir + 4);
+    const std::uint16_t count = le16(dir + 4);
     if (count > kMaxEntries) return {WINCODEC_ERR_BADHEADER, "ICO: too many entries"};
-    uint64_t totalBytes = 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t e[16];
-        if (!source().readAt(6 + uint64_t(i) * 16, e, sizeof e)) return {WINCODEC_ERR_BADHEADER, "ICO: directory is truncated"};
+    std::uint64_t totalBytes = 0;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        std::uint8_t e[16];
+        if (!source().readAt(6 + std::uint64_t(i) * 16, e, sizeof e)) return {WINCODEC_ERR_BADHEADER, "ICO: directory is truncated"};
         IcoFacts ico;
         ico.cursor = le16(dir + 2) == 2;
         ico.entryWidth = e[0];
@@ -44,13 +44,13 @@ Status IcoDecoder::readEntries() {
         ico.bytes = le32(e + 8);
         ico.offset = le32(e + 12);
         const std::string where = "ICO entry " + std::to_string(i);
-        if (ico.bytes < 16 || uint64_t(ico.offset) + ico.bytes > source().size()) {
+        if (ico.bytes < 16 || std::uint64_t(ico.offset) + ico.bytes > source().size()) {
             return {WINCODEC_ERR_BADHEADER, where + " lies outside the file"};
         }
         // Entries never share bytes, so together they cannot exceed the file; this bounds the copies.
         totalBytes += ico.bytes;
         if (totalBytes > source().size()) return {WINCODEC_ERR_BADHEADER, where + " overlaps another"};
-        std::vector<uint8_t> bytes;
+        std::vector<std::uint8_t> bytes;
         try {
             bytes.resize(ico.bytes);
         } catch (const std::bad_alloc&) {
@@ -84,13 +84,13 @@ Status IcoDecoder::readEntries() {
     return Status::ok();
 }
 
-Status IcoDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status IcoDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     Entry& entry = m_entries[frame];
     if (entry.png) {
         const FrameFacts& f = m_frames[frame];
-        const uint64_t row = rowBytes(f.layout, f.width);
-        return entry.png->decodeInto(0, PixelLayout::BGRA32, static_cast<uint32_t>(stride),
-                                     {dst, static_cast<size_t>(stride * (f.height - 1) + row)});
+        const std::uint64_t row = rowBytes(f.layout, f.width);
+        return entry.png->decodeInto(0, PixelLayout::BGRA32, static_cast<std::uint32_t>(stride),
+                                     {dst, static_cast<std::size_t>(stride * (f.height - 1) + row)});
     }
     return entry.dib->decodeIcon(*entry.bytes, dst, stride);
 }

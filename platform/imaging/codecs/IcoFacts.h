@@ -6,10 +6,10 @@ namespace imaging::codecs {
 
 struct IcoFacts {
     bool cursor = false;
-    uint8_t entryWidth = 0, entryHeight = 0;  // 0 stands for 256
-    uint8_t colorCount = 0;
-    uint16_t planesOrHotspotX = 0, bitCountOrHotspotY = 0;
-    uint32_t bytes = 0, offset = 0;
+    std::uint8_t entryWidth = 0, entryHeight = 0;  // 0 stands for 256
+    std::uint8_t colorCount = 0;
+    std::uint16_t planesOrHotspotX = 0, bitCountOrHotspotY = 0;
+    std::uint32_t bytes = 0, offset = 0;
     bool png = false;
 };
 

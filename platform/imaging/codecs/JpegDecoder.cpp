@@ -12,7 +12,7 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr size_t kReadBufferBytes = 64 * 1024;
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
 constexpr std::string_view kExifId{"Exif\0\0", 6};
 constexpr std::string_view kXmpId{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
@@ -44,7 +44,7 @@ public:
 
 private:
     std::unique_ptr<JpegSession> m_state;
-    std::vector<uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_buffer;
 };
 
 bool startsWith(const jpeg_marker_struct& m, std::string_view id) {
@@ -52,9 +52,9 @@ bool startsWith(const jpeg_marker_struct& m, std::string_view id) {
 }
 
 struct IccChunk {
-    uint8_t sequence;
-    const uint8_t* data;
-    size_t size;
+    std::uint8_t sequence;
+    const std::uint8_t* data;
+    std::size_t size;
 };
 
 J_COLOR_SPACE outSpaceFor(PixelLayout layout) {
@@ -75,19 +75,19 @@ J_COLOR_SPACE outSpaceFor(PixelLayout layout) {
 // ImageMagick at quality 1 take two bits a block. Half a bit a block is required, so only files far
 // too small for their size are refused. Arithmetic coding has no such floor (a flat 16384x16384
 // image takes 189 bytes); a short one of those is caught when its data runs out.
-Status checkStoredSize(const jpeg_decompress_struct& c, uint64_t fileSize) {
+Status checkStoredSize(const jpeg_decompress_struct& c, std::uint64_t fileSize) {
     if (c.arith_code) return Status::ok();
-    uint64_t blocks = 0;
+    std::uint64_t blocks = 0;
     for (int i = 0; i < c.num_components; ++i) {
-        blocks += uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
+        blocks += std::uint64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
     }
-    const uint64_t decoded = uint64_t{c.image_width} * c.image_height * uint64_t(c.num_components);
+    const std::uint64_t decoded = std::uint64_t{c.image_width} * c.image_height * std::uint64_t(c.num_components);
     return Limits::checkStoredSize(decoded, blocks / 16, fileSize);
 }
 
 }  // namespace
 
-bool JpegDecoder::sniff(std::span<const uint8_t> head) {
+bool JpegDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
@@ -119,7 +119,7 @@ Status JpegDecoder::readHeader() {
     m_invertInk = c.num_components == 4 && c.saw_Adobe_marker;
 
     JpegFacts jpeg;
-    jpeg.components = static_cast<uint8_t>(c.num_components);
+    jpeg.components = static_cast<std::uint8_t>(c.num_components);
     jpeg.progressive = c.progressive_mode;
     jpeg.jfif = c.saw_JFIF_marker;
     jpeg.jfifMajor = c.JFIF_major_version;
@@ -146,7 +146,7 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
         } else if (m->marker == JPEG_APP0 + 1 && facts.metadata.xmp.empty() && startsWith(*m, kXmpId)) {
             facts.metadata.xmp.assign(m->data + kXmpId.size(), m->data + m->data_length);
         } else if (m->marker == JPEG_APP0 + 2 && startsWith(*m, kIccId) && m->data_length >= kIccId.size() + 2) {
-            const size_t header = kIccId.size() + 2;  // then sequence number and chunk count
+            const std::size_t header = kIccId.size() + 2;  // then sequence number and chunk count
             icc.push_back({m->data[kIccId.size()], m->data + header, m->data_length - header});
         }
     }
@@ -164,10 +164,10 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
     auto tiff = TiffDirectory::parse(facts.metadata.exif);
     if (!tiff.isOk()) return;
     if (const auto* e = tiff->find(IfdKind::Exif, 0xA001)) {
-        if (auto v = e->unsignedAt(0)) jpeg.exifColorSpace = static_cast<uint16_t>(*v);
+        if (auto v = e->unsignedAt(0)) jpeg.exifColorSpace = static_cast<std::uint16_t>(*v);
     }
     if (const auto* e = tiff->find(IfdKind::Ifd0, 0x0112)) {
-        if (auto v = e->unsignedAt(0)) jpeg.orientation = static_cast<uint16_t>(*v);
+        if (auto v = e->unsignedAt(0)) jpeg.orientation = static_cast<std::uint16_t>(*v);
     }
     if (auto thumb = tiff->thumbnail(facts.metadata.exif); thumb && sniff(*thumb)) {
         jpeg.thumbnail.assign(thumb->begin(), thumb->end());
@@ -176,7 +176,7 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
         const auto* xr = tiff->find(IfdKind::Ifd0, 0x011A);
         const auto* yr = tiff->find(IfdKind::Ifd0, 0x011B);
         const auto* unit = tiff->find(IfdKind::Ifd0, 0x0128);
-        const uint64_t u = unit && unit->unsignedAt(0) ? *unit->unsignedAt(0) : 2;
+        const std::uint64_t u = unit && unit->unsignedAt(0) ? *unit->unsignedAt(0) : 2;
         if (xr && yr && (u == 2 || u == 3) && xr->realAt(0).value_or(0) > 0 && yr->realAt(0).value_or(0) > 0) {
             const double scale = u == 3 ? 2.54 : 1.0;
             facts.dpiX = *xr->realAt(0) * scale;
@@ -185,7 +185,7 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
     }
 }
 
-Status JpegDecoder::decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride) {
+Status JpegDecoder::decode(PixelLayout target, std::uint32_t divisor, std::uint8_t* dst, std::size_t stride) {
     const bool invert = target == PixelLayout::CMYK32 && m_invertInk;
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
@@ -199,38 +199,38 @@ Status JpegDecoder::decode(PixelLayout target, uint32_t divisor, uint8_t* dst, s
     if (!jpegShimReadRows(s, dst, stride)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     if (s.hitEnd) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     if (invert) {
-        const size_t row = size_t(s.cinfo.output_width) * 4;
+        const std::size_t row = std::size_t(s.cinfo.output_width) * 4;
         for (JDIMENSION y = 0; y < s.cinfo.output_height; ++y) {
-            uint8_t* p = dst + size_t(y) * stride;
-            for (size_t i = 0; i < row; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+            std::uint8_t* p = dst + std::size_t(y) * stride;
+            for (std::size_t i = 0; i < row; ++i) p[i] = static_cast<std::uint8_t>(~p[i]);
         }
     }
     return Status::ok();
 }
 
-Status JpegDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status JpegDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     return decode(m_frames[frame].layout, 1, dst, stride);
 }
 
-bool JpegDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
+bool JpegDecoder::decodesTo(std::uint32_t frame, PixelLayout target) const {
     // libjpeg-turbo converts gray and colour frames to any of its RGB orders itself.
     return m_frames[frame].layout != PixelLayout::CMYK32 && target != PixelLayout::CMYK32 &&
            outSpaceFor(target) != JCS_UNKNOWN;
 }
 
-Status JpegDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+Status JpegDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
     return decode(target, 1, dst, stride);
 }
 
-std::span<const uint32_t> JpegDecoder::divisors(uint32_t frame) const {
-    static constexpr uint32_t kDivisors[] = {1, 2, 4, 8};
+std::span<const std::uint32_t> JpegDecoder::divisors(std::uint32_t frame) const {
+    static constexpr std::uint32_t kDivisors[] = {1, 2, 4, 8};
     if (frame >= m_frames.size()) return {};
     return kDivisors;
 }
 
-Status JpegDecoder::copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayout target, const Rect* rect, uint32_t stride,
-                                     std::span<uint8_t> buffer) {
+Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect, std::uint32_t stride,
+                                     std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const auto offered = divisors(frame);
@@ -240,32 +240,32 @@ Status JpegDecoder::copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayo
     if (divisor == 1) return copyPixelsAs(frame, target, rect, stride, buffer);
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
 
-    const uint32_t width = scaledExtent(facts.value()->width, divisor);
-    const uint32_t height = scaledExtent(facts.value()->height, divisor);
-    const Rect r = rect ? *rect : Rect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || uint64_t(r.x) + uint64_t(r.width) > width ||
-        uint64_t(r.y) + uint64_t(r.height) > height) {
+    const std::uint32_t width = scaledExtent(facts.value()->width, divisor);
+    const std::uint32_t height = scaledExtent(facts.value()->height, divisor);
+    const Rect r = rect ? *rect : Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || std::uint64_t(r.x) + std::uint64_t(r.width) > width ||
+        std::uint64_t(r.y) + std::uint64_t(r.height) > height) {
         return {E_INVALIDARG, "rectangle lies outside the reduced frame"};
     }
-    const uint64_t outRow = rowBytes(target, static_cast<uint32_t>(r.width));
-    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<uint32_t>(r.height), stride, buffer.size()));
+    const std::uint64_t outRow = rowBytes(target, static_cast<std::uint32_t>(r.width));
+    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<std::uint32_t>(r.height), stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
 
     const bool kept = m_reduced.pixels && m_reduced.divisor == divisor && m_reduced.layout == target;
-    if (!kept && uint32_t(r.width) == width && uint32_t(r.height) == height) return decode(target, divisor, buffer.data(), stride);
+    if (!kept && std::uint32_t(r.width) == width && std::uint32_t(r.height) == height) return decode(target, divisor, buffer.data(), stride);
     if (!kept) {
         m_reduced = {};
-        const uint64_t rowStride = rowBytes(target, width);
+        const std::uint64_t rowStride = rowBytes(target, width);
         if (rowStride * height > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "reduced frame exceeds the memory cap"};
-        rt::large_buffer pixels(static_cast<size_t>(rowStride * height));
+        rt::large_buffer pixels(static_cast<std::size_t>(rowStride * height));
         if (!pixels) return {E_OUTOFMEMORY, "cannot allocate the reduced frame"};
-        CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<size_t>(rowStride)));
-        m_reduced = {divisor, target, static_cast<size_t>(rowStride), std::move(pixels)};
+        CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<std::size_t>(rowStride)));
+        m_reduced = {divisor, target, static_cast<std::size_t>(rowStride), std::move(pixels)};
     }
-    const size_t offset = static_cast<size_t>(rowBytes(target, static_cast<uint32_t>(r.x)));  // layouts are whole bytes
-    for (int32_t row = 0; row < r.height; ++row) {
-        std::memcpy(buffer.data() + size_t(row) * stride, m_reduced.pixels.data() + (size_t(r.y) + size_t(row)) * m_reduced.stride + offset,
-                    static_cast<size_t>(outRow));
+    const std::size_t offset = static_cast<std::size_t>(rowBytes(target, static_cast<std::uint32_t>(r.x)));  // layouts are whole bytes
+    for (std::int32_t row = 0; row < r.height; ++row) {
+        std::memcpy(buffer.data() + std::size_t(row) * stride, m_reduced.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * m_reduced.stride + offset,
+                    static_cast<std::size_t>(outRow));
     }
     return Status::ok();
 }

@@ -12,32 +12,32 @@ struct JpegSession;
 
 class JpegDecoder final : public CachingDecoder, public ScaledDecoding {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
     // 1, 2, 4 and 8: the scalings whose inverse DCT skips the most work.
-    std::span<const uint32_t> divisors(uint32_t frame) const override;
-    Status copyScaledPixels(uint32_t frame, uint32_t divisor, PixelLayout target, const Rect* rect, uint32_t stride,
-                            std::span<uint8_t> buffer) override;
+    std::span<const std::uint32_t> divisors(std::uint32_t frame) const override;
+    Status copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect, std::uint32_t stride,
+                            std::span<std::uint8_t> buffer) override;
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
-    bool decodesTo(uint32_t frame, PixelLayout target) const override;
-    Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
+    bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
     void readMarkers(const JpegSession& session, FrameFacts& facts);
     // The frame at 1/divisor in target, which is the native layout or one decodesTo accepts.
-    Status decode(PixelLayout target, uint32_t divisor, uint8_t* dst, size_t stride);
+    Status decode(PixelLayout target, std::uint32_t divisor, std::uint8_t* dst, std::size_t stride);
 
     bool m_invertInk = false;
     // The last reduced frame a rectangle was asked of, so its other rectangles are copies.
     struct Reduced {
-        uint32_t divisor = 0;
+        std::uint32_t divisor = 0;
         PixelLayout layout{};
-        size_t stride = 0;
+        std::size_t stride = 0;
         rt::large_buffer pixels;
     } m_reduced;
 };

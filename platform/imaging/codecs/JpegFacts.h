@@ -7,17 +7,17 @@
 namespace imaging::codecs {
 
 struct JpegFacts {
-    uint8_t components = 0;
+    std::uint8_t components = 0;
     bool progressive = false;
     bool jfif = false;
-    uint8_t jfifMajor = 0, jfifMinor = 0;
-    uint8_t densityUnit = 0;  // 0 aspect only, 1 per inch, 2 per cm
-    uint16_t xDensity = 0, yDensity = 0;
+    std::uint8_t jfifMajor = 0, jfifMinor = 0;
+    std::uint8_t densityUnit = 0;  // 0 aspect only, 1 per inch, 2 per cm
+    std::uint16_t xDensity = 0, yDensity = 0;
     bool adobe = false;
-    uint8_t adobeTransform = 0;  // 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK
-    std::optional<uint16_t> exifColorSpace;  // EXIF tag 0xA001: 1 sRGB, 0xFFFF uncalibrated
-    std::optional<uint16_t> orientation;     // EXIF tag 0x0112
-    std::vector<uint8_t> thumbnail;          // EXIF IFD1 JPEG, openable with the JPEG decoder
+    std::uint8_t adobeTransform = 0;  // 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK
+    std::optional<std::uint16_t> exifColorSpace;  // EXIF tag 0xA001: 1 sRGB, 0xFFFF uncalibrated
+    std::optional<std::uint16_t> orientation;     // EXIF tag 0x0112
+    std::vector<std::uint8_t> thumbnail;          // EXIF IFD1 JPEG, openable with the JPEG decoder
 };
 
 }  // namespace imaging::codecs

@@ -50,7 +50,7 @@ const JOCTET kFakeEnd[2] = {0xFF, JPEG_EOI};
 
 boolean fillInput(j_decompress_ptr cinfo) {
     JpegSession& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
-    const size_t n = s.source->read(s.buffer, s.bufferSize);
+    const std::size_t n = s.source->read(s.buffer, s.bufferSize);
     if (n == 0) {
         // As libjpeg's own sources do: end the image cleanly and let the warning mark the loss.
         WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -71,13 +71,13 @@ void skipInput(j_decompress_ptr cinfo, long count) {
     }
     if (count > 0) {
         src.next_input_byte += count;
-        src.bytes_in_buffer -= static_cast<size_t>(count);
+        src.bytes_in_buffer -= static_cast<std::size_t>(count);
     }
 }
 
 }  // namespace
 
-bool jpegShimCreate(JpegSession& s, ByteSource& source, uint8_t* buffer, size_t bufferSize) {
+bool jpegShimCreate(JpegSession& s, ByteSource& source, std::uint8_t* buffer, std::size_t bufferSize) {
     std::memset(&s, 0, sizeof s);
     s.source = &source;
     s.buffer = buffer;
@@ -91,7 +91,7 @@ bool jpegShimCreate(JpegSession& s, ByteSource& source, uint8_t* buffer, size_t 
     s.created = true;
     s.progress.progress_monitor = onProgress;
     s.cinfo.progress = &s.progress;
-    const std::span<const uint8_t> bytes = source.contiguous();
+    const std::span<const std::uint8_t> bytes = source.contiguous();
     if (!bytes.empty()) {
         jpeg_mem_src(&s.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     } else {
@@ -122,13 +122,13 @@ bool jpegShimStart(JpegSession& s, J_COLOR_SPACE outSpace, unsigned divisor) {
     return true;
 }
 
-bool jpegShimReadRows(JpegSession& s, uint8_t* dst, size_t stride) {
+bool jpegShimReadRows(JpegSession& s, std::uint8_t* dst, std::size_t stride) {
     if (setjmp(s.jump)) return false;
     JSAMPROW rows[16];
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
         const JDIMENSION first = s.cinfo.output_scanline;
         const JDIMENSION want = s.cinfo.output_height - first < 16 ? s.cinfo.output_height - first : 16;
-        for (JDIMENSION i = 0; i < want; ++i) rows[i] = dst + (size_t(first) + i) * stride;
+        for (JDIMENSION i = 0; i < want; ++i) rows[i] = dst + (std::size_t(first) + i) * stride;
         jpeg_read_scanlines(&s.cinfo, rows, want);
     }
     return true;

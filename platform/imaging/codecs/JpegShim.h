@@ -23,18 +23,18 @@ struct JpegSession {
     bool tooManyScans;
     char message[JMSG_LENGTH_MAX];
     ByteSource* source;  // read through when the bytes are not already in memory
-    uint8_t* buffer;
-    size_t bufferSize;
+    std::uint8_t* buffer;
+    std::size_t bufferSize;
 };
 
 // Prepares session to read from source; buffer is used only for sources without contiguous bytes.
-bool jpegShimCreate(JpegSession& session, ByteSource& source, uint8_t* buffer, size_t bufferSize);
+bool jpegShimCreate(JpegSession& session, ByteSource& source, std::uint8_t* buffer, std::size_t bufferSize);
 // Reads markers up to the first scan, keeping APP1 and APP2 contents.
 bool jpegShimReadHeader(JpegSession& session);
 // divisor 1, 2, 4 or 8: the inverse DCT makes the reduced image itself, at a fraction of the cost.
 bool jpegShimStart(JpegSession& session, J_COLOR_SPACE outSpace, unsigned divisor);
 // Decodes every output row straight into dst, rows stride bytes apart.
-bool jpegShimReadRows(JpegSession& session, uint8_t* dst, size_t stride);
+bool jpegShimReadRows(JpegSession& session, std::uint8_t* dst, std::size_t stride);
 void jpegShimDestroy(JpegSession& session);
 
 }  // namespace imaging::codecs

@@ -15,12 +15,12 @@ namespace {
 // Most formats share the platform's common GUID prefix {6FDDC324-4E03-4BFE-B185-3D77768DC9xx}
 // and differ in the last byte; four have GUIDs of their own, told apart by their first word.
 struct FormatEntry {
-    uint32_t data1;
-    uint8_t last;
+    std::uint32_t data1;
+    std::uint8_t last;
     PixelLayout layout;
 };
 
-constexpr uint32_t kCommon = 0x6FDDC324;
+constexpr std::uint32_t kCommon = 0x6FDDC324;
 constexpr FormatEntry kFormats[] = {
     {kCommon, 0x05, PixelLayout::BlackWhite},    {kCommon, 0x08, PixelLayout::Gray8},
     {kCommon, 0x09, PixelLayout::BGR555},        {kCommon, 0x0A, PixelLayout::BGR565},
@@ -44,8 +44,8 @@ constexpr FormatEntry kFormats[] = {
     {0xE3FED78F, 0x27, PixelLayout::RGB96Float},
 };
 
-PixelLayout layoutOf(const std::array<uint8_t, 16>& guid) {
-    const uint32_t data1 = le32(guid.data());
+PixelLayout layoutOf(const std::array<std::uint8_t, 16>& guid) {
+    const std::uint32_t data1 = le32(guid.data());
     for (const FormatEntry& e : kFormats) {
         if (e.data1 == data1 && e.last == guid[15]) return e.layout;
     }
@@ -53,8 +53,8 @@ PixelLayout layoutOf(const std::array<uint8_t, 16>& guid) {
 }
 
 // jxrlib's ORIENTATION (flip vertical, flip horizontal, rotate clockwise bits) as an EXIF value.
-uint16_t exifOrientation(int o) {
-    static constexpr uint16_t kExif[8] = {1, 4, 2, 3, 6, 7, 5, 8};
+std::uint16_t exifOrientation(int o) {
+    static constexpr std::uint16_t kExif[8] = {1, 4, 2, 3, 6, 7, 5, 8};
     return o >= 0 && o < 8 ? kExif[o] : 1;
 }
 
@@ -62,11 +62,11 @@ uint16_t exifOrientation(int o) {
 // what it should have checked: the orientation below 8 and the type of each descriptive tag.
 // Those entries are checked here first, as jxrlib would read them, so a damaged directory is
 // refused instead of aborting the process.
-constexpr uint16_t kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeUndefined = 7;
+constexpr std::uint16_t kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeUndefined = 7;
 
 enum class TagRule { Any, Orientation, Ascii, Short1, Short2, Utf16 };
 
-TagRule ruleOf(uint16_t tag) {
+TagRule ruleOf(std::uint16_t tag) {
     switch (tag) {
     case 0xBC02: return TagRule::Orientation;
     case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:
@@ -79,16 +79,16 @@ TagRule ruleOf(uint16_t tag) {
 }
 
 // The entry's value bytes: up to four in the entry itself, more at its offset.
-std::span<const uint8_t> valueBytes(std::span<const uint8_t> file, const uint8_t* entry, uint32_t count) {
+std::span<const std::uint8_t> valueBytes(std::span<const std::uint8_t> file, const std::uint8_t* entry, std::uint32_t count) {
     if (count <= 4) return {entry + 8, count};
-    const uint64_t at = le32(entry + 8);
+    const std::uint64_t at = le32(entry + 8);
     if (at + count > file.size()) return {};
-    return file.subspan(static_cast<size_t>(at), count);
+    return file.subspan(static_cast<std::size_t>(at), count);
 }
 
-bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
-    const uint16_t type = le16(entry + 2);
-    const uint32_t count = le32(entry + 4);
+bool entryIsSound(std::span<const std::uint8_t> file, const std::uint8_t* entry) {
+    const std::uint16_t type = le16(entry + 2);
+    const std::uint32_t count = le32(entry + 4);
     switch (ruleOf(le16(entry))) {
     case TagRule::Any: return true;
     case TagRule::Orientation: return count != 1 || le32(entry + 8) < 8;  // jxrlib refuses other counts
@@ -104,7 +104,7 @@ bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
         if ((type != kTypeByte && type != kTypeUndefined) || count < 2) return false;
         // Under two bytes jxrlib reads the unit before its buffer.
         const auto text = valueBytes(file, entry, count);
-        const size_t last = (count / 2 - 1) * 2;
+        const std::size_t last = (count / 2 - 1) * 2;
         return text.size() != count || (text[last] == 0 && text[last + 1] == 0);
     }
     }
@@ -113,28 +113,28 @@ bool entryIsSound(std::span<const uint8_t> file, const uint8_t* entry) {
 
 // Bytes a value of the type takes; types jxrlib does not know count one byte, so their count too
 // must fit in the file.
-uint64_t typeSize(uint16_t type) {
-    static constexpr uint8_t kSizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+std::uint64_t typeSize(std::uint16_t type) {
+    static constexpr std::uint8_t kSizes[13] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
     return type < 13 ? kSizes[type] : 1;
 }
 
 // jxrlib reads every entry and allocates for a value by its count before reading it, and asserts
 // where a read fails; so the directory and every value it points at must lie inside the file.
-bool entryFits(std::span<const uint8_t> file, const uint8_t* entry) {
-    const uint64_t bytes = typeSize(le16(entry + 2)) * le32(entry + 4);
-    return bytes <= 4 || uint64_t{le32(entry + 8)} + bytes <= file.size();
+bool entryFits(std::span<const std::uint8_t> file, const std::uint8_t* entry) {
+    const std::uint64_t bytes = typeSize(le16(entry + 2)) * le32(entry + 4);
+    return bytes <= 4 || std::uint64_t{le32(entry + 8)} + bytes <= file.size();
 }
 
 // Also finds where the coded image starts.
-Status checkDirectory(std::span<const uint8_t> file, uint32_t& imageOffset) {
+Status checkDirectory(std::span<const std::uint8_t> file, std::uint32_t& imageOffset) {
     if (file.size() < 8) return Status::ok();  // jxrlib's own reads fail cleanly on these
-    const uint64_t at = le32(file.data() + 4);
-    if (at + 2 > file.size() || at + 2 + uint64_t{le16(file.data() + at)} * 12 > file.size()) {
+    const std::uint64_t at = le32(file.data() + 4);
+    if (at + 2 > file.size() || at + 2 + std::uint64_t{le16(file.data() + at)} * 12 > file.size()) {
         return {WINCODEC_ERR_STREAMREAD, "JPEG XR: the directory runs past the end of the file"};
     }
-    const uint16_t entries = le16(file.data() + at);
-    for (uint64_t i = 0; i < entries; ++i) {
-        const uint8_t* entry = file.data() + at + 2 + i * 12;
+    const std::uint16_t entries = le16(file.data() + at);
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = file.data() + at + 2 + i * 12;
         if (!entryFits(file, entry)) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: a directory entry's value lies outside the file"};
         if (!entryIsSound(file, entry)) return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
         if (le16(entry) == 0xBCC0) imageOffset = le32(entry + 8);
@@ -145,10 +145,10 @@ Status checkDirectory(std::span<const uint8_t> file, uint32_t& imageOffset) {
 // jxrlib's header bit reader: most significant bit first, zeros past the end.
 class HeaderBits {
 public:
-    HeaderBits(std::span<const uint8_t> bytes, size_t at) : m_bytes(bytes), m_at(at) {}
-    uint32_t get(uint32_t bits) {
-        uint32_t v = 0;
-        for (uint32_t i = 0; i < bits; ++i) {
+    HeaderBits(std::span<const std::uint8_t> bytes, std::size_t at) : m_bytes(bytes), m_at(at) {}
+    std::uint32_t get(std::uint32_t bits) {
+        std::uint32_t v = 0;
+        for (std::uint32_t i = 0; i < bits; ++i) {
             if (m_left == 0) {
                 m_byte = m_at < m_bytes.size() ? m_bytes[m_at] : 0;
                 ++m_at;
@@ -162,15 +162,15 @@ public:
     bool past() const { return m_at > m_bytes.size(); }
 
 private:
-    std::span<const uint8_t> m_bytes;
-    size_t m_at;
-    uint8_t m_byte = 0;
-    uint32_t m_left = 0;
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_at;
+    std::uint8_t m_byte = 0;
+    std::uint32_t m_left = 0;
 };
 
-void skipQuantizer(HeaderBits& b, uint32_t channels) {
+void skipQuantizer(HeaderBits& b, std::uint32_t channels) {
     if (channels >= 16) return;
-    const uint32_t mode = channels > 1 ? b.get(2) : 0;
+    const std::uint32_t mode = channels > 1 ? b.get(2) : 0;
     b.get(8);
     if (mode == 1) b.get(8);
     if (mode > 1) b.get(8 * (channels - 1));
@@ -178,12 +178,12 @@ void skipQuantizer(HeaderBits& b, uint32_t channels) {
 
 // A plane header as jxrlib reads it: false where it fails, having read part of it, or where its
 // colour format is the reserved one (jxrlib would go on without a channel count).
-bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels, bool& unscaled) {
+bool planeHeaderIsSound(HeaderBits& b, std::uint32_t bitDepth, std::uint32_t& channels, bool& unscaled) {
     enum { kYOnly, kYuv420, kYuv422, kYuv444, kCmyk, kReserved, kNComponent };
-    const uint32_t format = b.get(3);
+    const std::uint32_t format = b.get(3);
     if (format > kNComponent || format == kReserved) return false;
     unscaled = b.get(1) != 0;
-    const uint32_t subband = b.get(4);
+    const std::uint32_t subband = b.get(4);
     if (format == kYOnly) channels = 1;
     if (format >= kYuv420 && format <= kYuv444) channels = 3;
     if (format == kCmyk) channels = 4;
@@ -214,8 +214,8 @@ bool planeHeaderIsSound(HeaderBits& b, uint32_t bitDepth, uint32_t& channels, bo
 // jxrlib ignores a failure in the header of an interleaved alpha plane and then asserts that its
 // reader stopped on a byte boundary, which aborts the process; such a header is refused here, and
 // so is an alpha plane whose arithmetic (scaled or not) is not the image's, another assertion.
-Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset) {
-    HeaderBits b(file, size_t{imageOffset} + 8);  // after "WMPHOTO\0"
+Status checkAlphaPlaneHeader(std::span<const std::uint8_t> file, std::uint32_t imageOffset) {
+    HeaderBits b(file, std::size_t{imageOffset} + 8);  // after "WMPHOTO\0"
     b.get(8);
     const bool tiling = b.get(1);
     b.get(5);
@@ -228,21 +228,21 @@ Status checkAlphaPlaneHeader(std::span<const uint8_t> file, uint32_t imageOffset
     b.get(2);
     const bool alpha = b.get(1);
     b.get(4);
-    uint32_t bitDepth = b.get(4);
+    std::uint32_t bitDepth = b.get(4);
     if (bitDepth == 0xF) bitDepth = 0;
     b.get(shortHeader ? 32 : 64);
-    uint32_t columns = 0, rows = 0;
+    std::uint32_t columns = 0, rows = 0;
     if (tiling) {
         columns = b.get(12);
         rows = b.get(12);
     }
-    for (uint32_t i = 0; i < columns + rows; ++i) b.get(shortHeader ? 8 : 16);
+    for (std::uint32_t i = 0; i < columns + rows; ++i) b.get(shortHeader ? 8 : 16);
     if (stretched) {
-        for (uint32_t i = 0; i < (columns + 1) * (rows + 1) && !b.past(); ++i) b.get(8);
+        for (std::uint32_t i = 0; i < (columns + 1) * (rows + 1) && !b.past(); ++i) b.get(8);
     }
     if (windowed) b.get(24);
     b.toByte();
-    uint32_t channels = 0;
+    std::uint32_t channels = 0;
     bool imageUnscaled = false, alphaUnscaled = false;
     // jxrlib refuses this one itself, or the checks after it read do.
     if (!planeHeaderIsSound(b, bitDepth, channels, imageUnscaled)) return Status::ok();
@@ -266,7 +266,7 @@ Status jxrStatus(int err, HRESULT corrupt) {
 
 }  // namespace
 
-bool JxrDecoder::sniff(std::span<const uint8_t> head) {
+bool JxrDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 4 && head[0] == 'I' && head[1] == 'I' && head[2] == 0xBC && head[3] <= 1;
 }
 
@@ -281,7 +281,7 @@ Status JxrDecoder::readHeader() {
     if (!bytes.isOk()) return bytes.status();
     m_bytes = bytes.value();
     if (!sniff(m_bytes)) return {WINCODEC_ERR_BADHEADER, "not a JPEG XR file"};
-    uint32_t imageOffset = 0;
+    std::uint32_t imageOffset = 0;
     CODEC_RETURN_IF_FAILED(checkDirectory(m_bytes, imageOffset));
     CODEC_RETURN_IF_FAILED(checkAlphaPlaneHeader(m_bytes, imageOffset));
     JxrHeader h;
@@ -311,7 +311,7 @@ Status JxrDecoder::readHeader() {
     return Status::ok();
 }
 
-Status JxrDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
+Status JxrDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) {
     if (const int err = jxrDecode(m_bytes, dst, stride); err != 0) return jxrStatus(err, WINCODEC_ERR_BADSTREAMDATA);
     return Status::ok();
 }

@@ -11,18 +11,18 @@ namespace imaging::codecs {
 
 class JxrDecoder final : public CachingDecoder {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
 
-    std::vector<uint8_t> m_storage;
-    std::span<const uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_storage;
+    std::span<const std::uint8_t> m_bytes;
 };
 
 }  // namespace imaging::codecs

@@ -6,9 +6,9 @@
 namespace imaging::codecs {
 
 struct JxrFacts {
-    std::array<uint8_t, 16> pixelFormat{};  // the stored format GUID, in the file's byte order
+    std::array<std::uint8_t, 16> pixelFormat{};  // the stored format GUID, in the file's byte order
     bool hasAlpha = false;
-    uint16_t orientation = 1;  // the container's orientation as an EXIF value 1-8
+    std::uint16_t orientation = 1;  // the container's orientation as an EXIF value 1-8
 };
 
 }  // namespace imaging::codecs

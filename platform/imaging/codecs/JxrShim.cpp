@@ -24,11 +24,11 @@ public:
     ~Session() {
         if (m_decoder) m_decoder->Release(&m_decoder);
     }
-    int open(std::span<const uint8_t> file) {
+    int open(std::span<const std::uint8_t> file) {
         ERR err = PKImageDecode_Create_WMP(&m_decoder);
         if (err != WMP_errSuccess) return err;
         // jxrlib only reads through the stream, whatever its pointer's constness.
-        err = CreateWS_Memory(&m_stream, const_cast<uint8_t*>(file.data()), file.size());
+        err = CreateWS_Memory(&m_stream, const_cast<std::uint8_t*>(file.data()), file.size());
         if (err != WMP_errSuccess) return err;
         err = m_decoder->Initialize(m_decoder, m_stream);
         m_decoder->fStreamOwner = 1;  // released with the decoder from here on
@@ -44,7 +44,7 @@ private:
 // jxrlib's GetSize answers with width and height swapped when the container's transformation
 // rotates; the codestream's own size is the size of the stored pixels.
 ERR storedSize(const PKImageDecode* d, I32& w, I32& h) {
-    const size_t width = d->WMP.wmiI.cWidth, height = d->WMP.wmiI.cHeight;
+    const std::size_t width = d->WMP.wmiI.cWidth, height = d->WMP.wmiI.cHeight;
     if (width > INT32_MAX || height > INT32_MAX) return WMP_errFail;
     w = static_cast<I32>(width);
     h = static_cast<I32>(height);
@@ -53,7 +53,7 @@ ERR storedSize(const PKImageDecode* d, I32& w, I32& h) {
 
 }  // namespace
 
-int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
+int jxrReadHeader(std::span<const std::uint8_t> file, JxrHeader& header) {
     Session session;
     ERR err = session.open(file);
     if (err != WMP_errSuccess) return err;
@@ -68,13 +68,13 @@ int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
         header.dpiX = rx;
         header.dpiY = ry;
     }
-    header.width = static_cast<uint32_t>(w);
-    header.height = static_cast<uint32_t>(h);
+    header.width = static_cast<std::uint32_t>(w);
+    header.height = static_cast<std::uint32_t>(h);
     std::memcpy(header.pixelFormat.data(), &format, 16);
     header.hasAlpha = d->WMP.bHasAlpha != 0;
     const WmpDEMisc& misc = d->WMP.wmiDEMisc;
-    const uint64_t imageEnd = uint64_t{misc.uImageOffset} + misc.uImageByteCount;
-    const uint64_t alphaEnd = uint64_t{misc.uAlphaOffset} + misc.uAlphaByteCount;
+    const std::uint64_t imageEnd = std::uint64_t{misc.uImageOffset} + misc.uImageByteCount;
+    const std::uint64_t alphaEnd = std::uint64_t{misc.uAlphaOffset} + misc.uAlphaByteCount;
     header.dataEnd = imageEnd > alphaEnd ? imageEnd : alphaEnd;  // jxrlib defines max as a macro
     // jxrlib lays rows out by the pixel format but decodes by the codestream's own output format
     // and bit depth; where they differ it divides by zero or asserts (the process dies).
@@ -103,7 +103,7 @@ int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header) {
     return WMP_errSuccess;
 }
 
-int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride) {
+int jxrDecode(std::span<const std::uint8_t> file, std::uint8_t* dst, std::size_t stride) {
     Session session;
     ERR err = session.open(file);
     if (err != WMP_errSuccess) return err;

@@ -9,24 +9,24 @@
 namespace imaging::codecs {
 
 struct JxrHeader {
-    uint32_t width = 0, height = 0;
-    std::array<uint8_t, 16> pixelFormat{};  // GUID as stored
+    std::uint32_t width = 0, height = 0;
+    std::array<std::uint8_t, 16> pixelFormat{};  // GUID as stored
     float dpiX = 0, dpiY = 0;
     int orientation = 0;  // jxrlib's ORIENTATION value
     bool hasAlpha = false;
-    uint64_t dataEnd = 0;  // where the coded image (and planar alpha) ends in the file
+    std::uint64_t dataEnd = 0;  // where the coded image (and planar alpha) ends in the file
     // The codestream's output colour format and bit depth are the pixel format's (as jxrlib
     // looks it up), and its internal colour format is one jxrlib decodes.
     bool outputMatchesPixelFormat = true;
     bool internalFormatKnown = true;
-    std::vector<uint8_t> icc, xmp;
+    std::vector<std::uint8_t> icc, xmp;
 };
 
 // jxrlib status codes; 0 is success.
 inline constexpr int kJxrOutOfMemory = -101, kJxrFileIo = -102, kJxrBufferOverflow = -103, kJxrUnsupported = -106;
 
-int jxrReadHeader(std::span<const uint8_t> file, JxrHeader& header);
+int jxrReadHeader(std::span<const std::uint8_t> file, JxrHeader& header);
 // Decodes the whole image in its stored pixel format.
-int jxrDecode(std::span<const uint8_t> file, uint8_t* dst, size_t stride);
+int jxrDecode(std::span<const std::uint8_t> file, std::uint8_t* dst, std::size_t stride);
 
 }  // namespace imaging::codecs

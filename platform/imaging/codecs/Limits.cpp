@@ -4,16 +4,16 @@
 
 namespace imaging::codecs {
 
-Status Limits::checkImageSize(uint32_t width, uint32_t height) {
+Status Limits::checkImageSize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || width > maxDimension || height > maxDimension ||
-        uint64_t{width} * height > maxPixels) {
+        std::uint64_t{width} * height > maxPixels) {
         return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE,
                 "image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range"};
     }
     return Status::ok();
 }
 
-Status Limits::checkStoredSize(uint64_t decodedBytes, uint64_t minStoredBytes, uint64_t fileSize) {
+Status Limits::checkStoredSize(std::uint64_t decodedBytes, std::uint64_t minStoredBytes, std::uint64_t fileSize) {
     if (decodedBytes > storedSizeFloorBytes && minStoredBytes > fileSize) {
         return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "a " + std::to_string(fileSize) + "-byte file cannot hold " +
                                                       std::to_string(decodedBytes) + " bytes of pixels"};

@@ -7,7 +7,7 @@ namespace {
 
 struct LayoutInfo {
     PixelLayout layout;
-    uint8_t bits;
+    std::uint8_t bits;
     bool indexed;
     std::string_view name;
 };
@@ -64,13 +64,13 @@ constexpr std::array<LayoutInfo, 48> kLayouts{{
 }};
 
 const LayoutInfo& info(PixelLayout layout) {
-    const auto index = static_cast<size_t>(layout);
+    const auto index = static_cast<std::size_t>(layout);
     return index < kLayouts.size() ? kLayouts[index] : kLayouts[0];
 }
 
 }  // namespace
 
-uint32_t bitsPerPixel(PixelLayout layout) { return info(layout).bits; }
+std::uint32_t bitsPerPixel(PixelLayout layout) { return info(layout).bits; }
 bool isIndexed(PixelLayout layout) { return info(layout).indexed; }
 std::string_view wicName(PixelLayout layout) { return info(layout).name; }
 

@@ -5,7 +5,7 @@
 
 namespace imaging::codecs {
 
-enum class PixelLayout : uint8_t {
+enum class PixelLayout : std::uint8_t {
     Unknown,
     BlackWhite,  // 1bpp gray, 0 = black
     Gray2,
@@ -57,13 +57,13 @@ enum class PixelLayout : uint8_t {
     CMYKA80,
 };
 
-uint32_t bitsPerPixel(PixelLayout layout);
+std::uint32_t bitsPerPixel(PixelLayout layout);
 bool isIndexed(PixelLayout layout);
 // The platform's own name, e.g. "32bppBGRA", which the imaging layer maps to its format GUIDs.
 std::string_view wicName(PixelLayout layout);
 
-inline uint64_t rowBytes(PixelLayout layout, uint32_t width) {
-    return (uint64_t{width} * bitsPerPixel(layout) + 7) / 8;
+inline std::uint64_t rowBytes(PixelLayout layout, std::uint32_t width) {
+    return (std::uint64_t{width} * bitsPerPixel(layout) + 7) / 8;
 }
 
 }  // namespace imaging::codecs

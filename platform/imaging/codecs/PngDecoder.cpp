@@ -13,7 +13,7 @@ namespace imaging::codecs {
 namespace {
 
 // deflate cannot expand a stored byte to more than about 1032 bytes.
-constexpr uint64_t kMaxDeflateRatio = 1032;
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 class Session {
 public:
@@ -92,11 +92,11 @@ PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
 // libpng allocates a chunk's declared length before reading it, so a hostile length in a small
 // file costs gigabytes; chunks up to the first IDAT are walked here first and must fit the file.
 Status checkChunkLengths(ByteSource& source) {
-    uint64_t at = 8;
+    std::uint64_t at = 8;
     for (;;) {
-        uint8_t header[8];
+        std::uint8_t header[8];
         if (!source.readAt(at, header, sizeof header)) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk header is truncated"};
-        const uint64_t length = be32(header);
+        const std::uint64_t length = be32(header);
         if (at + 12 + length > source.size()) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk runs past the end of the file"};
         if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0) return Status::ok();
         at += 12 + length;
@@ -105,8 +105,8 @@ Status checkChunkLengths(ByteSource& source) {
 
 }  // namespace
 
-bool PngDecoder::sniff(std::span<const uint8_t> head) {
-    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+bool PngDecoder::sniff(std::span<const std::uint8_t> head) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
@@ -125,7 +125,7 @@ Result<std::unique_ptr<Decoder>> PngDecoder::open(std::shared_ptr<ByteSource> so
 }
 
 Status PngDecoder::readHeader(bool bgra) {
-    uint8_t head[8] = {};
+    std::uint8_t head[8] = {};
     if (!source().readAt(0, head, sizeof head) || !sniff(head)) return {WINCODEC_ERR_BADHEADER, "not a PNG file"};
     CODEC_RETURN_IF_FAILED(checkChunkLengths(source()));
     Session session;
@@ -143,7 +143,7 @@ Status PngDecoder::readHeader(bool bgra) {
     p.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     p.hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     facts.layout = bgra ? PixelLayout::BGRA32 : nativeLayout(p.colorType, p.bitDepth, p.hasTransparency);
-    const uint64_t storedRow = png_get_rowbytes(png, info) + 1;
+    const std::uint64_t storedRow = png_get_rowbytes(png, info) + 1;
     CODEC_RETURN_IF_FAILED(Limits::checkStoredSize(rowBytes(facts.layout, facts.width) * facts.height,
                                                    storedRow * facts.height / kMaxDeflateRatio, source().size()));
 
@@ -155,16 +155,16 @@ Status PngDecoder::readHeader(bool bgra) {
         png_color_16p key = nullptr;
         png_get_tRNS(png, info, &alpha, &alphaCount, &key);
         for (int i = 0; i < plteCount; ++i) {
-            const uint8_t a = alpha && i < alphaCount ? alpha[i] : 0xFF;
+            const std::uint8_t a = alpha && i < alphaCount ? alpha[i] : 0xFF;
             facts.palette.push_back({plte[i].blue, plte[i].green, plte[i].red, a});
         }
     }
-    if (png_fixed_point g; png_get_gAMA_fixed(png, info, &g)) p.gamma = static_cast<uint32_t>(g);
-    if (int intent; png_get_sRGB(png, info, &intent)) p.srgbIntent = static_cast<uint8_t>(intent);
+    if (png_fixed_point g; png_get_gAMA_fixed(png, info, &g)) p.gamma = static_cast<std::uint32_t>(g);
+    if (int intent; png_get_sRGB(png, info, &intent)) p.srgbIntent = static_cast<std::uint8_t>(intent);
     png_fixed_point c[8];
     if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
-        std::array<uint32_t, 8> values{};
-        for (int i = 0; i < 8; ++i) values[size_t(i)] = static_cast<uint32_t>(c[i]);
+        std::array<std::uint32_t, 8> values{};
+        for (int i = 0; i < 8; ++i) values[std::size_t(i)] = static_cast<std::uint32_t>(c[i]);
         p.chromaticities = values;
     }
     png_charp iccName = nullptr;
@@ -187,7 +187,7 @@ Status PngDecoder::readHeader(bool bgra) {
     png_get_text(png, info, &text, &textCount);
     for (int i = 0; i < textCount; ++i) {
         if (text[i].key && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text) {
-            const size_t n = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
+            const std::size_t n = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
             facts.metadata.xmp.assign(text[i].text, text[i].text + n);
         }
     }
@@ -204,12 +204,12 @@ Status PngDecoder::readHeader(bool bgra) {
     return Status::ok();
 }
 
-Status PngDecoder::decode(PixelLayout target, uint8_t* dst, size_t stride) {
+Status PngDecoder::decode(PixelLayout target, std::uint8_t* dst, std::size_t stride) {
     const FrameFacts& f = m_frames[0];
     const PngFacts& p = std::get<PngFacts>(f.details);
     Session session;
     CODEC_RETURN_IF_FAILED(session.start(source()));
-    size_t produced = 0;
+    std::size_t produced = 0;
     if (!pngShimPrepare(session.state(), transformsFor(target, p.colorType, p.bitDepth), produced)) {
         return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     }
@@ -220,23 +220,23 @@ Status PngDecoder::decode(PixelLayout target, uint8_t* dst, size_t stride) {
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "cannot allocate PNG row table"};
     }
-    for (uint32_t y = 0; y < f.height; ++y) rows[y] = dst + size_t(y) * stride;
+    for (std::uint32_t y = 0; y < f.height; ++y) rows[y] = dst + std::size_t(y) * stride;
     if (!pngShimReadImage(session.state(), rows.data())) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     return Status::ok();
 }
 
-Status PngDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) {
+Status PngDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
     return decode(m_frames[frame].layout, dst, stride);
 }
 
 // Opaque images are the same bytes in straight and premultiplied BGRA.
-bool PngDecoder::decodesTo(uint32_t frame, PixelLayout target) const {
+bool PngDecoder::decodesTo(std::uint32_t frame, PixelLayout target) const {
     const PngFacts& p = std::get<PngFacts>(m_frames[frame].details);
     const bool opaque = (p.colorType & PNG_COLOR_MASK_ALPHA) == 0 && !p.hasTransparency;
     return target == PixelLayout::BGRA32 || (target == PixelLayout::PBGRA32 && opaque);
 }
 
-Status PngDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+Status PngDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
     return decode(target, dst, stride);
 }

@@ -8,13 +8,13 @@
 namespace imaging::codecs {
 
 struct PngFacts {
-    uint8_t bitDepth = 0;
-    uint8_t colorType = 0;
+    std::uint8_t bitDepth = 0;
+    std::uint8_t colorType = 0;
     bool interlaced = false;
     bool hasTransparency = false;             // tRNS present
-    std::optional<uint32_t> gamma;            // gAMA, times 100000
-    std::optional<std::array<uint32_t, 8>> chromaticities;  // cHRM white x,y, red x,y, green x,y, blue x,y
-    std::optional<uint8_t> srgbIntent;        // sRGB
+    std::optional<std::uint32_t> gamma;            // gAMA, times 100000
+    std::optional<std::array<std::uint32_t, 8>> chromaticities;  // cHRM white x,y, red x,y, green x,y, blue x,y
+    std::optional<std::uint8_t> srgbIntent;        // sRGB
     std::string iccName;                      // iCCP profile name; bytes are in the frame's icc block
 };
 

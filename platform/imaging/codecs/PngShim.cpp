@@ -18,7 +18,7 @@ PngSession& sessionOf(png_structp png) { return *static_cast<PngSession*>(png_ge
 
 void onWarning(png_structp, png_const_charp) {}
 
-void onRead(png_structp png, png_bytep data, size_t length) {
+void onRead(png_structp png, png_bytep data, std::size_t length) {
     PngSession& s = sessionOf(png);
     if (s.source->read(data, length) != length) {
         s.hitEnd = true;
@@ -48,7 +48,7 @@ bool pngShimReadInfo(PngSession& s) {
     return true;
 }
 
-bool pngShimPrepare(PngSession& s, const PngTransforms& t, size_t& rowBytes) {
+bool pngShimPrepare(PngSession& s, const PngTransforms& t, std::size_t& rowBytes) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     if (t.expand) png_set_expand(s.png);
     if (t.scale16) png_set_scale_16(s.png);

@@ -31,7 +31,7 @@ struct PngTransforms {
 bool pngShimCreate(PngSession& session, ByteSource& source);
 bool pngShimReadInfo(PngSession& session);
 // Applies transforms and reports the resulting bytes per row.
-bool pngShimPrepare(PngSession& session, const PngTransforms& transforms, size_t& rowBytes);
+bool pngShimPrepare(PngSession& session, const PngTransforms& transforms, std::size_t& rowBytes);
 // Decodes all passes into the rows named by rows (one pointer per image row).
 bool pngShimReadImage(PngSession& session, png_bytepp rows);
 void pngShimDestroy(PngSession& session);

@@ -32,12 +32,12 @@ Status rawStatus(int err, HRESULT corrupt) {
 }
 
 // dcraw's flip bits (1 mirror columns, 2 mirror rows, 4 transpose) as an EXIF orientation.
-uint16_t exifOrientation(int flip) {
-    static constexpr uint16_t kExif[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+std::uint16_t exifOrientation(int flip) {
+    static constexpr std::uint16_t kExif[8] = {1, 2, 4, 3, 5, 8, 6, 7};
     return flip >= 0 && flip < 8 ? kExif[flip] : 1;
 }
 
-Result<std::unique_ptr<LibRaw>> openRaw(std::span<const uint8_t> bytes) {
+Result<std::unique_ptr<LibRaw>> openRaw(std::span<const std::uint8_t> bytes) {
     std::unique_ptr<LibRaw> raw(new (std::nothrow) LibRaw(LIBRAW_OPTIONS_NONE));
     if (!raw) return Status{E_OUTOFMEMORY, "raw: cannot create the reader"};
     libraw_output_params_t& p = raw->imgdata.params;
@@ -47,7 +47,7 @@ Result<std::unique_ptr<LibRaw>> openRaw(std::span<const uint8_t> bytes) {
     p.no_auto_bright = 1;
     p.max_raw_memory_mb = static_cast<unsigned>((Limits::maxPixels * 8) >> 20);
     // libraw reads the buffer only, whatever its pointer's constness.
-    if (const int err = raw->open_buffer(const_cast<uint8_t*>(bytes.data()), bytes.size()); err != LIBRAW_SUCCESS) {
+    if (const int err = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()); err != LIBRAW_SUCCESS) {
         return rawStatus(err, WINCODEC_ERR_BADHEADER);
     }
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
@@ -59,19 +59,19 @@ Result<std::unique_ptr<LibRaw>> openRaw(std::span<const uint8_t> bytes) {
 // a bitmap (or one it develops from raw data) by its size. Neither may claim more than the file
 // holds: such data is stored at no less than a bit a pixel, whether uncompressed or
 // lossless-JPEG-coded.
-Status checkPreview(const libraw_thumbnail_t& t, uint64_t fileSize) {
+Status checkPreview(const libraw_thumbnail_t& t, std::uint64_t fileSize) {
     if (t.tlength > fileSize) return {WINCODEC_ERR_STREAMREAD, "raw: the preview runs past the end of the file"};
     if (t.tformat == LIBRAW_THUMBNAIL_JPEG || t.twidth == 0 || t.theight == 0) return Status::ok();
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(t.twidth, t.theight));
-    const uint64_t pixels = uint64_t{t.twidth} * t.theight;
+    const std::uint64_t pixels = std::uint64_t{t.twidth} * t.theight;
     return Limits::checkStoredSize(pixels * 3, pixels / 8, fileSize);
 }
 
 }  // namespace
 
-bool RawDecoder::sniff(std::span<const uint8_t> head) {
+bool RawDecoder::sniff(std::span<const std::uint8_t> head) {
     if (head.size() < 16) return false;
-    const uint8_t* p = head.data();
+    const std::uint8_t* p = head.data();
     return std::memcmp(p, "FUJIFILMCCD-RAW", 15) == 0 ||           // RAF
            std::memcmp(p + 6, "HEAPCCDR", 8) == 0 ||                // CRW
            std::memcmp(p, "IIRO", 4) == 0 || std::memcmp(p, "IIRS", 4) == 0 ||  // ORF
@@ -114,7 +114,7 @@ Status RawDecoder::readHeader() {
     return Status::ok();
 }
 
-Status RawDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
+Status RawDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) {
     auto opened = openRaw(m_bytes);
     if (!opened.isOk()) return opened.status();
     LibRaw& raw = *opened.value();
@@ -128,8 +128,8 @@ Status RawDecoder::decodeNative(uint32_t, uint8_t* dst, size_t stride) {
         image->height != f.height) {
         return {WINCODEC_ERR_BADSTREAMDATA, "raw: the developed image does not match its header"};
     }
-    const size_t row = size_t(f.width) * 6;
-    for (uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, image->data + y * row, row);
+    const std::size_t row = std::size_t(f.width) * 6;
+    for (std::uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, image->data + y * row, row);
     return Status::ok();
 }
 
@@ -144,7 +144,7 @@ Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
     ProcessedImage image(raw.dcraw_make_mem_thumb(&err));
     if (!image) return rawStatus(err, WINCODEC_ERR_BADSTREAMDATA);
     if (image->type == LIBRAW_IMAGE_JPEG) {
-        std::vector<uint8_t> jpeg(image->data, image->data + image->data_size);
+        std::vector<std::uint8_t> jpeg(image->data, image->data + image->data_size);
         return JpegDecoder::open(std::make_shared<MemoryByteSource>(std::move(jpeg)));
     }
     if (image->colors != 3 || image->bits != 8) return noEmbeddedImage("preview in a known layout");
@@ -153,13 +153,13 @@ Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
     f.height = image->height;
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     f.layout = PixelLayout::RGB24;
-    const size_t stride = size_t(f.width) * 3;
-    if (uint64_t{stride} * f.height > image->data_size) return Status{WINCODEC_ERR_BADSTREAMDATA, "raw: short preview"};
-    std::vector<uint8_t> pixels(image->data, image->data + stride * f.height);
+    const std::size_t stride = std::size_t(f.width) * 3;
+    if (std::uint64_t{stride} * f.height > image->data_size) return Status{WINCODEC_ERR_BADSTREAMDATA, "raw: short preview"};
+    std::vector<std::uint8_t> pixels(image->data, image->data + stride * f.height);
     return BitmapDecoder::make(m_container.codec, std::move(f), std::move(pixels), stride);
 }
 
-Result<std::unique_ptr<Decoder>> RawDecoder::frameThumbnail(uint32_t frame) {
+Result<std::unique_ptr<Decoder>> RawDecoder::frameThumbnail(std::uint32_t frame) {
     if (auto f = this->frame(frame); !f.isOk()) return f.status();
     return preview();
 }

@@ -16,22 +16,22 @@ class RawDecoder final : public CachingDecoder, public EmbeddedImages {
 public:
     // Raw formats with a signature of their own; TIFF-structured ones (DNG and the like) are
     // recognised by the TIFF codec, which hands DNG files here.
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
     Result<std::unique_ptr<Decoder>> preview() override;
     Result<std::unique_ptr<Decoder>> thumbnail() override { return preview(); }
-    Result<std::unique_ptr<Decoder>> frameThumbnail(uint32_t frame) override;
+    Result<std::unique_ptr<Decoder>> frameThumbnail(std::uint32_t frame) override;
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
 
-    std::vector<uint8_t> m_storage;
-    std::span<const uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_storage;
+    std::span<const std::uint8_t> m_bytes;
 };
 
 }  // namespace imaging::codecs

@@ -8,8 +8,8 @@ namespace imaging::codecs {
 struct RawFacts {
     bool dng = false;
     std::string make, model;
-    uint32_t sensorWidth = 0, sensorHeight = 0;
-    uint16_t orientation = 1;  // EXIF value 1-8; pixels are delivered as stored
+    std::uint32_t sensorWidth = 0, sensorHeight = 0;
+    std::uint16_t orientation = 1;  // EXIF value 1-8; pixels are delivered as stored
     float isoSpeed = 0;
     bool hasPreview = false, hasThumbnail = false;
 };

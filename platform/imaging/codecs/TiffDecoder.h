@@ -18,25 +18,25 @@ class TiffSession;
 
 class TiffDecoder final : public CachingDecoder {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
-    bool decodesTo(uint32_t frame, PixelLayout target) const override;
-    Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
+    bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     // Rows y to y + rows of a page as stored: planes[p] is the first row of plane p (only [0]
     // when the samples are contiguous), rows planeRow bytes apart.
-    using BandRows = std::function<Status(const uint8_t* const* planes, size_t planeRow, uint32_t y, uint32_t rows)>;
+    using BandRows = std::function<Status(const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows)>;
 
     using CachingDecoder::CachingDecoder;
     Status readHeader();
     Status readPage(TiffSession& session);
-    Status openPage(TiffSession& session, uint32_t frame);
-    Status readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, uint8_t* direct, const BandRows& rows);
-    Status readRgba(TiffSession& session, const FrameFacts& f, uint8_t* dst, size_t stride);
+    Status openPage(TiffSession& session, std::uint32_t frame);
+    Status readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, std::uint8_t* direct, const BandRows& rows);
+    Status readRgba(TiffSession& session, const FrameFacts& f, std::uint8_t* dst, std::size_t stride);
     Status fail(const TiffSession& session, HRESULT corrupt) const;
 
     std::vector<TiffPlan> m_plans;

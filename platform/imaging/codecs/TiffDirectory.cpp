@@ -10,12 +10,12 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr size_t kMaxIfds = 64;
-constexpr uint16_t kMaxEntriesPerIfd = 4096;
-constexpr uint64_t kMaxValueBytes = uint64_t{64} << 20;
+constexpr std::size_t kMaxIfds = 64;
+constexpr std::uint16_t kMaxEntriesPerIfd = 4096;
+constexpr std::uint64_t kMaxValueBytes = std::uint64_t{64} << 20;
 
 template <typename T>
-T loadHost(const uint8_t* p) {
+T loadHost(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -23,7 +23,7 @@ T loadHost(const uint8_t* p) {
 
 }  // namespace
 
-uint32_t tiffTypeSize(uint16_t type) {
+std::uint32_t tiffTypeSize(std::uint16_t type) {
     switch (static_cast<TiffType>(type)) {
         case TiffType::Byte: case TiffType::Ascii: case TiffType::SByte: case TiffType::Undefined: return 1;
         case TiffType::Short: case TiffType::SShort: return 2;
@@ -34,51 +34,51 @@ uint32_t tiffTypeSize(uint16_t type) {
     return 0;
 }
 
-std::optional<uint64_t> TiffEntry::unsignedAt(uint32_t i) const {
-    const uint32_t size = tiffTypeSize(type);
-    if (i >= count || size == 0 || uint64_t(i + 1) * size > value.size()) return std::nullopt;
-    const uint8_t* p = value.data() + size_t(i) * size;
+std::optional<std::uint64_t> TiffEntry::unsignedAt(std::uint32_t i) const {
+    const std::uint32_t size = tiffTypeSize(type);
+    if (i >= count || size == 0 || std::uint64_t(i + 1) * size > value.size()) return std::nullopt;
+    const std::uint8_t* p = value.data() + std::size_t(i) * size;
     switch (static_cast<TiffType>(type)) {
         case TiffType::Byte: case TiffType::Undefined: case TiffType::Ascii: return *p;
-        case TiffType::Short: return loadHost<uint16_t>(p);
-        case TiffType::Long: case TiffType::Ifd: case TiffType::Rational: return loadHost<uint32_t>(p);
-        case TiffType::Long8: case TiffType::Ifd8: return loadHost<uint64_t>(p);
+        case TiffType::Short: return loadHost<std::uint16_t>(p);
+        case TiffType::Long: case TiffType::Ifd: case TiffType::Rational: return loadHost<std::uint32_t>(p);
+        case TiffType::Long8: case TiffType::Ifd8: return loadHost<std::uint64_t>(p);
         default: break;
     }
     auto s = signedAt(i);
-    if (s && *s >= 0) return static_cast<uint64_t>(*s);
+    if (s && *s >= 0) return static_cast<std::uint64_t>(*s);
     return std::nullopt;
 }
 
-std::optional<int64_t> TiffEntry::signedAt(uint32_t i) const {
-    const uint32_t size = tiffTypeSize(type);
-    if (i >= count || size == 0 || uint64_t(i + 1) * size > value.size()) return std::nullopt;
-    const uint8_t* p = value.data() + size_t(i) * size;
+std::optional<std::int64_t> TiffEntry::signedAt(std::uint32_t i) const {
+    const std::uint32_t size = tiffTypeSize(type);
+    if (i >= count || size == 0 || std::uint64_t(i + 1) * size > value.size()) return std::nullopt;
+    const std::uint8_t* p = value.data() + std::size_t(i) * size;
     switch (static_cast<TiffType>(type)) {
-        case TiffType::SByte: return loadHost<int8_t>(p);
-        case TiffType::SShort: return loadHost<int16_t>(p);
-        case TiffType::SLong: case TiffType::SRational: return loadHost<int32_t>(p);
-        case TiffType::SLong8: return loadHost<int64_t>(p);
+        case TiffType::SByte: return loadHost<std::int8_t>(p);
+        case TiffType::SShort: return loadHost<std::int16_t>(p);
+        case TiffType::SLong: case TiffType::SRational: return loadHost<std::int32_t>(p);
+        case TiffType::SLong8: return loadHost<std::int64_t>(p);
         case TiffType::Float: case TiffType::Double: return std::nullopt;
         default: break;
     }
     auto u = unsignedAt(i);
-    if (u) return static_cast<int64_t>(*u);
+    if (u) return static_cast<std::int64_t>(*u);
     return std::nullopt;
 }
 
-std::optional<double> TiffEntry::realAt(uint32_t i) const {
-    const uint32_t size = tiffTypeSize(type);
-    if (i >= count || size == 0 || uint64_t(i + 1) * size > value.size()) return std::nullopt;
-    const uint8_t* p = value.data() + size_t(i) * size;
+std::optional<double> TiffEntry::realAt(std::uint32_t i) const {
+    const std::uint32_t size = tiffTypeSize(type);
+    if (i >= count || size == 0 || std::uint64_t(i + 1) * size > value.size()) return std::nullopt;
+    const std::uint8_t* p = value.data() + std::size_t(i) * size;
     switch (static_cast<TiffType>(type)) {
         case TiffType::Rational: {
-            const uint32_t d = loadHost<uint32_t>(p + 4);
-            return d ? double(loadHost<uint32_t>(p)) / d : 0.0;
+            const std::uint32_t d = loadHost<std::uint32_t>(p + 4);
+            return d ? double(loadHost<std::uint32_t>(p)) / d : 0.0;
         }
         case TiffType::SRational: {
-            const int32_t d = loadHost<int32_t>(p + 4);
-            return d ? double(loadHost<int32_t>(p)) / d : 0.0;
+            const std::int32_t d = loadHost<std::int32_t>(p + 4);
+            return d ? double(loadHost<std::int32_t>(p)) / d : 0.0;
         }
         case TiffType::Float: return loadHost<float>(p);
         case TiffType::Double: return loadHost<double>(p);
@@ -91,10 +91,10 @@ std::optional<double> TiffEntry::realAt(uint32_t i) const {
 
 std::string_view TiffEntry::text() const {
     const auto* chars = reinterpret_cast<const char*>(value.data());
-    return {chars, static_cast<size_t>(std::find(value.begin(), value.end(), 0) - value.begin())};
+    return {chars, static_cast<std::size_t>(std::find(value.begin(), value.end(), 0) - value.begin())};
 }
 
-const TiffEntry* TiffIfd::find(uint16_t tag) const {
+const TiffEntry* TiffIfd::find(std::uint16_t tag) const {
     for (const TiffEntry& e : entries) {
         if (e.tag == tag) return &e;
     }
@@ -105,20 +105,20 @@ class TiffDirectory::Parser {
 public:
     Parser(codecs::ByteSource& source, TiffDirectory& out) : m_source(source), m_size(source.size()), m_out(out) {}
     // Pages charge what they keep to a budget of the caller's.
-    Parser(codecs::ByteSource& source, TiffDirectory& out, uint64_t& budget)
+    Parser(codecs::ByteSource& source, TiffDirectory& out, std::uint64_t& budget)
         : m_source(source), m_size(source.size()), m_out(out), m_budget(&budget), m_entryCost(sizeof(TiffEntry)) {}
 
     // The whole block: IFD0 and the chain after it, each with its sub-directories.
     codecs::Status run() {
-        uint64_t first = 0;
+        std::uint64_t first = 0;
         CODEC_RETURN_IF_FAILED(readHeader(first));
         if (!readIfd(first, IfdKind::Ifd0, -1)) return bad("IFD0 lies outside the block");
         walk(true);
         return codecs::Status::ok();
     }
 
-    codecs::Status runPage(uint64_t offset) {
-        uint64_t first = 0;
+    codecs::Status runPage(std::uint64_t offset) {
+        std::uint64_t first = 0;
         CODEC_RETURN_IF_FAILED(readHeader(first));
         if (!readIfd(offset, IfdKind::Ifd0, -1)) return bad("the page's IFD lies outside the file");
         walk(false);
@@ -128,8 +128,8 @@ public:
 private:
     codecs::Status bad(const char* why) const { return {WINCODEC_ERR_BADMETADATAHEADER, why}; }
 
-    codecs::Status readHeader(uint64_t& first) {
-        uint8_t h[16] = {};
+    codecs::Status readHeader(std::uint64_t& first) {
+        std::uint8_t h[16] = {};
         if (!read(0, h, 8)) return bad("TIFF header is truncated");
         if (h[0] == 'I' && h[1] == 'I') {
             m_out.m_bigEndian = false;
@@ -138,7 +138,7 @@ private:
         } else {
             return bad("TIFF byte order mark is missing");
         }
-        const uint16_t magic = u16(h + 2);
+        const std::uint16_t magic = u16(h + 2);
         if (magic == 42) {
             first = u32(h + 4);
         } else if (magic == 43) {
@@ -156,10 +156,10 @@ private:
 
     // IFD1 holds the thumbnail, later ones in the chain are kept as they come.
     void walk(bool chain) {
-        for (size_t i = 0; i < m_out.m_ifds.size() && m_out.m_ifds.size() < kMaxIfds; ++i) {
-            const int32_t self = static_cast<int32_t>(i);
+        for (std::size_t i = 0; i < m_out.m_ifds.size() && m_out.m_ifds.size() < kMaxIfds; ++i) {
+            const std::int32_t self = static_cast<std::int32_t>(i);
             const IfdKind kind = m_out.m_ifds[i].kind;
-            const uint64_t next = m_out.m_ifds[i].nextOffset;
+            const std::uint64_t next = m_out.m_ifds[i].nextOffset;
             if (kind == IfdKind::Exif) followPointer(self, kInteropIfdTag, IfdKind::Interop);
             if (kind != IfdKind::Ifd0 && kind != IfdKind::Ifd1 && kind != IfdKind::Chained) continue;
             followPointer(self, kExifIfdTag, IfdKind::Exif);
@@ -168,46 +168,46 @@ private:
         }
     }
 
-    bool read(uint64_t at, void* dst, size_t n) { return m_source.readAt(at, dst, n); }
-    bool fits(uint64_t at, uint64_t n) const { return at <= m_size && m_size - at >= n; }
+    bool read(std::uint64_t at, void* dst, std::size_t n) { return m_source.readAt(at, dst, n); }
+    bool fits(std::uint64_t at, std::uint64_t n) const { return at <= m_size && m_size - at >= n; }
 
-    uint16_t u16(const uint8_t* p) const {
-        return m_out.m_bigEndian ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
+    std::uint16_t u16(const std::uint8_t* p) const {
+        return m_out.m_bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
     }
-    uint32_t u32(const uint8_t* p) const {
-        return m_out.m_bigEndian ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                               : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-                                     (uint32_t(p[3]) << 24);
+    std::uint32_t u32(const std::uint8_t* p) const {
+        return m_out.m_bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+                               : std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                     (std::uint32_t(p[3]) << 24);
     }
-    uint64_t u64(const uint8_t* p) const {
-        const uint64_t a = u32(p), b = u32(p + 4);
+    std::uint64_t u64(const std::uint8_t* p) const {
+        const std::uint64_t a = u32(p), b = u32(p + 4);
         return m_out.m_bigEndian ? (a << 32) | b : (b << 32) | a;
     }
-    uint64_t offsetAt(const uint8_t* p) const { return m_wide ? u64(p) : u32(p); }
+    std::uint64_t offsetAt(const std::uint8_t* p) const { return m_wide ? u64(p) : u32(p); }
 
-    void followPointer(int32_t parent, uint16_t tag, IfdKind kind) {
-        const TiffEntry* e = m_out.m_ifds[size_t(parent)].find(tag);
+    void followPointer(std::int32_t parent, std::uint16_t tag, IfdKind kind) {
+        const TiffEntry* e = m_out.m_ifds[std::size_t(parent)].find(tag);
         if (!e) return;
         if (auto offset = e->unsignedAt(0)) readIfd(*offset, kind, parent);
     }
 
-    bool readIfd(uint64_t offset, IfdKind kind, int32_t parent) {
+    bool readIfd(std::uint64_t offset, IfdKind kind, std::int32_t parent) {
         if (m_out.m_ifds.size() >= kMaxIfds || !m_visited.insert(offset).second) return false;
-        const uint32_t countBytes = m_wide ? 8 : 2, entryBytes = m_wide ? 20 : 12, offsetBytes = m_wide ? 8 : 4;
-        uint8_t head[8];
+        const std::uint32_t countBytes = m_wide ? 8 : 2, entryBytes = m_wide ? 20 : 12, offsetBytes = m_wide ? 8 : 4;
+        std::uint8_t head[8];
         if (!fits(offset, countBytes) || !read(offset, head, countBytes)) return false;
-        const uint64_t count = m_wide ? u64(head) : u16(head);
-        const uint64_t entriesAt = offset + countBytes;
+        const std::uint64_t count = m_wide ? u64(head) : u16(head);
+        const std::uint64_t entriesAt = offset + countBytes;
         if (count > kMaxEntriesPerIfd || !fits(entriesAt, count * entryBytes)) return false;
         const bool hasNext = fits(entriesAt, count * entryBytes + offsetBytes);
-        std::vector<uint8_t> raw(count * entryBytes + offsetBytes, 0);
+        std::vector<std::uint8_t> raw(count * entryBytes + offsetBytes, 0);
         if (!read(entriesAt, raw.data(), raw.size() - (hasNext ? 0 : offsetBytes))) return false;
         TiffIfd ifd;
         ifd.kind = kind;
         ifd.offset = offset;
         ifd.parent = parent;
         ifd.entries.reserve(count);
-        for (uint64_t i = 0; i < count; ++i) {
+        for (std::uint64_t i = 0; i < count; ++i) {
             TiffEntry entry;
             if (readEntry(raw.data() + i * entryBytes, entriesAt + i * entryBytes, entry)) {
                 ifd.entries.push_back(std::move(entry));
@@ -221,31 +221,31 @@ private:
     }
 
     // p: the entry's bytes, read already; at: where they lie.
-    bool readEntry(const uint8_t* p, uint64_t at, TiffEntry& entry) {
-        const uint32_t inlineBytes = m_wide ? 8 : 4;
-        const uint64_t count = m_wide ? u64(p + 4) : u32(p + 4);
-        const uint8_t* inlineValue = p + (m_wide ? 12 : 8);
+    bool readEntry(const std::uint8_t* p, std::uint64_t at, TiffEntry& entry) {
+        const std::uint32_t inlineBytes = m_wide ? 8 : 4;
+        const std::uint64_t count = m_wide ? u64(p + 4) : u32(p + 4);
+        const std::uint8_t* inlineValue = p + (m_wide ? 12 : 8);
         entry.tag = u16(p);
         entry.type = u16(p + 2);
         if (count > UINT32_MAX) return false;
-        entry.count = static_cast<uint32_t>(count);
+        entry.count = static_cast<std::uint32_t>(count);
         entry.valueOffset = at + (inlineValue - p);
-        const uint32_t size = tiffTypeSize(entry.type);
-        const uint64_t bytes = count * size;
+        const std::uint32_t size = tiffTypeSize(entry.type);
+        const std::uint64_t bytes = count * size;
         if (bytes > inlineBytes) entry.valueOffset = offsetAt(inlineValue);
         if (!fits(entry.valueOffset, bytes) || bytes + m_entryCost > *m_budget) return false;
         *m_budget -= bytes + m_entryCost;
         if (bytes <= inlineBytes) {
             entry.value.assign(inlineValue, inlineValue + bytes);
         } else {
-            entry.value.resize(static_cast<size_t>(bytes));
+            entry.value.resize(static_cast<std::size_t>(bytes));
             if (!read(entry.valueOffset, entry.value.data(), entry.value.size())) return false;
         }
         // Rationals are two LONGs each; everything else swaps per element.
-        const uint32_t unit = (entry.type == uint16_t(TiffType::Rational) || entry.type == uint16_t(TiffType::SRational))
+        const std::uint32_t unit = (entry.type == std::uint16_t(TiffType::Rational) || entry.type == std::uint16_t(TiffType::SRational))
                                   ? 4 : size;
         if (unit > 1 && m_out.m_bigEndian != (std::endian::native == std::endian::big)) {
-            for (size_t i = 0; i + unit <= entry.value.size(); i += unit) {
+            for (std::size_t i = 0; i + unit <= entry.value.size(); i += unit) {
                 std::reverse(entry.value.begin() + i, entry.value.begin() + i + unit);
             }
         }
@@ -253,23 +253,23 @@ private:
     }
 
     codecs::ByteSource& m_source;
-    const uint64_t m_size;
+    const std::uint64_t m_size;
     TiffDirectory& m_out;
     bool m_wide = false;
-    std::unordered_set<uint64_t> m_visited;
-    uint64_t m_ownBudget = 0;
-    uint64_t* m_budget = &m_ownBudget;
-    const uint64_t m_entryCost = 0;
+    std::unordered_set<std::uint64_t> m_visited;
+    std::uint64_t m_ownBudget = 0;
+    std::uint64_t* m_budget = &m_ownBudget;
+    const std::uint64_t m_entryCost = 0;
 };
 
-codecs::Result<TiffDirectory> TiffDirectory::parse(std::span<const uint8_t> block) {
+codecs::Result<TiffDirectory> TiffDirectory::parse(std::span<const std::uint8_t> block) {
     codecs::MemoryByteSource source(block);
     TiffDirectory dir;
     CODEC_RETURN_IF_FAILED(Parser(source, dir).run());
     return dir;
 }
 
-codecs::Result<TiffDirectory> TiffDirectory::parsePage(codecs::ByteSource& file, uint64_t ifdOffset, uint64_t& budget) {
+codecs::Result<TiffDirectory> TiffDirectory::parsePage(codecs::ByteSource& file, std::uint64_t ifdOffset, std::uint64_t& budget) {
     TiffDirectory dir;
     CODEC_RETURN_IF_FAILED(Parser(file, dir, budget).runPage(ifdOffset));
     return dir;
@@ -282,12 +282,12 @@ const TiffIfd* TiffDirectory::ifd(IfdKind kind) const {
     return nullptr;
 }
 
-const TiffEntry* TiffDirectory::find(IfdKind kind, uint16_t tag) const {
+const TiffEntry* TiffDirectory::find(IfdKind kind, std::uint16_t tag) const {
     const TiffIfd* i = ifd(kind);
     return i ? i->find(tag) : nullptr;
 }
 
-std::optional<std::span<const uint8_t>> TiffDirectory::thumbnail(std::span<const uint8_t> block) const {
+std::optional<std::span<const std::uint8_t>> TiffDirectory::thumbnail(std::span<const std::uint8_t> block) const {
     const TiffEntry* offset = find(IfdKind::Ifd1, 0x0201);
     const TiffEntry* length = find(IfdKind::Ifd1, 0x0202);
     if (!offset || !length) return std::nullopt;
@@ -295,7 +295,7 @@ std::optional<std::span<const uint8_t>> TiffDirectory::thumbnail(std::span<const
     const auto n = length->unsignedAt(0);
     // Subtracted, not added: an offset near 2^64 would wrap past the check.
     if (!o || !n || *n == 0 || *o > block.size() || *n > block.size() - *o) return std::nullopt;
-    return block.subspan(static_cast<size_t>(*o), static_cast<size_t>(*n));
+    return block.subspan(static_cast<std::size_t>(*o), static_cast<std::size_t>(*n));
 }
 
 }  // namespace imaging::codecs

@@ -23,16 +23,16 @@ constexpr Shape kRgbFloat{PixelLayout::RGB96Float, PixelLayout::RGBA128Float, Pi
 constexpr Shape kCmyk8{PixelLayout::CMYK32, PixelLayout::CMYKA40, PixelLayout::CMYKA40};
 constexpr Shape kCmyk16{PixelLayout::CMYK64, PixelLayout::CMYKA80, PixelLayout::CMYKA80};
 
-uint32_t readSample(const uint8_t* row, uint64_t index, uint16_t bits) {
+std::uint32_t readSample(const std::uint8_t* row, std::uint64_t index, std::uint16_t bits) {
     switch (bits) {
         case 8: return row[index];
-        case 16: { uint16_t v; std::memcpy(&v, row + index * 2, 2); return v; }
-        case 32: { uint32_t v; std::memcpy(&v, row + index * 4, 4); return v; }
+        case 16: { std::uint16_t v; std::memcpy(&v, row + index * 2, 2); return v; }
+        case 32: { std::uint32_t v; std::memcpy(&v, row + index * 4, 4); return v; }
         default: break;
     }
-    uint64_t bit = index * bits;
-    uint32_t v = 0;
-    for (uint16_t i = 0; i < bits; ++i, ++bit) v = (v << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1);
+    std::uint64_t bit = index * bits;
+    std::uint32_t v = 0;
+    for (std::uint16_t i = 0; i < bits; ++i, ++bit) v = (v << 1) | ((row[bit / 8] >> (7 - bit % 8)) & 1);
     return v;
 }
 
@@ -104,8 +104,8 @@ TiffPlan planTiffPage(const TiffPage& page) {
         plan.map[0] = plan.map[1] = plan.map[2] = 0;
         plan.map[3] = 1;
     } else {
-        plan.outChannels = static_cast<uint8_t>(colours + (alpha ? 1 : 0));
-        for (uint8_t c = 0; c < plan.outChannels; ++c) plan.map[c] = c;
+        plan.outChannels = static_cast<std::uint8_t>(colours + (alpha ? 1 : 0));
+        for (std::uint8_t c = 0; c < plan.outChannels; ++c) plan.map[c] = c;
         if (bgr) std::swap(plan.map[0], plan.map[2]);
     }
     plan.exact = !plan.separate && !plan.invert && !spread && !bgr && plan.outChannels == page.samples &&
@@ -113,17 +113,17 @@ TiffPlan planTiffPage(const TiffPage& page) {
     return plan;
 }
 
-void convertTiffRow(const TiffPlan& plan, const uint8_t* const* planes, uint32_t width, uint8_t* dst) {
-    const uint16_t bits = plan.bits;
-    const uint64_t maxIn = bits >= 32 ? 0xFFFFFFFFull : (uint64_t{1} << bits) - 1;
-    const uint64_t maxOut = (uint64_t{1} << plan.outBits) - 1;
-    const size_t outBytes = plan.outBits / 8;
-    for (uint32_t x = 0; x < width; ++x) {
-        for (uint8_t c = 0; c < plan.outChannels; ++c) {
-            const uint8_t s = plan.map[c];
-            const uint8_t* row = plan.separate ? planes[s] : planes[0];
-            const uint64_t index = plan.separate ? x : uint64_t(x) * plan.samples + s;
-            uint8_t* out = dst + (size_t(x) * plan.outChannels + c) * outBytes;
+void convertTiffRow(const TiffPlan& plan, const std::uint8_t* const* planes, std::uint32_t width, std::uint8_t* dst) {
+    const std::uint16_t bits = plan.bits;
+    const std::uint64_t maxIn = bits >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t maxOut = (std::uint64_t{1} << plan.outBits) - 1;
+    const std::size_t outBytes = plan.outBits / 8;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::uint8_t c = 0; c < plan.outChannels; ++c) {
+            const std::uint8_t s = plan.map[c];
+            const std::uint8_t* row = plan.separate ? planes[s] : planes[0];
+            const std::uint64_t index = plan.separate ? x : std::uint64_t(x) * plan.samples + s;
+            std::uint8_t* out = dst + (std::size_t(x) * plan.outChannels + c) * outBytes;
             if (plan.outFloat) {
                 if (bits == 64) {
                     double d;
@@ -135,14 +135,14 @@ void convertTiffRow(const TiffPlan& plan, const uint8_t* const* planes, uint32_t
                 }
                 continue;
             }
-            uint64_t v = readSample(row, index, bits);
-            if (plan.sampleFormat == SAMPLEFORMAT_INT) v ^= uint64_t{1} << (bits - 1);  // signed to offset binary
+            std::uint64_t v = readSample(row, index, bits);
+            if (plan.sampleFormat == SAMPLEFORMAT_INT) v ^= std::uint64_t{1} << (bits - 1);  // signed to offset binary
             if (plan.invert && s == 0) v = maxIn - v;
             if (bits != plan.outBits) v = (v * maxOut + maxIn / 2) / maxIn;
             if (outBytes == 1) {
-                *out = static_cast<uint8_t>(v);
+                *out = static_cast<std::uint8_t>(v);
             } else {
-                const uint16_t w = static_cast<uint16_t>(v);
+                const std::uint16_t w = static_cast<std::uint16_t>(v);
                 std::memcpy(out, &w, 2);
             }
         }

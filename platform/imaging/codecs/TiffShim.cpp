@@ -15,8 +15,8 @@ State& stateOf(thandle_t h) { return *static_cast<State*>(h); }
 tmsize_t onRead(thandle_t h, void* buffer, tmsize_t size) {
     State& s = stateOf(h);
     if (size <= 0) return 0;
-    const size_t n = s.source->read(buffer, static_cast<size_t>(size));
-    if (n < static_cast<size_t>(size)) s.hitEnd = true;
+    const std::size_t n = s.source->read(buffer, static_cast<std::size_t>(size));
+    if (n < static_cast<std::size_t>(size)) s.hitEnd = true;
     return static_cast<tmsize_t>(n);
 }
 
@@ -24,7 +24,7 @@ tmsize_t onWrite(thandle_t, void*, tmsize_t) { return -1; }
 
 toff_t onSeek(thandle_t h, toff_t offset, int whence) {
     ByteSource& src = *stateOf(h).source;
-    uint64_t target = offset;
+    std::uint64_t target = offset;
     if (whence == SEEK_CUR) target = src.position() + offset;
     if (whence == SEEK_END) target = src.size() + offset;
     // libtiff seeks past the end only to write; for a reader the data ends early.

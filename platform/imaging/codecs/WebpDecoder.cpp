@@ -14,11 +14,11 @@
 namespace imaging::codecs {
 namespace {
 
-constexpr uint32_t kMaxFrames = 1u << 16;
+constexpr std::uint32_t kMaxFrames = 1u << 16;
 
-std::vector<uint8_t> chunk(WebPDemuxer* demux, const char* id) {
+std::vector<std::uint8_t> chunk(WebPDemuxer* demux, const char* id) {
     WebPChunkIterator it;
-    std::vector<uint8_t> out;
+    std::vector<std::uint8_t> out;
     if (WebPDemuxGetChunk(demux, id, 1, &it)) out.assign(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
     WebPDemuxReleaseChunkIterator(&it);
     return out;
@@ -26,7 +26,7 @@ std::vector<uint8_t> chunk(WebPDemuxer* demux, const char* id) {
 
 }  // namespace
 
-bool WebpDecoder::sniff(std::span<const uint8_t> head) {
+bool WebpDecoder::sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
 }
 
@@ -57,13 +57,13 @@ Status WebpDecoder::readHeader() {
     WebpContainerFacts c;
     c.canvasWidth = WebPDemuxGetI(m_demux, WEBP_FF_CANVAS_WIDTH);
     c.canvasHeight = WebPDemuxGetI(m_demux, WEBP_FF_CANVAS_HEIGHT);
-    const uint32_t flags = WebPDemuxGetI(m_demux, WEBP_FF_FORMAT_FLAGS);
+    const std::uint32_t flags = WebPDemuxGetI(m_demux, WEBP_FF_FORMAT_FLAGS);
     c.animated = (flags & ANIMATION_FLAG) != 0;
     c.hasAlpha = (flags & ALPHA_FLAG) != 0;
-    c.loopCount = static_cast<uint16_t>(WebPDemuxGetI(m_demux, WEBP_FF_LOOP_COUNT));
+    c.loopCount = static_cast<std::uint16_t>(WebPDemuxGetI(m_demux, WEBP_FF_LOOP_COUNT));
     c.backgroundColor = WebPDemuxGetI(m_demux, WEBP_FF_BACKGROUND_COLOR);
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(c.canvasWidth, c.canvasHeight));
-    const uint32_t count = WebPDemuxGetI(m_demux, WEBP_FF_FRAME_COUNT);
+    const std::uint32_t count = WebPDemuxGetI(m_demux, WEBP_FF_FRAME_COUNT);
     if (count == 0) return {WINCODEC_ERR_BADHEADER, "WebP: the file holds no image"};
     if (count > kMaxFrames) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "WebP: too many frames"};
 
@@ -75,11 +75,11 @@ Status WebpDecoder::readHeader() {
         f.height = c.canvasHeight;
         f.layout = PixelLayout::BGRA32;
         WebpFrameFacts w;
-        w.duration = static_cast<uint32_t>(it.duration);
+        w.duration = static_cast<std::uint32_t>(it.duration);
         w.offsetX = it.x_offset;
         w.offsetY = it.y_offset;
-        w.width = static_cast<uint32_t>(it.width);
-        w.height = static_cast<uint32_t>(it.height);
+        w.width = static_cast<std::uint32_t>(it.width);
+        w.height = static_cast<std::uint32_t>(it.height);
         w.blend = it.blend_method == WEBP_MUX_BLEND;
         w.disposeToBackground = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND;
         f.details = w;
@@ -94,45 +94,45 @@ Status WebpDecoder::readHeader() {
     if (m.exif.size() >= 6 && std::memcmp(m.exif.data(), "Exif\0\0", 6) == 0) m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
     m.xmp = chunk(m_demux, "XMP ");
     m_container.codec = CodecKind::Webp;
-    m_container.frameCount = static_cast<uint32_t>(m_frames.size());
+    m_container.frameCount = static_cast<std::uint32_t>(m_frames.size());
     m_container.details = c;
     return Status::ok();
 }
 
-Status WebpDecoder::decodeNative(uint32_t frame, uint8_t* dst, size_t stride) { return decode(frame, false, dst, stride); }
+Status WebpDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) { return decode(frame, false, dst, stride); }
 
-bool WebpDecoder::decodesTo(uint32_t, PixelLayout target) const { return target == PixelLayout::PBGRA32; }
+bool WebpDecoder::decodesTo(std::uint32_t, PixelLayout target) const { return target == PixelLayout::PBGRA32; }
 
-Status WebpDecoder::decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) {
+Status WebpDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) {
     if (!decodesTo(frame, target)) return CachingDecoder::decodeConverted(frame, target, dst, stride);
     return decode(frame, true, dst, stride);
 }
 
-Status WebpDecoder::decode(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
+Status WebpDecoder::decode(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {
     if (std::get<WebpContainerFacts>(m_container.details).animated) return decodeAnimated(frame, premultiply, dst, stride);
     return decodeStill(premultiply, dst, stride);
 }
 
 // Straight BGRA straight into the caller's rows. libwebp's own premultiplied modes round down,
 // so alpha is multiplied in afterwards, with the converter's rounding.
-Status WebpDecoder::decodeStill(bool premultiply, uint8_t* dst, size_t stride) {
+Status WebpDecoder::decodeStill(bool premultiply, std::uint8_t* dst, std::size_t stride) {
     WebPIterator it;
     if (!WebPDemuxGetFrame(m_demux, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
     const FrameFacts& f = m_frames[0];
-    const size_t size = stride * (f.height - 1) + size_t(f.width) * 4;
-    uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
-    const bool sameSize = uint32_t(it.width) == f.width && uint32_t(it.height) == f.height;
+    const std::size_t size = stride * (f.height - 1) + std::size_t(f.width) * 4;
+    std::uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
+    const bool sameSize = std::uint32_t(it.width) == f.width && std::uint32_t(it.height) == f.height;
     const bool alpha = it.has_alpha != 0;
     WebPDemuxReleaseIterator(&it);
     if (!sameSize) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image does not fill the canvas"};
     if (!out) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
     if (premultiply && alpha) {
-        for (uint32_t y = 0; y < f.height; ++y) PremultiplyBgraRow(dst + y * stride, f.width);
+        for (std::uint32_t y = 0; y < f.height; ++y) PremultiplyBgraRow(dst + y * stride, f.width);
     }
     return Status::ok();
 }
 
-Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride) {
+Status WebpDecoder::decodeAnimated(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {
     if (!m_anim) {
         WebPAnimDecoderOptions options;
         if (!WebPAnimDecoderOptionsInit(&options)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
@@ -148,7 +148,7 @@ Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* ds
         m_nextFrame = 0;
     }
     const FrameFacts& f = m_frames[frame];
-    uint8_t* canvas = nullptr;
+    std::uint8_t* canvas = nullptr;
     int timestamp = 0;
     while (m_nextFrame <= frame) {
         if (!WebPAnimDecoderGetNext(m_anim, &canvas, &timestamp)) {
@@ -161,10 +161,10 @@ Status WebpDecoder::decodeAnimated(uint32_t frame, bool premultiply, uint8_t* ds
     }
     // Frames blend on the straight canvas, as the format defines them; alpha is multiplied in
     // while the canvas is copied out.
-    const size_t row = size_t(f.width) * 4;
+    const std::size_t row = std::size_t(f.width) * 4;
     const FastRow premultiplied =
         premultiply ? FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
-    for (uint32_t y = 0; y < f.height; ++y) {
+    for (std::uint32_t y = 0; y < f.height; ++y) {
         if (premultiplied) {
             premultiplied(canvas + y * row, f.width, dst + y * stride);
         } else {

@@ -14,27 +14,27 @@ namespace imaging::codecs {
 
 class WebpDecoder final : public CachingDecoder {
 public:
-    static bool sniff(std::span<const uint8_t> head);
+    static bool sniff(std::span<const std::uint8_t> head);
     static Result<std::unique_ptr<Decoder>> open(std::shared_ptr<ByteSource> source);
     ~WebpDecoder() override;
 
 protected:
-    Status decodeNative(uint32_t frame, uint8_t* dst, size_t stride) override;
-    bool decodesTo(uint32_t frame, PixelLayout target) const override;
-    Status decodeConverted(uint32_t frame, PixelLayout target, uint8_t* dst, size_t stride) override;
+    Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
+    bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
 
 private:
     using CachingDecoder::CachingDecoder;
     Status readHeader();
-    Status decode(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride);
-    Status decodeStill(bool premultiply, uint8_t* dst, size_t stride);
-    Status decodeAnimated(uint32_t frame, bool premultiply, uint8_t* dst, size_t stride);
+    Status decode(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride);
+    Status decodeStill(bool premultiply, std::uint8_t* dst, std::size_t stride);
+    Status decodeAnimated(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride);
 
-    std::vector<uint8_t> m_storage;
-    std::span<const uint8_t> m_bytes;
+    std::vector<std::uint8_t> m_storage;
+    std::span<const std::uint8_t> m_bytes;
     WebPDemuxer* m_demux = nullptr;
     WebPAnimDecoder* m_anim = nullptr;
-    uint32_t m_nextFrame = 0;  // the frame the animation decoder produces next
+    std::uint32_t m_nextFrame = 0;  // the frame the animation decoder produces next
 };
 
 }  // namespace imaging::codecs

@@ -10,8 +10,8 @@
 namespace imaging::codecs {
 
 // Files above this are refused before any read.
-inline constexpr uint64_t kMaxWholeFileBytes = uint64_t{1} << 31;
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{1} << 31;
 
-Result<std::span<const uint8_t>> wholeFile(ByteSource& source, std::vector<uint8_t>& storage);
+Result<std::span<const std::uint8_t>> wholeFile(ByteSource& source, std::vector<std::uint8_t>& storage);
 
 }  // namespace imaging::codecs

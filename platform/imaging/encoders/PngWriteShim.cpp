@@ -18,7 +18,7 @@ PngWriteSession& sessionOf(png_structp png) { return *static_cast<PngWriteSessio
 
 void onWarning(png_structp, png_const_charp) {}
 
-void onWrite(png_structp png, png_bytep data, size_t length) {
+void onWrite(png_structp png, png_bytep data, std::size_t length) {
     PngWriteSession& s = *static_cast<PngWriteSession*>(png_get_io_ptr(png));
     if (!s.sink->write(data, length)) {
         s.sinkFailed = true;

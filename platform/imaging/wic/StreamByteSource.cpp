@@ -19,16 +19,16 @@ HRESULT StreamByteSource::open(IStream* stream, std::shared_ptr<StreamByteSource
     return out ? S_OK : E_OUTOFMEMORY;
 }
 
-size_t StreamByteSource::read(void* buffer, size_t count) {
+std::size_t StreamByteSource::read(void* buffer, std::size_t count) {
     if (m_position >= m_size) return 0;
-    count = static_cast<size_t>(std::min<std::uint64_t>(count, m_size - m_position));
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - m_position));
     if (m_streamPosition != m_position) {
         if (rt::failed(m_stream->Seek(LARGE_INTEGER{static_cast<std::int64_t>(m_position)}, STREAM_SEEK_SET, nullptr))) return 0;
         m_streamPosition = m_position;
     }
-    size_t done = 0;
+    std::size_t done = 0;
     while (done < count) {
-        const ULONG want = static_cast<ULONG>(std::min<size_t>(count - done, std::numeric_limits<ULONG>::max()));
+        const ULONG want = static_cast<ULONG>(std::min<std::size_t>(count - done, std::numeric_limits<ULONG>::max()));
         ULONG got = 0;
         const HRESULT hr = m_stream->Read(static_cast<char*>(buffer) + done, want, &got);
         done += got;
@@ -39,7 +39,7 @@ size_t StreamByteSource::read(void* buffer, size_t count) {
     return done;
 }
 
-bool StreamByteSource::seek(uint64_t position) {
+bool StreamByteSource::seek(std::uint64_t position) {
     if (position > m_size) return false;
     m_position = position;
     return true;

@@ -17,10 +17,10 @@ public:
     StreamByteSource(rt::com_ptr<IStream> stream, std::uint64_t size, std::uint64_t position)
         : m_stream(std::move(stream)), m_size(size), m_position(position), m_streamPosition(position) {}
 
-    size_t read(void* buffer, size_t count) override;
-    bool seek(uint64_t position) override;
-    uint64_t position() const override { return m_position; }
-    uint64_t size() const override { return m_size; }
+    std::size_t read(void* buffer, std::size_t count) override;
+    bool seek(std::uint64_t position) override;
+    std::uint64_t position() const override { return m_position; }
+    std::uint64_t size() const override { return m_size; }
 
 private:
     rt::com_ptr<IStream> m_stream;

@@ -8,7 +8,7 @@ namespace {
 
 // Damaged files and past fuzzer finds included, so what the harness caught once stays caught.
 TEST(LoadFuzzCorpus, LoadAndDrawSurviveEveryFixture) {
-    const size_t files = imaging::fuzz::ForEachInput(FIXTURE_DIR, [](const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::size_t files = imaging::fuzz::ForEachInput(FIXTURE_DIR, [](const std::string& name, const std::vector<std::uint8_t>& bytes) {
         SCOPED_TRACE(name);
         imaging::fuzz::exerciseLoad(bytes.data(), bytes.size());
     });

@@ -3,56 +3,56 @@
 namespace imaging::codecs::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<std::uint8_t>;
 
-uint8_t s8(uint32_t x, uint32_t y, uint32_t c) { return uint8_t(pattern(x, y, c, 8)); }
-Bytes packed(uint32_t bits, const Bytes& values) {
+std::uint8_t s8(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return std::uint8_t(pattern(x, y, c, 8)); }
+Bytes packed(std::uint32_t bits, const Bytes& values) {
     Bytes out;
-    uint32_t acc = 0, n = 0;
-    for (uint8_t v : values) {
+    std::uint32_t acc = 0, n = 0;
+    for (std::uint8_t v : values) {
         acc = (acc << bits) | v;
         n += bits;
         if (n == 8) {
-            out.push_back(uint8_t(acc));
+            out.push_back(std::uint8_t(acc));
             acc = n = 0;
         }
     }
-    if (n) out.push_back(uint8_t(acc << (8 - n)));
+    if (n) out.push_back(std::uint8_t(acc << (8 - n)));
     return out;
 }
 
 struct BmpCase {
     const char* file;
     PixelLayout layout;
-    uint32_t headerSize;
-    Bytes (*row)(uint32_t y);  // expected native row y, top row first
-    uint32_t paletteSize;
+    std::uint32_t headerSize;
+    Bytes (*row)(std::uint32_t y);  // expected native row y, top row first
+    std::uint32_t paletteSize;
 };
 
-template <uint32_t Bits>
-Bytes indexRow(uint32_t y) {
+template <std::uint32_t Bits>
+Bytes indexRow(std::uint32_t y) {
     Bytes v;
-    for (uint32_t x = 0; x < 10; ++x) v.push_back(uint8_t(pattern(x, y, 0, Bits)));
+    for (std::uint32_t x = 0; x < 10; ++x) v.push_back(std::uint8_t(pattern(x, y, 0, Bits)));
     return Bits == 8 ? v : packed(Bits, v);
 }
 template <bool Wide>
-Bytes row16(uint32_t y) {
+Bytes row16(std::uint32_t y) {
     Bytes out;
-    for (uint32_t x = 0; x < 10; ++x) {
-        const uint32_t r = pattern(x, y, 0, 5), g = pattern(x, y, 1, Wide ? 6 : 5), b = pattern(x, y, 2, 5);
-        const uint32_t v = Wide ? (r << 11) | (g << 5) | b : (r << 10) | (g << 5) | b;
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
+    for (std::uint32_t x = 0; x < 10; ++x) {
+        const std::uint32_t r = pattern(x, y, 0, 5), g = pattern(x, y, 1, Wide ? 6 : 5), b = pattern(x, y, 2, 5);
+        const std::uint32_t v = Wide ? (r << 11) | (g << 5) | b : (r << 10) | (g << 5) | b;
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
     }
     return out;
 }
 template <int Fourth>  // -1: the pattern's alpha, else a constant byte; 0: no fourth byte
-Bytes rowBgr(uint32_t y) {
+Bytes rowBgr(std::uint32_t y) {
     Bytes out;
-    for (uint32_t x = 0; x < 10; ++x) {
+    for (std::uint32_t x = 0; x < 10; ++x) {
         out.insert(out.end(), {s8(x, y, 2), s8(x, y, 1), s8(x, y, 0)});
         if (Fourth < 0) out.push_back(s8(x, y, 3));
-        if (Fourth > 0) out.push_back(uint8_t(Fourth));
+        if (Fourth > 0) out.push_back(std::uint8_t(Fourth));
     }
     return out;
 }
@@ -81,7 +81,7 @@ TEST_P(BmpPixels, RowsMatchThePatternTopRowFirst) {
     ASSERT_EQ(f.layout, c.layout) << wicName(f.layout);
     EXPECT_EQ(std::get<BmpFacts>(f.details).headerSize, c.headerSize);
     ASSERT_EQ(f.palette.size(), c.paletteSize);
-    for (uint32_t i = 0; i < c.paletteSize; ++i) {
+    for (std::uint32_t i = 0; i < c.paletteSize; ++i) {
         const Rgb rgb = paletteColor(i);
         ASSERT_EQ(f.palette[i], (PaletteEntry{rgb.b, rgb.g, rgb.r, 255}));
     }
@@ -89,8 +89,8 @@ TEST_P(BmpPixels, RowsMatchThePatternTopRowFirst) {
         EXPECT_NEAR(f.dpiX, 72.0, 0.05);
     }
     const Bytes pixels = decodeFrame(*decoder);
-    const size_t stride = rowBytes(f.layout, f.width);
-    for (uint32_t y = 0; y < f.height; ++y) {
+    const std::size_t stride = rowBytes(f.layout, f.width);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
         ASSERT_EQ(Bytes(pixels.begin() + y * stride, pixels.begin() + (y + 1) * stride), c.row(y)) << "row " << y;
     }
 }
@@ -117,9 +117,9 @@ TEST(BmpDecoder, RunLengthRowsWithRunsAbsoluteStretchesDeltasAndLineEnds) {
         const FrameFacts& f = *decoder->frame(0).value();
         ASSERT_EQ(f.layout, c.layout);
         const Bytes pixels = decodeFrame(*decoder);
-        const size_t stride = rowBytes(f.layout, f.width);
+        const std::size_t stride = rowBytes(f.layout, f.width);
         ASSERT_EQ(f.height, c.rows.size());
-        for (uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t y = 0; y < f.height; ++y) {
             EXPECT_EQ(Bytes(pixels.begin() + y * stride, pixels.begin() + (y + 1) * stride), c.rows[y]) << c.file << " row " << y;
         }
     }

@@ -41,7 +41,7 @@ TEST(Containers, EveryFixtureOpensAsTheContainerOfItsExtension) {
         for (char c : entry.path().extension().string()) extension += static_cast<char16_t>(std::tolower(c));
         const auto expected = expectedOfExtension(extension);
         if (!expected) continue;
-        const std::vector<uint8_t> bytes = readFixture(relative);
+        const std::vector<std::uint8_t> bytes = readFixture(relative);
         const CodecEntry* sniffed = sniffCodec({bytes.data(), std::min(bytes.size(), kSniffBytes)});
         ASSERT_NE(sniffed, nullptr) << relative;
         EXPECT_EQ(sniffed->kind, expected->sniffed) << relative;

@@ -7,16 +7,16 @@ namespace {
 // A stream-like source: no contiguous view, and it counts what the decoders read.
 class CountingSource final : public ByteSource {
 public:
-    explicit CountingSource(std::vector<uint8_t> bytes) : m_inner(std::move(bytes)) {}
-    size_t read(void* buffer, size_t count) override {
-        const size_t n = m_inner.read(buffer, count);
+    explicit CountingSource(std::vector<std::uint8_t> bytes) : m_inner(std::move(bytes)) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        const std::size_t n = m_inner.read(buffer, count);
         bytesRead += n;
         return n;
     }
-    bool seek(uint64_t position) override { return m_inner.seek(position); }
-    uint64_t position() const override { return m_inner.position(); }
-    uint64_t size() const override { return m_inner.size(); }
-    uint64_t bytesRead = 0;
+    bool seek(std::uint64_t position) override { return m_inner.seek(position); }
+    std::uint64_t position() const override { return m_inner.position(); }
+    std::uint64_t size() const override { return m_inner.size(); }
+    std::uint64_t bytesRead = 0;
 
 private:
     MemoryByteSource m_inner;
@@ -27,15 +27,15 @@ TEST(CopyPixels, SubByteRectanglesAtOddOffsetsShiftBits) {
         SCOPED_TRACE(file);
         auto decoder = openFixture(file);
         const PixelLayout layout = decoder->frame(0).value()->layout;
-        const uint32_t bpp = bitsPerPixel(layout);
+        const std::uint32_t bpp = bitsPerPixel(layout);
         const Rect rect{3, 2, 5, 3};
-        const uint32_t stride = 4;
-        std::vector<uint8_t> out(stride * 3, 0xEE);
+        const std::uint32_t stride = 4;
+        std::vector<std::uint8_t> out(stride * 3, 0xEE);
         ASSERT_TRUE(decoder->copyPixels(0, &rect, stride, out).isOk());
-        for (uint32_t y = 0; y < 3; ++y) {
-            for (uint32_t x = 0; x < 5; ++x) {
-                const uint32_t bit = x * bpp;
-                const uint32_t v = (out[y * stride + bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+        for (std::uint32_t y = 0; y < 3; ++y) {
+            for (std::uint32_t x = 0; x < 5; ++x) {
+                const std::uint32_t bit = x * bpp;
+                const std::uint32_t v = (out[y * stride + bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
                 ASSERT_EQ(v, pattern(x + 3, y + 2, 0, bpp)) << x << "," << y;
             }
             EXPECT_EQ(out[y * stride + 3], 0xEE) << "bytes past the row are left alone";
@@ -46,15 +46,15 @@ TEST(CopyPixels, SubByteRectanglesAtOddOffsetsShiftBits) {
 TEST(CopyPixels, WideStrideLeavesPaddingUntouched) {
     auto decoder = openFixture("png_rgb8.png");
     const Rect rect{2, 1, 4, 3};
-    const uint32_t stride = 4 * 3 + 5;
-    std::vector<uint8_t> out(stride * 3, 0xEE);
+    const std::uint32_t stride = 4 * 3 + 5;
+    std::vector<std::uint8_t> out(stride * 3, 0xEE);
     ASSERT_TRUE(decoder->copyPixels(0, &rect, stride, out).isOk());
-    for (uint32_t y = 0; y < 3; ++y) {
-        for (uint32_t x = 0; x < 4; ++x) {
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
             EXPECT_EQ(out[y * stride + x * 3], pattern(x + 2, y + 1, 2, 8));
             EXPECT_EQ(out[y * stride + x * 3 + 2], pattern(x + 2, y + 1, 0, 8));
         }
-        for (uint32_t i = 12; i < stride; ++i) EXPECT_EQ(out[y * stride + i], 0xEE);
+        for (std::uint32_t i = 12; i < stride; ++i) EXPECT_EQ(out[y * stride + i], 0xEE);
     }
 }
 
@@ -62,10 +62,10 @@ TEST(CopyPixels, ArgumentErrors) {
     auto decoder = openFixture("png_rgb8.png");  // 10x6, 30 bytes a row
     struct Case {
         const char* name;
-        uint32_t frame;
+        std::uint32_t frame;
         std::optional<Rect> rect;
-        uint32_t stride;
-        size_t buffer;
+        std::uint32_t stride;
+        std::size_t buffer;
         HRESULT code;
     };
     const Case cases[] = {
@@ -81,7 +81,7 @@ TEST(CopyPixels, ArgumentErrors) {
         {"no such frame", 1, std::nullopt, 30, 180, WINCODEC_ERR_FRAMEMISSING},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> out(c.buffer);
+        std::vector<std::uint8_t> out(c.buffer);
         EXPECT_EQ(decoder->copyPixels(c.frame, c.rect ? &*c.rect : nullptr, c.stride, out).code(), c.code) << c.name;
     }
     EXPECT_EQ(decoder->frame(1).code(), WINCODEC_ERR_FRAMEMISSING);
@@ -95,11 +95,11 @@ TEST(CopyPixels, RepeatedRectanglesDoNotDecodeAgain) {
         ASSERT_TRUE(decoder.isOk());
         Decoder& d = *decoder.value();
         const FrameFacts& f = *d.frame(0).value();
-        const uint32_t stride = uint32_t(rowBytes(f.layout, f.width));
-        std::vector<uint8_t> whole(size_t(stride) * f.height), again(whole.size());
+        const std::uint32_t stride = std::uint32_t(rowBytes(f.layout, f.width));
+        std::vector<std::uint8_t> whole(std::size_t(stride) * f.height), again(whole.size());
         ASSERT_TRUE(d.copyPixels(0, nullptr, stride, whole).isOk());
-        const uint64_t afterFirst = source->bytesRead;
-        const Rect top{0, 0, int32_t(f.width), 1}, bottom{0, int32_t(f.height - 1), int32_t(f.width), 1};
+        const std::uint64_t afterFirst = source->bytesRead;
+        const Rect top{0, 0, std::int32_t(f.width), 1}, bottom{0, std::int32_t(f.height - 1), std::int32_t(f.width), 1};
         ASSERT_TRUE(d.copyPixels(0, &bottom, stride, again).isOk());
         ASSERT_TRUE(d.copyPixels(0, &top, stride, again).isOk());
         ASSERT_TRUE(d.copyPixels(0, nullptr, stride, again).isOk());
@@ -123,16 +123,16 @@ TEST(Codecs, SniffingPicksTheCodecFromTheFirstBytes) {
         {"bmp_24bit.bmp", CodecKind::Bmp}, {"ico_multi.ico", CodecKind::Ico},
     };
     for (const auto& [file, kind] : cases) {
-        const std::vector<uint8_t> bytes = readFixture(file);
-        const CodecEntry* codec = sniffCodec({bytes.data(), std::min<size_t>(bytes.size(), kSniffBytes)});
+        const std::vector<std::uint8_t> bytes = readFixture(file);
+        const CodecEntry* codec = sniffCodec({bytes.data(), std::min<std::size_t>(bytes.size(), kSniffBytes)});
         ASSERT_NE(codec, nullptr) << file;
         EXPECT_EQ(codec->kind, kind) << file;
         EXPECT_EQ(openFixture(file)->container().codec, kind) << file;
     }
-    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     EXPECT_EQ(sniffCodec(junk), nullptr);
     EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(junk)).code(), WINCODEC_ERR_COMPONENTNOTFOUND);
-    EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(std::vector<uint8_t>{})).code(), WINCODEC_ERR_COMPONENTNOTFOUND);
+    EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(std::vector<std::uint8_t>{})).code(), WINCODEC_ERR_COMPONENTNOTFOUND);
 }
 
 }  // namespace

@@ -91,11 +91,11 @@ HRESULT firstFailure(const DamagedCase& c) {
     auto frame = decoder.value()->frame(0);
     if (!frame.isOk()) return frame.code();
     const FrameFacts& f = *frame.value();
-    const uint64_t stride = rowBytes(f.layout, f.width);
-    std::vector<uint8_t> pixels(stride * f.height);
-    const HRESULT first = decoder.value()->copyPixels(0, nullptr, uint32_t(stride), pixels).code();
+    const std::uint64_t stride = rowBytes(f.layout, f.width);
+    std::vector<std::uint8_t> pixels(stride * f.height);
+    const HRESULT first = decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels).code();
     // A failed decode is remembered, not retried into a different answer.
-    EXPECT_EQ(decoder.value()->copyPixels(0, nullptr, uint32_t(stride), pixels).code(), first) << c.file;
+    EXPECT_EQ(decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels).code(), first) << c.file;
     return first;
 }
 
@@ -103,7 +103,7 @@ class DamagedFixtures : public ::testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedFixtures, GiveTheExactError) {
     const DamagedCase& c = GetParam();
-    EXPECT_EQ(firstFailure(c), c.code) << std::hex << "0x" << uint32_t(firstFailure(c));
+    EXPECT_EQ(firstFailure(c), c.code) << std::hex << "0x" << std::uint32_t(firstFailure(c));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedFixtures, ::testing::ValuesIn(kCases), [](const auto& info) {

@@ -3,15 +3,15 @@
 namespace imaging::codecs::test {
 namespace {
 
-PaletteEntry gifColor(uint32_t i, uint32_t salt) {
-    return {uint8_t((i * 110 + 3 * salt) % 256), uint8_t((i * 30 + 2 * salt) % 256), uint8_t((i * 70 + salt) % 256), 255};
+PaletteEntry gifColor(std::uint32_t i, std::uint32_t salt) {
+    return {std::uint8_t((i * 110 + 3 * salt) % 256), std::uint8_t((i * 30 + 2 * salt) % 256), std::uint8_t((i * 70 + salt) % 256), 255};
 }
 
-void expectIndices(Decoder& decoder, uint32_t frame, uint32_t colors) {
+void expectIndices(Decoder& decoder, std::uint32_t frame, std::uint32_t colors) {
     const FrameFacts& f = *decoder.frame(frame).value();
-    const std::vector<uint8_t> pixels = decodeFrame(decoder, frame);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) {
+    const std::vector<std::uint8_t> pixels = decodeFrame(decoder, frame);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
             ASSERT_EQ(pixels[y * f.width + x], (x + y * 3 + frame) % colors) << "frame " << frame << " " << x << "," << y;
         }
     }
@@ -31,14 +31,14 @@ TEST(GifDecoder, ScreenApplicationAndTrailingBlocks) {
     EXPECT_TRUE(gif.screen.globalColorTableFlag);
     EXPECT_EQ(gif.screen.globalColorTableSize, 1);
     ASSERT_EQ(gif.globalColorTable.size(), 4u);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gif.globalColorTable[i], gifColor(i, 5)) << i;
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gif.globalColorTable[i], gifColor(i, 5)) << i;
     EXPECT_EQ(gif.screen.colorResolution, 7);
     EXPECT_EQ(gif.screen.backgroundIndex, 1);
     EXPECT_EQ(gif.screen.pixelAspectRatio, 49);
     ASSERT_EQ(gif.applications.size(), 1u);
     EXPECT_EQ(gif.applications[0].identifier, "NETSCAPE2.0");
     ASSERT_EQ(gif.applications[0].subBlocks.size(), 1u);
-    EXPECT_EQ(gif.applications[0].subBlocks[0], (std::vector<uint8_t>{1, 3, 0}));
+    EXPECT_EQ(gif.applications[0].subBlocks[0], (std::vector<std::uint8_t>{1, 3, 0}));
     EXPECT_EQ(gif.loopCount, 3);
     EXPECT_EQ(gif.trailingComments, std::vector<std::string>{"trailing"});
 }
@@ -48,7 +48,7 @@ TEST(GifDecoder, SubRectangleFramesKeepTheirDescriptorsControlsAndPalettes) {
     struct Expected {
         GifImageDescriptor descriptor;
         GifGraphicControl control;
-        uint32_t colors;
+        std::uint32_t colors;
     };
     const Expected expected[] = {
         {{0, 0, 12, 10, false, false, false, 0}, {0, false, false, 10, 0}, 4},
@@ -56,7 +56,7 @@ TEST(GifDecoder, SubRectangleFramesKeepTheirDescriptorsControlsAndPalettes) {
         {{6, 5, 6, 5, false, false, false, 0}, {2, true, false, 30, 0}, 4},
         {{1, 2, 9, 7, true, true, false, 2}, {3, false, true, 40, 7}, 8},
     };
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const FrameFacts& f = *decoder->frame(i).value();
         const GifFrameFacts& g = gifOf(f);
@@ -76,8 +76,8 @@ TEST(GifDecoder, SubRectangleFramesKeepTheirDescriptorsControlsAndPalettes) {
         EXPECT_EQ(g.graphicControl->delay, e.control.delay);
         EXPECT_EQ(g.graphicControl->transparentIndex, e.control.transparentIndex);
         ASSERT_EQ(f.palette.size(), e.colors);
-        const uint32_t salt = e.descriptor.localColorTableFlag ? 99 : 5;
-        for (uint32_t c = 0; c < e.colors; ++c) {
+        const std::uint32_t salt = e.descriptor.localColorTableFlag ? 99 : 5;
+        for (std::uint32_t c = 0; c < e.colors; ++c) {
             PaletteEntry want = gifColor(c, salt);
             if (e.control.transparencyFlag && c == e.control.transparentIndex) want.a = 0;
             EXPECT_EQ(f.palette[c], want) << "entry " << c;
@@ -95,7 +95,7 @@ TEST(GifDecoder, EveryDisposalValueIsKeptAsStored) {
     ASSERT_EQ(gif.applications.size(), 1u);
     EXPECT_EQ(gif.applications[0].identifier, "ANIMEXTS1.0");
     EXPECT_EQ(gif.loopCount, 0);
-    for (uint32_t i = 0; i < 8; ++i) {
+    for (std::uint32_t i = 0; i < 8; ++i) {
         const GifFrameFacts& g = gifOf(*decoder->frame(i).value());
         EXPECT_EQ(g.graphicControl->disposal, i);
         EXPECT_EQ(g.graphicControl->delay, i);
@@ -115,7 +115,7 @@ TEST(GifDecoder, FramesDecodeInAnyOrder) {
 
 TEST(GifDecoder, WithoutGlobalTableFramesTakeTheirOwn) {
     // 1 x 1, no global table; the image has a local table of two colours and index 1.
-    const std::vector<uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0,
+    const std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0,
                                        ',', 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 10, 20, 30, 40, 50, 60,
                                        2, 2, 0x4C, 0x01, 0, ';'};
     auto opened = openDecoder(std::make_shared<MemoryByteSource>(file));
@@ -126,7 +126,7 @@ TEST(GifDecoder, WithoutGlobalTableFramesTakeTheirOwn) {
     EXPECT_TRUE(gif.globalColorTable.empty());
     const FrameFacts& f = *decoder.frame(0).value();
     EXPECT_EQ(f.palette, (std::vector<PaletteEntry>{{30, 20, 10, 255}, {60, 50, 40, 255}}));
-    EXPECT_EQ(decodeFrame(*opened.value()), std::vector<uint8_t>{1});
+    EXPECT_EQ(decodeFrame(*opened.value()), std::vector<std::uint8_t>{1});
 }
 
 TEST(GifDecoder, FullWidthCodesDecode) {

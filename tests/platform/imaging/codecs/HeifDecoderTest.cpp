@@ -10,7 +10,7 @@ namespace imaging::codecs::test {
 namespace {
 
 // ten_bit() of make_heif10.c.
-uint32_t tenBit(uint32_t x, uint32_t y, uint32_t c) { return (x * 61 + y * 97 + c * 211 + 5) % 1024; }
+std::uint32_t tenBit(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return (x * 61 + y * 97 + c * 211 + 5) % 1024; }
 
 struct EightBitCase {
     const char* file;
@@ -30,10 +30,10 @@ TEST_P(HeifEightBit, DecodesToRgbNearTheSource) {
     EXPECT_EQ(h.lumaBits, 8);
     EXPECT_EQ(h.orientation, 1);
     ASSERT_EQ(f.layout, PixelLayout::RGB24);
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) {
-            for (uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8), 2) << x << "," << y;
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8), 2) << x << "," << y;
         }
     }
 }
@@ -51,11 +51,11 @@ TEST(HeifDecoder, TenBitSdrWidensTo16Bits) {
     EXPECT_EQ(h.nclx->colourPrimaries, 1);
     EXPECT_FALSE(h.nclx->isHdr10());
     ASSERT_EQ(f.layout, PixelLayout::RGB48);
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) {
-            for (uint32_t c = 0; c < 3; ++c) {
-                const uint32_t v = tenBit(x, y, c);
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                const std::uint32_t v = tenBit(x, y, c);
                 ASSERT_EQ(u16At(px, (y * f.width + x) * 3 + c), (v << 6) | (v >> 4)) << x << "," << y;
             }
         }
@@ -72,10 +72,10 @@ TEST(HeifDecoder, Hdr10DecodesToPackedTenBitWords) {
     EXPECT_EQ(h.lumaBits, 10);
     ASSERT_EQ(f.layout, PixelLayout::R10G10B10A2HDR10);
     EXPECT_EQ(wicName(f.layout), "32bppR10G10B10A2HDR10");
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const uint32_t word = u32At(px, y * f.width + x);
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            const std::uint32_t word = u32At(px, y * f.width + x);
             ASSERT_EQ(word & 0x3FF, tenBit(x, y, 0)) << x << "," << y;
             ASSERT_EQ((word >> 10) & 0x3FF, tenBit(x, y, 1));
             ASSERT_EQ((word >> 20) & 0x3FF, tenBit(x, y, 2));
@@ -109,8 +109,8 @@ TEST(HeifDecoder, ThumbnailIsTheFramesAndTheContainers) {
 // ispe are rewritten. libheif sizes the canvas by the descriptor, the tiles by their own ispe.
 struct GridCase {
     const char* name;
-    std::vector<uint8_t> descriptor;  // version, flags, rows - 1, columns - 1, width, height
-    uint32_t tileSide;
+    std::vector<std::uint8_t> descriptor;  // version, flags, rows - 1, columns - 1, width, height
+    std::uint32_t tileSide;
     HRESULT code;  // of the open
 };
 
@@ -125,13 +125,13 @@ class HeifGrids : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(HeifGrids, CanvasAndTilesAreCheckedBeforeDecoding) {
     const GridCase& c = GetParam();
-    std::vector<uint8_t> file = readFixture("fuzz/heif_grid_larger_than_ispe.heic");
+    std::vector<std::uint8_t> file = readFixture("fuzz/heif_grid_larger_than_ispe.heic");
     auto at = [&](std::string_view box) {
-        return size_t(std::search(file.begin(), file.end(), box.begin(), box.end()) - file.begin()) + 4;
+        return std::size_t(std::search(file.begin(), file.end(), box.begin(), box.end()) - file.begin()) + 4;
     };
-    std::copy(c.descriptor.begin(), c.descriptor.end(), file.begin() + ptrdiff_t(at("idat")));
-    const uint8_t side[4] = {uint8_t(c.tileSide >> 24), uint8_t(c.tileSide >> 16), uint8_t(c.tileSide >> 8), uint8_t(c.tileSide)};
-    const size_t ispe = at("ispe") + 4;  // the tile's, after its version and flags
+    std::copy(c.descriptor.begin(), c.descriptor.end(), file.begin() + std::ptrdiff_t(at("idat")));
+    const std::uint8_t side[4] = {std::uint8_t(c.tileSide >> 24), std::uint8_t(c.tileSide >> 16), std::uint8_t(c.tileSide >> 8), std::uint8_t(c.tileSide)};
+    const std::size_t ispe = at("ispe") + 4;  // the tile's, after its version and flags
     std::memcpy(file.data() + ispe, side, 4);
     std::memcpy(file.data() + ispe + 4, side, 4);
     auto decoder = findCodec(CodecKind::Heif)->open(std::make_shared<MemoryByteSource>(file));
@@ -147,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(All, HeifGrids, ::testing::ValuesIn(kGridCases),
 // The thumbnail (item 4) is a grid of 8x4 whose one tile (item 3) is an overlay of 28009x24934:
 // libheif allocated 2.36 GB for it. The other cases rewrite one reference of the file.
 TEST(HeifDecoder, ItemsAreCheckedAsDeepAsTheyDerive) {
-    const std::vector<uint8_t> file = readFixture("fuzz/heif_thumbnail_overlay_tile_huge.heic");
+    const std::vector<std::uint8_t> file = readFixture("fuzz/heif_thumbnail_overlay_tile_huge.heic");
     struct Case {
         const char* what;
         std::string_view from, to;  // a reference box's type and first ids, rewritten
-        uint32_t item;
+        std::uint32_t item;
         HRESULT code;
     };
     using namespace std::string_view_literals;
@@ -165,7 +165,7 @@ TEST(HeifDecoder, ItemsAreCheckedAsDeepAsTheyDerive) {
          WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bytes = file;
+        std::vector<std::uint8_t> bytes = file;
         const auto at = std::search(bytes.begin(), bytes.end(), c.from.begin(), c.from.end());
         ASSERT_NE(at, bytes.end()) << c.what;
         std::copy(c.to.begin(), c.to.end(), at);

@@ -12,14 +12,14 @@ constexpr int kTolerance = 12;  // quality 95, no chroma subsampling
 struct JpegCase {
     const char* file;
     PixelLayout layout;
-    uint8_t components;
+    std::uint8_t components;
     bool progressive;
-    std::vector<uint8_t> (*expected)(uint32_t x, uint32_t y);
+    std::vector<std::uint8_t> (*expected)(std::uint32_t x, std::uint32_t y);
 };
 
-std::vector<uint8_t> bgr(uint32_t x, uint32_t y) { return {128, uint8_t(y * 16), uint8_t(x * 16)}; }
-std::vector<uint8_t> gray(uint32_t x, uint32_t y) { return {uint8_t(x * 8 + y * 8)}; }
-std::vector<uint8_t> ink(uint32_t x, uint32_t y) { return {uint8_t(x * 16), uint8_t(y * 16), 64, 32}; }
+std::vector<std::uint8_t> bgr(std::uint32_t x, std::uint32_t y) { return {128, std::uint8_t(y * 16), std::uint8_t(x * 16)}; }
+std::vector<std::uint8_t> gray(std::uint32_t x, std::uint32_t y) { return {std::uint8_t(x * 8 + y * 8)}; }
+std::vector<std::uint8_t> ink(std::uint32_t x, std::uint32_t y) { return {std::uint8_t(x * 16), std::uint8_t(y * 16), 64, 32}; }
 
 const JpegCase kCases[] = {
     {"jpeg_rgb.jpg", PixelLayout::BGR24, 3, false, bgr},
@@ -43,12 +43,12 @@ TEST_P(JpegPixels, NativeLayoutMatchesTheSourceWithinTolerance) {
     const auto& jpeg = std::get<JpegFacts>(f.details);
     EXPECT_EQ(jpeg.components, c.components);
     EXPECT_EQ(jpeg.progressive, c.progressive);
-    const std::vector<uint8_t> pixels = decodeFrame(*decoder);
-    const uint32_t bytes = bitsPerPixel(f.layout) / 8;
-    for (uint32_t y = 0; y < 16; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
+    const std::vector<std::uint8_t> pixels = decodeFrame(*decoder);
+    const std::uint32_t bytes = bitsPerPixel(f.layout) / 8;
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 16; ++x) {
             const auto want = c.expected(x, y);
-            for (uint32_t i = 0; i < bytes; ++i) {
+            for (std::uint32_t i = 0; i < bytes; ++i) {
                 ASSERT_LE(std::abs(int(pixels[(y * 16 + x) * bytes + i]) - int(want[i])), kTolerance)
                     << c.file << " " << x << "," << y << " channel " << i;
             }
@@ -71,15 +71,15 @@ TEST(JpegDecoder, AdobeInkIsReportedAndUninverted) {
 
 TEST(JpegDecoder, BgraFastPathEqualsNativeDecodeWithOpaqueAlpha) {
     auto decoder = openFixture("jpeg_rgb.jpg");
-    const std::vector<uint8_t> native = decodeFrame(*decoder);
+    const std::vector<std::uint8_t> native = decodeFrame(*decoder);
     for (PixelLayout target : {PixelLayout::BGRA32, PixelLayout::PBGRA32, PixelLayout::RGBA32}) {
         ASSERT_TRUE(decoder->canDecodeTo(0, target));
-        std::vector<uint8_t> out(16 * 16 * 4 + 8);
+        std::vector<std::uint8_t> out(16 * 16 * 4 + 8);
         ASSERT_TRUE(decoder->decodeInto(0, target, 16 * 4 + 0, out).isOk());
         const bool rgba = target == PixelLayout::RGBA32;
-        for (size_t i = 0; i < 256; ++i) {
-            const uint8_t* p = &out[i * 4];
-            const uint8_t* n = &native[i * 3];
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint8_t* p = &out[i * 4];
+            const std::uint8_t* n = &native[i * 3];
             ASSERT_EQ(p[0], rgba ? n[2] : n[0]);
             ASSERT_EQ(p[1], n[1]);
             ASSERT_EQ(p[2], rgba ? n[0] : n[2]);
@@ -87,17 +87,17 @@ TEST(JpegDecoder, BgraFastPathEqualsNativeDecodeWithOpaqueAlpha) {
         }
     }
     EXPECT_FALSE(openFixture("jpeg_cmyk.jpg")->canDecodeTo(0, PixelLayout::BGRA32));
-    std::vector<uint8_t> out(16 * 16 * 4);
+    std::vector<std::uint8_t> out(16 * 16 * 4);
     EXPECT_EQ(openFixture("jpeg_cmyk.jpg")->decodeInto(0, PixelLayout::BGRA32, 64, out).code(),
               WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
 }
 
 TEST(JpegDecoder, GrayFrameExpandsToBgra) {
     auto decoder = openFixture("jpeg_gray.jpg");
-    const std::vector<uint8_t> native = decodeFrame(*decoder);
-    std::vector<uint8_t> out(16 * 16 * 4);
+    const std::vector<std::uint8_t> native = decodeFrame(*decoder);
+    std::vector<std::uint8_t> out(16 * 16 * 4);
     ASSERT_TRUE(decoder->decodeInto(0, PixelLayout::BGRA32, 64, out).isOk());
-    for (size_t i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
         ASSERT_EQ(out[i * 4], native[i]);
         ASSERT_EQ(out[i * 4 + 2], native[i]);
     }
@@ -115,13 +115,13 @@ TEST(JpegDecoder, ExifGivesOrientationColourSpaceDpiAndAnOpenableThumbnail) {
     auto thumb = JpegDecoder::open(std::make_shared<MemoryByteSource>(jpeg.thumbnail));
     ASSERT_TRUE(thumb.isOk()) << thumb.status().message();
     EXPECT_EQ(thumb.value()->frame(0).value()->width, 8u);
-    const std::vector<uint8_t> pixels = decodeFrame(*thumb.value());
+    const std::vector<std::uint8_t> pixels = decodeFrame(*thumb.value());
     EXPECT_NEAR(pixels[0], 30, kTolerance);   // B
     EXPECT_NEAR(pixels[2], 200, kTolerance);  // R
 }
 
 TEST(JpegDecoder, IccFromOneChunkAndFromChunksOutOfOrderWithWrongCounts) {
-    const std::vector<uint8_t> whole = openFixture("jpeg_cmyk_icc.jpg")->frame(0).value()->metadata.icc;
+    const std::vector<std::uint8_t> whole = openFixture("jpeg_cmyk_icc.jpg")->frame(0).value()->metadata.icc;
     ASSERT_EQ(whole.size(), 264u);
     EXPECT_EQ(std::string(whole.begin() + 36, whole.begin() + 40), "acsp");
     EXPECT_EQ(openFixture("jpeg_icc_chunks.jpg")->frame(0).value()->metadata.icc, whole);
@@ -153,7 +153,7 @@ TEST(JpegDecoder, ShortFileStopsDecodingWhereItsDataEnds) {
     ASSERT_TRUE(jpegShimReadHeader(*session));
     ASSERT_TRUE(jpegShimStart(*session, JCS_GRAYSCALE, 1));
     const jpeg_decompress_struct& c = session->cinfo;
-    std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height);
+    std::vector<std::uint8_t> pixels(std::size_t(c.output_width) * c.output_height);
     EXPECT_FALSE(jpegShimReadRows(*session, pixels.data(), c.output_width));
     EXPECT_TRUE(session->hitEnd);
     EXPECT_LT(c.output_scanline, c.output_height / 8);

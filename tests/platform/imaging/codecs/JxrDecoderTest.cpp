@@ -9,7 +9,7 @@ namespace imaging::codecs::test {
 namespace {
 
 // Sample c of pixel i compared with the source at (x, y).
-using Check = std::function<void(const std::vector<uint8_t>& px, size_t i, uint32_t x, uint32_t y)>;
+using Check = std::function<void(const std::vector<std::uint8_t>& px, std::size_t i, std::uint32_t x, std::uint32_t y)>;
 
 struct JxrCase {
     const char* file;
@@ -20,21 +20,21 @@ struct JxrCase {
 
 const JxrCase kCases[] = {
     {"jxr_rgb8.jxr", PixelLayout::RGB24, "24bppRGB",
-     [](const auto& px, size_t i, uint32_t x, uint32_t y) {
-         for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[i * 3 + c], pattern(x, y, c, 8));
+     [](const auto& px, std::size_t i, std::uint32_t x, std::uint32_t y) {
+         for (std::uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[i * 3 + c], pattern(x, y, c, 8));
      }},
     // Lossless in the codec's own terms leaves 16-bit samples within a step or two.
     {"jxr_rgb16.jxr", PixelLayout::RGB48, "48bppRGB",
-     [](const auto& px, size_t i, uint32_t x, uint32_t y) {
-         for (uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(u16At(px, i * 3 + c), pattern(x, y, c, 16), 2);
+     [](const auto& px, std::size_t i, std::uint32_t x, std::uint32_t y) {
+         for (std::uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(u16At(px, i * 3 + c), pattern(x, y, c, 16), 2);
      }},
     {"jxr_rgba_half.jxr", PixelLayout::RGBA64Half, "64bppRGBAHalf",
-     [](const auto& px, size_t i, uint32_t x, uint32_t y) {
-         for (uint32_t c = 0; c < 4; ++c) ASSERT_FLOAT_EQ(halfAt(px, i * 4 + c), floatPattern(x, y, c)) << c;
+     [](const auto& px, std::size_t i, std::uint32_t x, std::uint32_t y) {
+         for (std::uint32_t c = 0; c < 4; ++c) ASSERT_FLOAT_EQ(halfAt(px, i * 4 + c), floatPattern(x, y, c)) << c;
      }},
     {"jxr_rgba_float.jxr", PixelLayout::RGBA128Float, "128bppRGBAFloat",
-     [](const auto& px, size_t i, uint32_t x, uint32_t y) {
-         for (uint32_t c = 0; c < 4; ++c) ASSERT_NEAR(floatAt(px, i * 4 + c), floatPattern(x, y, c), 1e-3) << c;
+     [](const auto& px, std::size_t i, std::uint32_t x, std::uint32_t y) {
+         for (std::uint32_t c = 0; c < 4; ++c) ASSERT_NEAR(floatAt(px, i * 4 + c), floatPattern(x, y, c), 1e-3) << c;
      }},
 };
 
@@ -49,9 +49,9 @@ TEST_P(JxrImages, DecodeInTheirStoredFormat) {
     ASSERT_EQ(f.layout, c.layout);
     EXPECT_EQ(wicName(f.layout), c.wicName);
     EXPECT_EQ(std::get<JxrFacts>(f.details).orientation, 1);
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) c.check(px, size_t(y) * f.width + x, x, y);
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) c.check(px, std::size_t(y) * f.width + x, x, y);
     }
 }
 
@@ -72,23 +72,23 @@ TEST(JxrDecoder, AlphaFormatsReportTheirAlpha) {
 // The container's transformation entry (rotate clockwise, then each flip) leaves the pixels as
 // stored and is reported as the EXIF orientation.
 TEST(JxrDecoder, RotatedContainerDecodesAsStored) {
-    const std::pair<uint32_t, uint16_t> kTransforms[] = {{4, 6}, {5, 7}, {6, 5}, {7, 8}};
-    const std::vector<uint8_t> original = readFixture(set2("jxr_rgb8.jxr"));
+    const std::pair<std::uint32_t, std::uint16_t> kTransforms[] = {{4, 6}, {5, 7}, {6, 5}, {7, 8}};
+    const std::vector<std::uint8_t> original = readFixture(set2("jxr_rgb8.jxr"));
     for (auto [transform, exif] : kTransforms) {
-        std::vector<uint8_t> file = original;
-        uint8_t* value = file.data() + le32(file.data() + 4) + 2 + 12 + 8;  // second entry, 0xBC02
+        std::vector<std::uint8_t> file = original;
+        std::uint8_t* value = file.data() + le32(file.data() + 4) + 2 + 12 + 8;  // second entry, 0xBC02
         ASSERT_EQ(value[-8] | value[-7] << 8, 0xBC02);
-        value[0] = uint8_t(transform);
+        value[0] = std::uint8_t(transform);
         auto decoder = openDecoder(std::make_shared<MemoryByteSource>(file));
         ASSERT_TRUE(decoder.isOk()) << transform << ": " << decoder.status().message();
         const FrameFacts& f = *decoder.value()->frame(0).value();
         EXPECT_EQ(f.width, 16u);
         EXPECT_EQ(f.height, 8u);
         EXPECT_EQ(std::get<JxrFacts>(f.details).orientation, exif) << transform;
-        const std::vector<uint8_t> px = decodeFrame(*decoder.value());
-        for (uint32_t y = 0; y < f.height; ++y)
-            for (uint32_t x = 0; x < f.width; ++x)
-                for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8)) << transform;
+        const std::vector<std::uint8_t> px = decodeFrame(*decoder.value());
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            for (std::uint32_t x = 0; x < f.width; ++x)
+                for (std::uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8)) << transform;
     }
 }
 
@@ -96,27 +96,27 @@ TEST(JxrDecoder, RotatedContainerDecodesAsStored) {
 // four bytes go after the image data.
 struct EntryCase {
     const char* name;
-    uint16_t tag, type;
-    uint32_t count;
-    std::vector<uint8_t> value;  // empty: `offset` is the entry's value
-    uint32_t offset;
+    std::uint16_t tag, type;
+    std::uint32_t count;
+    std::vector<std::uint8_t> value;  // empty: `offset` is the entry's value
+    std::uint32_t offset;
     HRESULT code;
 };
 
 HRESULT openWithEntry(const EntryCase& c) {
-    std::vector<uint8_t> file = readFixture(set2("jxr_rgb8.jxr"));
-    uint8_t* entry = file.data() + le32(file.data() + 4) + 2 + 4 * 12;
-    uint32_t value = c.offset;
+    std::vector<std::uint8_t> file = readFixture(set2("jxr_rgb8.jxr"));
+    std::uint8_t* entry = file.data() + le32(file.data() + 4) + 2 + 4 * 12;
+    std::uint32_t value = c.offset;
     if (c.value.size() > 4) {
-        value = uint32_t(file.size());
+        value = std::uint32_t(file.size());
         file.insert(file.end(), c.value.begin(), c.value.end());
     } else if (!c.value.empty()) {
         value = 0;
         std::memcpy(&value, c.value.data(), c.value.size());
     }
-    const uint8_t bytes[12] = {uint8_t(c.tag), uint8_t(c.tag >> 8), uint8_t(c.type), uint8_t(c.type >> 8),
-                               uint8_t(c.count), uint8_t(c.count >> 8), uint8_t(c.count >> 16), uint8_t(c.count >> 24),
-                               uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    const std::uint8_t bytes[12] = {std::uint8_t(c.tag), std::uint8_t(c.tag >> 8), std::uint8_t(c.type), std::uint8_t(c.type >> 8),
+                               std::uint8_t(c.count), std::uint8_t(c.count >> 8), std::uint8_t(c.count >> 16), std::uint8_t(c.count >> 24),
+                               std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
     std::memcpy(entry, bytes, 12);
     return openDecoder(std::make_shared<MemoryByteSource>(file)).code();
 }

@@ -26,10 +26,10 @@ TEST(RawDecoder, DevelopedImageFollowsTheLinearRamp) {
     auto decoder = openFixture(set2("dng_linear.dng"));
     ASSERT_TRUE(decoder);
     const FrameFacts& f = *decoder->frame(0).value();
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t x = 0; x < f.width; ++x) {
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t x = 0; x < f.width; ++x) {
         const double want = 65535.0 * bt709(double(x) / (f.width - 1));
-        for (uint32_t c = 0; c < 3; ++c) {
+        for (std::uint32_t c = 0; c < 3; ++c) {
             EXPECT_NEAR(u16At(px, (5 * f.width + x) * 3 + c), want, 0.03 * 65535) << "column " << x << " channel " << c;
         }
     }
@@ -46,7 +46,7 @@ TEST(RawDecoder, EmbeddedPreviewServesAsPreviewAndThumbnails) {
         EXPECT_EQ(p.width, 16u);
         EXPECT_EQ(p.height, 8u);
         ASSERT_EQ(p.layout, PixelLayout::RGB24);
-        const std::vector<uint8_t> px = decodeFrame(*image.value());
+        const std::vector<std::uint8_t> px = decodeFrame(*image.value());
         EXPECT_EQ(px[0], 200);
         EXPECT_EQ(px[1], 30);
     }
@@ -61,7 +61,7 @@ TEST(RawDecoder, PreviewLargerThanTheFileCouldHoldIsRefused) {
     EmbeddedImages& e = embedded(*decoder.value());
     EXPECT_EQ(e.preview().code(), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     EXPECT_EQ(e.frameThumbnail(0).code(), WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
-    EXPECT_EQ(decodeFrame(*decoder.value()).size(), size_t{32} * 24 * 6);
+    EXPECT_EQ(decodeFrame(*decoder.value()).size(), std::size_t{32} * 24 * 6);
 }
 
 }  // namespace

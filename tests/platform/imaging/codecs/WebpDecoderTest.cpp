@@ -9,13 +9,13 @@ namespace {
 
 // Frame i of the fixture animation (anim_frame in the fixture script): the pattern with a flat
 // 4 x 3 block at (2 + 5i, 2), as B, G, R, A.
-void expectAnimationFrame(const std::vector<uint8_t>& px, uint32_t i, uint32_t width, uint32_t height) {
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
+void expectAnimationFrame(const std::vector<std::uint8_t>& px, std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
             const bool block = x >= 2 + 5 * i && x < 6 + 5 * i && y >= 2 && y < 5;
-            const uint8_t* p = px.data() + (y * width + x) * 4;
-            const uint32_t r = block ? 200 : pattern(x, y, 0, 8), g = block ? 40 * i : pattern(x, y, 1, 8);
-            const uint32_t b = block ? 90 : pattern(x, y, 2, 8);
+            const std::uint8_t* p = px.data() + (y * width + x) * 4;
+            const std::uint32_t r = block ? 200 : pattern(x, y, 0, 8), g = block ? 40 * i : pattern(x, y, 1, 8);
+            const std::uint32_t b = block ? 90 : pattern(x, y, 2, 8);
             ASSERT_EQ(p[0], b) << "frame " << i << " at " << x << "," << y;
             ASSERT_EQ(p[1], g);
             ASSERT_EQ(p[2], r);
@@ -33,10 +33,10 @@ TEST(WebpDecoder, LosslessStillWithItsChunks) {
     EXPECT_TRUE(c.hasAlpha);
     const FrameFacts& f = *decoder->frame(0).value();
     ASSERT_EQ(f.layout, PixelLayout::BGRA32);
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const uint8_t* p = px.data() + (y * f.width + x) * 4;
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) {
+            const std::uint8_t* p = px.data() + (y * f.width + x) * 4;
             ASSERT_EQ(p[0], pattern(x, y, 2, 8));
             ASSERT_EQ(p[2], pattern(x, y, 0, 8));
             ASSERT_EQ(p[3], x % 2 ? 255 : 128);
@@ -53,12 +53,12 @@ TEST(WebpDecoder, LosslessStillWithItsChunks) {
 TEST(WebpDecoder, LossyStillStaysCloseToTheSource) {
     auto decoder = openFixture(set2("webp_lossy.webp"));
     ASSERT_TRUE(decoder);
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    const uint32_t w = decoder->frame(0).value()->width;
-    const struct { uint32_t x, y; uint8_t rgb[3]; } probes[] = {
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    const std::uint32_t w = decoder->frame(0).value()->width;
+    const struct { std::uint32_t x, y; std::uint8_t rgb[3]; } probes[] = {
         {3, 1, {200, 30, 40}}, {12, 1, {20, 180, 60}}, {3, 6, {50, 60, 210}}, {12, 6, {230, 220, 40}}};
     for (const auto& p : probes) {
-        const uint8_t* q = px.data() + (p.y * w + p.x) * 4;
+        const std::uint8_t* q = px.data() + (p.y * w + p.x) * 4;
         EXPECT_NEAR(q[2], p.rgb[0], 12);
         EXPECT_NEAR(q[1], p.rgb[1], 12);
         EXPECT_NEAR(q[0], p.rgb[2], 12);
@@ -72,9 +72,9 @@ TEST(WebpDecoder, LossyColourKeepsItsLosslessAlphaChunk) {
     ASSERT_TRUE(decoder);
     EXPECT_TRUE(std::get<WebpContainerFacts>(decoder->container().details).hasAlpha);
     const FrameFacts& f = *decoder->frame(0).value();
-    const std::vector<uint8_t> px = decodeFrame(*decoder);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        for (uint32_t x = 0; x < f.width; ++x) ASSERT_EQ(px[(y * f.width + x) * 4 + 3], x % 2 ? 255 : 128) << x << "," << y;
+    const std::vector<std::uint8_t> px = decodeFrame(*decoder);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+        for (std::uint32_t x = 0; x < f.width; ++x) ASSERT_EQ(px[(y * f.width + x) * 4 + 3], x % 2 ? 255 : 128) << x << "," << y;
     }
 }
 
@@ -85,8 +85,8 @@ TEST(WebpDecoder, AnimationFramesComeWholeWithTheirTiming) {
     EXPECT_TRUE(c.animated);
     EXPECT_EQ(c.loopCount, 3);
     ASSERT_EQ(decoder->container().frameCount, 3u);
-    const uint32_t durations[] = {100, 250, 40};
-    for (uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t durations[] = {100, 250, 40};
+    for (std::uint32_t i = 0; i < 3; ++i) {
         const FrameFacts& f = *decoder->frame(i).value();
         EXPECT_EQ(f.width, c.canvasWidth);
         EXPECT_EQ(f.height, c.canvasHeight);
@@ -95,36 +95,36 @@ TEST(WebpDecoder, AnimationFramesComeWholeWithTheirTiming) {
     // Later frames are stored as sub-rectangles; what comes out is the composed canvas.
     EXPECT_LT(std::get<WebpFrameFacts>(decoder->frame(1).value()->details).width, c.canvasWidth);
     // Out of order: the last frame first, then back to the start.
-    for (uint32_t i : {2u, 0u, 1u}) expectAnimationFrame(decodeFrame(*decoder, i), i, c.canvasWidth, c.canvasHeight);
+    for (std::uint32_t i : {2u, 0u, 1u}) expectAnimationFrame(decodeFrame(*decoder, i), i, c.canvasWidth, c.canvasHeight);
 }
 
 TEST(WebpDecoder, DecodeIntoMatchesTheCachedCopy) {
     auto decoder = openFixture(set2("webp_anim.webp"));
     ASSERT_TRUE(decoder);
     const FrameFacts& f = *decoder->frame(1).value();
-    std::vector<uint8_t> direct(size_t(f.width * 4 + 8) * f.height);
+    std::vector<std::uint8_t> direct(std::size_t(f.width * 4 + 8) * f.height);
     ASSERT_TRUE(decoder->decodeInto(1, PixelLayout::BGRA32, f.width * 4 + 8, direct).isOk());
-    const std::vector<uint8_t> cached = decodeFrame(*decoder, 1);
-    for (uint32_t y = 0; y < f.height; ++y) {
+    const std::vector<std::uint8_t> cached = decodeFrame(*decoder, 1);
+    for (std::uint32_t y = 0; y < f.height; ++y) {
         ASSERT_TRUE(std::equal(cached.begin() + y * f.width * 4, cached.begin() + (y + 1) * f.width * 4,
                                direct.begin() + y * (f.width * 4 + 8)));
     }
 }
 
 // libwebp's own straight BGRA of every frame, composed on the canvas.
-std::vector<std::vector<uint8_t>> libwebpFrames(const std::vector<uint8_t>& file) {
+std::vector<std::vector<std::uint8_t>> libwebpFrames(const std::vector<std::uint8_t>& file) {
     WebPAnimDecoderOptions options;
     WebPAnimDecoderOptionsInit(&options);
     options.color_mode = MODE_BGRA;
     const WebPData data{file.data(), file.size()};
     WebPAnimDecoder* anim = WebPAnimDecoderNew(&data, &options);
     EXPECT_TRUE(anim);
-    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<std::uint8_t>> frames;
     WebPAnimInfo info{};
     if (!anim || !WebPAnimDecoderGetInfo(anim, &info)) return frames;
-    uint8_t* canvas = nullptr;
+    std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    while (WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) frames.emplace_back(canvas, canvas + size_t(info.canvas_width) * info.canvas_height * 4);
+    while (WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) frames.emplace_back(canvas, canvas + std::size_t(info.canvas_width) * info.canvas_height * 4);
     WebPAnimDecoderDelete(anim);
     return frames;
 }
@@ -140,10 +140,10 @@ TEST(WebpDecoder, AlphaFramesDecodeIntoPremultipliedBgra) {
         const auto frames = libwebpFrames(readFixture(file));
         ASSERT_EQ(frames.size(), decoder->container().frameCount);
         // Frames out of order, so the animation decoder starts over.
-        for (uint32_t i = static_cast<uint32_t>(frames.size()); i-- > 0;) {
+        for (std::uint32_t i = static_cast<std::uint32_t>(frames.size()); i-- > 0;) {
             EXPECT_EQ(decoder->frame(i).value()->layout, PixelLayout::BGRA32);
             bool partial = false;
-            for (size_t k = 3; k < frames[i].size(); k += 4) partial |= frames[i][k] != 0 && frames[i][k] != 255;
+            for (std::size_t k = 3; k < frames[i].size(); k += 4) partial |= frames[i][k] != 0 && frames[i][k] != 255;
             ASSERT_TRUE(partial);
             expectDecodesTo(*decoder, i, PixelLayout::PBGRA32, premultiplied(frames[i]));
         }

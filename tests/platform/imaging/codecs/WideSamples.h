@@ -10,27 +10,27 @@
 
 namespace imaging::codecs::test {
 
-inline uint16_t u16At(const std::vector<uint8_t>& px, size_t index) {
-    uint16_t v;
+inline std::uint16_t u16At(const std::vector<std::uint8_t>& px, std::size_t index) {
+    std::uint16_t v;
     std::memcpy(&v, px.data() + index * 2, 2);
     return v;
 }
 
-inline uint32_t u32At(const std::vector<uint8_t>& px, size_t index) {
-    uint32_t v;
+inline std::uint32_t u32At(const std::vector<std::uint8_t>& px, std::size_t index) {
+    std::uint32_t v;
     std::memcpy(&v, px.data() + index * 4, 4);
     return v;
 }
 
-inline float floatAt(const std::vector<uint8_t>& px, size_t index) {
+inline float floatAt(const std::vector<std::uint8_t>& px, std::size_t index) {
     float v;
     std::memcpy(&v, px.data() + index * 4, 4);
     return v;
 }
 
 // IEEE half to float, normal and zero values only (what the fixtures hold).
-inline float halfAt(const std::vector<uint8_t>& px, size_t index) {
-    const uint16_t h = u16At(px, index);
+inline float halfAt(const std::vector<std::uint8_t>& px, std::size_t index) {
+    const std::uint16_t h = u16At(px, index);
     const int exponent = (h >> 10) & 31;
     const float mantissa = float(h & 1023) / 1024.0f;
     const float magnitude = exponent == 0 ? std::ldexp(mantissa, -14) : std::ldexp(1.0f + mantissa, exponent - 15);
@@ -38,7 +38,7 @@ inline float halfAt(const std::vector<uint8_t>& px, size_t index) {
 }
 
 // The fixture script's float pattern: pattern / 64, alpha 1.
-inline float floatPattern(uint32_t x, uint32_t y, uint32_t c) { return c == 3 ? 1.0f : float(pattern(x, y, c, 8)) / 64.0f; }
+inline float floatPattern(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return c == 3 ? 1.0f : float(pattern(x, y, c, 8)) / 64.0f; }
 
 inline std::string set2(const std::string& name) { return "set2/" + name; }
 
