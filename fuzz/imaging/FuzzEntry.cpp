@@ -33,12 +33,12 @@ void exerciseFrame(Decoder& decoder, std::uint32_t index) {
         const Rect r{1, 1, std::int32_t(f.width - 1), std::int32_t(f.height - 1)};
         const std::uint64_t rectStride = rowBytes(f.layout, f.width - 1) + 3;
         std::vector<std::uint8_t> part(static_cast<std::size_t>(rectStride * (f.height - 1)));
-        decoder.copyPixels(index, &r, static_cast<std::uint32_t>(rectStride), part);
+        (void)decoder.copyPixels(index, &r, static_cast<std::uint32_t>(rectStride), part);
         for (std::uint8_t b : part) sink = sink + b;
     }
     if (decoder.canDecodeTo(index, PixelLayout::BGRA32) && f.layout != PixelLayout::BGRA32) {
         std::vector<std::uint8_t> bgra(std::size_t(f.width) * f.height * 4);
-        decoder.decodeInto(index, PixelLayout::BGRA32, f.width * 4, bgra);
+        (void)decoder.decodeInto(index, PixelLayout::BGRA32, f.width * 4, bgra);
     }
 }
 
@@ -72,7 +72,7 @@ void exerciseAll(Decoder& d, int depth) {
             exerciseDecoder(CodecKind::Jpeg, jpeg->thumbnail.data(), jpeg->thumbnail.size(), depth + 1);
         }
     }
-    d.frame(frames);
+    (void)d.frame(frames);  // one past the last frame: refused, never read
 }
 
 }  // namespace

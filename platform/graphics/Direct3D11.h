@@ -22,6 +22,6 @@ struct IDirect3DDxgiInterfaceAccess : rt::abi::IUnknown {
 
 extern "C" {
 // An IDirect3DSurface (as IInspectable) that shares the DXGI surface.
-RT_API HRESULT CreateDirect3D11SurfaceFromDXGISurface(graphics::IDXGISurface* dxgiSurface,
+[[nodiscard]] RT_API HRESULT CreateDirect3D11SurfaceFromDXGISurface(graphics::IDXGISurface* dxgiSurface,
                                                       rt::abi::IInspectable** graphicsSurface) noexcept;
 }

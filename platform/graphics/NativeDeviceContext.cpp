@@ -18,7 +18,7 @@ constexpr float kDefaultDpi = 96.0f;
 constexpr HRESULT kUnsupportedPixelFormat = WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
 
 template <typename T>
-HRESULT out(T** result, const std::function<T*()>& make) noexcept {
+[[nodiscard]] HRESULT out(T** result, const std::function<T*()>& make) noexcept {
     if (!result) return E_POINTER;
     *result = nullptr;
     return rt::impl::boundary([&] { *result = make(); });

@@ -93,7 +93,7 @@ public:
     }
 
     // Serves ICanvasResourceWrapperNative::GetNativeResource for `wrapper`.
-    HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make, const std::function<rt::IInspectable()>& wrapper,
+    [[nodiscard]] HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make, const std::function<rt::IInspectable()>& wrapper,
                   const rt::guid& iid, void** resource) noexcept {
         if (!resource) return E_POINTER;
         *resource = nullptr;

@@ -32,20 +32,21 @@ public:
                             HSTRING* capabilitySid) noexcept override {
         if (!error) return E_POINTER;
         *error = m_code;
-        copy(m_message, description);
-        copy(m_message, restrictedDescription);
-        copy({}, capabilitySid);
+        // Each string is optional: a null out parameter is skipped, and duplicating cannot fail.
+        (void)copy(m_message, description);
+        (void)copy(m_message, restrictedDescription);
+        (void)copy({}, capabilitySid);
         return S_OK;
     }
     HRESULT GetReference(HSTRING* reference) noexcept override { return copy({}, reference); }
     HRESULT GetOrigin(HSTRING* file, std::uint32_t* line, HSTRING* function) noexcept override {
         if (line) *line = m_line;
-        copy(m_file, file);
+        (void)copy(m_file, file);  // optional, as in GetErrorDetails
         return copy(m_function, function);
     }
 
 private:
-    static HRESULT copy(const hstring& value, HSTRING* out) noexcept {
+    [[nodiscard]] static HRESULT copy(const hstring& value, HSTRING* out) noexcept {
         if (!out) return E_POINTER;
         return WindowsDuplicateString(value.handle(), out);
     }

@@ -28,7 +28,7 @@ public:
     explicit hresult_error(HRESULT code, error_origin origin = error_origin::here());
     hresult_error(HRESULT code, hstring message, error_origin origin = error_origin::here());
 
-    HRESULT code() const noexcept { return m_code; }
+    [[nodiscard]] HRESULT code() const noexcept { return m_code; }
     // The message left with the failure, else the system's text for the code.
     hstring message() const { return m_message.empty() ? to_hstring(system_message(m_code)) : m_message; }
     const error_origin& origin() const noexcept { return m_origin; }
@@ -60,7 +60,7 @@ void check_pointer(const T* p, error_origin origin = error_origin::here()) {
 
 // Translates the exception being handled into an HRESULT and records its message and origin as
 // the thread's error information. Call only from inside a catch block.
-RT_API HRESULT to_hresult() noexcept;
+[[nodiscard]] RT_API HRESULT to_hresult() noexcept;
 
 // Records a failure as the thread's error information without raising it.
 RT_API void originate_error(HRESULT code, const hstring& message, const error_origin& origin) noexcept;

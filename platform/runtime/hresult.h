@@ -8,7 +8,7 @@ using HRESULT = std::int32_t;
 
 namespace rt {
 
-constexpr HRESULT make_hresult(std::uint32_t value) noexcept { return static_cast<HRESULT>(value); }
+[[nodiscard]] constexpr HRESULT make_hresult(std::uint32_t value) noexcept { return static_cast<HRESULT>(value); }
 
 constexpr bool succeeded(HRESULT hr) noexcept { return hr >= 0; }
 constexpr bool failed(HRESULT hr) noexcept { return hr < 0; }

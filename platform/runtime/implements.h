@@ -91,7 +91,7 @@ class object;
 
 // Thunk body: runs the implementation and turns a failure into an HRESULT.
 template <typename F>
-HRESULT boundary(F&& body) noexcept {
+[[nodiscard]] HRESULT boundary(F&& body) noexcept {
     try {
         body();
         return S_OK;
@@ -221,7 +221,7 @@ private:
     }
 
     template <typename... I>
-    static HRESULT get_iids(std::uint32_t* count, guid** iids, std::tuple<I...>*) noexcept {
+    [[nodiscard]] static HRESULT get_iids(std::uint32_t* count, guid** iids, std::tuple<I...>*) noexcept {
         constexpr std::uint32_t n = sizeof...(I);
         *iids = static_cast<guid*>(CoTaskMemAlloc(sizeof(guid) * n));
         if (!*iids) return E_OUTOFMEMORY;
@@ -238,7 +238,7 @@ private:
         else return {};
     }
 
-    HRESULT weak_source(void** result) noexcept;
+    [[nodiscard]] HRESULT weak_source(void** result) noexcept;
     void release_weak_reference() noexcept;
 
     // Either the strong count shifted left by one, or a weak_reference pointer with the low

@@ -24,7 +24,7 @@ public:
     HRESULT Clone(IStream** stream) noexcept override;
 
     // E_INVALIDARG for an object that is not one of the platform's random-access streams.
-    static HRESULT create(rt::abi::IUnknown* randomAccessStream, const rt::guid& iid, void** result) noexcept;
+    [[nodiscard]] static HRESULT create(rt::abi::IUnknown* randomAccessStream, const rt::guid& iid, void** result) noexcept;
 
 private:
     const IRandomAccessStream m_stream;

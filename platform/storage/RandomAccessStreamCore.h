@@ -42,9 +42,9 @@ protected:
         : m_store(std::move(store)), m_position(position) {}
     ~RandomAccessStreamCore() = default;
 
-    HRESULT read(void* buffer, UINT count, UINT* read) noexcept;
-    HRESULT write(const void* buffer, UINT count, UINT* written) noexcept;
-    HRESULT flush() noexcept;
+    [[nodiscard]] HRESULT read(void* buffer, UINT count, UINT* read) noexcept;
+    [[nodiscard]] HRESULT write(const void* buffer, UINT count, UINT* written) noexcept;
+    [[nodiscard]] HRESULT flush() noexcept;
 
 private:
     mutable std::mutex m_lock;

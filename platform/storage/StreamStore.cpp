@@ -17,7 +17,7 @@
 namespace Windows::Storage::Streams::implementation {
 namespace {
 
-HRESULT hresultOfErrno(int error) {
+[[nodiscard]] HRESULT hresultOfErrno(int error) {
     switch (error) {
         case ENOENT: return HRESULT_ERROR_FILE_NOT_FOUND;
         case ENOTDIR: return HRESULT_ERROR_PATH_NOT_FOUND;

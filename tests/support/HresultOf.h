@@ -4,7 +4,7 @@
 #include "platform/runtime/error.h"
 
 template <typename F>
-HRESULT CodeOf(F&& call) {
+[[nodiscard]] HRESULT CodeOf(F&& call) {
     try {
         call();
     } catch (const rt::hresult_error& e) {

@@ -9,14 +9,14 @@
 namespace imaging::codecs {
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_value(std::move(value)) {}
     Result(Status status) : m_status(std::move(status)) { assert(!m_status.isOk()); }
 
     bool isOk() const { return m_value.has_value(); }
     const Status& status() const { return m_status; }
-    HRESULT code() const { return m_status.code(); }
+    [[nodiscard]] HRESULT code() const { return m_status.code(); }
 
     T& value() & { return *m_value; }
     const T& value() const& { return *m_value; }

@@ -7,7 +7,7 @@
 
 namespace imaging::codecs {
 
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(HRESULT code, std::string message) : m_code(code), m_message(std::move(message)) {}
@@ -15,7 +15,7 @@ public:
     static Status ok() { return {}; }
 
     bool isOk() const { return rt::succeeded(m_code); }
-    HRESULT code() const { return m_code; }
+    [[nodiscard]] HRESULT code() const { return m_code; }
     const std::string& message() const { return m_message; }
 
 private:

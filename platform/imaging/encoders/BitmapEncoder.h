@@ -32,7 +32,7 @@ private:
     enum class State { Created, Initialized, FrameOpen, FrameCommitted, Committed };
 
     // NOTINITIALIZED before Initialize, WRONGSTATE after Commit, else what the codec lacks.
-    HRESULT unsupported() noexcept;
+    [[nodiscard]] HRESULT unsupported() noexcept;
 
     std::mutex m_lock;
     const CodecDescription& m_codec;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kBandBytes = 1 << 20;
 
-HRESULT colorsOf(IWICPalette* palette, std::vector<WICColor>& out) {
+[[nodiscard]] HRESULT colorsOf(IWICPalette* palette, std::vector<WICColor>& out) {
     UINT count = 0;
     if (const HRESULT hr = palette->GetColorCount(&count); hr < 0) return hr;
     out.assign(count, 0);

@@ -36,16 +36,16 @@ private:
     enum class State { Created, Initialized, Writing, Committed };
 
     // Settings are taken between Initialize and the first rows.
-    HRESULT settable() const noexcept;
+    [[nodiscard]] HRESULT settable() const noexcept;
     // Rows may be written: settings until now, or rows already started.
-    HRESULT writable() const noexcept;
+    [[nodiscard]] HRESULT writable() const noexcept;
     std::uint64_t rowBytes() const noexcept;
-    HRESULT startRows();
-    HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count);
-    HRESULT readSourceSettings(IWICBitmapSource* source, const WICRect& rect);
-    HRESULT pullSource(IWICBitmapSource* source, const WICRect& rect, std::uint32_t rows);
-    HRESULT finishWholeImage();
-    HRESULT finishFrame();
+    [[nodiscard]] HRESULT startRows();
+    [[nodiscard]] HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count);
+    [[nodiscard]] HRESULT readSourceSettings(IWICBitmapSource* source, const WICRect& rect);
+    [[nodiscard]] HRESULT pullSource(IWICBitmapSource* source, const WICRect& rect, std::uint32_t rows);
+    [[nodiscard]] HRESULT finishWholeImage();
+    [[nodiscard]] HRESULT finishFrame();
 
     std::mutex m_lock;
     const rt::com_ptr<BitmapEncoder> m_encoder;

@@ -6,6 +6,6 @@ namespace imaging::encoders {
 
 // E_INVALIDARG for a null out-parameter; WINCODEC_ERR_COMPONENTNOTFOUND for a container that
 // has no encoder.
-HRESULT CreateEncoder(const GUID& containerFormat, IWICBitmapEncoder** encoder) noexcept;
+[[nodiscard]] HRESULT CreateEncoder(const GUID& containerFormat, IWICBitmapEncoder** encoder) noexcept;
 
 }  // namespace imaging::encoders

@@ -35,7 +35,7 @@ private:
         ExifDirectory directory;
         std::uint16_t tag;
     };
-    HRESULT resolve(LPCWSTR name, Key& key) const;
+    [[nodiscard]] HRESULT resolve(LPCWSTR name, Key& key) const;
     std::vector<ExifEntry>::iterator find(const Key& key);
 
     const rt::guid m_format;

@@ -85,9 +85,9 @@ public:
     }
 
 private:
-    HRESULT failure() const { return m_session->sinkFailed ? m_sink.error() : E_FAIL; }
+    [[nodiscard]] HRESULT failure() const { return m_session->sinkFailed ? m_sink.error() : E_FAIL; }
 
-    HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
+    [[nodiscard]] HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
         std::vector<JOCTET> data(id.begin(), id.end());
         data.insert(data.end(), head.begin(), head.end());
         data.insert(data.end(), body.begin(), body.end());
@@ -95,7 +95,7 @@ private:
         return jpegWriteMarker(*m_session, marker, data.data(), static_cast<unsigned>(data.size())) ? S_OK : failure();
     }
 
-    HRESULT writeExif(const FrameDescription& frame) {
+    [[nodiscard]] HRESULT writeExif(const FrameDescription& frame) {
         std::vector<ExifEntry> entries = frame.exif;
         const bool hasSpace = std::any_of(entries.begin(), entries.end(), [](const ExifEntry& e) {
             return e.directory == ExifDirectory::Exif && e.tag == kExifColorSpaceTag;
@@ -108,7 +108,7 @@ private:
     }
 
     // The profile in numbered APP2 chunks, as many as it takes.
-    HRESULT writeIcc(std::span<const std::uint8_t> icc) {
+    [[nodiscard]] HRESULT writeIcc(std::span<const std::uint8_t> icc) {
         constexpr std::size_t kChunk = kMaxSegment - kIccId.size() - 2;
         const std::size_t chunks = (icc.size() + kChunk - 1) / kChunk;
         if (chunks > 255) return WINCODEC_ERR_TOOMUCHMETADATA;

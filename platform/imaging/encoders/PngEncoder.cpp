@@ -176,12 +176,12 @@ public:
     }
 
 private:
-    HRESULT check(bool ok) const {
+    [[nodiscard]] HRESULT check(bool ok) const {
         if (ok) return S_OK;
         return m_session.sinkFailed ? m_sink.error() : E_FAIL;
     }
     // The compressor's E_FAIL means its output, an IDAT write, failed.
-    HRESULT compressed(HRESULT hr) const { return hr == E_FAIL ? check(false) : hr; }
+    [[nodiscard]] HRESULT compressed(HRESULT hr) const { return hr == E_FAIL ? check(false) : hr; }
 
     StreamSink& m_sink;
     const bool m_interlaced;

@@ -43,9 +43,9 @@ public:
     PngRowCompressor& operator=(const PngRowCompressor&) = delete;
 
     // count rows, stride bytes apart, continuing the image. E_FAIL once the output has refused.
-    HRESULT addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
+    [[nodiscard]] HRESULT addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
     // Waits for the chunks still compressing and writes them; the rows must all have come.
-    HRESULT finish();
+    [[nodiscard]] HRESULT finish();
 
     std::size_t chunkCount() const noexcept { return m_chunksWritten; }
 
@@ -54,7 +54,7 @@ public:
 private:
     std::unique_ptr<Chunk> startChunk(const Chunk* before) const;
     void submit();
-    HRESULT drain(bool wait);
+    [[nodiscard]] HRESULT drain(bool wait);
 
     PngRowLayout m_layout;
     Output m_output;

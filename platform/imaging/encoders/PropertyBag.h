@@ -41,7 +41,7 @@ private:
 
 // The value a variant gives an option: WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE for a non-numeric
 // variant, WINCODEC_ERR_VALUEOUTOFRANGE outside the option's range.
-HRESULT CoerceOption(const OptionSpec& option, const VARIANT& value, double& out) noexcept;
+[[nodiscard]] HRESULT CoerceOption(const OptionSpec& option, const VARIANT& value, double& out) noexcept;
 void OptionToVariant(const OptionSpec& option, double value, VARIANT& out) noexcept;
 
 class PropertyBag : public rt::implements<PropertyBag, IPropertyBag2> {
@@ -62,6 +62,6 @@ private:
 };
 
 // Reads every option of specs from any property bag; a missing option keeps its default.
-HRESULT ReadOptions(IPropertyBag2* bag, OptionValues& values) noexcept;
+[[nodiscard]] HRESULT ReadOptions(IPropertyBag2* bag, OptionValues& values) noexcept;
 
 }  // namespace imaging::encoders

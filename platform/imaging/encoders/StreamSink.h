@@ -19,7 +19,7 @@ public:
     bool write(const void* data, std::size_t size) noexcept;
     bool flush() noexcept;
     // The stream's HRESULT, or WINCODEC_ERR_STREAMWRITE for a short write; S_OK before a failure.
-    HRESULT error() const noexcept { return m_error; }
+    [[nodiscard]] HRESULT error() const noexcept { return m_error; }
 
 private:
     bool send(const BYTE* data, std::size_t size) noexcept;

@@ -16,20 +16,20 @@ namespace imaging::wic {
 namespace {
 
 template <typename T, typename I>
-HRESULT handOut(HRESULT hr, rt::com_ptr<T>& made, I** out) {
+[[nodiscard]] HRESULT handOut(HRESULT hr, rt::com_ptr<T>& made, I** out) {
     if (rt::succeeded(hr)) *out = made.detach();
     return hr;
 }
 
 template <typename T, typename I>
-HRESULT makeNew(I** out) noexcept {
+[[nodiscard]] HRESULT makeNew(I** out) noexcept {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     return rt::impl::boundary([&] { *out = rt::make_self<T>().detach(); });
 }
 
 template <typename I>
-HRESULT makeTransform(HRESULT (*create)(I**), I** out) noexcept {
+[[nodiscard]] HRESULT makeTransform(HRESULT (*create)(I**), I** out) noexcept {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     return rt::impl::boundary([&] { rt::check_hresult(create(out)); });

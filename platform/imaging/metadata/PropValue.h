@@ -46,7 +46,7 @@ public:
     bool empty() const noexcept { return m_value.vt == VT_EMPTY; }
     const PROPVARIANT& get() const noexcept { return m_value; }
     // A copy the caller owns (E_OUTOFMEMORY on failure).
-    HRESULT copyTo(PROPVARIANT* out) const noexcept { return PropVariantCopy(out, &m_value); }
+    [[nodiscard]] HRESULT copyTo(PROPVARIANT* out) const noexcept { return PropVariantCopy(out, &m_value); }
 
     // Same type and value; names (VT_LPWSTR) compare ignoring ASCII case, as queries do.
     bool matches(const PropValue& other) const noexcept;

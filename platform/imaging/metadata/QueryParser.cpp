@@ -107,7 +107,7 @@ PropValue typedId(VARTYPE type, std::u16string_view value) {
     }
 }
 
-HRESULT parseSegment(std::u16string_view text, QuerySegment& segment) {
+[[nodiscard]] HRESULT parseSegment(std::u16string_view text, QuerySegment& segment) {
     segment.text = std::u16string(text);
     if (text.empty()) return WINCODEC_ERR_INVALIDQUERYREQUEST;
     if (text.front() == u'[') {

@@ -20,7 +20,7 @@ struct QuerySegment {
 // WINCODEC_ERR_INVALIDQUERYCHARACTER for a character that no query may hold,
 // WINCODEC_ERR_INVALIDQUERYREQUEST for a malformed query (no leading '/', an empty segment, a
 // bad index, an unknown type or a value that does not fit it).
-HRESULT parseQuery(std::u16string_view query, std::vector<QuerySegment>& out);
+[[nodiscard]] HRESULT parseQuery(std::u16string_view query, std::vector<QuerySegment>& out);
 
 // "{ushort=274}" for an item id of a numeric or string type; a name as it stands.
 std::u16string formatItemId(const PropValue& id);

@@ -18,13 +18,13 @@ class BitmapScaler : public SourceTransform<BitmapScaler, IWICBitmapScaler> {
 public:
     HRESULT Initialize(IWICBitmapSource* source, UINT width, UINT height, WICBitmapInterpolationMode mode) noexcept override;
 
-    HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 
 private:
-    HRESULT copyNearest(const WICRect& rect, UINT stride, BYTE* buffer);
-    HRESULT copyFiltered(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copyNearest(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copyFiltered(const WICRect& rect, UINT stride, BYTE* buffer);
     // Source row y, columns [x, x + width), as premultiplied floats in the source's encoding.
-    HRESULT readWorkingRow(INT x, INT width, INT y, std::vector<PxF>& out);
+    [[nodiscard]] HRESULT readWorkingRow(INT x, INT width, INT y, std::vector<PxF>& out);
 
     WICBitmapInterpolationMode m_mode = WICBitmapInterpolationModeNearestNeighbor;
     rt::com_ptr<IWICBitmapSource> m_filtered;  // what the filters read: the source or its reduced decode

@@ -34,7 +34,7 @@ struct ContextKey {
     std::vector<std::uint8_t> profile;
     friend bool operator==(const ContextKey&, const ContextKey&) = default;
 };
-HRESULT ReadContext(IWICColorContext* context, ContextKey& key) noexcept;
+[[nodiscard]] HRESULT ReadContext(IWICColorContext* context, ContextKey& key) noexcept;
 
 // Whether an RGB profile's tone curves are all the identity, as for the scRGB default: float
 // pixels are then its values as they are, not the linear form of them.

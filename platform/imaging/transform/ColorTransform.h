@@ -23,7 +23,7 @@ public:
     HRESULT Initialize(IWICBitmapSource* source, IWICColorContext* sourceContext, IWICColorContext* destinationContext,
                        REFWICPixelFormatGUID destinationFormat) noexcept override;
 
-    HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 
 private:
     void convertRow(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst);

@@ -12,7 +12,7 @@ class FlipRotator : public SourceTransform<FlipRotator, IWICBitmapFlipRotator> {
 public:
     HRESULT Initialize(IWICBitmapSource* source, WICBitmapTransformOptions options) noexcept override;
 
-    HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 
     // The source pixel shown at output (x, y) of a source of width x height.
     struct Point {

@@ -25,7 +25,7 @@ public:
     // resident source unconverted.
     BOOL ArePixelsResident() noexcept override;
 
-    HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
+    [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 
 private:
     const PixelFormatFacts* m_sourceFormat = nullptr;

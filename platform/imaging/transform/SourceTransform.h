@@ -69,7 +69,7 @@ protected:
     // Reads the source's size and format; E_INVALIDARG for a null source, WINCODEC_ERR_WRONGSTATE
     // when already initialised, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format outside the
     // catalogue.
-    HRESULT readSource(IWICBitmapSource* source, UINT& width, UINT& height, const PixelFormatFacts*& format) const noexcept {
+    [[nodiscard]] HRESULT readSource(IWICBitmapSource* source, UINT& width, UINT& height, const PixelFormatFacts*& format) const noexcept {
         if (!source) return E_INVALIDARG;
         if (m_source) return WINCODEC_ERR_WRONGSTATE;
         HRESULT hr = source->GetSize(&width, &height);
@@ -112,7 +112,7 @@ inline void CopyPixel(const std::uint8_t* src, std::uint64_t from, std::uint8_t*
 }
 
 // Reads rows [y, y + rows) of columns [x, x + width) of a source into a tightly packed buffer.
-HRESULT ReadSourceRows(IWICBitmapSource* source, const PixelFormatFacts& format, INT x, INT width, INT y, INT rows,
+[[nodiscard]] HRESULT ReadSourceRows(IWICBitmapSource* source, const PixelFormatFacts& format, INT x, INT width, INT y, INT rows,
                        std::vector<std::uint8_t>& buffer, UINT& stride);
 
 }  // namespace imaging::transform

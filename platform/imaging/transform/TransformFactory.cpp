@@ -9,7 +9,7 @@ namespace imaging::transform {
 namespace {
 
 template <typename D, typename I>
-HRESULT create(I** out) {
+[[nodiscard]] HRESULT create(I** out) {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     return rt::impl::boundary([&] { *out = rt::make_self<D>().detach(); });

@@ -9,9 +9,9 @@
 namespace imaging::transform {
 
 // E_INVALIDARG for a null out-parameter; E_OUTOFMEMORY when the object cannot be made.
-RT_API HRESULT CreateFormatConverter(IWICFormatConverter** converter);
-RT_API HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler);
-RT_API HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator);
-RT_API HRESULT CreateColorTransformer(IWICColorTransform** transform);
+[[nodiscard]] RT_API HRESULT CreateFormatConverter(IWICFormatConverter** converter);
+[[nodiscard]] RT_API HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler);
+[[nodiscard]] RT_API HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator);
+[[nodiscard]] RT_API HRESULT CreateColorTransformer(IWICColorTransform** transform);
 
 }  // namespace imaging::transform

@@ -19,7 +19,7 @@ struct Layout {
     std::uint64_t bytes = 0;
 };
 
-HRESULT layoutFor(UINT width, UINT height, const rt::guid& format, Layout& out) {
+[[nodiscard]] HRESULT layoutFor(UINT width, UINT height, const rt::guid& format, Layout& out) {
     if (width == 0 || height == 0) return E_INVALIDARG;
     out.bitsPerPixel = bitsPerPixelOfFormat(format);
     if (out.bitsPerPixel == 0) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
@@ -35,7 +35,7 @@ std::unique_ptr<BYTE[]> allocate(std::uint64_t bytes) {
     return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[static_cast<std::size_t>(bytes)]());
 }
 
-HRESULT readPalette(IWICPalette* palette, std::vector<WICColor>& colors) {
+[[nodiscard]] HRESULT readPalette(IWICPalette* palette, std::vector<WICColor>& colors) {
     UINT count = 0;
     HRESULT hr = palette->GetColorCount(&count);
     if (rt::failed(hr)) return hr;

@@ -18,11 +18,11 @@ public:
 
     // Zeroed pixels. E_INVALIDARG for a zero size, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format
     // a bitmap cannot hold, E_OUTOFMEMORY for a size that cannot be allocated.
-    static HRESULT create(UINT width, UINT height, const rt::guid& format, rt::com_ptr<Bitmap>& out) noexcept;
+    [[nodiscard]] static HRESULT create(UINT width, UINT height, const rt::guid& format, rt::com_ptr<Bitmap>& out) noexcept;
     // rect null: the whole source.
-    static HRESULT createFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option, const WICRect* rect,
+    [[nodiscard]] static HRESULT createFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option, const WICRect* rect,
                                     rt::com_ptr<Bitmap>& out) noexcept;
-    static HRESULT createFromMemory(UINT width, UINT height, const rt::guid& format, UINT stride, UINT bufferSize,
+    [[nodiscard]] static HRESULT createFromMemory(UINT width, UINT height, const rt::guid& format, UINT stride, UINT bufferSize,
                                     const BYTE* buffer, rt::com_ptr<Bitmap>& out) noexcept;
 
     HRESULT GetSize(UINT* width, UINT* height) noexcept override;
@@ -38,7 +38,7 @@ public:
 
 private:
     // Copies the on-demand source in, once; called with m_lock held.
-    HRESULT materialize() noexcept;
+    [[nodiscard]] HRESULT materialize() noexcept;
 
     std::mutex m_lock;
     const UINT m_width, m_height;

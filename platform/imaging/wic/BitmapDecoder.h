@@ -52,19 +52,19 @@ public:
     // caller's rows, kept nowhere; parts come from the frame decoded once in that layout.
     // divisor other than 1: of the frame decoded at that fraction of its size (rect within it),
     // one of scaleDivisors.
-    HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
+    [[nodiscard]] HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
                        BYTE* buffer, UINT divisor = 1) noexcept;
     // The fractions the codec decodes the frame at (1 first); empty when it cannot scale.
     std::span<const std::uint32_t> scaleDivisors(UINT index) noexcept;
     bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
-    HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
-    HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
+    [[nodiscard]] HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
+    [[nodiscard]] HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 
 private:
-    HRESULT open(std::unique_ptr<codecs::Decoder> decoder) noexcept;
-    HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
+    [[nodiscard]] HRESULT open(std::unique_ptr<codecs::Decoder> decoder) noexcept;
+    [[nodiscard]] HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
     // The single-frame decoder made from an embedded image, as its frame 0.
-    static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded, IWICBitmapSource** result) noexcept;
+    [[nodiscard]] static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded, IWICBitmapSource** result) noexcept;
 
     const std::optional<codecs::CodecKind> m_expected;
     std::mutex m_lock;

@@ -18,7 +18,7 @@ public:
     HRESULT GetExifColorSpace(UINT* value) noexcept override;
 
 private:
-    HRESULT initialize(WICColorContextType type, std::vector<BYTE> profile, UINT exifColorSpace) noexcept;
+    [[nodiscard]] HRESULT initialize(WICColorContextType type, std::vector<BYTE> profile, UINT exifColorSpace) noexcept;
 
     mutable std::mutex m_lock;
     WICColorContextType m_type = WICColorContextUninitialized;

@@ -30,7 +30,7 @@ public:
 private:
     // A fact of the initialised palette, or WINCODEC_ERR_PALETTEUNAVAILABLE before it has colours.
     template <typename T, typename F>
-    HRESULT answer(T* out, F&& fact) const noexcept {
+    [[nodiscard]] HRESULT answer(T* out, F&& fact) const noexcept {
         if (!out) return E_INVALIDARG;
         std::lock_guard lock(m_lock);
         if (!m_initialized) return WINCODEC_ERR_PALETTEUNAVAILABLE;
@@ -45,6 +45,6 @@ private:
 };
 
 // Fills palette with a codec's colour table; WINCODEC_ERR_PALETTEUNAVAILABLE when it is empty.
-HRESULT CopyCodecPalette(std::span<const codecs::PaletteEntry> entries, IWICPalette* palette) noexcept;
+[[nodiscard]] HRESULT CopyCodecPalette(std::span<const codecs::PaletteEntry> entries, IWICPalette* palette) noexcept;
 
 }  // namespace imaging::wic

@@ -12,7 +12,7 @@ namespace imaging::wic {
 class StreamByteSource final : public codecs::ByteSource {
 public:
     // The stream's size and current position are read once, here.
-    static HRESULT open(IStream* stream, std::shared_ptr<StreamByteSource>& out) noexcept;
+    [[nodiscard]] static HRESULT open(IStream* stream, std::shared_ptr<StreamByteSource>& out) noexcept;
 
     StreamByteSource(rt::com_ptr<IStream> stream, std::uint64_t size, std::uint64_t position)
         : m_stream(std::move(stream)), m_size(size), m_position(position), m_streamPosition(position) {}

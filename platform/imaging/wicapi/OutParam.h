@@ -5,14 +5,14 @@
 namespace imaging::wic {
 
 template <typename T, typename V>
-HRESULT give(T* out, const V& value) noexcept {
+[[nodiscard]] HRESULT give(T* out, const V& value) noexcept {
     if (!out) return E_INVALIDARG;
     *out = static_cast<T>(value);
     return S_OK;
 }
 
 template <typename T, typename V>
-HRESULT give(T* first, T* second, const V& a, const V& b) noexcept {
+[[nodiscard]] HRESULT give(T* first, T* second, const V& a, const V& b) noexcept {
     if (!first || !second) return E_INVALIDARG;
     *first = static_cast<T>(a);
     *second = static_cast<T>(b);

@@ -169,7 +169,7 @@ private:
         if (m_finished) throw_hresult(E_ILLEGAL_STATE_CHANGE, {}, error_origin::here());
     }
 
-    static HRESULT code_of(const std::exception_ptr& failure) noexcept {
+    [[nodiscard]] static HRESULT code_of(const std::exception_ptr& failure) noexcept {
         try {
             std::rethrow_exception(failure);
         } catch (...) {

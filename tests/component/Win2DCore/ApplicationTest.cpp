@@ -17,7 +17,7 @@ constexpr rt::guid kWrapperIid{"0D7F8BE8-D384-59C2-A23B-1FBF6434E0FE"};
 constexpr rt::guid kSharedDeviceKey{"C5E372E9-1DF9-4453-86B9-E0BCC6F38EE5"};
 
 template <typename... Args>
-HRESULT Call(void* object, int slot, Args... args) {
+[[nodiscard]] HRESULT Call(void* object, int slot, Args... args) {
     auto** vtable = *static_cast<void***>(object);
     return reinterpret_cast<HRESULT (*)(void*, Args...)>(vtable[slot])(object, args...);
 }

@@ -22,7 +22,7 @@ protected:
         s_canUnload = reinterpret_cast<CanUnload>(dlsym(s_library, "DllCanUnloadNow"));
     }
 
-    static HRESULT Activate(std::u16string_view name, void** factory) {
+    [[nodiscard]] static HRESULT Activate(std::u16string_view name, void** factory) {
         rt::hstring id(name);
         return s_getFactory(id.handle(), factory);
     }
@@ -39,7 +39,7 @@ protected:
 
     // Calls the method at a vtable slot.
     template <typename... Args>
-    static HRESULT Call(void* object, int slot, Args... args) {
+    [[nodiscard]] static HRESULT Call(void* object, int slot, Args... args) {
         auto** vtable = *static_cast<void***>(object);
         return reinterpret_cast<HRESULT (*)(void*, Args...)>(vtable[slot])(object, args...);
     }

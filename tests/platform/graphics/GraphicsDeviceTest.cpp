@@ -26,7 +26,7 @@ rt::com_ptr<T> Native(const rt::IInspectable& wrapper) {
     return resource;
 }
 
-HRESULT RemovedReason(const CanvasDevice& device) {
+[[nodiscard]] HRESULT RemovedReason(const CanvasDevice& device) {
     rt::com_ptr<graphics::IDXGIDevice> dxgi;
     rt::check_hresult(Native<graphics::ID2D1Device1>(device).try_as<graphics::ID2D1Device2>()->GetDxgiDevice(dxgi.put()));
     return dxgi.try_as<graphics::ID3D11Device>()->GetDeviceRemovedReason();

@@ -85,7 +85,7 @@ const DamagedCase kCases[] = {
     {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
 };
 
-HRESULT firstFailure(const DamagedCase& c) {
+[[nodiscard]] HRESULT firstFailure(const DamagedCase& c) {
     auto decoder = findCodec(c.codec)->open(fixtureSource(c.file));
     if (!decoder.isOk()) return decoder.code();
     auto frame = decoder.value()->frame(0);

@@ -103,7 +103,7 @@ struct EntryCase {
     HRESULT code;
 };
 
-HRESULT openWithEntry(const EntryCase& c) {
+[[nodiscard]] HRESULT openWithEntry(const EntryCase& c) {
     std::vector<std::uint8_t> file = readFixture(set2("jxr_rgb8.jxr"));
     std::uint8_t* entry = file.data() + le32(file.data() + 4) + 2 + 4 * 12;
     std::uint32_t value = c.offset;

@@ -12,7 +12,7 @@ rt::com_ptr<IWICFormatConverter> converter() {
     return c;
 }
 
-HRESULT initialize(IWICFormatConverter* c, IWICBitmapSource* source, const rt::guid& target) {
+[[nodiscard]] HRESULT initialize(IWICFormatConverter* c, IWICBitmapSource* source, const rt::guid& target) {
     return c->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
 }
 

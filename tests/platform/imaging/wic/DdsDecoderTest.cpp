@@ -58,7 +58,7 @@ struct SurfaceCase {
 };
 
 // Opens the file and asks for the surface at the case's address.
-HRESULT frameAt(const SurfaceCase& c, rt::com_ptr<IWICBitmapFrameDecode>& frame) {
+[[nodiscard]] HRESULT frameAt(const SurfaceCase& c, rt::com_ptr<IWICBitmapFrameDecode>& frame) {
     auto dds = openDds(c.file);
     if (!dds) return E_FAIL;
     return dds->GetFrame(c.arrayIndex, c.mipLevel, c.sliceIndex, frame.put());
