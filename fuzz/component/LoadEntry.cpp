@@ -21,11 +21,12 @@ constexpr float kRegionSide = 32;
 
 volatile std::uint64_t sink;
 
-CustomCanvasVirtualBitmap Load(const OrvinellComponent::Win2DCore::DeviceWrapper& device, const std::uint8_t* data, std::size_t size,
-                               std::uint32_t frame, bool compose, bool forceCanvasBitmap) {
+CustomCanvasVirtualBitmap Load(const OrvinellComponent::Win2DCore::DeviceWrapper& device, const std::uint8_t* data,
+                               std::size_t size, std::uint32_t frame, bool compose, bool forceCanvasBitmap) {
     auto options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
     options.ForceCanvasBitmap(forceCanvasBitmap);
-    auto operation = VirtualBitmapImpl::LoadAsync(device, MemoryStreamOver({data, size}), options, frame, compose, compose);
+    auto operation =
+        VirtualBitmapImpl::LoadAsync(device, MemoryStreamOver({data, size}), options, frame, compose, compose);
     std::promise<void> done;
     operation.Completed([&](const auto&, Windows::Foundation::AsyncStatus) { done.set_value(); });
     done.get_future().get();
@@ -45,7 +46,8 @@ void DrawRegion(const CustomCanvasVirtualBitmap& bitmap) {
     for (const auto& c : target.GetPixelColors()) sink = sink + c.A + c.R + c.G + c.B;
 }
 
-void LoadAndDraw(const std::uint8_t* data, std::size_t size, std::uint32_t frame, bool compose, bool forceCanvasBitmap) {
+void LoadAndDraw(const std::uint8_t* data, std::size_t size, std::uint32_t frame, bool compose,
+                 bool forceCanvasBitmap) {
     static const auto device = DeviceWrapperImpl::GetOrCreate(DeviceWrapperImpl::kSharedDeviceKey, false);
     try {
         auto bitmap = Load(device, data, size, frame, compose, forceCanvasBitmap);

@@ -31,7 +31,8 @@ volatile std::uint64_t sink;
 IWICImagingFactory* Factory() {
     static const rt::com_ptr<IWICImagingFactory> factory = [] {
         rt::com_ptr<IWICImagingFactory> made;
-        CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, made.put_void());
+        CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                         made.put_void());
         return made;
     }();
     return factory.get();
@@ -85,7 +86,8 @@ void TransformColours(IWICBitmapFrameDecode* frame, IWICBitmapSource* converted)
     UINT actual = 0;
     if (rt::failed(frame->GetColorContexts(count, raw, &actual))) return;
     rt::com_ptr<IWICColorContext> srgb;
-    if (rt::failed(Factory()->CreateColorContext(srgb.put())) || rt::failed(srgb->InitializeFromExifColorSpace(1))) return;
+    if (rt::failed(Factory()->CreateColorContext(srgb.put())) || rt::failed(srgb->InitializeFromExifColorSpace(1)))
+        return;
     for (UINT i = 0; i < std::min(actual, count); ++i) {
         WICColorContextType type{};
         raw[i]->GetType(&type);
@@ -107,8 +109,8 @@ void ExerciseFrame(IWICBitmapFrameDecode* frame) {
     if (rt::succeeded(frame->GetThumbnail(thumbnail.put()))) ReadSource(thumbnail.get());
     rt::com_ptr<IWICFormatConverter> converter;
     if (rt::failed(Factory()->CreateFormatConverter(converter.put()))) return;
-    const bool converted = rt::succeeded(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
-                                                           nullptr, 0.0, WICBitmapPaletteTypeCustom));
+    const bool converted = rt::succeeded(converter->Initialize(
+        frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
     if (converted) ReadRegion(converter.get(), 32);
     TransformColours(frame, converted ? converter.get() : nullptr);
 }
@@ -154,9 +156,17 @@ void Walk(IWICMetadataQueryReader* reader, int depth, int& budget) {
 
 // Queries by path and by policy name that the component asks of every image.
 constexpr const char16_t* kQueries[] = {
-    u"System.Photo.Orientation", u"System.Image.HorizontalResolution", u"System.Image.ColorSpace",
-    u"/app1/ifd/{ushort=274}", u"/ifd/{ushort=274}", u"/app1/ifd/exif/{ushort=40961}", u"/xmp/tiff:Orientation",
-    u"/ifd/xmp/exif:ColorSpace", u"/[1]ifd/{ushort=259}", u"/{ushort=274}", u"/",
+    u"System.Photo.Orientation",
+    u"System.Image.HorizontalResolution",
+    u"System.Image.ColorSpace",
+    u"/app1/ifd/{ushort=274}",
+    u"/ifd/{ushort=274}",
+    u"/app1/ifd/exif/{ushort=40961}",
+    u"/xmp/tiff:Orientation",
+    u"/ifd/xmp/exif:ColorSpace",
+    u"/[1]ifd/{ushort=259}",
+    u"/{ushort=274}",
+    u"/",
 };
 
 void WalkReader(IWICMetadataQueryReader* reader, int& budget) {
@@ -211,7 +221,9 @@ int exerciseMetadata(const std::uint8_t* data, std::size_t size) {
     for (UINT i = 0; i < frames && i < kMaxFrames && budget > 0; ++i) {
         rt::com_ptr<IWICBitmapFrameDecode> frame;
         rt::com_ptr<IWICMetadataQueryReader> frameReader;
-        if (rt::failed(decoder->GetFrame(i, frame.put())) || rt::failed(frame->GetMetadataQueryReader(frameReader.put()))) continue;
+        if (rt::failed(decoder->GetFrame(i, frame.put())) ||
+            rt::failed(frame->GetMetadataQueryReader(frameReader.put())))
+            continue;
         WalkReader(frameReader.get(), budget);
     }
     return 0;

@@ -23,5 +23,5 @@ struct IDirect3DDxgiInterfaceAccess : rt::abi::IUnknown {
 extern "C" {
 // An IDirect3DSurface (as IInspectable) that shares the DXGI surface.
 [[nodiscard]] RT_API HRESULT CreateDirect3D11SurfaceFromDXGISurface(graphics::IDXGISurface* dxgiSurface,
-                                                      rt::abi::IInspectable** graphicsSurface) noexcept;
+                                                                    rt::abi::IInspectable** graphicsSurface) noexcept;
 }

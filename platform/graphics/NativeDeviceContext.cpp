@@ -91,20 +91,23 @@ HRESULT D2DDeviceContext::CreateBitmapFromWicBitmap(IWICBitmapSource* source, co
     return out<ID2D1Bitmap1>(bitmap, [&]() -> ID2D1Bitmap1* {
         if (!source) rt::throw_hresult(E_INVALIDARG);
         WicRegionSource region{rt::com_ptr<IWICBitmapSource>(source)};
-        if (properties && properties->pixelFormat.format != 0 && properties->pixelFormat.format != std::uint32_t(region.format()))
+        if (properties && properties->pixelFormat.format != 0 &&
+            properties->pixelFormat.format != std::uint32_t(region.format()))
             rt::throw_hresult(kUnsupportedPixelFormat);  // Direct2D converts nothing here
         const auto& profile = m_device->Profile();
         if (!profile.pixelFormats.contains(std::int32_t(region.format()))) rt::throw_hresult(kUnsupportedPixelFormat);
         if (region.width() == 0 || region.height() == 0 || region.width() > std::uint32_t(profile.maximumBitmapSize) ||
             region.height() > std::uint32_t(profile.maximumBitmapSize))
             rt::throw_hresult(E_INVALIDARG);
-        const auto alpha = alphaOf(properties ? properties->pixelFormat.alphaMode : D2D1_ALPHA_MODE::UNKNOWN, region.alphaMode());
+        const auto alpha =
+            alphaOf(properties ? properties->pixelFormat.alphaMode : D2D1_ALPHA_MODE::UNKNOWN, region.alphaMode());
         auto pixels = gfx::render::Bitmap::create(region.width(), region.height(), region.format(), alpha);
         const gfx::render::RectI all{0, 0, std::int32_t(region.width()), std::int32_t(region.height())};
         region.copyRegion(all, pixels->pixelRow(0), pixels->stride());
         double dpiX = kDefaultDpi, dpiY = kDefaultDpi;
         float dpi = properties ? dpiOf(properties) : kDefaultDpi;
-        if (!properties && source->GetResolution(&dpiX, &dpiY) >= 0 && dpiX > 0 && std::isfinite(dpiX)) dpi = float(dpiX);
+        if (!properties && source->GetResolution(&dpiX, &dpiY) >= 0 && dpiX > 0 && std::isfinite(dpiX))
+            dpi = float(dpiX);
         return rt::make_self<D2DBitmap>(std::move(pixels), dpi).detach();
     });
 }
@@ -147,7 +150,8 @@ HRESULT D2DDeviceContext::GetEffectInvalidRectangleCount(ID2D1Effect* effect, st
     return rt::impl::boundary([&] { *count = std::uint32_t(effectOf(effect)->invalidRectangles().size()); });
 }
 
-HRESULT D2DDeviceContext::GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles, std::uint32_t count) noexcept {
+HRESULT D2DDeviceContext::GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles,
+                                                     std::uint32_t count) noexcept {
     if (!rectangles && count) return E_POINTER;
     return rt::impl::boundary([&] {
         const auto rects = effectOf(effect)->invalidRectangles();
@@ -157,8 +161,8 @@ HRESULT D2DDeviceContext::GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_R
 }
 
 HRESULT D2DDeviceContext::GetEffectRequiredInputRectangles(ID2D1Effect* effect, const D2D1_RECT_F* outputRectangle,
-                                                           const D2D1_EFFECT_INPUT_DESCRIPTION* inputs, D2D1_RECT_F* required,
-                                                           std::uint32_t count) noexcept {
+                                                           const D2D1_EFFECT_INPUT_DESCRIPTION* inputs,
+                                                           D2D1_RECT_F* required, std::uint32_t count) noexcept {
     if (!outputRectangle || ((!inputs || !required) && count)) return E_POINTER;
     return rt::impl::boundary([&] {
         const auto node = effectOf(effect);
@@ -178,7 +182,8 @@ HRESULT D2DDeviceContext::CreateImageSourceFromWic(IWICBitmapSource* source, D2D
     return out<ID2D1ImageSourceFromWic>(imageSource, [&]() -> ID2D1ImageSourceFromWic* {
         if (!source) rt::throw_hresult(E_INVALIDARG);
         auto region = std::make_shared<WicRegionSource>(rt::com_ptr<IWICBitmapSource>(source));
-        if (!m_device->Profile().pixelFormats.contains(std::int32_t(region->format()))) rt::throw_hresult(kUnsupportedPixelFormat);
+        if (!m_device->Profile().pixelFormats.contains(std::int32_t(region->format())))
+            rt::throw_hresult(kUnsupportedPixelFormat);
         return rt::make_self<D2DImageSource>(std::make_shared<gfx::render::VirtualBitmap>(std::move(region))).detach();
     });
 }
@@ -200,8 +205,9 @@ HRESULT D2DDeviceContext::CreateTransformedImageSource(ID2D1ImageSource* source,
                        gfx::render::Matrix3x2::scale(properties->scaleX, properties->scaleY);
         node->setProperty(gfx::render::Transform2DNode::kTransformMatrix, m);
         node->setProperty(gfx::render::Transform2DNode::kInterpolationMode,
-                          properties->scaleX == 1 && properties->scaleY == 1 ? std::uint32_t(0)
-                                                                             : std::uint32_t(properties->interpolationMode));
+                          properties->scaleX == 1 && properties->scaleY == 1
+                              ? std::uint32_t(0)
+                              : std::uint32_t(properties->interpolationMode));
         return rt::make_self<D2DTransformedImageSource>(std::move(node)).detach();
     });
 }

@@ -93,8 +93,9 @@ public:
     }
 
     // Serves ICanvasResourceWrapperNative::GetNativeResource for `wrapper`.
-    [[nodiscard]] HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make, const std::function<rt::IInspectable()>& wrapper,
-                  const rt::guid& iid, void** resource) noexcept {
+    [[nodiscard]] HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make,
+                                const std::function<rt::IInspectable()>& wrapper, const rt::guid& iid,
+                                void** resource) noexcept {
         if (!resource) return E_POINTER;
         *resource = nullptr;
         return rt::impl::boundary([&] {

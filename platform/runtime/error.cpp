@@ -12,7 +12,10 @@ namespace {
 class error_info : public implements<error_info, abi::IErrorInfo, abi::IRestrictedErrorInfo, abi::IErrorOrigin> {
 public:
     error_info(HRESULT code, hstring message, const error_origin& origin)
-        : m_code(code), m_message(std::move(message)), m_file(to_hstring(origin.file)), m_line(origin.line),
+        : m_code(code),
+          m_message(std::move(message)),
+          m_file(to_hstring(origin.file)),
+          m_line(origin.line),
           m_function(to_hstring(origin.function)) {}
 
     HRESULT GetGUID(guid* id) noexcept override {

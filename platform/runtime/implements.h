@@ -47,8 +47,10 @@ using abi_of = typename abi_of_impl<I>::type;
 
 template <typename I>
 const guid& iid_of() noexcept {
-    if constexpr (abi_interface<I>) return I::iid;
-    else return guid_of<I>();
+    if constexpr (abi_interface<I>)
+        return I::iid;
+    else
+        return guid_of<I>();
 }
 
 // A raw ABI interface that names its parent (using base_interface = P) is also found under the
@@ -164,7 +166,9 @@ public:
         if (!result) return E_POINTER;
         *result = find_interface(id, static_cast<typename D::interfaces*>(nullptr));
         // An interface that depends on what the object was opened over may be declined.
-        if constexpr (requires(const D& d) { { d.declines_interface(id) } -> std::same_as<bool>; }) {
+        if constexpr (requires(const D& d) {
+                          { d.declines_interface(id) } -> std::same_as<bool>;
+                      }) {
             if (*result && static_cast<const D*>(this)->declines_interface(id)) *result = nullptr;
         }
         if (!*result) {
@@ -204,8 +208,10 @@ public:
 private:
     template <typename I>
     abi::IUnknown* interface_pointer() noexcept {
-        if constexpr (abi_interface<I>) return static_cast<I*>(static_cast<D*>(this));
-        else return static_cast<abi_of<I>*>(static_cast<produce<object, I>*>(this));
+        if constexpr (abi_interface<I>)
+            return static_cast<I*>(static_cast<D*>(this));
+        else
+            return static_cast<abi_of<I>*>(static_cast<produce<object, I>*>(this));
     }
 
     template <typename... I>
@@ -232,10 +238,12 @@ private:
     }
 
     static std::u16string_view class_name() noexcept {
-        if constexpr (requires { D::runtime_class_name; }) return D::runtime_class_name;
+        if constexpr (requires { D::runtime_class_name; })
+            return D::runtime_class_name;
         else if constexpr (requires { interface_traits<typename D::first_projected_interface>::name; })
             return interface_traits<typename D::first_projected_interface>::name;
-        else return {};
+        else
+            return {};
     }
 
     [[nodiscard]] HRESULT weak_source(void** result) noexcept;
@@ -289,8 +297,10 @@ com_ptr<D> make_self(Args&&... args) {
 template <typename D, typename... Args>
 auto make(Args&&... args) {
     auto* made = new impl::object<D>(std::forward<Args>(args)...);
-    if constexpr (requires { typename D::class_type; }) return typename D::class_type(made->identity(), take_ownership);
-    else return typename D::first_projected_interface(made->identity(), take_ownership);
+    if constexpr (requires { typename D::class_type; })
+        return typename D::class_type(made->identity(), take_ownership);
+    else
+        return typename D::first_projected_interface(made->identity(), take_ownership);
 }
 
 namespace impl {
@@ -302,8 +312,10 @@ public:
 
     HRESULT QueryInterface(const guid& id, void** object) noexcept override {
         if (!object) return E_POINTER;
-        if (id == abi::IWeakReference::iid || id == abi::IUnknown::iid) *object = static_cast<abi::IWeakReference*>(this);
-        else if (id == abi::IWeakReferenceSource::iid) *object = static_cast<abi::IWeakReferenceSource*>(this);
+        if (id == abi::IWeakReference::iid || id == abi::IUnknown::iid)
+            *object = static_cast<abi::IWeakReference*>(this);
+        else if (id == abi::IWeakReferenceSource::iid)
+            *object = static_cast<abi::IWeakReferenceSource*>(this);
         else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -347,7 +359,9 @@ private:
 };
 
 inline bool is_weak_tagged(std::uintptr_t value) noexcept { return value & 1; }
-inline weak_reference* untag(std::uintptr_t value) noexcept { return reinterpret_cast<weak_reference*>(value & ~std::uintptr_t{1}); }
+inline weak_reference* untag(std::uintptr_t value) noexcept {
+    return reinterpret_cast<weak_reference*>(value & ~std::uintptr_t{1});
+}
 
 }  // namespace impl
 

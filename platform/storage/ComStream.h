@@ -15,7 +15,8 @@ public:
     HRESULT Write(const void* buffer, ULONG count, ULONG* written) noexcept override;
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) noexcept override;
     HRESULT SetSize(ULARGE_INTEGER newSize) noexcept override;
-    HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read, ULARGE_INTEGER* written) noexcept override;
+    HRESULT CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                   ULARGE_INTEGER* written) noexcept override;
     HRESULT Commit(DWORD flags) noexcept override;
     HRESULT Revert() noexcept override;
     HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD lockType) noexcept override;
@@ -24,7 +25,8 @@ public:
     HRESULT Clone(IStream** stream) noexcept override;
 
     // E_INVALIDARG for an object that is not one of the platform's random-access streams.
-    [[nodiscard]] static HRESULT create(rt::abi::IUnknown* randomAccessStream, const rt::guid& iid, void** result) noexcept;
+    [[nodiscard]] static HRESULT create(rt::abi::IUnknown* randomAccessStream, const rt::guid& iid,
+                                        void** result) noexcept;
 
 private:
     const IRandomAccessStream m_stream;

@@ -29,7 +29,8 @@ public:
 
     // Complete before they return: the bytes move at once through the synchronous access.
     // E_INVALIDARG for a count beyond the buffer's capacity.
-    Windows::Foundation::IAsyncOperationWithProgress<IBuffer, std::uint32_t> ReadAsync(IBuffer buffer, std::uint32_t count,
+    Windows::Foundation::IAsyncOperationWithProgress<IBuffer, std::uint32_t> ReadAsync(IBuffer buffer,
+                                                                                       std::uint32_t count,
                                                                                        InputStreamOptions options);
     Windows::Foundation::IAsyncOperationWithProgress<std::uint32_t, std::uint32_t> WriteAsync(IBuffer buffer);
     Windows::Foundation::IAsyncOperation<bool> FlushAsync();

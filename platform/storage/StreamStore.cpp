@@ -90,7 +90,8 @@ public:
         std::size_t done = 0;
         while (done < count) {
             if (offset + done > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-            const ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throwErrno("read");
@@ -104,7 +105,8 @@ public:
         requireWritable();
         std::size_t done = 0;
         while (done < count) {
-            const ssize_t n = ::pwrite(m_fd, static_cast<const char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+            const ssize_t n = ::pwrite(m_fd, static_cast<const char*>(buffer) + done, count - done,
+                                       static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throwErrno("write");

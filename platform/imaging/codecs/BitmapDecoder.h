@@ -11,7 +11,8 @@ namespace imaging::codecs {
 class BitmapDecoder final : public CachingDecoder {
 public:
     // pixels holds facts.height rows of stride bytes in facts.layout.
-    static std::unique_ptr<Decoder> make(CodecKind kind, FrameFacts facts, std::vector<std::uint8_t> pixels, std::size_t stride);
+    static std::unique_ptr<Decoder> make(CodecKind kind, FrameFacts facts, std::vector<std::uint8_t> pixels,
+                                         std::size_t stride);
 
 protected:
     Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;

@@ -4,7 +4,9 @@
 
 namespace imaging::codecs {
 
-bool BmpDecoder::sniff(std::span<const std::uint8_t> head) { return head.size() >= 2 && head[0] == 'B' && head[1] == 'M'; }
+bool BmpDecoder::sniff(std::span<const std::uint8_t> head) {
+    return head.size() >= 2 && head[0] == 'B' && head[1] == 'M';
+}
 
 Result<std::unique_ptr<Decoder>> BmpDecoder::open(std::shared_ptr<ByteSource> source) {
     std::unique_ptr<BmpDecoder> decoder(new BmpDecoder(std::move(source)));
@@ -30,6 +32,8 @@ Result<std::unique_ptr<Decoder>> BmpDecoder::open(std::shared_ptr<ByteSource> so
     return std::unique_ptr<Decoder>(std::move(decoder));
 }
 
-Status BmpDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) { return m_dib->decode(source(), dst, stride); }
+Status BmpDecoder::decodeNative(std::uint32_t, std::uint8_t* dst, std::size_t stride) {
+    return m_dib->decode(source(), dst, stride);
+}
 
 }  // namespace imaging::codecs

@@ -20,7 +20,9 @@ public:
     virtual std::span<const std::uint8_t> contiguous() const { return {}; }
 
     bool readExact(void* buffer, std::size_t count) { return read(buffer, count) == count; }
-    bool readAt(std::uint64_t offset, void* buffer, std::size_t count) { return seek(offset) && readExact(buffer, count); }
+    bool readAt(std::uint64_t offset, void* buffer, std::size_t count) {
+        return seek(offset) && readExact(buffer, count);
+    }
 };
 
 }  // namespace imaging::codecs

@@ -32,7 +32,8 @@ Result<const FrameFacts*> CachingDecoder::frame(std::uint32_t index) const {
     return &m_frames[index];
 }
 
-Status CachingDecoder::checkBuffer(std::uint64_t rowBytes, std::uint32_t rows, std::uint64_t stride, std::size_t bufferSize) {
+Status CachingDecoder::checkBuffer(std::uint64_t rowBytes, std::uint32_t rows, std::uint64_t stride,
+                                   std::size_t bufferSize) {
     if (rows == 0) return Status::ok();
     if (stride < rowBytes) return {E_INVALIDARG, "stride is shorter than a row"};
     if (stride * (rows - 1) + rowBytes > bufferSize) {
@@ -83,13 +84,15 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(std::uint32_
     return &stored;
 }
 
-Status CachingDecoder::copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) {
+Status CachingDecoder::copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride,
+                                  std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     return copyPixelsAs(frame, facts.value()->layout, rect, stride, buffer);
 }
 
-Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) {
+Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride,
+                                    std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const FrameFacts& f = *facts.value();
@@ -120,7 +123,8 @@ Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, con
     return Status::ok();
 }
 
-Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) {
+Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride,
+                                  std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const FrameFacts& f = *facts.value();

@@ -14,10 +14,13 @@ class CachingDecoder : public Decoder {
 public:
     const ContainerFacts& container() const override { return m_container; }
     Result<const FrameFacts*> frame(std::uint32_t index) const override;
-    Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
-    Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
+    Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride,
+                      std::span<std::uint8_t> buffer) override;
+    Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride,
+                        std::span<std::uint8_t> buffer) override;
     bool canDecodeTo(std::uint32_t frame, PixelLayout target) const override;
-    Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) override;
+    Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride,
+                      std::span<std::uint8_t> buffer) override;
 
     // E_INVALIDARG for a stride below one row, WINCODEC_ERR_INSUFFICIENTBUFFER for a short buffer.
     static Status checkBuffer(std::uint64_t rowBytes, std::uint32_t rows, std::uint64_t stride, std::size_t bufferSize);

@@ -64,9 +64,7 @@ void decodeBc3Alpha(const std::uint8_t* block, std::uint8_t out[16][4]) {
 
 void decodeBcBlock(BcFormat format, const std::uint8_t* block, std::uint8_t out[16][4]) {
     switch (format) {
-        case BcFormat::Bc1:
-            decodeColours(block, true, out);
-            break;
+        case BcFormat::Bc1: decodeColours(block, true, out); break;
         case BcFormat::Bc2:
             decodeColours(block + 8, false, out);
             for (unsigned i = 0; i < 16; ++i) {
@@ -81,8 +79,8 @@ void decodeBcBlock(BcFormat format, const std::uint8_t* block, std::uint8_t out[
     }
 }
 
-void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
-                     std::size_t stride) {
+void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t* dst, std::size_t stride) {
     const std::uint32_t blocksWide = std::max(1u, (width + 3) / 4);
     const std::size_t blockBytes = bcBlockBytes(format);
     std::uint8_t pixels[16][4];
@@ -91,7 +89,8 @@ void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t 
             decodeBcBlock(format, blocks + (std::size_t(by) * blocksWide + bx) * blockBytes, pixels);
             const std::uint32_t w = std::min(4u, width - bx * 4), h = std::min(4u, height - by * 4);
             for (std::uint32_t y = 0; y < h; ++y) {
-                std::memcpy(dst + (std::size_t(by) * 4 + y) * stride + std::size_t(bx) * 16, pixels[y * 4], std::size_t(w) * 4);
+                std::memcpy(dst + (std::size_t(by) * 4 + y) * stride + std::size_t(bx) * 16, pixels[y * 4],
+                            std::size_t(w) * 4);
             }
         }
     }

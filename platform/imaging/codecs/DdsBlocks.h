@@ -13,7 +13,7 @@ inline constexpr std::size_t bcBlockBytes(BcFormat f) { return f == BcFormat::Bc
 void decodeBcBlock(BcFormat format, const std::uint8_t* block, std::uint8_t out[16][4]);
 
 // Decodes a whole surface of width x height pixels stored as rows of blocks.
-void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height, std::uint8_t* dst,
-                     std::size_t stride);
+void decodeBcSurface(BcFormat format, const std::uint8_t* blocks, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t* dst, std::size_t stride);
 
 }  // namespace imaging::codecs

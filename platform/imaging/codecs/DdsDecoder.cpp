@@ -17,7 +17,9 @@ constexpr std::uint32_t kHeaderBytes = 4 + 124;
 constexpr std::uint32_t kDx10Bytes = 20;
 constexpr std::uint32_t kMaxFrames = 1u << 16;
 
-constexpr std::uint32_t fourCc(const char (&s)[5]) { return std::uint32_t(s[0]) | std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 | std::uint32_t(s[3]) << 24; }
+constexpr std::uint32_t fourCc(const char (&s)[5]) {
+    return std::uint32_t(s[0]) | std::uint32_t(s[1]) << 8 | std::uint32_t(s[2]) << 16 | std::uint32_t(s[3]) << 24;
+}
 
 // DDS_PIXELFORMAT flags and DDS_HEADER caps.
 constexpr std::uint32_t kAlphaPixels = 0x1, kFourCc = 0x4, kRgb = 0x40, kLuminance = 0x20000;
@@ -31,7 +33,7 @@ struct FormatInfo {
 };
 
 constexpr FormatInfo kFormats[] = {
-    {2, PixelLayout::RGBA128Float, 128}, {6, PixelLayout::RGB96Float, 96},  {10, PixelLayout::RGBA64Half, 64},
+    {2, PixelLayout::RGBA128Float, 128}, {6, PixelLayout::RGB96Float, 96},   {10, PixelLayout::RGBA64Half, 64},
     {11, PixelLayout::RGBA64, 64},       {24, PixelLayout::R10G10B10A2, 32}, {28, PixelLayout::RGBA32, 32},
     {29, PixelLayout::RGBA32, 32},       {41, PixelLayout::GrayFloat32, 32}, {54, PixelLayout::GrayHalf16, 16},
     {56, PixelLayout::Gray16, 16},       {61, PixelLayout::Gray8, 8},        {85, PixelLayout::BGR565, 16},
@@ -48,7 +50,9 @@ const FormatInfo* formatInfo(std::uint32_t dxgi) {
     return nullptr;
 }
 
-BcFormat bcFormat(std::uint32_t dxgi) { return dxgi <= 72 ? BcFormat::Bc1 : dxgi <= 75 ? BcFormat::Bc2 : BcFormat::Bc3; }
+BcFormat bcFormat(std::uint32_t dxgi) {
+    return dxgi <= 72 ? BcFormat::Bc1 : dxgi <= 75 ? BcFormat::Bc2 : BcFormat::Bc3;
+}
 
 struct Legacy {
     std::uint32_t dxgi = 0;
@@ -120,13 +124,15 @@ Status DdsDecoder::readHeader() {
     const std::uint32_t caps2 = le32(h + 4 + 108);
     std::uint64_t dataStart = kHeaderBytes;
     if ((le32(pf + 4) & kFourCc) && le32(pf + 8) == fourCc("DX10")) {
-        if (!source().readExact(h + kHeaderBytes, kDx10Bytes)) return {WINCODEC_ERR_BADHEADER, "DDS: DX10 header is cut short"};
+        if (!source().readExact(h + kHeaderBytes, kDx10Bytes))
+            return {WINCODEC_ERR_BADHEADER, "DDS: DX10 header is cut short"};
         const std::uint8_t* x = h + kHeaderBytes;
         p.dxgiFormat = le32(x);
         const std::uint32_t dimension = le32(x + 4);
         p.arraySize = le32(x + 12);
         p.alphaMode = static_cast<DdsAlphaMode>(le32(x + 16) & 7);
-        if (p.arraySize == 0 || static_cast<std::uint32_t>(p.alphaMode) > 4) return {WINCODEC_ERR_BADHEADER, "DDS: bad DX10 header"};
+        if (p.arraySize == 0 || static_cast<std::uint32_t>(p.alphaMode) > 4)
+            return {WINCODEC_ERR_BADHEADER, "DDS: bad DX10 header"};
         if (dimension == 2) {
             p.dimension = DdsDimension::Texture1D;
         } else if (dimension == 4) {
@@ -155,10 +161,12 @@ Status DdsDecoder::readHeader() {
     if (p.dimension != DdsDimension::Texture3D) p.depth = 1;
     const FormatInfo* format = formatInfo(p.dxgiFormat);
     if (!format) {
-        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "DDS: DXGI format " + std::to_string(p.dxgiFormat) + " is not supported"};
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT,
+                "DDS: DXGI format " + std::to_string(p.dxgiFormat) + " is not supported"};
     }
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(p.width, p.height));
-    if (p.depth > Limits::maxDimension || p.mipLevels > 32) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "DDS: depth or mip count out of range"};
+    if (p.depth > Limits::maxDimension || p.mipLevels > 32)
+        return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "DDS: depth or mip count out of range"};
     m_container.codec = CodecKind::Dds;
     m_container.details = p;
     PixelLayout layout = format->layout;
@@ -206,13 +214,15 @@ Status DdsDecoder::addFrames(PixelLayout layout, std::uint64_t dataStart) {
     }
     // Offsets stay far below 2^64: at most 2^16 surfaces of at most 2^28 pixels x 16 bytes.
     if (m_frames.empty() || std::get<DdsFrameFacts>(m_frames[0].details).dataOffset +
-                                   std::get<DdsFrameFacts>(m_frames[0].details).dataSize > source().size()) {
+                                    std::get<DdsFrameFacts>(m_frames[0].details).dataSize >
+                                source().size()) {
         return {WINCODEC_ERR_STREAMREAD, "DDS: the file is shorter than its first surface"};
     }
     return Status::ok();
 }
 
-Result<std::uint32_t> DdsDecoder::frameIndex(std::uint32_t arrayIndex, std::uint32_t mipLevel, std::uint32_t sliceIndex) const {
+Result<std::uint32_t> DdsDecoder::frameIndex(std::uint32_t arrayIndex, std::uint32_t mipLevel,
+                                             std::uint32_t sliceIndex) const {
     const DdsParameters& p = parameters();
     if (arrayIndex >= p.arraySize || mipLevel >= p.mipLevels || sliceIndex >= std::max(1u, p.depth >> mipLevel)) {
         return Status{E_INVALIDARG, "DDS: no surface at that array index, mip level and slice"};
@@ -234,7 +244,8 @@ Status DdsDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::siz
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "DDS: cannot allocate the surface"};
     }
-    if (!source().readAt(d.dataOffset, stored.data(), stored.size())) return {WINCODEC_ERR_STREAMREAD, "DDS: cannot read the surface"};
+    if (!source().readAt(d.dataOffset, stored.data(), stored.size()))
+        return {WINCODEC_ERR_STREAMREAD, "DDS: cannot read the surface"};
     if (d.blockCompressed) {
         decodeBcSurface(bcFormat(parameters().dxgiFormat), stored.data(), f.width, f.height, dst, stride);
         return Status::ok();

@@ -11,8 +11,8 @@ enum class DdsAlphaMode : std::uint32_t { Unknown = 0, Straight = 1, Premultipli
 struct DdsParameters {
     std::uint32_t width = 0, height = 0, depth = 1;
     std::uint32_t mipLevels = 1;
-    std::uint32_t arraySize = 1;      // cube maps count their faces here too, six per cube
-    std::uint32_t dxgiFormat = 0;     // DXGI_FORMAT number
+    std::uint32_t arraySize = 1;   // cube maps count their faces here too, six per cube
+    std::uint32_t dxgiFormat = 0;  // DXGI_FORMAT number
     DdsDimension dimension = DdsDimension::Texture2D;
     DdsAlphaMode alphaMode = DdsAlphaMode::Unknown;
 };

@@ -19,7 +19,8 @@ public:
 
     // Rows of rect (null: the whole frame) in the frame's native layout, stride bytes apart.
     // The frame is decoded once and kept, so later rectangles are plain copies.
-    virtual Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride, std::span<std::uint8_t> buffer) = 0;
+    virtual Status copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride,
+                              std::span<std::uint8_t> buffer) = 0;
     // The same in a layout canDecodeTo accepts, from the frame decoded once straight into it and
     // kept: tiles of a converted frame cost a copy each, not a conversion.
     virtual Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride,
@@ -28,7 +29,8 @@ public:
     // Whole frame decoded straight into the caller's rows in target, keeping nothing: the fast
     // path for callers that want the full image once. The native layout is always accepted.
     virtual bool canDecodeTo(std::uint32_t frame, PixelLayout target) const = 0;
-    virtual Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride, std::span<std::uint8_t> buffer) = 0;
+    virtual Status decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride,
+                              std::span<std::uint8_t> buffer) = 0;
 };
 
 }  // namespace imaging::codecs

@@ -105,7 +105,8 @@ Status DibImage::readHeader(ByteSource& source, std::uint64_t headerOffset, bool
         height = static_cast<std::int32_t>(le32(h + 8));
         m_facts.bitCount = le16(h + 14);
         m_facts.compression = le32(h + 16);
-        const std::int32_t ppmX = static_cast<std::int32_t>(le32(h + 24)), ppmY = static_cast<std::int32_t>(le32(h + 28));
+        const std::int32_t ppmX = static_cast<std::int32_t>(le32(h + 24)),
+                           ppmY = static_cast<std::int32_t>(le32(h + 28));
         if (ppmX > 0 && ppmY > 0) {
             m_dpiX = ppmX * 0.0254;
             m_dpiY = ppmY * 0.0254;
@@ -203,7 +204,8 @@ Status DibImage::decode(ByteSource& source, std::uint8_t* dst, std::size_t strid
 
 Status DibImage::decodeRows(ByteSource& source, std::uint8_t* dst, std::size_t stride) const {
     const std::uint64_t srcStride = storedStride();
-    const std::size_t copyBytes = static_cast<std::size_t>(m_maskedConversion ? srcStride : rowBytes(m_layout, m_width));
+    const std::size_t copyBytes =
+        static_cast<std::size_t>(m_maskedConversion ? srcStride : rowBytes(m_layout, m_width));
     std::vector<std::uint8_t> row;
     if (m_maskedConversion) {
         try {
@@ -219,7 +221,8 @@ Status DibImage::decodeRows(ByteSource& source, std::uint8_t* dst, std::size_t s
         if (!m_maskedConversion) continue;
         const bool wide = m_facts.bitCount == 32;
         for (std::uint32_t x = 0; x < m_width; ++x) {
-            const std::uint32_t v = wide ? le32(row.data() + std::size_t(x) * 4) : le16(row.data() + std::size_t(x) * 2);
+            const std::uint32_t v =
+                wide ? le32(row.data() + std::size_t(x) * 4) : le16(row.data() + std::size_t(x) * 2);
             std::uint8_t* d = out + std::size_t(x) * 4;
             d[0] = channel(v, m_facts.blueMask);
             d[1] = channel(v, m_facts.greenMask);
@@ -235,7 +238,8 @@ Status DibImage::decodeRle(ByteSource& source, std::uint8_t* dst, std::size_t st
     if (!readBytes(source, m_pixelOffset, data, m_dataEnd > m_pixelOffset ? m_dataEnd - m_pixelOffset : 0)) {
         return truncated();
     }
-    for (std::uint32_t y = 0; y < m_height; ++y) std::memset(dst + std::size_t(y) * stride, 0, rowBytes(m_layout, m_width));
+    for (std::uint32_t y = 0; y < m_height; ++y)
+        std::memset(dst + std::size_t(y) * stride, 0, rowBytes(m_layout, m_width));
     const bool four = m_facts.compression == kRle4;
     std::uint32_t x = 0, y = 0;  // y counts stored rows, bottom row first
     auto put = [&](std::uint8_t index) {

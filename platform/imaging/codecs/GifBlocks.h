@@ -20,7 +20,7 @@ struct GifLogicalScreen {
 };
 
 struct GifApplicationExtension {
-    std::string identifier;            // e.g. "NETSCAPE2.0", "ANIMEXTS1.0": 8 id + 3 auth bytes
+    std::string identifier;  // e.g. "NETSCAPE2.0", "ANIMEXTS1.0": 8 id + 3 auth bytes
     std::vector<std::vector<std::uint8_t>> subBlocks;
 };
 
@@ -30,7 +30,7 @@ struct GifContainerFacts {
     std::vector<PaletteEntry> globalColorTable;  // empty without one; every entry opaque
     std::vector<GifApplicationExtension> applications;
     std::vector<std::string> trailingComments;  // comments after the last image
-    std::optional<std::uint16_t> loopCount;          // NETSCAPE2.0 / ANIMEXTS1.0 sub-block 1
+    std::optional<std::uint16_t> loopCount;     // NETSCAPE2.0 / ANIMEXTS1.0 sub-block 1
 };
 
 struct GifImageDescriptor {
@@ -45,15 +45,15 @@ struct GifGraphicControl {
     std::uint8_t disposal = 0;  // 0 unspecified, 1 keep, 2 background, 3 previous; 4-7 kept as stored
     bool userInput = false;
     bool transparencyFlag = false;
-    std::uint16_t delay = 0;    // hundredths of a second
+    std::uint16_t delay = 0;  // hundredths of a second
     std::uint8_t transparentIndex = 0;
 };
 
 struct GifFrameFacts {
     GifImageDescriptor descriptor;
     std::optional<GifGraphicControl> graphicControl;
-    std::vector<std::string> comments;  // comment extensions before this image
-    std::uint64_t descriptorOffset = 0;      // position of the ',' introducer
+    std::vector<std::string> comments;   // comment extensions before this image
+    std::uint64_t descriptorOffset = 0;  // position of the ',' introducer
 };
 
 }  // namespace imaging::codecs

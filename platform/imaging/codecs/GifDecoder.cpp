@@ -97,7 +97,8 @@ std::optional<std::uint16_t> loopCountOf(const GifApplicationExtension& app) {
 }  // namespace
 
 bool GifDecoder::sniff(std::span<const std::uint8_t> head) {
-    return head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
+    return head.size() >= 6 &&
+           (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
 }
 
 Result<std::unique_ptr<Decoder>> GifDecoder::open(std::shared_ptr<ByteSource> source) {
@@ -169,7 +170,8 @@ Status GifDecoder::scan() {
                 frame.palette = d.ColorMap ? paletteOf(d.ColorMap) : facts.globalColorTable;
                 if (frame.palette.empty()) {
                     // No colour table anywhere: fall back to a gray ramp so every index has a colour.
-                    for (int i = 0; i < 256; ++i) frame.palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0xFF});
+                    for (int i = 0; i < 256; ++i)
+                        frame.palette.push_back({std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0xFF});
                 }
                 if (pending.graphicControl && pending.graphicControl->transparencyFlag &&
                     pending.graphicControl->transparentIndex < frame.palette.size()) {
@@ -220,9 +222,7 @@ Status GifDecoder::scan() {
                 break;
             }
             case TERMINATE_RECORD_TYPE:
-            default:
-                done = true;
-                break;
+            default: done = true; break;
         }
     }
     // Damage after the first image leaves the images before it usable, as viewers do.
@@ -248,7 +248,8 @@ Status GifDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::siz
     if (std::uint32_t(gif->Image.Width) != facts.width || std::uint32_t(gif->Image.Height) != facts.height) {
         return {WINCODEC_ERR_BADSTREAMDATA, "GIF image descriptor changed"};
     }
-    // Interlaced images store rows in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    // Interlaced images store rows in four passes: every 8th from 0, every 8th from 4, every 4th from 2, every 2nd
+    // from 1.
     static constexpr std::uint32_t kStart[4] = {0, 4, 2, 1};
     static constexpr std::uint32_t kStep[4] = {8, 8, 4, 2};
     const bool interlaced = gifFacts.descriptor.interlace;

@@ -30,7 +30,8 @@ using Image = std::unique_ptr<heif_image, ImageDeleter>;
 Status failure(const heif_error& e, HRESULT corrupt) {
     HRESULT code = corrupt;
     if (e.code == heif_error_Memory_allocation_error) code = E_OUTOFMEMORY;
-    if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype) code = WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
+        code = WINCODEC_ERR_UNSUPPORTEDOPERATION;
     if (e.subcode == heif_suberror_End_of_data) code = WINCODEC_ERR_STREAMREAD;
     std::string message = std::string("HEIF: ") + (e.message ? e.message : "decoding failed");
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
@@ -73,7 +74,8 @@ heif_chroma chromaFor(PixelLayout layout, bool alpha) {
 }
 
 // Samples of bits depth (9-16) widened to 16 bits, or packed into ten-bit HDR10 words.
-void convertRow(PixelLayout layout, const std::uint16_t* src, std::uint32_t width, int bits, bool alpha, std::uint8_t* dst) {
+void convertRow(PixelLayout layout, const std::uint16_t* src, std::uint32_t width, int bits, bool alpha,
+                std::uint8_t* dst) {
     const unsigned channels = alpha ? 4 : 3;
     if (layout == PixelLayout::R10G10B10A2HDR10) {
         const int down = bits - 10;
@@ -95,8 +97,8 @@ void convertRow(PixelLayout layout, const std::uint16_t* src, std::uint32_t widt
 }
 
 // bits of 8 asks libheif to narrow deeper images itself.
-Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bool alpha, std::uint8_t* dst, std::size_t stride,
-                    std::uint32_t width, std::uint32_t height) {
+Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bool alpha, std::uint8_t* dst,
+                    std::size_t stride, std::uint32_t width, std::uint32_t height) {
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) return {E_OUTOFMEMORY, "HEIF: cannot allocate decoding options"};
     options->convert_hdr_to_8bit = bits <= 8;
@@ -127,7 +129,8 @@ Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bo
 
 bool HeifDecoder::sniff(std::span<const std::uint8_t> head) {
     if (head.size() < 12 || std::memcmp(head.data() + 4, "ftyp", 4) != 0) return false;
-    static constexpr const char* kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
+    static constexpr const char* kBrands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                              "hevx", "mif1", "msf1", "avif", "avis"};
     for (const char* brand : kBrands) {
         if (std::memcmp(head.data() + 8, brand, 4) == 0) return true;
     }
@@ -191,14 +194,16 @@ Status HeifDecoder::addFrame(std::uint32_t item) {
     facts.hasAlpha = heif_image_handle_has_alpha_channel(h) != 0;
     heif_color_profile_nclx* nclx = nullptr;
     if (heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
-        facts.nclx = HeifNclx{static_cast<std::uint16_t>(nclx->color_primaries), static_cast<std::uint16_t>(nclx->transfer_characteristics),
+        facts.nclx = HeifNclx{static_cast<std::uint16_t>(nclx->color_primaries),
+                              static_cast<std::uint16_t>(nclx->transfer_characteristics),
                               static_cast<std::uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0};
     }
     // libheif can hand out a profile together with an error, so it is freed either way.
     if (nclx) heif_nclx_color_profile_free(nclx);
     if (const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(h); iccSize > 0) {
         f.metadata.icc.resize(iccSize);
-        if (heif_image_handle_get_raw_color_profile(h, f.metadata.icc.data()).code != heif_error_Ok) f.metadata.icc.clear();
+        if (heif_image_handle_get_raw_color_profile(h, f.metadata.icc.data()).code != heif_error_Ok)
+            f.metadata.icc.clear();
     }
     // An Exif item starts with the offset of the TIFF header within it.
     std::vector<std::uint8_t> exif = metadataBlock(h, "Exif", nullptr);
@@ -237,7 +242,8 @@ Result<std::unique_ptr<Decoder>> HeifDecoder::frameThumbnail(std::uint32_t frame
     auto handle = handleOf(m_context, m_items[frame]);
     if (!handle.isOk()) return handle.status();
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_thumbnail_IDs(handle.value().get(), &id, 1) < 1) return noEmbeddedImage("thumbnail");
+    if (heif_image_handle_get_list_of_thumbnail_IDs(handle.value().get(), &id, 1) < 1)
+        return noEmbeddedImage("thumbnail");
     CODEC_RETURN_IF_FAILED(m_itemSizes.check(id));
     heif_image_handle* raw = nullptr;
     const heif_error e = heif_image_handle_get_thumbnail(handle.value().get(), id, &raw);

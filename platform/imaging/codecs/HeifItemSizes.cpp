@@ -10,7 +10,8 @@ namespace imaging::codecs {
 namespace {
 
 constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 | std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
+    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
 }
 
 // Big-endian reads that turn to failure, not overrun, at the end of the bytes.
@@ -29,7 +30,9 @@ public:
         m_at += width;
         return v;
     }
-    std::span<const std::uint8_t> rest() const { return m_ok ? m_bytes.subspan(m_at) : std::span<const std::uint8_t>{}; }
+    std::span<const std::uint8_t> rest() const {
+        return m_ok ? m_bytes.subspan(m_at) : std::span<const std::uint8_t>{};
+    }
 
 private:
     std::span<const std::uint8_t> m_bytes;
@@ -65,7 +68,8 @@ std::vector<Box> boxesIn(std::span<const std::uint8_t> bytes) {
 }
 
 // A full box's body after its version and flags.
-std::span<const std::uint8_t> fullBody(std::span<const std::uint8_t> body, std::uint8_t& version, std::uint32_t& flags) {
+std::span<const std::uint8_t> fullBody(std::span<const std::uint8_t> body, std::uint8_t& version,
+                                       std::uint32_t& flags) {
     if (body.size() < 4) return {};
     version = body[0];
     flags = std::uint32_t{body[1]} << 16 | std::uint32_t{body[2]} << 8 | body[3];
@@ -129,7 +133,8 @@ HeifItemSizes HeifItemSizes::read(std::span<const std::uint8_t> file) {
                     const auto from = static_cast<std::uint32_t>(e.get(idSize));
                     const std::uint64_t count = e.get(2);
                     std::vector<std::uint32_t> to;
-                    for (std::uint64_t k = 0; k < count && e.ok(); ++k) to.push_back(static_cast<std::uint32_t>(e.get(idSize)));
+                    for (std::uint64_t k = 0; k < count && e.ok(); ++k)
+                        to.push_back(static_cast<std::uint32_t>(e.get(idSize)));
                     if (!e.ok()) break;
                     if (type == fourcc("dimg")) sizes.m_derivedFrom[from] = std::move(to);
                     if (type == fourcc("auxl")) {
@@ -155,7 +160,8 @@ HeifItemSizes HeifItemSizes::read(std::span<const std::uint8_t> file) {
                             std::uint8_t v = 0;
                             std::uint32_t f = 0;
                             Reader s(fullBody(p.body, v, f));
-                            const auto w = static_cast<std::uint32_t>(s.get(4)), h = static_cast<std::uint32_t>(s.get(4));
+                            const auto w = static_cast<std::uint32_t>(s.get(4)),
+                                       h = static_cast<std::uint32_t>(s.get(4));
                             if (s.ok()) sizes.m_spatialExtents[id] = {w, h};
                         }
                     }
@@ -177,7 +183,8 @@ std::vector<std::uint8_t> HeifItemSizes::leadingBytes(std::uint32_t item, std::s
         const std::uint64_t length = e.length == 0 ? from.size() - e.offset : e.length;
         if (length > from.size() - e.offset) break;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(length, count - out.size()));
-        out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(e.offset), from.begin() + static_cast<std::ptrdiff_t>(e.offset + take));
+        out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                   from.begin() + static_cast<std::ptrdiff_t>(e.offset + take));
         if (out.size() == count) break;
     }
     return out;
@@ -223,7 +230,8 @@ Status HeifItemSizes::decodedPixels(std::uint32_t item, unsigned depth, std::map
     r.get(grid ? 2 : 8);
     const std::uint64_t width = r.get(field), height = r.get(field);
     if (!r.ok()) return {WINCODEC_ERR_BADHEADER, "HEIF: the descriptor of a derived image lies outside its data"};
-    CODEC_RETURN_IF_FAILED(Limits::checkImageSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
+    CODEC_RETURN_IF_FAILED(
+        Limits::checkImageSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
     // Each tile is decoded whole before it is placed, so all of them together are held to the
     // same limit as the canvas; a tile that is derived in turn is sized by its own canvas.
     std::uint64_t tilePixels = 0;
@@ -235,7 +243,8 @@ Status HeifItemSizes::decodedPixels(std::uint32_t item, unsigned depth, std::map
             tilePixels += std::min(tileSize, Limits::maxPixels + 1);
             if (tilePixels > Limits::maxPixels) {
                 return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "HEIF: the tiles of a " + std::to_string(width) + "x" +
-                                                              std::to_string(height) + " derived image are out of range"};
+                                                              std::to_string(height) +
+                                                              " derived image are out of range"};
             }
         }
     }

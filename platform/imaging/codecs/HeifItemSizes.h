@@ -37,15 +37,16 @@ private:
     std::vector<std::uint8_t> leadingBytes(std::uint32_t item, std::size_t count) const;
     // What decoding the item makes libheif allocate for the item itself, in pixels; the items it
     // derives from and its auxiliary items are checked on the way, each once.
-    Status decodedPixels(std::uint32_t item, unsigned depth, std::map<std::uint32_t, std::uint64_t>& known, std::uint64_t& pixels) const;
+    Status decodedPixels(std::uint32_t item, unsigned depth, std::map<std::uint32_t, std::uint64_t>& known,
+                         std::uint64_t& pixels) const;
 
     std::span<const std::uint8_t> m_file;
     std::span<const std::uint8_t> m_idat;
     std::map<std::uint32_t, std::uint32_t> m_types;  // item type as a big-endian four-character code
     std::map<std::uint32_t, Location> m_locations;
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_spatialExtents;  // ispe width, height
-    std::map<std::uint32_t, std::vector<std::uint32_t>> m_derivedFrom;            // dimg references
-    std::map<std::uint32_t, std::vector<std::uint32_t>> m_auxiliaries;            // alpha and depth items by master
+    std::map<std::uint32_t, std::vector<std::uint32_t>> m_derivedFrom;                  // dimg references
+    std::map<std::uint32_t, std::vector<std::uint32_t>> m_auxiliaries;  // alpha and depth items by master
 };
 
 }  // namespace imaging::codecs

@@ -33,7 +33,8 @@ Status IcoDecoder::readEntries() {
     std::uint64_t totalBytes = 0;
     for (std::uint16_t i = 0; i < count; ++i) {
         std::uint8_t e[16];
-        if (!source().readAt(6 + std::uint64_t(i) * 16, e, sizeof e)) return {WINCODEC_ERR_BADHEADER, "ICO: directory is truncated"};
+        if (!source().readAt(6 + std::uint64_t(i) * 16, e, sizeof e))
+            return {WINCODEC_ERR_BADHEADER, "ICO: directory is truncated"};
         IcoFacts ico;
         ico.cursor = le16(dir + 2) == 2;
         ico.entryWidth = e[0];
@@ -56,7 +57,8 @@ Status IcoDecoder::readEntries() {
         } catch (const std::bad_alloc&) {
             return {E_OUTOFMEMORY, where + " cannot be read"};
         }
-        if (!source().readAt(ico.offset, bytes.data(), bytes.size())) return {WINCODEC_ERR_STREAMREAD, where + " is truncated"};
+        if (!source().readAt(ico.offset, bytes.data(), bytes.size()))
+            return {WINCODEC_ERR_STREAMREAD, where + " is truncated"};
 
         Entry entry;
         FrameFacts facts;

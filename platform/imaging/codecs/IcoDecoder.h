@@ -23,9 +23,9 @@ private:
     Status readEntries();
 
     struct Entry {
-        std::shared_ptr<ByteSource> bytes;   // the entry's own bytes
-        std::unique_ptr<Decoder> png;        // set for PNG entries
-        std::optional<DibImage> dib;         // else a bitmap
+        std::shared_ptr<ByteSource> bytes;  // the entry's own bytes
+        std::unique_ptr<Decoder> png;       // set for PNG entries
+        std::optional<DibImage> dib;        // else a bitmap
     };
     std::vector<Entry> m_entries;
 };

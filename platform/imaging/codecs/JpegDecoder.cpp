@@ -63,7 +63,8 @@ J_COLOR_SPACE outSpaceFor(PixelLayout layout) {
         case PixelLayout::BGR24: return JCS_EXT_BGR;
         case PixelLayout::RGB24: return JCS_EXT_RGB;
         case PixelLayout::BGR32: return JCS_EXT_BGRX;
-        case PixelLayout::BGRA32: case PixelLayout::PBGRA32: return JCS_EXT_BGRA;
+        case PixelLayout::BGRA32:
+        case PixelLayout::PBGRA32: return JCS_EXT_BGRA;
         case PixelLayout::RGBA32: return JCS_EXT_RGBA;
         case PixelLayout::CMYK32: return JCS_CMYK;
         default: return JCS_UNKNOWN;
@@ -151,8 +152,10 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
         }
     }
     // Chunk counts are often wrong; the sequence numbers alone decide the order.
-    std::stable_sort(icc.begin(), icc.end(), [](const IccChunk& a, const IccChunk& b) { return a.sequence < b.sequence; });
-    for (const IccChunk& chunk : icc) facts.metadata.icc.insert(facts.metadata.icc.end(), chunk.data, chunk.data + chunk.size);
+    std::stable_sort(icc.begin(), icc.end(),
+                     [](const IccChunk& a, const IccChunk& b) { return a.sequence < b.sequence; });
+    for (const IccChunk& chunk : icc)
+        facts.metadata.icc.insert(facts.metadata.icc.end(), chunk.data, chunk.data + chunk.size);
 
     JpegFacts& jpeg = std::get<JpegFacts>(facts.details);
     if (jpeg.jfif && (jpeg.densityUnit == 1 || jpeg.densityUnit == 2) && jpeg.xDensity && jpeg.yDensity) {
@@ -193,7 +196,8 @@ Status JpegDecoder::decode(PixelLayout target, std::uint32_t divisor, std::uint8
     if (!jpegShimStart(s, outSpaceFor(target), divisor)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
     // The caller's rows were sized from the header read at open; never write past them.
     const FrameFacts& facts = m_frames.front();
-    if (s.cinfo.output_width != scaledExtent(facts.width, divisor) || s.cinfo.output_height != scaledExtent(facts.height, divisor)) {
+    if (s.cinfo.output_width != scaledExtent(facts.width, divisor) ||
+        s.cinfo.output_height != scaledExtent(facts.height, divisor)) {
         return {WINCODEC_ERR_BADSTREAMDATA, "JPEG: the decoded size differs from the header's"};
     }
     if (!jpegShimReadRows(s, dst, stride)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
@@ -229,8 +233,8 @@ std::span<const std::uint32_t> JpegDecoder::divisors(std::uint32_t frame) const 
     return kDivisors;
 }
 
-Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect, std::uint32_t stride,
-                                     std::span<std::uint8_t> buffer) {
+Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect,
+                                     std::uint32_t stride, std::span<std::uint8_t> buffer) {
     auto facts = this->frame(frame);
     if (!facts.isOk()) return facts.status();
     const auto offered = divisors(frame);
@@ -252,7 +256,8 @@ Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor,
     if (r.width == 0 || r.height == 0) return Status::ok();
 
     const bool kept = m_reduced.pixels && m_reduced.divisor == divisor && m_reduced.layout == target;
-    if (!kept && std::uint32_t(r.width) == width && std::uint32_t(r.height) == height) return decode(target, divisor, buffer.data(), stride);
+    if (!kept && std::uint32_t(r.width) == width && std::uint32_t(r.height) == height)
+        return decode(target, divisor, buffer.data(), stride);
     if (!kept) {
         m_reduced = {};
         const std::uint64_t rowStride = rowBytes(target, width);
@@ -262,9 +267,11 @@ Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor,
         CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<std::size_t>(rowStride)));
         m_reduced = {divisor, target, static_cast<std::size_t>(rowStride), std::move(pixels)};
     }
-    const std::size_t offset = static_cast<std::size_t>(rowBytes(target, static_cast<std::uint32_t>(r.x)));  // layouts are whole bytes
+    const std::size_t offset =
+        static_cast<std::size_t>(rowBytes(target, static_cast<std::uint32_t>(r.x)));  // layouts are whole bytes
     for (std::int32_t row = 0; row < r.height; ++row) {
-        std::memcpy(buffer.data() + std::size_t(row) * stride, m_reduced.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * m_reduced.stride + offset,
+        std::memcpy(buffer.data() + std::size_t(row) * stride,
+                    m_reduced.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * m_reduced.stride + offset,
                     static_cast<std::size_t>(outRow));
     }
     return Status::ok();

@@ -17,8 +17,8 @@ public:
 
     // 1, 2, 4 and 8: the scalings whose inverse DCT skips the most work.
     std::span<const std::uint32_t> divisors(std::uint32_t frame) const override;
-    Status copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect, std::uint32_t stride,
-                            std::span<std::uint8_t> buffer) override;
+    Status copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect,
+                            std::uint32_t stride, std::span<std::uint8_t> buffer) override;
 
 protected:
     Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;

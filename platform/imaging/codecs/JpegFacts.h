@@ -14,7 +14,7 @@ struct JpegFacts {
     std::uint8_t densityUnit = 0;  // 0 aspect only, 1 per inch, 2 per cm
     std::uint16_t xDensity = 0, yDensity = 0;
     bool adobe = false;
-    std::uint8_t adobeTransform = 0;  // 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK
+    std::uint8_t adobeTransform = 0;              // 0 none (RGB/CMYK), 1 YCbCr, 2 YCCK
     std::optional<std::uint16_t> exifColorSpace;  // EXIF tag 0xA001: 1 sRGB, 0xFFFF uncalibrated
     std::optional<std::uint16_t> orientation;     // EXIF tag 0x0112
     std::vector<std::uint8_t> thumbnail;          // EXIF IFD1 JPEG, openable with the JPEG decoder

@@ -19,7 +19,7 @@ struct JpegSession {
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     bool created;
-    bool hitEnd;        // the data ended before the image did
+    bool hitEnd;  // the data ended before the image did
     bool tooManyScans;
     char message[JMSG_LENGTH_MAX];
     ByteSource* source;  // read through when the bytes are not already in memory

@@ -68,18 +68,28 @@ enum class TagRule { Any, Orientation, Ascii, Short1, Short2, Utf16 };
 
 TagRule ruleOf(std::uint16_t tag) {
     switch (tag) {
-    case 0xBC02: return TagRule::Orientation;
-    case 0x010D: case 0x010E: case 0x010F: case 0x0110: case 0x011D:
-    case 0x0131: case 0x0132: case 0x013B: case 0x013C: case 0x8298: return TagRule::Ascii;
-    case 0x4746: case 0x4749: return TagRule::Short1;  // rating stars and value
-    case 0x0129: return TagRule::Short2;               // page number
-    case 0x9C9B: return TagRule::Utf16;                // caption
-    default: return TagRule::Any;
+        case 0xBC02: return TagRule::Orientation;
+        case 0x010D:
+        case 0x010E:
+        case 0x010F:
+        case 0x0110:
+        case 0x011D:
+        case 0x0131:
+        case 0x0132:
+        case 0x013B:
+        case 0x013C:
+        case 0x8298: return TagRule::Ascii;
+        case 0x4746:
+        case 0x4749: return TagRule::Short1;  // rating stars and value
+        case 0x0129: return TagRule::Short2;  // page number
+        case 0x9C9B: return TagRule::Utf16;   // caption
+        default: return TagRule::Any;
     }
 }
 
 // The entry's value bytes: up to four in the entry itself, more at its offset.
-std::span<const std::uint8_t> valueBytes(std::span<const std::uint8_t> file, const std::uint8_t* entry, std::uint32_t count) {
+std::span<const std::uint8_t> valueBytes(std::span<const std::uint8_t> file, const std::uint8_t* entry,
+                                         std::uint32_t count) {
     if (count <= 4) return {entry + 8, count};
     const std::uint64_t at = le32(entry + 8);
     if (at + count > file.size()) return {};
@@ -90,23 +100,23 @@ bool entryIsSound(std::span<const std::uint8_t> file, const std::uint8_t* entry)
     const std::uint16_t type = le16(entry + 2);
     const std::uint32_t count = le32(entry + 4);
     switch (ruleOf(le16(entry))) {
-    case TagRule::Any: return true;
-    case TagRule::Orientation: return count != 1 || le32(entry + 8) < 8;  // jxrlib refuses other counts
-    case TagRule::Short1: return type == kTypeShort && count == 1;
-    case TagRule::Short2: return type == kTypeShort && count == 2;
-    case TagRule::Ascii: {
-        if (type != kTypeAscii || count == 0) return false;
-        // Text it cannot read jxrlib passes over; text it reads must end in a null.
-        const auto text = valueBytes(file, entry, count);
-        return text.size() != count || text.back() == 0;
-    }
-    case TagRule::Utf16: {
-        if ((type != kTypeByte && type != kTypeUndefined) || count < 2) return false;
-        // Under two bytes jxrlib reads the unit before its buffer.
-        const auto text = valueBytes(file, entry, count);
-        const std::size_t last = (count / 2 - 1) * 2;
-        return text.size() != count || (text[last] == 0 && text[last + 1] == 0);
-    }
+        case TagRule::Any: return true;
+        case TagRule::Orientation: return count != 1 || le32(entry + 8) < 8;  // jxrlib refuses other counts
+        case TagRule::Short1: return type == kTypeShort && count == 1;
+        case TagRule::Short2: return type == kTypeShort && count == 2;
+        case TagRule::Ascii: {
+            if (type != kTypeAscii || count == 0) return false;
+            // Text it cannot read jxrlib passes over; text it reads must end in a null.
+            const auto text = valueBytes(file, entry, count);
+            return text.size() != count || text.back() == 0;
+        }
+        case TagRule::Utf16: {
+            if ((type != kTypeByte && type != kTypeUndefined) || count < 2) return false;
+            // Under two bytes jxrlib reads the unit before its buffer.
+            const auto text = valueBytes(file, entry, count);
+            const std::size_t last = (count / 2 - 1) * 2;
+            return text.size() != count || (text[last] == 0 && text[last + 1] == 0);
+        }
     }
     return true;
 }
@@ -135,7 +145,8 @@ Status checkDirectory(std::span<const std::uint8_t> file, std::uint32_t& imageOf
     const std::uint16_t entries = le16(file.data() + at);
     for (std::uint64_t i = 0; i < entries; ++i) {
         const std::uint8_t* entry = file.data() + at + 2 + i * 12;
-        if (!entryFits(file, entry)) return {WINCODEC_ERR_STREAMREAD, "JPEG XR: a directory entry's value lies outside the file"};
+        if (!entryFits(file, entry))
+            return {WINCODEC_ERR_STREAMREAD, "JPEG XR: a directory entry's value lies outside the file"};
         if (!entryIsSound(file, entry)) return {WINCODEC_ERR_BADHEADER, "JPEG XR: a damaged directory entry"};
         if (le16(entry) == 0xBCC0) imageOffset = le32(entry + 8);
     }
@@ -194,7 +205,7 @@ bool planeHeaderIsSound(HeaderBits& b, std::uint32_t bitDepth, std::uint32_t& ch
         b.get(4);
     }
     if (bitDepth == 2 || bitDepth == 3 || bitDepth == 5 || bitDepth == 6) b.get(8);  // 16, 16S, 32, 32S
-    if (bitDepth == 7) b.get(16);                                                     // 32F
+    if (bitDepth == 7) b.get(16);                                                    // 32F
     if (b.get(1) == 1) skipQuantizer(b, channels);
     bool ownLowpass = subband == 3, ownHighpass = subband == 2;  // DC only; no highpass
     if (subband != 3) {
@@ -293,7 +304,8 @@ Status JxrDecoder::readHeader() {
     f.height = h.height;
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     f.layout = layoutOf(h.pixelFormat);
-    if (f.layout == PixelLayout::Unknown) return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "JPEG XR: unsupported pixel format"};
+    if (f.layout == PixelLayout::Unknown)
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "JPEG XR: unsupported pixel format"};
     if (!h.outputMatchesPixelFormat) {
         return {WINCODEC_ERR_BADHEADER, "JPEG XR: the image's colour format or bit depth is not its pixel format's"};
     }

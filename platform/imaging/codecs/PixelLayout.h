@@ -11,7 +11,7 @@ enum class PixelLayout : std::uint8_t {
     Gray2,
     Gray4,
     Gray8,
-    Gray16,      // little-endian
+    Gray16,  // little-endian
     Indexed1,
     Indexed2,
     Indexed4,
@@ -20,28 +20,28 @@ enum class PixelLayout : std::uint8_t {
     BGR565,
     BGR24,
     RGB24,
-    BGR32,       // fourth byte unused
+    BGR32,  // fourth byte unused
     BGRA32,
     PBGRA32,
     RGBA32,
-    RGB48,       // 16-bit channels, little-endian
+    RGB48,  // 16-bit channels, little-endian
     RGBA64,
-    CMYK32,      // 0 = no ink
+    CMYK32,  // 0 = no ink
     // Wide, half, float and fixed-point layouts; multi-byte samples are little-endian.
-    RGB32,       // R, G, B, unused byte
+    RGB32,  // R, G, B, unused byte
     PRGBA32,
     PRGBA64,
     RGB48Half,
-    RGB64Half,   // fourth sample unused
+    RGB64Half,  // fourth sample unused
     RGBA64Half,
     RGB96Float,
     RGB128Float,  // fourth sample unused
     RGBA128Float,
     PRGBA128Float,
-    RGB48Fixed,   // s2.13 fixed point
+    RGB48Fixed,  // s2.13 fixed point
     RGB64Fixed,
     RGBA64Fixed,
-    RGB96Fixed,   // s7.24 fixed point
+    RGB96Fixed,  // s7.24 fixed point
     RGB128Fixed,
     RGBA128Fixed,
     RGBE32,
@@ -49,8 +49,8 @@ enum class PixelLayout : std::uint8_t {
     GrayFloat32,
     GrayFixed16,
     GrayFixed32,
-    BGR101010,    // 10-bit channels from the low bits: B, G, R; top 2 bits unused
-    R10G10B10A2,  // 10-bit channels from the low bits: R, G, B, then 2-bit alpha
+    BGR101010,         // 10-bit channels from the low bits: B, G, R; top 2 bits unused
+    R10G10B10A2,       // 10-bit channels from the low bits: R, G, B, then 2-bit alpha
     R10G10B10A2HDR10,  // as R10G10B10A2, PQ transfer and BT.2020 primaries
     CMYK64,
     CMYKA40,

@@ -73,7 +73,8 @@ PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
     PngTransforms t{};
     const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     switch (layout) {
-        case PixelLayout::BGRA32: case PixelLayout::PBGRA32:
+        case PixelLayout::BGRA32:
+        case PixelLayout::PBGRA32:
             t.expand = t.addAlpha = t.bgr = true;
             t.scale16 = depth == 16;
             t.grayToRgb = gray;
@@ -83,7 +84,8 @@ PngTransforms transformsFor(PixelLayout layout, int colorType, int depth) {
             t.grayToRgb = gray;
             break;
         case PixelLayout::BGR24: t.bgr = true; break;
-        case PixelLayout::RGB48: case PixelLayout::Gray16: t.swap16 = true; break;
+        case PixelLayout::RGB48:
+        case PixelLayout::Gray16: t.swap16 = true; break;
         default: break;
     }
     return t;
@@ -95,9 +97,11 @@ Status checkChunkLengths(ByteSource& source) {
     std::uint64_t at = 8;
     for (;;) {
         std::uint8_t header[8];
-        if (!source.readAt(at, header, sizeof header)) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk header is truncated"};
+        if (!source.readAt(at, header, sizeof header))
+            return {WINCODEC_ERR_STREAMREAD, "PNG: chunk header is truncated"};
         const std::uint64_t length = be32(header);
-        if (at + 12 + length > source.size()) return {WINCODEC_ERR_STREAMREAD, "PNG: chunk runs past the end of the file"};
+        if (at + 12 + length > source.size())
+            return {WINCODEC_ERR_STREAMREAD, "PNG: chunk runs past the end of the file"};
         if (std::memcmp(header + 4, "IDAT", 4) == 0 || std::memcmp(header + 4, "IEND", 4) == 0) return Status::ok();
         at += 12 + length;
     }

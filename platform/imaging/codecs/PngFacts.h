@@ -11,11 +11,11 @@ struct PngFacts {
     std::uint8_t bitDepth = 0;
     std::uint8_t colorType = 0;
     bool interlaced = false;
-    bool hasTransparency = false;             // tRNS present
-    std::optional<std::uint32_t> gamma;            // gAMA, times 100000
+    bool hasTransparency = false;                                // tRNS present
+    std::optional<std::uint32_t> gamma;                          // gAMA, times 100000
     std::optional<std::array<std::uint32_t, 8>> chromaticities;  // cHRM white x,y, red x,y, green x,y, blue x,y
-    std::optional<std::uint8_t> srgbIntent;        // sRGB
-    std::string iccName;                      // iCCP profile name; bytes are in the frame's icc block
+    std::optional<std::uint8_t> srgbIntent;                      // sRGB
+    std::string iccName;  // iCCP profile name; bytes are in the frame's icc block
 };
 
 }  // namespace imaging::codecs

@@ -20,12 +20,12 @@ struct PngSession {
 
 // Output conversions libpng applies while decoding rows.
 struct PngTransforms {
-    bool expand;      // palette to RGB, gray below 8 bits to 8, tRNS to an alpha channel
-    bool scale16;     // 16-bit samples to 8, rounded as the format converter rounds them
+    bool expand;   // palette to RGB, gray below 8 bits to 8, tRNS to an alpha channel
+    bool scale16;  // 16-bit samples to 8, rounded as the format converter rounds them
     bool grayToRgb;
-    bool addAlpha;    // opaque alpha after colour when the image has none
+    bool addAlpha;  // opaque alpha after colour when the image has none
     bool bgr;
-    bool swap16;      // PNG stores 16-bit samples big-endian; the platform's formats are little-endian
+    bool swap16;  // PNG stores 16-bit samples big-endian; the platform's formats are little-endian
 };
 
 bool pngShimCreate(PngSession& session, ByteSource& source);

@@ -47,7 +47,8 @@ Result<std::unique_ptr<LibRaw>> openRaw(std::span<const std::uint8_t> bytes) {
     p.no_auto_bright = 1;
     p.max_raw_memory_mb = static_cast<unsigned>((Limits::maxPixels * 8) >> 20);
     // libraw reads the buffer only, whatever its pointer's constness.
-    if (const int err = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()); err != LIBRAW_SUCCESS) {
+    if (const int err = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        err != LIBRAW_SUCCESS) {
         return rawStatus(err, WINCODEC_ERR_BADHEADER);
     }
     const libraw_image_sizes_t& s = raw->imgdata.sizes;
@@ -72,10 +73,10 @@ Status checkPreview(const libraw_thumbnail_t& t, std::uint64_t fileSize) {
 bool RawDecoder::sniff(std::span<const std::uint8_t> head) {
     if (head.size() < 16) return false;
     const std::uint8_t* p = head.data();
-    return std::memcmp(p, "FUJIFILMCCD-RAW", 15) == 0 ||           // RAF
-           std::memcmp(p + 6, "HEAPCCDR", 8) == 0 ||                // CRW
-           std::memcmp(p, "IIRO", 4) == 0 || std::memcmp(p, "IIRS", 4) == 0 ||  // ORF
-           std::memcmp(p, "IIU\0", 4) == 0 ||                       // RW2
+    return std::memcmp(p, "FUJIFILMCCD-RAW", 15) == 0 ||                               // RAF
+           std::memcmp(p + 6, "HEAPCCDR", 8) == 0 ||                                   // CRW
+           std::memcmp(p, "IIRO", 4) == 0 || std::memcmp(p, "IIRS", 4) == 0 ||         // ORF
+           std::memcmp(p, "IIU\0", 4) == 0 ||                                          // RW2
            (std::memcmp(p, "II*\0", 4) == 0 && std::memcmp(p + 8, "CR\x02", 3) == 0);  // CR2
 }
 
@@ -101,7 +102,8 @@ Status RawDecoder::readHeader() {
     r.orientation = exifOrientation(raw.imgdata.sizes.flip);
     r.isoSpeed = raw.imgdata.other.iso_speed;
     r.hasPreview = r.hasThumbnail = raw.imgdata.thumbnail.tlength > 0;
-    if (const int err = raw.adjust_sizes_info_only(); err != LIBRAW_SUCCESS) return rawStatus(err, WINCODEC_ERR_BADHEADER);
+    if (const int err = raw.adjust_sizes_info_only(); err != LIBRAW_SUCCESS)
+        return rawStatus(err, WINCODEC_ERR_BADHEADER);
     FrameFacts f;
     f.width = raw.imgdata.sizes.iwidth;
     f.height = raw.imgdata.sizes.iheight;
@@ -154,7 +156,8 @@ Result<std::unique_ptr<Decoder>> RawDecoder::preview() {
     CODEC_RETURN_IF_FAILED(Limits::checkImageSize(f.width, f.height));
     f.layout = PixelLayout::RGB24;
     const std::size_t stride = std::size_t(f.width) * 3;
-    if (std::uint64_t{stride} * f.height > image->data_size) return Status{WINCODEC_ERR_BADSTREAMDATA, "raw: short preview"};
+    if (std::uint64_t{stride} * f.height > image->data_size)
+        return Status{WINCODEC_ERR_BADSTREAMDATA, "raw: short preview"};
     std::vector<std::uint8_t> pixels(image->data, image->data + stride * f.height);
     return BitmapDecoder::make(m_container.codec, std::move(f), std::move(pixels), stride);
 }

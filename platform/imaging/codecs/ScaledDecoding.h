@@ -19,8 +19,8 @@ public:
     // scaledExtent gives it, in target (a layout canDecodeTo accepts), rows stride bytes apart.
     // Rectangles come from the reduced frame decoded once and kept; the whole of it goes
     // straight into the caller's rows. E_INVALIDARG for a divisor not offered.
-    virtual Status copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect, std::uint32_t stride,
-                                    std::span<std::uint8_t> buffer) = 0;
+    virtual Status copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect,
+                                    std::uint32_t stride, std::span<std::uint8_t> buffer) = 0;
 };
 
 // A side of extent pixels decoded at 1/divisor, rounded up as libjpeg rounds it.

@@ -26,8 +26,8 @@ private:
 }  // namespace imaging::codecs
 
 // Propagates a failed Status unchanged, so the innermost message survives.
-#define CODEC_RETURN_IF_FAILED(expr)                \
-    do {                                            \
+#define CODEC_RETURN_IF_FAILED(expr)                     \
+    do {                                                 \
         ::imaging::codecs::Status codecStatus_ = (expr); \
         if (!codecStatus_.isOk()) return codecStatus_;   \
     } while (0)

@@ -36,8 +36,8 @@ T tagOr(TIFF* tif, ttag_t tag, T fallback) {
 
 // Row r of a band in the page's layout: the stored row itself when it already is one, else made
 // in out.
-const std::uint8_t* nativeRow(const TiffPlan& plan, const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t r, std::uint32_t width,
-                         std::uint8_t* out) {
+const std::uint8_t* nativeRow(const TiffPlan& plan, const std::uint8_t* const* planes, std::size_t planeRow,
+                              std::uint32_t r, std::uint32_t width, std::uint8_t* out) {
     if (plan.exact && !plan.invert) return planes[0] + r * planeRow;
     if (plan.exact) {
         const std::size_t row = static_cast<std::size_t>(rowBytes(plan.layout, width));
@@ -46,7 +46,8 @@ const std::uint8_t* nativeRow(const TiffPlan& plan, const std::uint8_t* const* p
         return out;
     }
     const std::uint8_t* rowPlanes[5] = {};
-    for (std::uint16_t p = 0; p < (plan.separate ? std::min<std::uint16_t>(plan.samples, 5) : 1); ++p) rowPlanes[p] = planes[p] + r * planeRow;
+    for (std::uint16_t p = 0; p < (plan.separate ? std::min<std::uint16_t>(plan.samples, 5) : 1); ++p)
+        rowPlanes[p] = planes[p] + r * planeRow;
     convertTiffRow(plan, rowPlanes, width, out);
     return out;
 }
@@ -55,9 +56,9 @@ const std::uint8_t* nativeRow(const TiffPlan& plan, const std::uint8_t* const* p
 // which may colour-manage it.
 FastRow rowToBgra(PixelLayout from, PixelLayout to) {
     static constexpr std::pair<PixelLayout, PixelFormatId> kFormats[] = {
-        {PixelLayout::Gray8, PixelFormatId::Gray8},     {PixelLayout::RGB24, PixelFormatId::RGB24},
-        {PixelLayout::RGBA32, PixelFormatId::RGBA32},   {PixelLayout::PRGBA32, PixelFormatId::PRGBA32},
-        {PixelLayout::BGRA32, PixelFormatId::BGRA32},   {PixelLayout::PBGRA32, PixelFormatId::PBGRA32},
+        {PixelLayout::Gray8, PixelFormatId::Gray8},   {PixelLayout::RGB24, PixelFormatId::RGB24},
+        {PixelLayout::RGBA32, PixelFormatId::RGBA32}, {PixelLayout::PRGBA32, PixelFormatId::PRGBA32},
+        {PixelLayout::BGRA32, PixelFormatId::BGRA32}, {PixelLayout::PBGRA32, PixelFormatId::PBGRA32},
     };
     const PixelFormatId target = to == PixelLayout::PBGRA32 ? PixelFormatId::PBGRA32 : PixelFormatId::BGRA32;
     for (const auto& [layout, format] : kFormats)
@@ -144,12 +145,14 @@ Status TiffDecoder::readPage(TiffSession& session) {
     page.rgbaReadable = TIFFRGBAImageOK(tif, message) != 0;
     const TiffPlan plan = planTiffPage(page);
     if (plan.layout == PixelLayout::Unknown) {
-        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "TIFF: page " + std::to_string(m_frames.size()) + " has an unsupported sample layout"};
+        return {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT,
+                "TIFF: page " + std::to_string(m_frames.size()) + " has an unsupported sample layout"};
     }
     f.layout = plan.layout;
     if (isIndexed(f.layout)) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return {WINCODEC_ERR_BADHEADER, "TIFF: palette page without a colour map"};
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
+            return {WINCODEC_ERR_BADHEADER, "TIFF: palette page without a colour map"};
         for (std::uint32_t i = 0; i < (1u << t.bitsPerSample); ++i) {
             f.palette.push_back({std::uint8_t(b[i] >> 8), std::uint8_t(g[i] >> 8), std::uint8_t(r[i] >> 8), 0xFF});
         }
@@ -164,8 +167,8 @@ Status TiffDecoder::readPage(TiffSession& session) {
     }
     float rx = 0, ry = 0;
     const std::uint16_t unit = tagOr<std::uint16_t>(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 &&
-        unit != RESUNIT_NONE) {
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 &&
+        ry > 0 && unit != RESUNIT_NONE) {
         const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         f.dpiX = rx * scale;
         f.dpiY = ry * scale;
@@ -197,7 +200,8 @@ Status TiffDecoder::readBands(TiffSession& session, const FrameFacts& f, const T
         if (tw == 0 || th == 0 || tileSize <= 0) return fail(session, WINCODEC_ERR_BADHEADER);
         tileRow = (std::uint64_t{tw} * perPixel + 7) / 8;
         if (tileRow * th > std::uint64_t(tileSize)) return {WINCODEC_ERR_BADHEADER, "TIFF: inconsistent tile size"};
-        if (std::uint64_t(tileSize) > Limits::maxCacheBytes) return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: tiles are too large"};
+        if (std::uint64_t(tileSize) > Limits::maxCacheBytes)
+            return {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "TIFF: tiles are too large"};
         bandRows = std::min(th, f.height);
         direct = nullptr;
     } else {
@@ -227,20 +231,23 @@ Status TiffDecoder::readBands(TiffSession& session, const FrameFacts& f, const T
             if (p < 5) starts[p] = out;
             if (!tiled) {
                 const std::uint64_t want = count * planeRow;
-                if (!read(TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, p), out, static_cast<tmsize_t>(want)), out, want)) {
+                if (!read(TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, p), out, static_cast<tmsize_t>(want)), out,
+                          want)) {
                     return fail(session, WINCODEC_ERR_BADSTREAMDATA);
                 }
                 continue;
             }
             for (std::uint32_t tx = 0; tx < f.width; tx += tw) {
                 const std::uint32_t index = TIFFComputeTile(tif, tx, y, 0, p);
-                if (!read(TIFFReadEncodedTile(tif, index, tile.data(), tileSize), tile.data(), std::uint64_t(tileSize))) {
+                if (!read(TIFFReadEncodedTile(tif, index, tile.data(), tileSize), tile.data(),
+                          std::uint64_t(tileSize))) {
                     return fail(session, WINCODEC_ERR_BADSTREAMDATA);
                 }
                 // Tile widths are multiples of 16, so tile columns start on whole bytes.
                 const std::uint64_t xByte = std::uint64_t{tx} * perPixel / 8;
                 const std::uint64_t bytes = std::min(tileRow, planeRow - xByte);
-                for (std::uint32_t r = 0; r < count; ++r) std::memcpy(out + r * planeRow + xByte, tile.data() + r * tileRow, bytes);
+                for (std::uint32_t r = 0; r < count; ++r)
+                    std::memcpy(out + r * planeRow + xByte, tile.data() + r * tileRow, bytes);
             }
         }
         if (!direct) CODEC_RETURN_IF_FAILED(rows(starts, static_cast<std::size_t>(planeRow), y, count));
@@ -274,7 +281,8 @@ Status TiffDecoder::readRgba(TiffSession& session, const FrameFacts& f, std::uin
         return fail(session, WINCODEC_ERR_BADSTREAMDATA);
     }
     if (!packed) {
-        for (std::uint32_t y = 0; y < f.height; ++y) std::memcpy(dst + y * stride, raster.data() + std::size_t(y) * f.width, row);
+        for (std::uint32_t y = 0; y < f.height; ++y)
+            std::memcpy(dst + y * stride, raster.data() + std::size_t(y) * f.width, row);
     }
     return Status::ok();
 }
@@ -288,14 +296,15 @@ Status TiffDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::si
     const std::size_t row = static_cast<std::size_t>(rowBytes(f.layout, f.width));
     // Stored rows that already are the layout's go straight to the destination when it is packed.
     std::uint8_t* direct = plan.exact && !plan.invert && stride == row ? dst : nullptr;
-    return readBands(session, f, plan, direct, [&](const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows) {
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* out = dst + (y + r) * stride;
-            const std::uint8_t* in = nativeRow(plan, planes, planeRow, r, f.width, out);
-            if (in != out) std::memcpy(out, in, row);
-        }
-        return Status::ok();
-    });
+    return readBands(session, f, plan, direct,
+                     [&](const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows) {
+                         for (std::uint32_t r = 0; r < rows; ++r) {
+                             std::uint8_t* out = dst + (y + r) * stride;
+                             const std::uint8_t* in = nativeRow(plan, planes, planeRow, r, f.width, out);
+                             if (in != out) std::memcpy(out, in, row);
+                         }
+                         return Status::ok();
+                     });
 }
 
 bool TiffDecoder::decodesTo(std::uint32_t frame, PixelLayout target) const {
@@ -317,10 +326,13 @@ Status TiffDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std
     } catch (const std::bad_alloc&) {
         return {E_OUTOFMEMORY, "TIFF: cannot allocate a row"};
     }
-    return readBands(session, f, plan, nullptr, [&](const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows) {
-        for (std::uint32_t r = 0; r < rows; ++r) toTarget(nativeRow(plan, planes, planeRow, r, f.width, scratch.data()), f.width, dst + (y + r) * stride);
-        return Status::ok();
-    });
+    return readBands(session, f, plan, nullptr,
+                     [&](const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows) {
+                         for (std::uint32_t r = 0; r < rows; ++r)
+                             toTarget(nativeRow(plan, planes, planeRow, r, f.width, scratch.data()), f.width,
+                                      dst + (y + r) * stride);
+                         return Status::ok();
+                     });
 }
 
 }  // namespace imaging::codecs

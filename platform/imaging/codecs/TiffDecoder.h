@@ -29,13 +29,15 @@ protected:
 private:
     // Rows y to y + rows of a page as stored: planes[p] is the first row of plane p (only [0]
     // when the samples are contiguous), rows planeRow bytes apart.
-    using BandRows = std::function<Status(const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y, std::uint32_t rows)>;
+    using BandRows = std::function<Status(const std::uint8_t* const* planes, std::size_t planeRow, std::uint32_t y,
+                                          std::uint32_t rows)>;
 
     using CachingDecoder::CachingDecoder;
     Status readHeader();
     Status readPage(TiffSession& session);
     Status openPage(TiffSession& session, std::uint32_t frame);
-    Status readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, std::uint8_t* direct, const BandRows& rows);
+    Status readBands(TiffSession& session, const FrameFacts& f, const TiffPlan& plan, std::uint8_t* direct,
+                     const BandRows& rows);
     Status readRgba(TiffSession& session, const FrameFacts& f, std::uint8_t* dst, std::size_t stride);
     Status fail(const TiffSession& session, HRESULT corrupt) const;
 

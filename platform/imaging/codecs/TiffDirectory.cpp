@@ -25,11 +25,22 @@ T loadHost(const std::uint8_t* p) {
 
 std::uint32_t tiffTypeSize(std::uint16_t type) {
     switch (static_cast<TiffType>(type)) {
-        case TiffType::Byte: case TiffType::Ascii: case TiffType::SByte: case TiffType::Undefined: return 1;
-        case TiffType::Short: case TiffType::SShort: return 2;
-        case TiffType::Long: case TiffType::SLong: case TiffType::Float: case TiffType::Ifd: return 4;
-        case TiffType::Rational: case TiffType::SRational: case TiffType::Double: return 8;
-        case TiffType::Long8: case TiffType::SLong8: case TiffType::Ifd8: return 8;
+        case TiffType::Byte:
+        case TiffType::Ascii:
+        case TiffType::SByte:
+        case TiffType::Undefined: return 1;
+        case TiffType::Short:
+        case TiffType::SShort: return 2;
+        case TiffType::Long:
+        case TiffType::SLong:
+        case TiffType::Float:
+        case TiffType::Ifd: return 4;
+        case TiffType::Rational:
+        case TiffType::SRational:
+        case TiffType::Double: return 8;
+        case TiffType::Long8:
+        case TiffType::SLong8:
+        case TiffType::Ifd8: return 8;
     }
     return 0;
 }
@@ -39,10 +50,15 @@ std::optional<std::uint64_t> TiffEntry::unsignedAt(std::uint32_t i) const {
     if (i >= count || size == 0 || std::uint64_t(i + 1) * size > value.size()) return std::nullopt;
     const std::uint8_t* p = value.data() + std::size_t(i) * size;
     switch (static_cast<TiffType>(type)) {
-        case TiffType::Byte: case TiffType::Undefined: case TiffType::Ascii: return *p;
+        case TiffType::Byte:
+        case TiffType::Undefined:
+        case TiffType::Ascii: return *p;
         case TiffType::Short: return loadHost<std::uint16_t>(p);
-        case TiffType::Long: case TiffType::Ifd: case TiffType::Rational: return loadHost<std::uint32_t>(p);
-        case TiffType::Long8: case TiffType::Ifd8: return loadHost<std::uint64_t>(p);
+        case TiffType::Long:
+        case TiffType::Ifd:
+        case TiffType::Rational: return loadHost<std::uint32_t>(p);
+        case TiffType::Long8:
+        case TiffType::Ifd8: return loadHost<std::uint64_t>(p);
         default: break;
     }
     auto s = signedAt(i);
@@ -57,9 +73,11 @@ std::optional<std::int64_t> TiffEntry::signedAt(std::uint32_t i) const {
     switch (static_cast<TiffType>(type)) {
         case TiffType::SByte: return loadHost<std::int8_t>(p);
         case TiffType::SShort: return loadHost<std::int16_t>(p);
-        case TiffType::SLong: case TiffType::SRational: return loadHost<std::int32_t>(p);
+        case TiffType::SLong:
+        case TiffType::SRational: return loadHost<std::int32_t>(p);
         case TiffType::SLong8: return loadHost<std::int64_t>(p);
-        case TiffType::Float: case TiffType::Double: return std::nullopt;
+        case TiffType::Float:
+        case TiffType::Double: return std::nullopt;
         default: break;
     }
     auto u = unsignedAt(i);
@@ -175,9 +193,10 @@ private:
         return m_out.m_bigEndian ? std::uint16_t((p[0] << 8) | p[1]) : std::uint16_t(p[0] | (p[1] << 8));
     }
     std::uint32_t u32(const std::uint8_t* p) const {
-        return m_out.m_bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
-                               : std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                                     (std::uint32_t(p[3]) << 24);
+        return m_out.m_bigEndian
+                   ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
+                   : std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                         (std::uint32_t(p[3]) << 24);
     }
     std::uint64_t u64(const std::uint8_t* p) const {
         const std::uint64_t a = u32(p), b = u32(p + 4);
@@ -242,8 +261,10 @@ private:
             if (!read(entry.valueOffset, entry.value.data(), entry.value.size())) return false;
         }
         // Rationals are two LONGs each; everything else swaps per element.
-        const std::uint32_t unit = (entry.type == std::uint16_t(TiffType::Rational) || entry.type == std::uint16_t(TiffType::SRational))
-                                  ? 4 : size;
+        const std::uint32_t unit =
+            (entry.type == std::uint16_t(TiffType::Rational) || entry.type == std::uint16_t(TiffType::SRational))
+                ? 4
+                : size;
         if (unit > 1 && m_out.m_bigEndian != (std::endian::native == std::endian::big)) {
             for (std::size_t i = 0; i + unit <= entry.value.size(); i += unit) {
                 std::reverse(entry.value.begin() + i, entry.value.begin() + i + unit);
@@ -269,7 +290,8 @@ codecs::Result<TiffDirectory> TiffDirectory::parse(std::span<const std::uint8_t>
     return dir;
 }
 
-codecs::Result<TiffDirectory> TiffDirectory::parsePage(codecs::ByteSource& file, std::uint64_t ifdOffset, std::uint64_t& budget) {
+codecs::Result<TiffDirectory> TiffDirectory::parsePage(codecs::ByteSource& file, std::uint64_t ifdOffset,
+                                                       std::uint64_t& budget) {
     TiffDirectory dir;
     CODEC_RETURN_IF_FAILED(Parser(file, dir, budget).runPage(ifdOffset));
     return dir;

@@ -14,8 +14,22 @@
 namespace imaging::codecs {
 
 enum class TiffType : std::uint16_t {
-    Byte = 1, Ascii, Short, Long, Rational, SByte, Undefined, SShort, SLong, SRational, Float, Double, Ifd,
-    Long8 = 16, SLong8, Ifd8,  // BigTIFF only
+    Byte = 1,
+    Ascii,
+    Short,
+    Long,
+    Rational,
+    SByte,
+    Undefined,
+    SShort,
+    SLong,
+    SRational,
+    Float,
+    Double,
+    Ifd,
+    Long8 = 16,
+    SLong8,
+    Ifd8,  // BigTIFF only
 };
 
 // Bytes per element, or 0 for a type this reader does not know.
@@ -34,7 +48,7 @@ struct TiffEntry {
     std::optional<std::uint64_t> unsignedAt(std::uint32_t i) const;
     std::optional<std::int64_t> signedAt(std::uint32_t i) const;
     std::optional<double> realAt(std::uint32_t i) const;  // rationals as quotients, floats, integers
-    std::string_view text() const;                   // ASCII up to the first NUL
+    std::string_view text() const;                        // ASCII up to the first NUL
 };
 
 struct TiffIfd {
@@ -60,7 +74,8 @@ public:
     // directories but not the IFDs chained after it. Reads only the directories and their values.
     // Each entry kept is charged to budget, bytes held and all, so one budget shared by the pages
     // of a file bounds what they hold together; entries past it are dropped.
-    static codecs::Result<TiffDirectory> parsePage(codecs::ByteSource& file, std::uint64_t ifdOffset, std::uint64_t& budget);
+    static codecs::Result<TiffDirectory> parsePage(codecs::ByteSource& file, std::uint64_t ifdOffset,
+                                                   std::uint64_t& budget);
 
     bool bigEndian() const { return m_bigEndian; }
     const std::vector<TiffIfd>& ifds() const { return m_ifds; }

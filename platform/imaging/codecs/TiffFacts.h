@@ -18,7 +18,7 @@ struct TiffFacts {
     std::uint16_t sampleFormat = 1;  // 1 unsigned, 2 signed, 3 IEEE float
     std::uint16_t bitsPerSample = 0;
     std::uint16_t samplesPerPixel = 0;
-    std::uint16_t extraSample = 0;   // first ExtraSamples value: 0 none, 1 associated alpha, 2 unassociated
+    std::uint16_t extraSample = 0;  // first ExtraSamples value: 0 none, 1 associated alpha, 2 unassociated
     bool tiled = false;
     std::optional<std::uint16_t> orientation;  // tag 274, 1-8 as stored
 };

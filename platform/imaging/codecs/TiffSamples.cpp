@@ -26,8 +26,16 @@ constexpr Shape kCmyk16{PixelLayout::CMYK64, PixelLayout::CMYKA80, PixelLayout::
 std::uint32_t readSample(const std::uint8_t* row, std::uint64_t index, std::uint16_t bits) {
     switch (bits) {
         case 8: return row[index];
-        case 16: { std::uint16_t v; std::memcpy(&v, row + index * 2, 2); return v; }
-        case 32: { std::uint32_t v; std::memcpy(&v, row + index * 4, 4); return v; }
+        case 16: {
+            std::uint16_t v;
+            std::memcpy(&v, row + index * 2, 2);
+            return v;
+        }
+        case 32: {
+            std::uint32_t v;
+            std::memcpy(&v, row + index * 4, 4);
+            return v;
+        }
         default: break;
     }
     std::uint64_t bit = index * bits;
@@ -46,7 +54,8 @@ TiffPlan planTiffPage(const TiffPage& page) {
     plan.separate = page.planar == PLANARCONFIG_SEPARATE && page.samples > 1;
     const bool isFloat = page.sampleFormat == SAMPLEFORMAT_IEEEFP;
     const int colours = page.samples - page.extraCount;
-    const bool alpha = page.extraCount > 0 && (page.extraKind == EXTRASAMPLE_ASSOCALPHA || page.extraKind == EXTRASAMPLE_UNASSALPHA);
+    const bool alpha =
+        page.extraCount > 0 && (page.extraKind == EXTRASAMPLE_ASSOCALPHA || page.extraKind == EXTRASAMPLE_UNASSALPHA);
     const bool premultiplied = alpha && page.extraKind == EXTRASAMPLE_ASSOCALPHA;
     auto fallback = [&] {
         TiffPlan p;
@@ -56,13 +65,15 @@ TiffPlan planTiffPage(const TiffPage& page) {
         }
         return p;
     };
-    if (page.photometric == PHOTOMETRIC_YCBCR && page.compression == COMPRESSION_JPEG && page.bits == 8 && colours == 3) {
+    if (page.photometric == PHOTOMETRIC_YCBCR && page.compression == COMPRESSION_JPEG && page.bits == 8 &&
+        colours == 3) {
         plan.ycbcrJpeg = true;
     } else if (page.photometric == PHOTOMETRIC_YCBCR) {
         return fallback();
     }
     if (isFloat && page.bits != 16 && page.bits != 32 && page.bits != 64) return fallback();
-    if (!isFloat && (page.bits < 1 || page.bits > 32 || (page.sampleFormat != SAMPLEFORMAT_UINT && page.sampleFormat != SAMPLEFORMAT_INT))) {
+    if (!isFloat && (page.bits < 1 || page.bits > 32 ||
+                     (page.sampleFormat != SAMPLEFORMAT_UINT && page.sampleFormat != SAMPLEFORMAT_INT))) {
         return fallback();
     }
     const bool gray = page.photometric == PHOTOMETRIC_MINISWHITE || page.photometric == PHOTOMETRIC_MINISBLACK;
@@ -70,8 +81,8 @@ TiffPlan planTiffPage(const TiffPage& page) {
     if (page.photometric == PHOTOMETRIC_PALETTE) {
         if (colours != 1 || page.extraCount || isFloat) return fallback();
         static constexpr PixelLayout kIndexed[] = {PixelLayout::Indexed1, PixelLayout::Indexed2, PixelLayout::Unknown,
-                                                   PixelLayout::Indexed4, PixelLayout::Unknown, PixelLayout::Unknown,
-                                                   PixelLayout::Unknown, PixelLayout::Indexed8};
+                                                   PixelLayout::Indexed4, PixelLayout::Unknown,  PixelLayout::Unknown,
+                                                   PixelLayout::Unknown,  PixelLayout::Indexed8};
         if (page.bits > 8 || kIndexed[page.bits - 1] == PixelLayout::Unknown) return fallback();
         plan.layout = kIndexed[page.bits - 1];
         plan.exact = true;
@@ -81,7 +92,9 @@ TiffPlan planTiffPage(const TiffPage& page) {
     const bool half = isFloat && page.bits == 16;
     if (gray && colours == 1) {
         if (page.samples == 1 && !isFloat && (page.bits == 1 || page.bits == 2 || page.bits == 4)) {
-            plan.layout = page.bits == 1 ? PixelLayout::BlackWhite : page.bits == 2 ? PixelLayout::Gray2 : PixelLayout::Gray4;
+            plan.layout = page.bits == 1   ? PixelLayout::BlackWhite
+                          : page.bits == 2 ? PixelLayout::Gray2
+                                           : PixelLayout::Gray4;
             plan.exact = true;
             return plan;
         }

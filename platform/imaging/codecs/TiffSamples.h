@@ -9,16 +9,16 @@ namespace imaging::codecs {
 
 struct TiffPlan {
     PixelLayout layout = PixelLayout::Unknown;
-    bool viaRgba = false;   // only libtiff's RGBA reader understands the page (YCbCr, Lab, LogLuv...)
-    bool ycbcrJpeg = false; // JPEG-compressed YCbCr, converted to RGB by the JPEG codec
-    bool exact = false;     // stored rows already are the layout's rows
-    bool invert = false;    // min-is-white
-    bool separate = false;  // one plane per sample
+    bool viaRgba = false;    // only libtiff's RGBA reader understands the page (YCbCr, Lab, LogLuv...)
+    bool ycbcrJpeg = false;  // JPEG-compressed YCbCr, converted to RGB by the JPEG codec
+    bool exact = false;      // stored rows already are the layout's rows
+    bool invert = false;     // min-is-white
+    bool separate = false;   // one plane per sample
     std::uint16_t bits = 0, samples = 0, sampleFormat = 1;
     std::uint8_t outChannels = 0;
-    std::uint8_t outBits = 8;    // 8, 16 or 32 bits per output sample
-    bool outFloat = false;  // IEEE samples kept as such (half or single)
-    std::uint8_t map[5] = {};    // stored sample feeding each output channel
+    std::uint8_t outBits = 8;  // 8, 16 or 32 bits per output sample
+    bool outFloat = false;     // IEEE samples kept as such (half or single)
+    std::uint8_t map[5] = {};  // stored sample feeding each output channel
 };
 
 struct TiffPage {

@@ -64,8 +64,8 @@ bool TiffSession::open(ByteSource& source) {
     // No single allocation inside libtiff beyond what a whole decoded frame may take.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(Limits::maxCacheBytes));
     // "m": no memory mapping of the source.
-    m_tiff = TIFFClientOpenExt("source", "rm", m_state.get(), onRead, onWrite, onSeek, onClose, onSize, onMap,
-                              onUnmap, options);
+    m_tiff = TIFFClientOpenExt("source", "rm", m_state.get(), onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap,
+                               options);
     TIFFOpenOptionsFree(options);
     return m_tiff != nullptr;
 }

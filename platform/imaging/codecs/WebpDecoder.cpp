@@ -27,7 +27,8 @@ std::vector<std::uint8_t> chunk(WebPDemuxer* demux, const char* id) {
 }  // namespace
 
 bool WebpDecoder::sniff(std::span<const std::uint8_t> head) {
-    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 &&
+           std::memcmp(head.data() + 8, "WEBP", 4) == 0;
 }
 
 Result<std::unique_ptr<Decoder>> WebpDecoder::open(std::shared_ptr<ByteSource> source) {
@@ -51,8 +52,10 @@ Status WebpDecoder::readHeader() {
     // Parsed as partial data, so a file cut short is told apart from a malformed one.
     m_demux = WebPDemuxInternal(&data, 1, &state, WEBP_DEMUX_ABI_VERSION);
     if (!m_demux || state != WEBP_DEMUX_DONE) {
-        const HRESULT code = m_demux && state != WEBP_DEMUX_PARSE_ERROR ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
-        return {code, code == WINCODEC_ERR_STREAMREAD ? "WebP: the file is cut short" : "WebP: the container cannot be parsed"};
+        const HRESULT code =
+            m_demux && state != WEBP_DEMUX_PARSE_ERROR ? WINCODEC_ERR_STREAMREAD : WINCODEC_ERR_BADHEADER;
+        return {code, code == WINCODEC_ERR_STREAMREAD ? "WebP: the file is cut short"
+                                                      : "WebP: the container cannot be parsed"};
     }
     WebpContainerFacts c;
     c.canvasWidth = WebPDemuxGetI(m_demux, WEBP_FF_CANVAS_WIDTH);
@@ -91,7 +94,8 @@ Status WebpDecoder::readHeader() {
     MetadataBlocks& m = m_frames[0].metadata;
     m.icc = chunk(m_demux, "ICCP");
     m.exif = chunk(m_demux, "EXIF");
-    if (m.exif.size() >= 6 && std::memcmp(m.exif.data(), "Exif\0\0", 6) == 0) m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
+    if (m.exif.size() >= 6 && std::memcmp(m.exif.data(), "Exif\0\0", 6) == 0)
+        m.exif.erase(m.exif.begin(), m.exif.begin() + 6);
     m.xmp = chunk(m_demux, "XMP ");
     m_container.codec = CodecKind::Webp;
     m_container.frameCount = static_cast<std::uint32_t>(m_frames.size());
@@ -99,7 +103,9 @@ Status WebpDecoder::readHeader() {
     return Status::ok();
 }
 
-Status WebpDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) { return decode(frame, false, dst, stride); }
+Status WebpDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) {
+    return decode(frame, false, dst, stride);
+}
 
 bool WebpDecoder::decodesTo(std::uint32_t, PixelLayout target) const { return target == PixelLayout::PBGRA32; }
 
@@ -109,7 +115,8 @@ Status WebpDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std
 }
 
 Status WebpDecoder::decode(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {
-    if (std::get<WebpContainerFacts>(m_container.details).animated) return decodeAnimated(frame, premultiply, dst, stride);
+    if (std::get<WebpContainerFacts>(m_container.details).animated)
+        return decodeAnimated(frame, premultiply, dst, stride);
     return decodeStill(premultiply, dst, stride);
 }
 
@@ -135,7 +142,8 @@ Status WebpDecoder::decodeStill(bool premultiply, std::uint8_t* dst, std::size_t
 Status WebpDecoder::decodeAnimated(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {
     if (!m_anim) {
         WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
+        if (!WebPAnimDecoderOptionsInit(&options))
+            return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
         options.color_mode = MODE_BGRA;
         const WebPData data{m_bytes.data(), m_bytes.size()};
         m_anim = WebPAnimDecoderNew(&data, &options);
@@ -162,8 +170,7 @@ Status WebpDecoder::decodeAnimated(std::uint32_t frame, bool premultiply, std::u
     // Frames blend on the straight canvas, as the format defines them; alpha is multiplied in
     // while the canvas is copied out.
     const std::size_t row = std::size_t(f.width) * 4;
-    const FastRow premultiplied =
-        premultiply ? FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
+    const FastRow premultiplied = premultiply ? FindFastRow(PixelFormatId::BGRA32, PixelFormatId::PBGRA32) : nullptr;
     for (std::uint32_t y = 0; y < f.height; ++y) {
         if (premultiplied) {
             premultiplied(canvas + y * row, f.width, dst + y * stride);

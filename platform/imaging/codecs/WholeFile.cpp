@@ -13,7 +13,8 @@ Result<std::span<const std::uint8_t>> wholeFile(ByteSource& source, std::vector<
     } catch (const std::bad_alloc&) {
         return Status{E_OUTOFMEMORY, "cannot hold the file in memory"};
     }
-    if (!source.readAt(0, storage.data(), storage.size())) return Status{WINCODEC_ERR_STREAMREAD, "cannot read the file"};
+    if (!source.readAt(0, storage.data(), storage.size()))
+        return Status{WINCODEC_ERR_STREAMREAD, "cannot read the file"};
     return std::span<const std::uint8_t>(storage);
 }
 

@@ -156,14 +156,16 @@ HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writ
 
 HRESULT BitmapFrameEncode::startRows() {
     if (!m_sizeSet || !m_frame.format) return WINCODEC_ERR_WRONGSTATE;
-    if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty()) return WINCODEC_ERR_PALETTEUNAVAILABLE;
+    if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty())
+        return WINCODEC_ERR_PALETTEUNAVAILABLE;
     return rt::impl::boundary([&] {
         if (m_queryWriter) {
             m_queryWriter->seal();
             m_frame.exif = m_queryWriter->entries();
         }
         if (!m_codec.transformOption.empty())
-            m_transform = static_cast<WICBitmapTransformOptions>(static_cast<int>(m_options.get(m_codec.transformOption)));
+            m_transform =
+                static_cast<WICBitmapTransformOptions>(static_cast<int>(m_options.get(m_codec.transformOption)));
         m_wholeImage = m_codec.needsWholeImage(m_options) || m_transform != WICBitmapTransformRotate0;
         if (m_wholeImage) {
             const std::uint64_t size = rowBytes() * m_frame.height;
@@ -186,8 +188,10 @@ HRESULT BitmapFrameEncode::putRows(const BYTE* rows, std::size_t stride, std::ui
     } else {
         hr = rt::impl::boundary([&] { rt::check_hresult(m_writer->writeRows(rows, stride, count)); });
     }
-    if (hr < 0) m_failure = hr;
-    else m_rowsWritten += count;
+    if (hr < 0)
+        m_failure = hr;
+    else
+        m_rowsWritten += count;
     return hr;
 }
 
@@ -211,7 +215,8 @@ HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WI
     if (!m_sizeSet) {
         m_frame.width = static_cast<std::uint32_t>(rect.Width);
         m_frame.height = static_cast<std::uint32_t>(rect.Height);
-        if (m_frame.width > m_codec.maxDimension || m_frame.height > m_codec.maxDimension) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+        if (m_frame.width > m_codec.maxDimension || m_frame.height > m_codec.maxDimension)
+            return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
         m_sizeSet = true;
     }
     WICPixelFormatGUID sourceFormat{};
@@ -256,7 +261,8 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
         for (std::uint32_t done = 0; done < rows; done += band) {
             const std::uint32_t n = std::min(band, rows - done);
             const WICRect part{area.X, area.Y + static_cast<INT>(done), area.Width, static_cast<INT>(n)};
-            const HRESULT hr = pixels->CopyPixels(&part, static_cast<UINT>(stride), static_cast<UINT>(stride * n), buffer.data());
+            const HRESULT hr =
+                pixels->CopyPixels(&part, static_cast<UINT>(stride), static_cast<UINT>(stride * n), buffer.data());
             if (hr < 0) {
                 m_failure = hr;
                 rt::throw_hresult(hr);
@@ -297,8 +303,8 @@ HRESULT BitmapFrameEncode::finishWholeImage() {
         if (m_image.size() > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
         rt::com_ptr<wic::Bitmap> bitmap;
         if (const HRESULT hr = wic::Bitmap::createFromMemory(m_frame.width, m_frame.height, m_frame.format->guid,
-                                                            static_cast<UINT>(stride), static_cast<UINT>(m_image.size()),
-                                                            m_image.data(), bitmap);
+                                                             static_cast<UINT>(stride),
+                                                             static_cast<UINT>(m_image.size()), m_image.data(), bitmap);
             hr < 0)
             return hr;
         m_image = {};
@@ -312,7 +318,8 @@ HRESULT BitmapFrameEncode::finishWholeImage() {
         m_frame.height = height;
         stride = rowBytes();
         m_image.resize(static_cast<std::size_t>(stride * height));
-        if (const HRESULT hr = rotator->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(m_image.size()), m_image.data());
+        if (const HRESULT hr = rotator->CopyPixels(nullptr, static_cast<UINT>(stride),
+                                                   static_cast<UINT>(m_image.size()), m_image.data());
             hr < 0)
             return hr;
     }

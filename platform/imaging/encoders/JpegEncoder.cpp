@@ -10,12 +10,14 @@
 namespace imaging::encoders {
 namespace {
 
-constexpr std::uint32_t kTransformBits = WICBitmapTransformRotate270 | WICBitmapTransformFlipHorizontal | WICBitmapTransformFlipVertical;
+constexpr std::uint32_t kTransformBits =
+    WICBitmapTransformRotate270 | WICBitmapTransformFlipHorizontal | WICBitmapTransformFlipVertical;
 
 constexpr OptionSpec kOptions[] = {
     {u"ImageQuality", VT_R4, 0, 1, 0.9},
     {u"BitmapTransform", VT_UI1, 0, kTransformBits, 0, kTransformBits},
-    {u"JpegYCrCbSubsampling", VT_UI1, WICJpegYCrCbSubsamplingDefault, WICJpegYCrCbSubsampling440, WICJpegYCrCbSubsamplingDefault},
+    {u"JpegYCrCbSubsampling", VT_UI1, WICJpegYCrCbSubsamplingDefault, WICJpegYCrCbSubsampling440,
+     WICJpegYCrCbSubsamplingDefault},
     {u"SuppressApp0", VT_BOOL, 0, 1, 0},
 };
 
@@ -34,7 +36,8 @@ UINT16 density(double dpi) { return static_cast<UINT16>(std::clamp(std::round(dp
 
 class JpegWriter final : public CodecWriter {
 public:
-    JpegWriter(StreamSink& sink, const OptionValues& options) : m_sink(sink), m_session(std::make_unique<JpegWriteSession>()) {
+    JpegWriter(StreamSink& sink, const OptionValues& options)
+        : m_sink(sink), m_session(std::make_unique<JpegWriteSession>()) {
         m_settings.quality = std::clamp(static_cast<int>(std::lround(options.get(u"ImageQuality") * 100)), 1, 100);
         switch (static_cast<int>(options.get(u"JpegYCrCbSubsampling"))) {
             case WICJpegYCrCbSubsampling422: m_settings.lumaH = 2, m_settings.lumaV = 1; break;
@@ -87,7 +90,8 @@ public:
 private:
     [[nodiscard]] HRESULT failure() const { return m_session->sinkFailed ? m_sink.error() : E_FAIL; }
 
-    [[nodiscard]] HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head, std::span<const std::uint8_t> body) {
+    [[nodiscard]] HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head,
+                                  std::span<const std::uint8_t> body) {
         std::vector<JOCTET> data(id.begin(), id.end());
         data.insert(data.end(), head.begin(), head.end());
         data.insert(data.end(), body.begin(), body.end());
@@ -101,7 +105,8 @@ private:
             return e.directory == ExifDirectory::Exif && e.tag == kExifColorSpaceTag;
         });
         if (frame.exifColorSpace && !hasSpace)
-            entries.push_back({ExifDirectory::Exif, kExifColorSpaceTag, metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace))});
+            entries.push_back({ExifDirectory::Exif, kExifColorSpaceTag,
+                               metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace))});
         const std::vector<std::uint8_t> tiff = BuildExifTiff(entries);
         if (tiff.empty()) return S_OK;
         return segment(JPEG_APP0 + 1, kExifId, {}, tiff);
@@ -136,7 +141,8 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        &GUID_ContainerFormatJpeg, kOptions, negotiate, u"/app1/ifd", false, 65500, never, u"BitmapTransform", makeWriter,
+        &GUID_ContainerFormatJpeg, kOptions,   negotiate, u"/app1/ifd", false, 65500, never,
+        u"BitmapTransform",        makeWriter,
     };
     return codec;
 }

@@ -56,11 +56,15 @@ const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
     const std::uint32_t bits = widestChannel(*requested);
     if (requested->colorModel == ColorModel::Gray) {
         if (bits <= 1) return PixelFormatFactsOf(PixelFormatId::BlackWhite);
-        if (bits <= 8) return PixelFormatFactsOf(bits <= 2 ? PixelFormatId::Gray2 : bits <= 4 ? PixelFormatId::Gray4 : PixelFormatId::Gray8);
+        if (bits <= 8)
+            return PixelFormatFactsOf(bits <= 2   ? PixelFormatId::Gray2
+                                      : bits <= 4 ? PixelFormatId::Gray4
+                                                  : PixelFormatId::Gray8);
         return PixelFormatFactsOf(PixelFormatId::Gray16);
     }
     const bool wide = bits > 8;
-    if (requested->supportsTransparency) return PixelFormatFactsOf(wide ? PixelFormatId::RGBA64 : PixelFormatId::BGRA32);
+    if (requested->supportsTransparency)
+        return PixelFormatFactsOf(wide ? PixelFormatId::RGBA64 : PixelFormatId::BGRA32);
     return PixelFormatFactsOf(wide ? PixelFormatId::RGB48 : PixelFormatId::BGR24);
 }
 
@@ -79,7 +83,7 @@ int filterMask(double option) {
 // The filters libpng would try: its default for the layout, less those a single row or column
 // cannot use.
 int rowFilters(int requested, const PngLayout& layout, std::uint32_t width, std::uint32_t height) {
-    int filters = requested ? requested
+    int filters = requested                                                           ? requested
                   : layout.colorType == PNG_COLOR_TYPE_PALETTE || layout.bitDepth < 8 ? PNG_FILTER_NONE
                                                                                       : PNG_ALL_FILTERS;
     if (height == 1) filters &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
@@ -101,7 +105,9 @@ png_uint_32 pixelsPerMeter(double dpi) {
 class PngWriter final : public CodecWriter {
 public:
     PngWriter(StreamSink& sink, const OptionValues& options)
-        : m_sink(sink), m_interlaced(options.flag(u"InterlaceOption")), m_filters(filterMask(options.get(u"FilterOption"))) {}
+        : m_sink(sink),
+          m_interlaced(options.flag(u"InterlaceOption")),
+          m_filters(filterMask(options.get(u"FilterOption"))) {}
     ~PngWriter() override { pngWriteDestroy(m_session); }
 
     HRESULT begin(const FrameDescription& frame) override {

@@ -28,8 +28,8 @@ struct PngRowLayout {
 
 // Picks a row's filter as libpng does (least sum of the filtered bytes taken as signed, the
 // earlier filter on a tie) and writes the filter byte and the filtered row to out (rowBytes + 1).
-void FilterPngRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t rowBytes, unsigned pixelBytes, int filters,
-                  std::uint8_t* out);
+void FilterPngRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t rowBytes, unsigned pixelBytes,
+                  int filters, std::uint8_t* out);
 
 class PngRowCompressor {
 public:

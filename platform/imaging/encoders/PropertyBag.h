@@ -49,7 +49,8 @@ public:
     explicit PropertyBag(std::span<const OptionSpec> specs) : m_values(specs) {}
 
     // A name in the bag gets its value or WINCODEC_ERR_PROPERTYNOTFOUND in errors.
-    HRESULT Read(ULONG count, PROPBAG2* properties, IErrorLog* errorLog, VARIANT* values, HRESULT* errors) noexcept override;
+    HRESULT Read(ULONG count, PROPBAG2* properties, IErrorLog* errorLog, VARIANT* values,
+                 HRESULT* errors) noexcept override;
     // Names the codec does not have are ignored; a bad value fails the call and changes nothing.
     HRESULT Write(ULONG count, PROPBAG2* properties, VARIANT* values) noexcept override;
     HRESULT CountProperties(ULONG* count) noexcept override;

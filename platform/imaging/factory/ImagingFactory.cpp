@@ -44,8 +44,8 @@ HRESULT ImagingFactory::CreateDecoderFromFilename(LPCWSTR fileName, const GUID* 
     if (!fileName) return E_INVALIDARG;
     rt::com_ptr<IStream> stream;
     rt::com_ptr<rt::abi::IUnknown> file;
-    HRESULT hr = CreateRandomAccessStreamOnFile(fileName, 0, rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(),
-                                                file.put_void());
+    HRESULT hr = CreateRandomAccessStreamOnFile(
+        fileName, 0, rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(), file.put_void());
     if (rt::succeeded(hr)) hr = CreateStreamOverRandomAccessStream(file.get(), IStream::iid, stream.put_void());
     if (rt::failed(hr)) return hr;
     return CreateDecoderFromStream(stream.get(), vendor, options, decoder);
@@ -63,7 +63,8 @@ HRESULT ImagingFactory::CreateDecoderFromStream(IStream* stream, const GUID*, WI
     });
 }
 
-HRESULT ImagingFactory::CreateDecoderFromFileHandle(ULONG_PTR, const GUID*, WICDecodeOptions, IWICBitmapDecoder** decoder) noexcept {
+HRESULT ImagingFactory::CreateDecoderFromFileHandle(ULONG_PTR, const GUID*, WICDecodeOptions,
+                                                    IWICBitmapDecoder** decoder) noexcept {
     if (decoder) *decoder = nullptr;
     return E_NOTIMPL;
 }
@@ -91,7 +92,9 @@ HRESULT ImagingFactory::CreateEncoder(const GUID& containerFormat, const GUID*, 
 
 HRESULT ImagingFactory::CreatePalette(IWICPalette** palette) noexcept { return makeNew<Palette>(palette); }
 
-HRESULT ImagingFactory::CreateColorContext(IWICColorContext** context) noexcept { return makeNew<ColorContext>(context); }
+HRESULT ImagingFactory::CreateColorContext(IWICColorContext** context) noexcept {
+    return makeNew<ColorContext>(context);
+}
 
 HRESULT ImagingFactory::CreateFormatConverter(IWICFormatConverter** converter) noexcept {
     return makeTransform(&transform::CreateFormatConverter, converter);
@@ -153,7 +156,8 @@ HRESULT ImagingFactory::CreateBitmapFromMemory(UINT width, UINT height, REFWICPi
     return handOut(Bitmap::createFromMemory(width, height, format, stride, bufferSize, buffer, made), made, bitmap);
 }
 
-HRESULT ImagingFactory::CreateBitmapFromHBITMAP(HBITMAP, HPALETTE, WICBitmapAlphaChannelOption, IWICBitmap** bitmap) noexcept {
+HRESULT ImagingFactory::CreateBitmapFromHBITMAP(HBITMAP, HPALETTE, WICBitmapAlphaChannelOption,
+                                                IWICBitmap** bitmap) noexcept {
     if (bitmap) *bitmap = nullptr;
     return E_NOTIMPL;
 }
@@ -168,12 +172,14 @@ HRESULT ImagingFactory::CreateComponentEnumerator(DWORD, DWORD, IEnumUnknown** e
     return E_NOTIMPL;
 }
 
-HRESULT ImagingFactory::CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder*, IWICFastMetadataEncoder** encoder) noexcept {
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder*,
+                                                             IWICFastMetadataEncoder** encoder) noexcept {
     if (encoder) *encoder = nullptr;
     return E_NOTIMPL;
 }
 
-HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode*, IWICFastMetadataEncoder** encoder) noexcept {
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode*,
+                                                                 IWICFastMetadataEncoder** encoder) noexcept {
     if (encoder) *encoder = nullptr;
     return E_NOTIMPL;
 }
@@ -183,7 +189,8 @@ HRESULT ImagingFactory::CreateQueryWriter(const GUID&, const GUID*, IWICMetadata
     return E_NOTIMPL;
 }
 
-HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader*, const GUID*, IWICMetadataQueryWriter** writer) noexcept {
+HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader*, const GUID*,
+                                                    IWICMetadataQueryWriter** writer) noexcept {
     if (writer) *writer = nullptr;
     return E_NOTIMPL;
 }

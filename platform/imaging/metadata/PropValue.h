@@ -36,11 +36,13 @@ public:
     static PropValue ansi(std::string_view text);     // VT_LPSTR
     static PropValue wide(std::u16string_view text);  // VT_LPWSTR
     static PropValue blob(std::span<const std::uint8_t> bytes);
-    static PropValue guid(const rt::guid& value);     // VT_CLSID
+    static PropValue guid(const rt::guid& value);         // VT_CLSID
     static PropValue unknown(rt::abi::IUnknown* object);  // adds a reference
     // VT_VECTOR | elementType over elements of a plain numeric type.
     static PropValue vector(VARTYPE elementType, const void* elements, std::uint32_t count, std::size_t elementSize);
-    static PropValue bytes(std::span<const std::uint8_t> bytes) { return vector(VT_UI1, bytes.data(), std::uint32_t(bytes.size()), 1); }
+    static PropValue bytes(std::span<const std::uint8_t> bytes) {
+        return vector(VT_UI1, bytes.data(), std::uint32_t(bytes.size()), 1);
+    }
 
     VARTYPE type() const noexcept { return m_value.vt; }
     bool empty() const noexcept { return m_value.vt == VT_EMPTY; }

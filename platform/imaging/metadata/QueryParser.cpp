@@ -16,10 +16,22 @@ struct TypeName {
 };
 
 constexpr std::array<TypeName, 16> kTypes{{
-    {u"char", VT_I1},     {u"uchar", VT_UI1},     {u"short", VT_I2},       {u"ushort", VT_UI2},
-    {u"long", VT_I4},     {u"ulong", VT_UI4},     {u"int", VT_I4},         {u"uint", VT_UI4},
-    {u"longlong", VT_I8}, {u"ulonglong", VT_UI8}, {u"float", VT_R4},       {u"double", VT_R8},
-    {u"str", VT_LPSTR},   {u"wstr", VT_LPWSTR},   {u"guid", VT_CLSID},     {u"bool", VT_BOOL},
+    {u"char", VT_I1},
+    {u"uchar", VT_UI1},
+    {u"short", VT_I2},
+    {u"ushort", VT_UI2},
+    {u"long", VT_I4},
+    {u"ulong", VT_UI4},
+    {u"int", VT_I4},
+    {u"uint", VT_UI4},
+    {u"longlong", VT_I8},
+    {u"ulonglong", VT_UI8},
+    {u"float", VT_R4},
+    {u"double", VT_R8},
+    {u"str", VT_LPSTR},
+    {u"wstr", VT_LPWSTR},
+    {u"guid", VT_CLSID},
+    {u"bool", VT_BOOL},
 }};
 
 bool nameChar(char16_t c) {
@@ -158,8 +170,10 @@ HRESULT parseQuery(std::u16string_view query, std::vector<QuerySegment>& out) {
             std::size_t end = at;
             int depth = 0;
             while (end < query.size() && (depth > 0 || query[end] != u'/')) {
-                if (query[end] == u'{') ++depth;
-                else if (query[end] == u'}' && depth > 0) --depth;
+                if (query[end] == u'{')
+                    ++depth;
+                else if (query[end] == u'}' && depth > 0)
+                    --depth;
                 ++end;
             }
             QuerySegment segment;

@@ -16,7 +16,8 @@ namespace imaging::transform {
 
 class BitmapScaler : public SourceTransform<BitmapScaler, IWICBitmapScaler> {
 public:
-    HRESULT Initialize(IWICBitmapSource* source, UINT width, UINT height, WICBitmapInterpolationMode mode) noexcept override;
+    HRESULT Initialize(IWICBitmapSource* source, UINT width, UINT height,
+                       WICBitmapInterpolationMode mode) noexcept override;
 
     [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 

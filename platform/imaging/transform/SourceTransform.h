@@ -60,7 +60,8 @@ public:
         if (!m_source) return WINCODEC_ERR_NOTINITIALIZED;
         WICRect resolved{};
         // The platform's argument rules, shared with the decoders and bitmaps.
-        const HRESULT hr = wic::checkCopyRequest(m_width, m_height, m_format->bitsPerPixel, rect, stride, bufferSize, buffer, resolved);
+        const HRESULT hr = wic::checkCopyRequest(m_width, m_height, m_format->bitsPerPixel, rect, stride, bufferSize,
+                                                 buffer, resolved);
         if (hr < 0 || resolved.Width == 0 || resolved.Height == 0) return hr;
         return rt::impl::boundary([&] { rt::check_hresult(static_cast<D*>(this)->copy(resolved, stride, buffer)); });
     }
@@ -69,7 +70,8 @@ protected:
     // Reads the source's size and format; E_INVALIDARG for a null source, WINCODEC_ERR_WRONGSTATE
     // when already initialised, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format outside the
     // catalogue.
-    [[nodiscard]] HRESULT readSource(IWICBitmapSource* source, UINT& width, UINT& height, const PixelFormatFacts*& format) const noexcept {
+    [[nodiscard]] HRESULT readSource(IWICBitmapSource* source, UINT& width, UINT& height,
+                                     const PixelFormatFacts*& format) const noexcept {
         if (!source) return E_INVALIDARG;
         if (m_source) return WINCODEC_ERR_WRONGSTATE;
         HRESULT hr = source->GetSize(&width, &height);
@@ -82,7 +84,8 @@ protected:
     }
 
     // Completes initialisation: from here on the methods answer.
-    void commit(IWICBitmapSource* source, UINT width, UINT height, const PixelFormatFacts& format, bool swapResolution = false) {
+    void commit(IWICBitmapSource* source, UINT width, UINT height, const PixelFormatFacts& format,
+                bool swapResolution = false) {
         m_source = rt::com_ptr<IWICBitmapSource>(source);
         m_width = width;
         m_height = height;
@@ -112,7 +115,7 @@ inline void CopyPixel(const std::uint8_t* src, std::uint64_t from, std::uint8_t*
 }
 
 // Reads rows [y, y + rows) of columns [x, x + width) of a source into a tightly packed buffer.
-[[nodiscard]] HRESULT ReadSourceRows(IWICBitmapSource* source, const PixelFormatFacts& format, INT x, INT width, INT y, INT rows,
-                       std::vector<std::uint8_t>& buffer, UINT& stride);
+[[nodiscard]] HRESULT ReadSourceRows(IWICBitmapSource* source, const PixelFormatFacts& format, INT x, INT width, INT y,
+                                     INT rows, std::vector<std::uint8_t>& buffer, UINT& stride);
 
 }  // namespace imaging::transform

@@ -48,8 +48,13 @@ std::unique_ptr<BYTE[]> allocate(std::uint64_t bytes) {
 
 }  // namespace
 
-Bitmap::Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride, std::unique_ptr<BYTE[]> pixels)
-    : m_width(width), m_height(height), m_format(format), m_bitsPerPixel(bitsPerPixel), m_stride(stride),
+Bitmap::Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride,
+               std::unique_ptr<BYTE[]> pixels)
+    : m_width(width),
+      m_height(height),
+      m_format(format),
+      m_bitsPerPixel(bitsPerPixel),
+      m_stride(stride),
       m_pixels(std::move(pixels)) {}
 
 HRESULT Bitmap::create(UINT width, UINT height, const rt::guid& format, rt::com_ptr<Bitmap>& out) noexcept {
@@ -112,26 +117,23 @@ HRESULT Bitmap::createFromMemory(UINT width, UINT height, const rt::guid& format
     hr = checkCopyRequest(width, height, bitmap->m_bitsPerPixel, nullptr, stride, bufferSize, buffer, whole);
     if (rt::failed(hr)) return hr;
     for (UINT y = 0; y < height; ++y)
-        std::memcpy(bitmap->m_pixels.get() + std::uint64_t(y) * bitmap->m_stride, buffer + std::uint64_t(y) * stride, row);
+        std::memcpy(bitmap->m_pixels.get() + std::uint64_t(y) * bitmap->m_stride, buffer + std::uint64_t(y) * stride,
+                    row);
     out = std::move(bitmap);
     return S_OK;
 }
 
 HRESULT Bitmap::materialize() noexcept {
     if (!m_pending) return S_OK;
-    const HRESULT hr = m_pending->CopyPixels(&m_pendingRect, m_stride, static_cast<UINT>(std::uint64_t(m_stride) * m_height),
-                                             m_pixels.get());
+    const HRESULT hr = m_pending->CopyPixels(&m_pendingRect, m_stride,
+                                             static_cast<UINT>(std::uint64_t(m_stride) * m_height), m_pixels.get());
     if (rt::succeeded(hr)) m_pending = nullptr;
     return hr;
 }
 
-HRESULT Bitmap::GetSize(UINT* width, UINT* height) noexcept {
-    return give(width, height, m_width, m_height);
-}
+HRESULT Bitmap::GetSize(UINT* width, UINT* height) noexcept { return give(width, height, m_width, m_height); }
 
-HRESULT Bitmap::GetPixelFormat(WICPixelFormatGUID* format) noexcept {
-    return give(format, m_format);
-}
+HRESULT Bitmap::GetPixelFormat(WICPixelFormatGUID* format) noexcept { return give(format, m_format); }
 
 HRESULT Bitmap::GetResolution(double* dpiX, double* dpiY) noexcept {
     if (!dpiX || !dpiY) return E_INVALIDARG;
@@ -199,14 +201,17 @@ HRESULT Bitmap::Lock(const WICRect* rect, DWORD flags, IWICBitmapLock** result) 
         if (m_writer || (write && m_readers > 0)) return WINCODEC_ERR_ALREADYLOCKED;
         const HRESULT loaded = materialize();
         if (rt::failed(loaded)) return loaded;
-        if (write) m_writer = true;
-        else ++m_readers;
+        if (write)
+            m_writer = true;
+        else
+            ++m_readers;
     }
     BYTE* data = m_pixels.get() + std::uint64_t(area.Y) * m_stride + std::uint64_t(area.X) * m_bitsPerPixel / 8;
-    const auto size = static_cast<UINT>(std::uint64_t(m_stride) * (area.Height - 1) + rowBytesOf(area.Width, m_bitsPerPixel));
+    const auto size =
+        static_cast<UINT>(std::uint64_t(m_stride) * (area.Height - 1) + rowBytesOf(area.Width, m_bitsPerPixel));
     const HRESULT hr = rt::impl::boundary([&] {
-        auto made = rt::make_self<BitmapLock>(rt::com_ptr<Bitmap>(this), write, UINT(area.Width), UINT(area.Height), m_stride,
-                                              data, size, m_format);
+        auto made = rt::make_self<BitmapLock>(rt::com_ptr<Bitmap>(this), write, UINT(area.Width), UINT(area.Height),
+                                              m_stride, data, size, m_format);
         *result = made.detach();
     });
     if (rt::failed(hr)) unlock(write);
@@ -215,8 +220,10 @@ HRESULT Bitmap::Lock(const WICRect* rect, DWORD flags, IWICBitmapLock** result) 
 
 void Bitmap::unlock(bool write) noexcept {
     std::lock_guard lock(m_lock);
-    if (write) m_writer = false;
-    else if (m_readers > 0) --m_readers;
+    if (write)
+        m_writer = false;
+    else if (m_readers > 0)
+        --m_readers;
 }
 
 }  // namespace imaging::wic

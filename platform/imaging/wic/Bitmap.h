@@ -14,16 +14,19 @@ namespace imaging::wic {
 
 class Bitmap : public rt::implements<Bitmap, IWICBitmap> {
 public:
-    Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride, std::unique_ptr<BYTE[]> pixels);
+    Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride,
+           std::unique_ptr<BYTE[]> pixels);
 
     // Zeroed pixels. E_INVALIDARG for a zero size, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format
     // a bitmap cannot hold, E_OUTOFMEMORY for a size that cannot be allocated.
-    [[nodiscard]] static HRESULT create(UINT width, UINT height, const rt::guid& format, rt::com_ptr<Bitmap>& out) noexcept;
+    [[nodiscard]] static HRESULT create(UINT width, UINT height, const rt::guid& format,
+                                        rt::com_ptr<Bitmap>& out) noexcept;
     // rect null: the whole source.
-    [[nodiscard]] static HRESULT createFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option, const WICRect* rect,
-                                    rt::com_ptr<Bitmap>& out) noexcept;
-    [[nodiscard]] static HRESULT createFromMemory(UINT width, UINT height, const rt::guid& format, UINT stride, UINT bufferSize,
-                                    const BYTE* buffer, rt::com_ptr<Bitmap>& out) noexcept;
+    [[nodiscard]] static HRESULT createFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option,
+                                                  const WICRect* rect, rt::com_ptr<Bitmap>& out) noexcept;
+    [[nodiscard]] static HRESULT createFromMemory(UINT width, UINT height, const rt::guid& format, UINT stride,
+                                                  UINT bufferSize, const BYTE* buffer,
+                                                  rt::com_ptr<Bitmap>& out) noexcept;
 
     HRESULT GetSize(UINT* width, UINT* height) noexcept override;
     HRESULT GetPixelFormat(WICPixelFormatGUID* format) noexcept override;

@@ -52,8 +52,8 @@ public:
     // caller's rows, kept nowhere; parts come from the frame decoded once in that layout.
     // divisor other than 1: of the frame decoded at that fraction of its size (rect within it),
     // one of scaleDivisors.
-    [[nodiscard]] HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
-                       BYTE* buffer, UINT divisor = 1) noexcept;
+    [[nodiscard]] HRESULT copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride,
+                                     UINT bufferSize, BYTE* buffer, UINT divisor = 1) noexcept;
     // The fractions the codec decodes the frame at (1 first); empty when it cannot scale.
     std::span<const std::uint32_t> scaleDivisors(UINT index) noexcept;
     bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
@@ -64,7 +64,8 @@ private:
     [[nodiscard]] HRESULT open(std::unique_ptr<codecs::Decoder> decoder) noexcept;
     [[nodiscard]] HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
     // The single-frame decoder made from an embedded image, as its frame 0.
-    [[nodiscard]] static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded, IWICBitmapSource** result) noexcept;
+    [[nodiscard]] static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded,
+                                              IWICBitmapSource** result) noexcept;
 
     const std::optional<codecs::CodecKind> m_expected;
     std::mutex m_lock;

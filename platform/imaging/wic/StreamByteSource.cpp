@@ -23,7 +23,8 @@ std::size_t StreamByteSource::read(void* buffer, std::size_t count) {
     if (m_position >= m_size) return 0;
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - m_position));
     if (m_streamPosition != m_position) {
-        if (rt::failed(m_stream->Seek(LARGE_INTEGER{static_cast<std::int64_t>(m_position)}, STREAM_SEEK_SET, nullptr))) return 0;
+        if (rt::failed(m_stream->Seek(LARGE_INTEGER{static_cast<std::int64_t>(m_position)}, STREAM_SEEK_SET, nullptr)))
+            return 0;
         m_streamPosition = m_position;
     }
     std::size_t done = 0;

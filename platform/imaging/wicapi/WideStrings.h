@@ -9,7 +9,8 @@
 
 namespace imaging::wic {
 
-[[nodiscard]] inline HRESULT copyWideString(std::u16string_view text, UINT count, WCHAR* buffer, UINT* actual) noexcept {
+[[nodiscard]] inline HRESULT copyWideString(std::u16string_view text, UINT count, WCHAR* buffer,
+                                            UINT* actual) noexcept {
     if (!actual || (count && !buffer)) return E_INVALIDARG;
     const auto needed = static_cast<UINT>(text.size() + 1);
     *actual = needed;

@@ -82,7 +82,7 @@ public:
     }
 
     template <typename H>
-        requires std::is_same_v<H, progress_handler>
+    requires std::is_same_v<H, progress_handler>
     void Progress(const H& handler) {
         std::lock_guard lock(m_lock);
         check_open();
@@ -93,14 +93,10 @@ public:
         std::lock_guard lock(m_lock);
         check_open();
         switch (m_status) {
-        case Status_t::Completed:
-            return *m_result;
-        case Status_t::Canceled:
-            throw_hresult(HRESULT_ERROR_CANCELLED, {}, error_origin::here());
-        case Status_t::Error:
-            std::rethrow_exception(m_error);
-        default:
-            throw_hresult(E_ILLEGAL_METHOD_CALL, {}, error_origin::here());
+            case Status_t::Completed: return *m_result;
+            case Status_t::Canceled: throw_hresult(HRESULT_ERROR_CANCELLED, {}, error_origin::here());
+            case Status_t::Error: std::rethrow_exception(m_error);
+            default: throw_hresult(E_ILLEGAL_METHOD_CALL, {}, error_origin::here());
         }
     }
 
@@ -128,8 +124,7 @@ public:
     }
 
     template <typename P = async_progress_t<Async>>
-        requires(!std::is_void_v<P>)
-    void report_progress(const P& value) {
+    requires(!std::is_void_v<P>) void report_progress(const P& value) {
         progress_handler handler;
         {
             std::lock_guard lock(m_lock);

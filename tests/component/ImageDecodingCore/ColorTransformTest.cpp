@@ -32,9 +32,10 @@ TEST(ApplyColorTransform, WhenSourceAndTargetDiffer) {
     auto factory = Factory();
     auto untagged = Open(factory.get(), "jpeg_rgb.jpg");
     auto tagged = Open(factory.get(), "png_meta_icc.png");
-    auto apply = [&](const Opened& image, std::span<const std::uint8_t> icc, CustomExifColorSpace space, bool onlyTagged) {
-        return ApplyColorTransform(factory.get(), false, image.decoder.get(), image.frame.get(), image.frame.get(), icc, space,
-                                   onlyTagged);
+    auto apply = [&](const Opened& image, std::span<const std::uint8_t> icc, CustomExifColorSpace space,
+                     bool onlyTagged) {
+        return ApplyColorTransform(factory.get(), false, image.decoder.get(), image.frame.get(), image.frame.get(), icc,
+                                   space, onlyTagged);
     };
     IWICBitmapSource* untaggedSource = untagged.frame.get();
     EXPECT_EQ(apply(untagged, {}, CustomExifColorSpace::Srgb, false).get(), untaggedSource);
@@ -43,16 +44,18 @@ TEST(ApplyColorTransform, WhenSourceAndTargetDiffer) {
 
     // Two ICC profiles, even the same one, are always converted.
     auto profile = OrvinellComponent::ImageInfoReadWriteCore::GetColorContextBytes(
-        OrvinellComponent::ImageInfoReadWriteCore::GetFramePrimaryColorContext(factory.get(), tagged.frame.get()).get());
+        OrvinellComponent::ImageInfoReadWriteCore::GetFramePrimaryColorContext(factory.get(), tagged.frame.get())
+            .get());
     auto transformed = apply(tagged, profile, CustomExifColorSpace::Unknown, true);
     ASSERT_TRUE(IsColorTransform(transformed.get()));
     WICPixelFormatGUID format{};
     transformed->GetPixelFormat(&format);
     EXPECT_EQ(format, GUID_WICPixelFormat32bppPBGRA);
-    EXPECT_EQ(PbgraPixels(transformed.get()).size(), PbgraPixels(ConvertSourceToPixelFormatIfNeeded(
-                                                           factory.get(), tagged.frame.get(), GUID_WICPixelFormat32bppPBGRA)
-                                                                                 .get())
-                                                         .size());
+    EXPECT_EQ(
+        PbgraPixels(transformed.get()).size(),
+        PbgraPixels(
+            ConvertSourceToPixelFormatIfNeeded(factory.get(), tagged.frame.get(), GUID_WICPixelFormat32bppPBGRA).get())
+            .size());
 }
 
 TEST(ConvertSourceToPixelFormatIfNeeded, SameFormatIsTheSameObject) {

@@ -22,7 +22,8 @@ constexpr std::uint32_t kArgb[] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000F
 struct Screen {
     std::uint32_t width, height;
     std::vector<std::uint32_t> pixels;
-    Screen(std::uint32_t w, std::uint32_t h, std::uint8_t fill = Clear) : width(w), height(h), pixels(std::size_t{w} * h, kArgb[fill]) {}
+    Screen(std::uint32_t w, std::uint32_t h, std::uint8_t fill = Clear)
+        : width(w), height(h), pixels(std::size_t{w} * h, kArgb[fill]) {}
     Screen& Fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t color) {
         for (std::uint32_t r = y; r < y + h && r < height; ++r)
             for (std::uint32_t c = x; c < x + w && c < width; ++c) pixels[std::size_t{r} * width + c] = kArgb[color];
@@ -31,19 +32,21 @@ struct Screen {
 };
 
 // Empty when the frames agree; otherwise how many pixels differ and the first of them.
-std::string Differences(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want, std::uint32_t width) {
+std::string Differences(const std::vector<std::uint32_t>& got, const std::vector<std::uint32_t>& want,
+                        std::uint32_t width) {
     if (got.size() != want.size()) return "sizes differ";
     std::size_t count = 0, first = 0;
     for (std::size_t i = got.size(); i-- > 0;)
         if (got[i] != want[i]) ++count, first = i;
     if (count == 0) return {};
     char text[128];
-    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%zu, %zu): %08X instead of %08X", count, first % width,
-                  first / width, got[first], want[first]);
+    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%zu, %zu): %08X instead of %08X", count,
+                  first % width, first / width, got[first], want[first]);
     return text;
 }
 
-GifBuilder::Frame Rect(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint8_t color, std::uint8_t disposal) {
+GifBuilder::Frame Rect(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint8_t color,
+                       std::uint8_t disposal) {
     auto frame = GifBuilder::Solid(x, y, w, h, color, disposal);
     frame.transparentIndex = Clear;
     return frame;
@@ -53,7 +56,8 @@ class GifComposition : public ::testing::TestWithParam<bool> {
 protected:
     rt::com_ptr<IWICBitmapDecoder> Open(GifBuilder gif) { return DecoderOver(m_factory.get(), gif.Build()); }
     ScratchBuffer Scratch() const { return GetParam() ? std::make_shared<std::vector<std::uint8_t>>() : nullptr; }
-    ComposedFrameCache Compose(IWICBitmapDecoder* decoder, std::uint32_t index, const ComposedFrameCache& previous = {}) {
+    ComposedFrameCache Compose(IWICBitmapDecoder* decoder, std::uint32_t index,
+                               const ComposedFrameCache& previous = {}) {
         return GetComposedFrame(m_factory.get(), decoder, nullptr, index, previous, Scratch());
     }
     // Frames 0..index in playing order, each from the cache of the one before.
@@ -177,9 +181,9 @@ TEST_P(GifComposition, RestartsAfterAFullScreenRestoreToBackground) {
 // right), made by tools/fixtures/make_gif_composition_fixtures.sh. Every frame is compared when
 // played in order and when composed on its own.
 TEST_P(GifComposition, MatchesImageMagicksCoalescedFrames) {
-    for (const char* name : {"gif_composition_1_2_3", "gif_composition_2_3_1", "gif_composition_2_3_3_1",
-                             "gif_composition_3_3", "gif_composition_outside", "gif_composition_holes",
-                             "gif_composition_inset"}) {
+    for (const char* name :
+         {"gif_composition_1_2_3", "gif_composition_2_3_1", "gif_composition_2_3_3_1", "gif_composition_3_3",
+          "gif_composition_outside", "gif_composition_holes", "gif_composition_inset"}) {
         SCOPED_TRACE(name);
         auto gif = DecoderOver(m_factory.get(), FixtureBytes((std::string(name) + ".gif").c_str()));
         auto strip = DecoderOver(m_factory.get(), FixtureBytes((std::string(name) + "_coalesced.png").c_str()));
@@ -260,7 +264,8 @@ TEST(GifCompositionHostileSizes, LargeScreenWithSmallFramesKeepsOnlyTheFramesAre
         const auto frame = PbgraPixels(decoded.get());
         std::vector<std::uint32_t> want(std::size_t(around.Width) * around.Height, 0);
         for (INT r = 0; r < 8; ++r)
-            for (INT c = 0; c < 8; ++c) want[std::size_t(y - around.Y + r) * around.Width + (x - around.X + c)] = frame[r * 8 + c];
+            for (INT c = 0; c < 8; ++c)
+                want[std::size_t(y - around.Y + r) * around.Width + (x - around.X + c)] = frame[r * 8 + c];
         EXPECT_EQ(pixelsOf(cache.composedFrame.get(), around), want);
     };
     expect(0, {0, 0, 12, 10}, 0, 0);

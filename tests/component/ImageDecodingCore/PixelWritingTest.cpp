@@ -13,14 +13,18 @@ constexpr std::uint32_t kOpaqueRed = 0xFFFF0000, kFill = 0xFF102030;
 rt::com_ptr<IWICBitmap> Filled(IWICImagingFactory* factory, UINT width, UINT height, std::uint32_t value) {
     std::vector<std::uint32_t> pixels(std::size_t{width} * height, value);
     rt::com_ptr<IWICBitmap> bitmap;
-    EXPECT_EQ(factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat32bppPBGRA, width * 4, width * height * 4,
-                                              reinterpret_cast<BYTE*>(pixels.data()), bitmap.put()),
+    EXPECT_EQ(factory->CreateBitmapFromMemory(width, height, GUID_WICPixelFormat32bppPBGRA, width * 4,
+                                              width * height * 4, reinterpret_cast<BYTE*>(pixels.data()), bitmap.put()),
               S_OK);
     return bitmap;
 }
 
 RawBitmap Raw(const std::vector<std::uint32_t>& pixels, std::uint32_t width, std::uint32_t height) {
-    return {width * 4, width, height, GUID_WICPixelFormat32bppPBGRA, reinterpret_cast<const std::uint8_t*>(pixels.data()),
+    return {width * 4,
+            width,
+            height,
+            GUID_WICPixelFormat32bppPBGRA,
+            reinterpret_cast<const std::uint8_t*>(pixels.data()),
             pixels.size() * 4};
 }
 

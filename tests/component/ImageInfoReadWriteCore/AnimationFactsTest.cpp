@@ -42,9 +42,12 @@ TEST(GifLoopCount, FromTheApplicationExtensions) {
         {"XMP extension skipped",
          TwoFrames(GifBuilder(2, 2, Palette()).ApplicationExtension("XMP DataXMP", xmp).LoopCount(1)), true, true, 2},
         {"sub-block 2 passed over",
-         TwoFrames(GifBuilder(2, 2, Palette()).ApplicationExtension("NETSCAPE2.0", {2, 0, 0, 0}).LoopCount(6)), true, true, 7},
-        {"short loop data", TwoFrames(GifBuilder(2, 2, Palette()).ApplicationExtension("NETSCAPE2.0", {1, 9})), true, false, 1},
-        {"single frame", GifBuilder(2, 2, Palette()).LoopCount(0).Add(GifBuilder::Solid(0, 0, 2, 2, 0)).Build(), false, false, 0},
+         TwoFrames(GifBuilder(2, 2, Palette()).ApplicationExtension("NETSCAPE2.0", {2, 0, 0, 0}).LoopCount(6)), true,
+         true, 7},
+        {"short loop data", TwoFrames(GifBuilder(2, 2, Palette()).ApplicationExtension("NETSCAPE2.0", {1, 9})), true,
+         false, 1},
+        {"single frame", GifBuilder(2, 2, Palette()).LoopCount(0).Add(GifBuilder::Solid(0, 0, 2, 2, 0)).Build(), false,
+         false, 0},
     };
     for (const auto& c : cases) {
         const auto info = ContainerInfo(c.bytes);
@@ -78,7 +81,9 @@ TEST(FrameDelay, GifHundredthsAndOtherContainers) {
     bare.graphicControl = false;
     auto gif = DecoderOver(factory.get(), GifBuilder(2, 2, Palette()).Add(slow).Add(zero).Add(bare).Build());
 
-    auto delay = [&](UINT index) { return GetCustomFrameAnimationInfoRaw(GUID_ContainerFormatGif, FrameOf(gif.get(), index).get()); };
+    auto delay = [&](UINT index) {
+        return GetCustomFrameAnimationInfoRaw(GUID_ContainerFormatGif, FrameOf(gif.get(), index).get());
+    };
     EXPECT_TRUE(delay(0).IsDelayPresent);
     EXPECT_EQ(delay(0).Delay, 70u);
     EXPECT_TRUE(delay(1).IsDelayPresent);  // a stored 0 is present with 0 ms
@@ -114,7 +119,8 @@ TEST(AnimationInfoClasses, CarryTheirRecords) {
     auto frame = rt::make<OrvinellComponent::Images::implementation::CustomFrameAnimationInfo>(true, 70u);
     EXPECT_TRUE(frame.IsDelayPresent());
     EXPECT_EQ(frame.Delay(), 70u);
-    auto container = rt::make<OrvinellComponent::MultiFrameImages::implementation::CustomContainerAnimationInfo>(false, 0u);
+    auto container =
+        rt::make<OrvinellComponent::MultiFrameImages::implementation::CustomContainerAnimationInfo>(false, 0u);
     EXPECT_FALSE(container.IsLoopCountPresent());
     EXPECT_EQ(container.LoopCount(), 0u);
 }

@@ -54,7 +54,8 @@ TEST(ImageContainerFormat, EveryPlatformContainerHasItsPublicValue) {
         {GUID_ContainerFormatHeif, ImageContainerFormat::Heif}, {GUID_ContainerFormatWebp, ImageContainerFormat::Webp},
         {GUID_ContainerFormatAdng, ImageContainerFormat::Adng}, {GUID_ContainerFormatRaw, ImageContainerFormat::Raw},
     };
-    for (const auto& [guid, format] : cases) EXPECT_EQ(GetImageContainerFormat(guid), format) << static_cast<int>(format);
+    for (const auto& [guid, format] : cases)
+        EXPECT_EQ(GetImageContainerFormat(guid), format) << static_cast<int>(format);
 }
 
 TEST(ContainerDimensions, GifScreenElseFirstFrame) {
@@ -83,8 +84,11 @@ TEST(FrameOrientation, ReadsExifOrientationAndRefusesOutOfRange) {
     at[9] = 9;
     EXPECT_EQ(ReadFrameOrientationMetadata(FrameOf(DecoderOver(factory.get(), exif).get()).get()), 0);
 
-    EXPECT_EQ(ReadFrameOrientationMetadata(FrameOf(DecoderOver(factory.get(), FixtureBytes("bmp_24bit.bmp")).get()).get()), 0);
-    EXPECT_EQ(ReadFrameOrientationMetadata(FrameOf(DecoderOver(factory.get(), FixtureBytes("jpeg_rgb.jpg")).get()).get()), 0);
+    EXPECT_EQ(
+        ReadFrameOrientationMetadata(FrameOf(DecoderOver(factory.get(), FixtureBytes("bmp_24bit.bmp")).get()).get()),
+        0);
+    EXPECT_EQ(
+        ReadFrameOrientationMetadata(FrameOf(DecoderOver(factory.get(), FixtureBytes("jpeg_rgb.jpg")).get()).get()), 0);
 }
 
 TEST(ColorContexts, PrimaryIsTheLastIccProfileElseTheLastContext) {
@@ -104,7 +108,9 @@ TEST(ColorContexts, PrimaryIsTheLastIccProfileElseTheLastContext) {
     ASSERT_TRUE(primary);
     EXPECT_GT(GetColorContextBytes(primary.get()).size(), 128u);
     EXPECT_EQ(GetCustomExifColorSpace(primary.get()), CustomExifColorSpace::Unknown);
-    EXPECT_TRUE(GetFrameColorContexts(factory.get(), FrameOf(DecoderOver(factory.get(), FixtureBytes("png_rgb8.png")).get()).get()).empty());
+    EXPECT_TRUE(GetFrameColorContexts(factory.get(),
+                                      FrameOf(DecoderOver(factory.get(), FixtureBytes("png_rgb8.png")).get()).get())
+                    .empty());
 }
 
 TEST(ColorContexts, ExifColorSpaceKinds) {
@@ -137,7 +143,8 @@ TEST(Palettes, GifGlobalAndLocalTables) {
     auto globalOnly = DecoderOver(factory.get(), GifBuilder(4, 4, Gray(4)).Add(noLocal).Build());
     EXPECT_FALSE(GetFrameColorPalette(factory.get(), GUID_ContainerFormatGif, FrameOf(globalOnly.get()).get()));
 
-    EXPECT_FALSE(GetContainerColorPalette(factory.get(), DecoderOver(factory.get(), FixtureBytes("png_rgb8.png")).get()));
+    EXPECT_FALSE(
+        GetContainerColorPalette(factory.get(), DecoderOver(factory.get(), FixtureBytes("png_rgb8.png")).get()));
     EXPECT_TRUE(GetPaletteColors(nullptr).empty());
 }
 
@@ -147,9 +154,12 @@ TEST(IsFrameHdr, ByNumericRepresentationAndHdr10) {
         WICPixelFormatGUID format;
         bool fixedFlag, floatFlag, expected;
     } cases[] = {
-        {GUID_WICPixelFormat64bppRGBAHalf, false, true, true},  {GUID_WICPixelFormat64bppRGBAHalf, true, false, false},
-        {GUID_WICPixelFormat64bppRGBAFixedPoint, true, false, true}, {GUID_WICPixelFormat64bppRGBAFixedPoint, false, true, false},
-        {GUID_WICPixelFormat32bppR10G10B10A2HDR10, false, false, true}, {GUID_WICPixelFormat32bppBGRA, true, true, false},
+        {GUID_WICPixelFormat64bppRGBAHalf, false, true, true},
+        {GUID_WICPixelFormat64bppRGBAHalf, true, false, false},
+        {GUID_WICPixelFormat64bppRGBAFixedPoint, true, false, true},
+        {GUID_WICPixelFormat64bppRGBAFixedPoint, false, true, false},
+        {GUID_WICPixelFormat32bppR10G10B10A2HDR10, false, false, true},
+        {GUID_WICPixelFormat32bppBGRA, true, true, false},
     };
     for (const auto& c : cases) {
         rt::com_ptr<IWICBitmap> bitmap;
@@ -160,8 +170,8 @@ TEST(IsFrameHdr, ByNumericRepresentationAndHdr10) {
 }
 
 TEST(PixelFormats, CmykTestAndComponentInfo) {
-    for (const auto& format : {GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat64bppCMYK, GUID_WICPixelFormat40bppCMYKAlpha,
-                               GUID_WICPixelFormat80bppCMYKAlpha})
+    for (const auto& format : {GUID_WICPixelFormat32bppCMYK, GUID_WICPixelFormat64bppCMYK,
+                               GUID_WICPixelFormat40bppCMYKAlpha, GUID_WICPixelFormat80bppCMYKAlpha})
         EXPECT_TRUE(IsCmykPixelFormat(format));
     EXPECT_FALSE(IsCmykPixelFormat(GUID_WICPixelFormat32bppBGRA));
     auto factory = Factory();

@@ -16,7 +16,8 @@ namespace {
 class IccBuilder {
 public:
     explicit IccBuilder(std::string colorSpace = "RGB ") : m_bytes(128, 0) {
-        for (std::size_t i = 0; i < colorSpace.size() && i < 4; ++i) m_bytes[16 + i] = static_cast<std::uint8_t>(colorSpace[i]);
+        for (std::size_t i = 0; i < colorSpace.size() && i < 4; ++i)
+            m_bytes[16 + i] = static_cast<std::uint8_t>(colorSpace[i]);
     }
     struct Tag {
         std::string signature;
@@ -30,7 +31,8 @@ public:
     // declaredCount overrides the tag count stored at offset 128.
     std::vector<std::uint8_t> Build(std::int64_t declaredCount = -1) const {
         auto bytes = m_bytes;
-        Put32(bytes, declaredCount < 0 ? static_cast<std::uint32_t>(m_tags.size()) : static_cast<std::uint32_t>(declaredCount));
+        Put32(bytes, declaredCount < 0 ? static_cast<std::uint32_t>(m_tags.size())
+                                       : static_cast<std::uint32_t>(declaredCount));
         std::uint32_t dataAt = static_cast<std::uint32_t>(132 + 12 * m_tags.size());
         for (const auto& tag : m_tags) {
             for (char c : tag.signature) bytes.push_back(static_cast<std::uint8_t>(c));
@@ -46,15 +48,18 @@ public:
         for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
     }
     // Version 2 text description: type, reserved, count, text (count bytes).
-    static std::vector<std::uint8_t> TextDescription(const std::string& text, std::int64_t count = -1, bool terminate = true) {
+    static std::vector<std::uint8_t> TextDescription(const std::string& text, std::int64_t count = -1,
+                                                     bool terminate = true) {
         std::vector<std::uint8_t> data{'d', 'e', 's', 'c', 0, 0, 0, 0};
-        Put32(data, count < 0 ? static_cast<std::uint32_t>(text.size() + (terminate ? 1 : 0)) : static_cast<std::uint32_t>(count));
+        Put32(data, count < 0 ? static_cast<std::uint32_t>(text.size() + (terminate ? 1 : 0))
+                              : static_cast<std::uint32_t>(count));
         data.insert(data.end(), text.begin(), text.end());
         if (terminate) data.push_back(0);
         return data;
     }
     // Version 4 multi-localised text with the given records (UTF-16BE strings after the records).
-    static std::vector<std::uint8_t> LocalizedText(const std::vector<std::u16string>& records, std::uint32_t firstOffsetShift = 0) {
+    static std::vector<std::uint8_t> LocalizedText(const std::vector<std::u16string>& records,
+                                                   std::uint32_t firstOffsetShift = 0) {
         std::vector<std::uint8_t> data{'m', 'l', 'u', 'c', 0, 0, 0, 0};
         Put32(data, static_cast<std::uint32_t>(records.size()));
         Put32(data, 12);
@@ -66,7 +71,8 @@ public:
             at += static_cast<std::uint32_t>(records[i].size() * 2);
         }
         for (const auto& text : records)
-            for (char16_t c : text) data.insert(data.end(), {static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+            for (char16_t c : text)
+                data.insert(data.end(), {static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
         return data;
     }
 
@@ -131,9 +137,10 @@ TEST(IccDescription, HostileAndMisplacedTags) {
         bool expectObject;
     };
     std::vector<Case> cases;
-    cases.push_back({"desc beyond the declared tag count",
-                     IccBuilder().Add({"wtpt", plain}).Add({"desc", plain}).Build(1), true});
-    cases.push_back({"text count 1", IccBuilder().Add({"desc", IccBuilder::TextDescription("", 1, false)}).Build(), false});
+    cases.push_back(
+        {"desc beyond the declared tag count", IccBuilder().Add({"wtpt", plain}).Add({"desc", plain}).Build(1), true});
+    cases.push_back(
+        {"text count 1", IccBuilder().Add({"desc", IccBuilder::TextDescription("", 1, false)}).Build(), false});
     cases.push_back({"text count above the tag size",
                      IccBuilder().Add({"desc", IccBuilder::TextDescription("Profile", 40)}).Build(), false});
     {
@@ -177,7 +184,8 @@ TEST(IccDescription, TagWalkStopsAtTheThousandthEntry) {
 
 // Version 4 profiles describe themselves with multi-localised text; the first record is shown.
 TEST(IccDescription, Version4LocalizedTextReadsTheFirstRecord) {
-    auto bytes = IccBuilder("CMYK").Add({"desc", IccBuilder::LocalizedText({u"Coated FOGRA39 \u00e9", u"Deutsch"})}).Build();
+    auto bytes =
+        IccBuilder("CMYK").Add({"desc", IccBuilder::LocalizedText({u"Coated FOGRA39 \u00e9", u"Deutsch"})}).Build();
     auto info = ParseIccProfileInfo(bytes);
     ASSERT_TRUE(info);
     EXPECT_EQ(info.ColorSpaceType(), CustomColorProfileColorSpaceType::Cmyk);

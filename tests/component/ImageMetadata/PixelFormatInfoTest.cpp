@@ -44,7 +44,14 @@ TEST(CustomWICPixelFormatInfo, FactsOfKnownFormats) {
         {GUID_WICPixelFormat16bppGray, 16, 1, false, {16}, 16, Representation::UnsignedInteger, false},
         {GUID_WICPixelFormat64bppRGBAHalf, 64, 4, true, {16, 16, 16, 16}, 16, Representation::Float, false},
         {GUID_WICPixelFormat32bppCMYK, 32, 4, false, {8, 8, 8, 8}, 8, Representation::UnsignedInteger, true},
-        {GUID_WICPixelFormat32bppR10G10B10A2HDR10, 32, 4, true, {10, 10, 10, 2}, 10, Representation::UnsignedInteger, false},
+        {GUID_WICPixelFormat32bppR10G10B10A2HDR10,
+         32,
+         4,
+         true,
+         {10, 10, 10, 2},
+         10,
+         Representation::UnsignedInteger,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format.to_string());
@@ -124,10 +131,10 @@ TEST(DoesPixelFormatMatchColorProfile, ByColourModel) {
         Type profile;
         bool expected;
     } cases[] = {
-        {GUID_WICPixelFormat32bppCMYK, Type::Rgb, false},  {GUID_WICPixelFormat32bppCMYK, Type::Cmyk, true},
-        {GUID_WICPixelFormat8bppIndexed, Type::Rgb, true}, {GUID_WICPixelFormat8bppGray, Type::Gray, true},
+        {GUID_WICPixelFormat32bppCMYK, Type::Rgb, false},    {GUID_WICPixelFormat32bppCMYK, Type::Cmyk, true},
+        {GUID_WICPixelFormat8bppIndexed, Type::Rgb, true},   {GUID_WICPixelFormat8bppGray, Type::Gray, true},
         {GUID_WICPixelFormat8bppIndexed, Type::Gray, false}, {GUID_WICPixelFormat8bppGray, Type::Rgb, false},
-        {GUID_WICPixelFormat24bppBGR, Type::Rgb, true},    {GUID_WICPixelFormat24bppBGR, Type::Cmyk, false},
+        {GUID_WICPixelFormat24bppBGR, Type::Rgb, true},      {GUID_WICPixelFormat24bppBGR, Type::Cmyk, false},
         {GUID_WICPixelFormat24bppBGR, Type::Other, false},
     };
     for (const auto& c : cases) {
@@ -136,5 +143,6 @@ TEST(DoesPixelFormatMatchColorProfile, ByColourModel) {
             << c.format.to_string() << " " << static_cast<int>(c.profile);
     }
     EXPECT_FALSE(DoesPixelFormatMatchColorProfile(nullptr, Profile(Type::Rgb)));
-    EXPECT_FALSE(DoesPixelFormatMatchColorProfile(MakeCustomWICPixelFormatInfoFromWicFormat(factory.get(), GUID_WICPixelFormat24bppBGR), nullptr));
+    EXPECT_FALSE(DoesPixelFormatMatchColorProfile(
+        MakeCustomWICPixelFormatInfoFromWicFormat(factory.get(), GUID_WICPixelFormat24bppBGR), nullptr));
 }

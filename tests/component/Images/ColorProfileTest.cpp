@@ -18,8 +18,8 @@ using OrvinellComponent::ImageMetadata::CustomColorProfileColorSpaceType;
 using ProfileImpl = implementation::CustomColorProfile;
 
 CustomColorProfile LoadProfile(const char* name, bool loadInfo) {
-    return AwaitResult(ProfileImpl::LoadFromImageStreamAsync(SharedDevice(), RandomAccessStreamOver(wic_support::FixtureBytes(name)),
-                                                             loadInfo));
+    return AwaitResult(ProfileImpl::LoadFromImageStreamAsync(
+        SharedDevice(), RandomAccessStreamOver(wic_support::FixtureBytes(name)), loadInfo));
 }
 
 TEST(CustomColorProfileLoad, TheFirstFramesContextBecomesTheProfile) {
@@ -70,9 +70,12 @@ TEST(CustomColorProfileLoad, NoContextGivesNoProfileAndBadStreamsFail) {
         EXPECT_EQ(CodeOf([&] { LoadProfile(f.name, true); }), f.code);
     }
     // A missing device or stream fails the operation, as every other failure does.
-    EXPECT_EQ(CodeOf([] { AwaitResult(ProfileImpl::LoadFromImageStreamAsync(nullptr, RandomAccessStreamOver({1, 2, 3}), true)); }),
+    EXPECT_EQ(CodeOf([] {
+                  AwaitResult(ProfileImpl::LoadFromImageStreamAsync(nullptr, RandomAccessStreamOver({1, 2, 3}), true));
+              }),
               E_INVALIDARG);
-    EXPECT_EQ(CodeOf([] { AwaitResult(ProfileImpl::LoadFromImageStreamAsync(SharedDevice(), nullptr, true)); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([] { AwaitResult(ProfileImpl::LoadFromImageStreamAsync(SharedDevice(), nullptr, true)); }),
+              E_INVALIDARG);
 }
 
 // Profiles compare equal only as named ICC spaces; custom ICC profiles never, not even with the
@@ -109,7 +112,8 @@ TEST(ColorProfileComparison, NamedSpacesAreEquivalentCustomProfilesAreNot) {
         EXPECT_EQ(AreColorProfilesEquivalent(p.a, p.b), p.equivalent);
         EXPECT_EQ(AreColorProfilesEquivalent(p.b, p.a), p.equivalent);
         if (p.a && p.b) {
-            EXPECT_EQ(AreColorSpacesEquivalent(p.a, CanvasColorSpace::Custom, p.b, CanvasColorSpace::Custom), p.equivalent);
+            EXPECT_EQ(AreColorSpacesEquivalent(p.a, CanvasColorSpace::Custom, p.b, CanvasColorSpace::Custom),
+                      p.equivalent);
         }
     }
 
@@ -137,13 +141,16 @@ TEST(ColorProfileComparison, NamedSpacesAreEquivalentCustomProfilesAreNot) {
 TEST(ColorProfileComparison, ConversionEffectOnlyWhereTheColoursDiffer) {
     using implementation::CreateColorConversionEffectIfNeeded;
     const auto srgb = ColorManagementProfile(CanvasColorSpace::Srgb);
-    EXPECT_FALSE(CreateColorConversionEffectIfNeeded(nullptr, CanvasColorSpace::Srgb, srgb, CanvasColorSpace::Custom, true));
-    EXPECT_FALSE(CreateColorConversionEffectIfNeeded(nullptr, CanvasColorSpace::ScRgb, nullptr, CanvasColorSpace::ScRgb, false));
+    EXPECT_FALSE(
+        CreateColorConversionEffectIfNeeded(nullptr, CanvasColorSpace::Srgb, srgb, CanvasColorSpace::Custom, true));
+    EXPECT_FALSE(
+        CreateColorConversionEffectIfNeeded(nullptr, CanvasColorSpace::ScRgb, nullptr, CanvasColorSpace::ScRgb, false));
 
     const auto custom = LoadProfile("jpeg_rgb_custom_profile.jpg", false).ColorProfile();
     for (const bool best : {false, true}) {
         SCOPED_TRACE(best);
-        const auto effect = CreateColorConversionEffectIfNeeded(custom, CanvasColorSpace::Custom, nullptr, CanvasColorSpace::ScRgb, best);
+        const auto effect = CreateColorConversionEffectIfNeeded(custom, CanvasColorSpace::Custom, nullptr,
+                                                                CanvasColorSpace::ScRgb, best);
         ASSERT_TRUE(effect);
         EXPECT_EQ(effect.SourceColorProfile(), custom);
         ASSERT_TRUE(effect.OutputColorProfile());

@@ -34,8 +34,8 @@ TEST(ConcurrentLoads, LoadsFromManyThreadsOnTheSharedDeviceAllSucceed) {
                 const int n = t * kLoadsPerThread + i;
                 auto options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
                 options.ForceCanvasBitmap(n % 2 == 1);
-                operations[n] = VirtualBitmapImpl::LoadAsync(device, RandomAccessStreamOver(pictures[n % pictures.size()].bytes),
-                                                             options, 0, false, false);
+                operations[n] = VirtualBitmapImpl::LoadAsync(
+                    device, RandomAccessStreamOver(pictures[n % pictures.size()].bytes), options, 0, false, false);
             }
         });
     for (auto& thread : threads) thread.join();

@@ -15,11 +15,11 @@
 namespace {
 
 using namespace OrvinellComponent::Images;
+using images_test::DecodedByWic;
+using images_test::Words;
 using OrvinellComponent::Win2DCore::DeviceWrapper;
 using OrvinellComponent::Win2DCore::IDeviceWrapperStatics;
 using ::Windows::Foundation::IActivationFactory;
-using images_test::DecodedByWic;
-using images_test::Words;
 
 class ComponentLibrary : public ::testing::Test {
 protected:
@@ -45,12 +45,15 @@ protected:
                                  .ActivateInstance()
                                  .as<CustomCanvasVirtualBitmapLoadOptions>();
         options.ForceCanvasBitmap(forceCanvasBitmap);
-        const auto loader = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
-        return AwaitResult(loader.LoadAsync(device, wic_support::RandomAccessStreamOver(bytes), options, 0, false, false));
+        const auto loader =
+            Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
+        return AwaitResult(
+            loader.LoadAsync(device, wic_support::RandomAccessStreamOver(bytes), options, 0, false, false));
     }
 
     // The loaded image drawn at the origin of a 96-DPI target of width x height DIPs.
-    static std::vector<std::uint32_t> Drawn(const CustomCanvasVirtualBitmap& bitmap, std::uint32_t width, std::uint32_t height) {
+    static std::vector<std::uint32_t> Drawn(const CustomCanvasVirtualBitmap& bitmap, std::uint32_t width,
+                                            std::uint32_t height) {
         ::Microsoft::Graphics::Canvas::CanvasRenderTarget target(bitmap.Device().Device(), float(width), float(height));
         auto session = target.CreateDrawingSession();
         session.DrawImage(bitmap.VirtualBitmap());
@@ -69,9 +72,11 @@ TEST_F(ComponentLibrary, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
     ASSERT_TRUE(device);
     EXPECT_EQ(deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false), device) << "one shared wrapper";
 
-    const auto options =
-        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions").ActivateInstance().as<CustomCanvasVirtualBitmapLoadOptions>();
-    const auto loader = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
+    const auto options = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
+                             .ActivateInstance()
+                             .as<CustomCanvasVirtualBitmapLoadOptions>();
+    const auto loader =
+        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
     const auto bytes = wic_support::FixtureBytes("software_orientation6.jpg");  // 60 x 40, orientation 6
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force ? "canvas bitmap" : "virtual bitmap");
@@ -125,7 +130,9 @@ TEST_F(ComponentLibrary, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
     EXPECT_EQ(bitmap.Dimensions().Width, 16u);
     EXPECT_EQ(bitmap.Dimensions().Height, 16u);
     const auto drawn = Drawn(bitmap, 16, 16);
-    auto channel = [&](std::uint32_t x, std::uint32_t y, int shift) { return int((drawn[y * 16 + x] >> shift) & 0xFF); };
+    auto channel = [&](std::uint32_t x, std::uint32_t y, int shift) {
+        return int((drawn[y * 16 + x] >> shift) & 0xFF);
+    };
     for (std::uint32_t y = 0; y < 16; ++y)
         for (std::uint32_t x = 0; x < 16; ++x) {
             const int alpha = channel(x, y, 24);
@@ -145,11 +152,14 @@ TEST_F(ComponentLibrary, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
 TEST_F(ComponentLibrary, ADamagedJpegFailsTheOperationWithTheImagingCode) {
     const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
     const auto device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
-    const auto options =
-        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions").ActivateInstance().as<CustomCanvasVirtualBitmapLoadOptions>();
-    const auto loader = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
-    auto operation = loader.LoadAsync(device, wic_support::RandomAccessStreamOver(wic_support::FixtureBytes("damaged/jpeg_truncated.jpg")),
-                                      options, 0, false, false);
+    const auto options = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
+                             .ActivateInstance()
+                             .as<CustomCanvasVirtualBitmapLoadOptions>();
+    const auto loader =
+        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap").as<ICustomCanvasVirtualBitmapStatics>();
+    auto operation = loader.LoadAsync(
+        device, wic_support::RandomAccessStreamOver(wic_support::FixtureBytes("damaged/jpeg_truncated.jpg")), options,
+        0, false, false);
     EXPECT_EQ(CodeOf([&] { AwaitResult(operation); }), WINCODEC_ERR_STREAMREAD);
     EXPECT_EQ(operation.Status(), ::Windows::Foundation::AsyncStatus::Error);
     EXPECT_EQ(operation.ErrorCode(), WINCODEC_ERR_STREAMREAD);

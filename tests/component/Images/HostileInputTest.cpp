@@ -42,8 +42,8 @@ ImagingCodes CodesOf(const std::vector<std::uint8_t>& bytes) {
     if (rt::succeeded(codes.open)) codes.open = frame->GetSize(&width, &height);
     if (rt::succeeded(codes.open)) codes.open = factory->CreateFormatConverter(converter.put());
     if (rt::succeeded(codes.open))
-        codes.open = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                           WICBitmapPaletteTypeCustom);
+        codes.open = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                           0.0, WICBitmapPaletteTypeCustom);
     if (rt::failed(codes.open) || std::uint64_t{width} * height > (1u << 24)) return codes;
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
     codes.pixels = converter->CopyPixels(nullptr, width * 4, UINT(pixels.size()), pixels.data());

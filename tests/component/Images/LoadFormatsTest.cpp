@@ -81,7 +81,8 @@ std::vector<std::uint32_t> Hdr10Reference(const std::vector<std::uint8_t>& bytes
     UINT width = 0, height = 0;
     EXPECT_EQ(frame->GetSize(&width, &height), S_OK);
     std::vector<std::uint32_t> words(std::size_t{width} * height);
-    EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, UINT(words.size() * 4), reinterpret_cast<BYTE*>(words.data())), S_OK);
+    EXPECT_EQ(frame->CopyPixels(nullptr, width * 4, UINT(words.size() * 4), reinterpret_cast<BYTE*>(words.data())),
+              S_OK);
     for (auto& w : words) {
         double code[3];
         for (int c = 0; c < 3; ++c) code[c] = std::round((w >> (10 * c) & 1023) / 1023.0 * levels) / levels;
@@ -97,7 +98,8 @@ TEST(LoadFormats, Hdr10IsConvertedToSrgbOnce) {
     const auto bytes = wic_support::FixtureBytes("set2/heif_hdr10.heic");
     const auto exact = Hdr10Reference(bytes, 1023.0), eightBit = Hdr10Reference(bytes, 255.0);
     const auto midGreen = [](std::uint32_t w) { return (w >> 8 & 0xFF) > 16 && (w >> 8 & 0xFF) < 255; };
-    ASSERT_GT(std::count_if(exact.begin(), exact.end(), midGreen), 20) << "the fixture must have levels an SDR screen shows";
+    ASSERT_GT(std::count_if(exact.begin(), exact.end(), midGreen), 20)
+        << "the fixture must have levels an SDR screen shows";
     const struct {
         const char* what;
         bool extended;
@@ -122,14 +124,16 @@ TEST(LoadFormats, Hdr10IsConvertedToSrgbOnce) {
         const auto profile = bitmap.ColorProfile() ? bitmap.ColorProfile().ColorProfile() : nullptr;
         EXPECT_EQ(bool(profile), c.extended);
         auto effect = implementation::CreateColorConversionEffectIfNeeded(
-            profile, profile ? CanvasColorSpace::Custom : CanvasColorSpace::Srgb, nullptr, CanvasColorSpace::Srgb, false);
+            profile, profile ? CanvasColorSpace::Custom : CanvasColorSpace::Srgb, nullptr, CanvasColorSpace::Srgb,
+            false);
         ::Microsoft::Graphics::Canvas::ICanvasImage shown = bitmap.VirtualBitmap();
         if (effect) {
             effect.Source(shown);
             shown = effect;
         }
         const auto size = bitmap.Dimensions();
-        auto target = ::Microsoft::Graphics::Canvas::CanvasRenderTarget(device->Device(), float(size.Width), float(size.Height));
+        auto target =
+            ::Microsoft::Graphics::Canvas::CanvasRenderTarget(device->Device(), float(size.Width), float(size.Height));
         auto session = target.CreateDrawingSession();
         session.DrawImage(shown);
         session.Close();
@@ -181,15 +185,16 @@ void ExpectCmykLoad(const std::vector<std::uint8_t>& bytes, const CmykCase& c, b
 TEST(LoadFormats, CmykIsColourTransformedThroughAnyContextWithOptionOne) {
     using Option = CustomApplyColorProfileOption;
     const CmykFixture fixture;
-    ASSERT_GT(LargestChannelDifference(fixture.throughProfile, fixture.plain), 16) << "the fixture's profile must matter";
+    ASSERT_GT(LargestChannelDifference(fixture.throughProfile, fixture.plain), 16)
+        << "the fixture's profile must matter";
     const CmykCase cases[] = {
         {"option 1", Option::CmykWithColorContext, true, true},
         {"option 0", Option::Never, true, false},
         {"option 9 counts as 0", Option(9), true, false},
     };
     for (const auto& c : cases) ExpectCmykLoad(fixture.bytes, c, true, fixture.throughProfile);
-    ExpectCmykLoad(wic_support::FixtureBytes("jpeg_cmyk_icc.jpg"), {"RGB profile, option 2", Option::CmykWithCmykProfile, true, false},
-                   true, {});
+    ExpectCmykLoad(wic_support::FixtureBytes("jpeg_cmyk_icc.jpg"),
+                   {"RGB profile, option 2", Option::CmykWithCmykProfile, true, false}, true, {});
 }
 
 // Option 2 transforms only when the embedded profile is itself a CMYK one, which it learns from

@@ -19,7 +19,8 @@ T Activate(std::u16string_view name) {
 }
 
 TEST(CustomCanvasVirtualBitmapLoadOptions, ActivatesWithTheDefaults) {
-    auto options = Activate<CustomCanvasVirtualBitmapLoadOptions>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions");
+    auto options = Activate<CustomCanvasVirtualBitmapLoadOptions>(
+        u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions");
     EXPECT_FALSE(options.AllowHighPrecisionPixelFormat());
     EXPECT_EQ(options.PreferredMaxBitsPerPixel(), 32u);
     EXPECT_TRUE(options.IncludeColorProfile());

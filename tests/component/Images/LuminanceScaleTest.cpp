@@ -38,7 +38,9 @@ CanvasBitmap Pattern(std::int32_t side, bool (*lit)(std::int32_t x, std::int32_t
 }
 
 bool LoneEveryFourth(std::int32_t x, std::int32_t y) { return x % 4 == 0 && y % 4 == 0; }
-bool MiddleBlockOfFour(std::int32_t x, std::int32_t y) { return (x % 4 == 1 || x % 4 == 2) && (y % 4 == 1 || y % 4 == 2); }
+bool MiddleBlockOfFour(std::int32_t x, std::int32_t y) {
+    return (x % 4 == 1 || x % 4 == 2) && (y % 4 == 1 || y % 4 == 2);
+}
 
 TEST(LuminanceSampling, LargeImagesAreMeasuredAtTheirScale) {
     ASSERT_EQ(ExpectedNits(1.0), 80.0f);
@@ -54,7 +56,8 @@ TEST(LuminanceSampling, LargeImagesAreMeasuredAtTheirScale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.side << " x " << c.side << ", level " << c.seenLevel);
-        const auto measured = Calculator::Calculate(SharedDevice(), Pattern(c.side, c.lit), nullptr, CanvasColorSpace::Srgb);
+        const auto measured =
+            Calculator::Calculate(SharedDevice(), Pattern(c.side, c.lit), nullptr, CanvasColorSpace::Srgb);
         ASSERT_TRUE(measured);
         EXPECT_FLOAT_EQ(measured.MaxLuminance(), c.seenLevel == 0.0 ? -1.0f : ExpectedNits(c.seenLevel));
     }
@@ -68,7 +71,8 @@ TEST(LuminanceSampling, NoEstimateWithoutHistogramsOrHalfFloatBuffers) {
         const auto device = WrapperWith(abilities);
         const auto wrapper = rt::as_projected<OrvinellComponent::Win2DCore::DeviceWrapper>(device);
         std::vector<::Windows::UI::Color> white(64 * 64, ::Windows::UI::Color{255, 255, 255, 255});
-        const auto image = CanvasBitmap::CreateFromColors(device->Device(), white, 64, 64, 96.0f, CanvasAlphaMode::Premultiplied);
+        const auto image =
+            CanvasBitmap::CreateFromColors(device->Device(), white, 64, 64, 96.0f, CanvasAlphaMode::Premultiplied);
         EXPECT_EQ(Calculator::Calculate(wrapper, image, nullptr, CanvasColorSpace::Srgb).MaxLuminance(), -1.0f);
     }
     EXPECT_EQ(Calculator::Calculate(nullptr, nullptr, nullptr, CanvasColorSpace::Srgb).MaxLuminance(), -1.0f);

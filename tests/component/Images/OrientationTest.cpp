@@ -16,8 +16,15 @@ using OrvinellComponent::Images::implementation::MakeOrientationTransform;
 // The flip-rotator option that shows a frame of each EXIF orientation upright.
 WICBitmapTransformOptions FlipRotatorOption(std::uint16_t orientation) {
     constexpr int kFlipH = WICBitmapTransformFlipHorizontal, kFlipV = WICBitmapTransformFlipVertical;
-    const int options[] = {0, 0, kFlipH, WICBitmapTransformRotate180, kFlipV, WICBitmapTransformRotate90 | kFlipV,
-                           WICBitmapTransformRotate90, WICBitmapTransformRotate90 | kFlipH, WICBitmapTransformRotate270};
+    const int options[] = {0,
+                           0,
+                           kFlipH,
+                           WICBitmapTransformRotate180,
+                           kFlipV,
+                           WICBitmapTransformRotate90 | kFlipV,
+                           WICBitmapTransformRotate90,
+                           WICBitmapTransformRotate90 | kFlipH,
+                           WICBitmapTransformRotate270};
     return static_cast<WICBitmapTransformOptions>(options[orientation]);
 }
 
@@ -27,9 +34,10 @@ TEST(MakeOrientationTransform, ShowsEveryOrientationLikeTheFlipRotator) {
     for (std::uint32_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | (i + 1);
     auto factory = wic_support::Factory();
     rt::com_ptr<IWICBitmap> bitmap;
-    ASSERT_EQ(factory->CreateBitmapFromMemory(kWidth, kHeight, GUID_WICPixelFormat32bppPBGRA, kWidth * 4, kWidth * kHeight * 4,
-                                              reinterpret_cast<BYTE*>(pixels.data()), bitmap.put()),
-              S_OK);
+    ASSERT_EQ(
+        factory->CreateBitmapFromMemory(kWidth, kHeight, GUID_WICPixelFormat32bppPBGRA, kWidth * 4,
+                                        kWidth * kHeight * 4, reinterpret_cast<BYTE*>(pixels.data()), bitmap.put()),
+        S_OK);
 
     for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
         SCOPED_TRACE("orientation " + std::to_string(orientation));
@@ -50,7 +58,8 @@ TEST(MakeOrientationTransform, ShowsEveryOrientationLikeTheFlipRotator) {
                 const float cx = x + 0.5f, cy = y + 0.5f;
                 const float ox = cx * m.M11 + cy * m.M21 + m.M31, oy = cx * m.M12 + cy * m.M22 + m.M32;
                 const long X = std::lround(ox - 0.5f), Y = std::lround(oy - 0.5f);
-                ASSERT_TRUE(X >= 0 && Y >= 0 && X < long(outWidth) && Y < long(outHeight)) << "output starts at the origin";
+                ASSERT_TRUE(X >= 0 && Y >= 0 && X < long(outWidth) && Y < long(outHeight))
+                    << "output starts at the origin";
                 drawn[Y * outWidth + X] = pixels[y * kWidth + x];
             }
         }

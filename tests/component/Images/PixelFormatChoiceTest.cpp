@@ -45,8 +45,9 @@ TEST(ChooseDxgiFormatForWicPixelFormat, FollowsPrecisionAndBudget) {
     };
     auto factory = wic_support::Factory();
     for (const auto& c : cases)
-        EXPECT_EQ(Number(ChooseDxgiFormatForWicPixelFormat(factory.get(), c.format, c.allowHighPrecision, c.maxBitsPerPixel)),
-                  c.expected)
+        EXPECT_EQ(
+            Number(ChooseDxgiFormatForWicPixelFormat(factory.get(), c.format, c.allowHighPrecision, c.maxBitsPerPixel)),
+            c.expected)
             << c.name;
 }
 
@@ -54,19 +55,28 @@ TEST(ChooseSupportedDxgiFormat, FallsBackToWhatTheDeviceHolds) {
     auto factory = wic_support::Factory();
     graphics::DeviceProfile noFloat32;
     noFloat32.pixelFormats = {87, 24, 11, 10};
-    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(noFloat32), factory.get(), GUID_WICPixelFormat128bppRGBAFloat)), 10);
+    EXPECT_EQ(
+        Number(ChooseSupportedDxgiFormat(*WrapperWith(noFloat32), factory.get(), GUID_WICPixelFormat128bppRGBAFloat)),
+        10);
     graphics::DeviceProfile eightBitOnly;
     eightBitOnly.pixelFormats = {87};
-    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat128bppRGBAFloat)), 87);
-    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2)), 87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(),
+                                               GUID_WICPixelFormat128bppRGBAFloat)),
+              87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(eightBitOnly), factory.get(),
+                                               GUID_WICPixelFormat32bppR10G10B10A2)),
+              87);
     graphics::DeviceProfile noTenBit;
     noTenBit.pixelFormats = {87, 11};
-    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(noTenBit), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2)), 11);
+    EXPECT_EQ(
+        Number(ChooseSupportedDxgiFormat(*WrapperWith(noTenBit), factory.get(), GUID_WICPixelFormat32bppR10G10B10A2)),
+        11);
     EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith({}), factory.get(), GUID_WICPixelFormat64bppRGBA)), 11);
 
     graphics::DeviceProfile failing;  // the wrapper takes a failing query as "not supported"
     failing.failingQueries = graphics::QueryPixelFormat;
-    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(failing), factory.get(), GUID_WICPixelFormat64bppRGBA)), 87);
+    EXPECT_EQ(Number(ChooseSupportedDxgiFormat(*WrapperWith(failing), factory.get(), GUID_WICPixelFormat64bppRGBA)),
+              87);
 }
 
 TEST(ChooseBufferPrecisionForDxgiFormat, PerFormatWithFallbacks) {
@@ -77,14 +87,16 @@ TEST(ChooseBufferPrecisionForDxgiFormat, PerFormatWithFallbacks) {
     };
     const std::set<std::int32_t> all{0, 1, 2, 3, 4};
     const Case cases[] = {
-        {all, 87, 0}, {all, 11, 2}, {all, 10, 3}, {all, 24, 3}, {all, 2, 4}, {all, 28, 0},
-        {{0, 3}, 2, 3}, {{0}, 2, 0}, {{0, 3, 4}, 11, 0}, {{0, 2}, 10, 0}, {{}, 87, 0},
+        {all, 87, 0},   {all, 11, 2}, {all, 10, 3},       {all, 24, 3},    {all, 2, 4}, {all, 28, 0},
+        {{0, 3}, 2, 3}, {{0}, 2, 0},  {{0, 3, 4}, 11, 0}, {{0, 2}, 10, 0}, {{}, 87, 0},
     };
     for (const auto& c : cases) {
         graphics::DeviceProfile profile;
         profile.bufferPrecisions = c.precisions;
-        EXPECT_EQ(Number(ChooseBufferPrecisionForDxgiFormat(*WrapperWith(profile), static_cast<DirectXPixelFormat>(c.format))),
-                  c.expected) << "format " << c.format;
+        EXPECT_EQ(Number(ChooseBufferPrecisionForDxgiFormat(*WrapperWith(profile),
+                                                            static_cast<DirectXPixelFormat>(c.format))),
+                  c.expected)
+            << "format " << c.format;
     }
 }
 

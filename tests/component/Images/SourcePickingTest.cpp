@@ -58,7 +58,8 @@ TEST(PickSource, FrameThumbnailOrNothingByOption) {
     };
     for (const auto& c : cases) {
         const auto picked = Pick(c.fixture, c.index, c.option);
-        SCOPED_TRACE(std::string(c.fixture) + " frame " + std::to_string(c.index) + " option " + std::to_string(c.option));
+        SCOPED_TRACE(std::string(c.fixture) + " frame " + std::to_string(c.index) + " option " +
+                     std::to_string(c.option));
         ASSERT_EQ(picked.code, S_OK);
         EXPECT_EQ(picked.hasSource, c.hasSource);
         EXPECT_EQ(picked.isFrame, c.isFrame);
@@ -83,7 +84,8 @@ TEST(PickSource, FrameBeyondTheLastFailsWithTheDecodersError) {
 TEST(OpenDecoderOverStream, RejectsNoStreamAndPassesTheDecodersError) {
     EXPECT_EQ(CodeOf([] { OpenDecoderOverStream(nullptr); }), E_INVALIDARG);
     const std::vector<std::uint8_t> notAnImage(64, 0x5A);
-    EXPECT_EQ(CodeOf([&] { OpenDecoderOverStream(images_test::RandomAccessStreamOver(notAnImage)); }), WINCODEC_ERR_COMPONENTNOTFOUND);
+    EXPECT_EQ(CodeOf([&] { OpenDecoderOverStream(images_test::RandomAccessStreamOver(notAnImage)); }),
+              WINCODEC_ERR_COMPONENTNOTFOUND);
 }
 
 }  // namespace

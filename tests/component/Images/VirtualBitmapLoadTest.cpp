@@ -59,13 +59,13 @@ TEST(CustomCanvasVirtualBitmapLoad, EveryOrientationIsDrawnUpright) {
                     // Where the displayed pixel (x, y) sits in the stored image.
                     std::uint32_t sx = x, sy = y;
                     switch (orientation) {
-                    case 2: sx = w - 1 - x; break;
-                    case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-                    case 4: sy = h - 1 - y; break;
-                    case 5: sx = y, sy = x; break;
-                    case 6: sx = y, sy = h - 1 - x; break;
-                    case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-                    case 8: sx = w - 1 - y, sy = x; break;
+                        case 2: sx = w - 1 - x; break;
+                        case 3: sx = w - 1 - x, sy = h - 1 - y; break;
+                        case 4: sy = h - 1 - y; break;
+                        case 5: sx = y, sy = x; break;
+                        case 6: sx = y, sy = h - 1 - x; break;
+                        case 7: sx = w - 1 - y, sy = h - 1 - x; break;
+                        case 8: sx = w - 1 - y, sy = x; break;
                     }
                     if (drawn[y * ow + x] != upright[sy * w + sx]) ++mismatches;
                 }
@@ -149,7 +149,8 @@ TEST(CustomCanvasVirtualBitmapLoad, ReuseBitmapIsRefilledOnlyWhenItFits) {
     for (const std::int32_t side : {16, 8}) {
         SCOPED_TRACE(side);
         std::vector<::Windows::UI::Color> zeros(std::size_t(side) * side, ::Windows::UI::Color{0, 0, 0, 0});
-        auto reuse = CanvasBitmap::CreateFromColors(canvasDevice, zeros, side, side, 96.0f, CanvasAlphaMode::Premultiplied);
+        auto reuse =
+            CanvasBitmap::CreateFromColors(canvasDevice, zeros, side, side, 96.0f, CanvasAlphaMode::Premultiplied);
         auto decoder = wic_support::DecoderOver(factory.get(), bytes);
         implementation::CustomCanvasVirtualBitmapLoadRequest request;
         request.device = device;
@@ -173,7 +174,9 @@ struct ContainerCountingDecoder : rt::implements<ContainerCountingDecoder, IWICB
     HRESULT QueryCapability(IStream* stream, DWORD* capability) noexcept override {
         return m_inner->QueryCapability(stream, capability);
     }
-    HRESULT Initialize(IStream* stream, WICDecodeOptions options) noexcept override { return m_inner->Initialize(stream, options); }
+    HRESULT Initialize(IStream* stream, WICDecodeOptions options) noexcept override {
+        return m_inner->Initialize(stream, options);
+    }
     HRESULT GetContainerFormat(GUID* format) noexcept override {
         ++m_reads;
         return m_inner->GetContainerFormat(format);
@@ -189,7 +192,9 @@ struct ContainerCountingDecoder : rt::implements<ContainerCountingDecoder, IWICB
     }
     HRESULT GetThumbnail(IWICBitmapSource** thumbnail) noexcept override { return m_inner->GetThumbnail(thumbnail); }
     HRESULT GetFrameCount(UINT* count) noexcept override { return m_inner->GetFrameCount(count); }
-    HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept override { return m_inner->GetFrame(index, frame); }
+    HRESULT GetFrame(UINT index, IWICBitmapFrameDecode** frame) noexcept override {
+        return m_inner->GetFrame(index, frame);
+    }
 
     rt::com_ptr<IWICBitmapDecoder> m_inner;
     int m_reads = 0;

@@ -24,7 +24,8 @@ Seen DecodeToSourceFrom(const std::shared_ptr<dispatcher_queue>& queue, const st
     auto start = [&] {
         const auto operation = Statics().DecodeImageToSoftwareBitmapSourceAsync(
             StreamOf(bytes), a.frameIndex, a.composeFrame, a.clampFrameIndex, a.width, a.height, a.sizeRefersToFrame,
-            a.dimensionsMode, a.interpolation, a.targetIccProfile, a.targetColorSpace, a.colorManagement, a.thumbnailMode);
+            a.dimensionsMode, a.interpolation, a.targetIccProfile, a.targetColorSpace, a.colorManagement,
+            a.thumbnailMode);
         operation.Completed([&, queue](const IAsyncOperation<SoftwareBitmapSourceWithSize>& sender, AsyncStatus) {
             Seen seen;
             seen.onDispatcherThread = queue && queue->has_thread_access();
@@ -33,14 +34,17 @@ Seen DecodeToSourceFrom(const std::shared_ptr<dispatcher_queue>& queue, const st
                 seen.width = result.PixelWidth();
                 seen.height = result.PixelHeight();
                 rt::com_ptr<ISoftwareBitmapSourceContent> content;
-                rt::check_hresult(result.Source().abi()->QueryInterface(ISoftwareBitmapSourceContent::iid, content.put_void()));
+                rt::check_hresult(
+                    result.Source().abi()->QueryInterface(ISoftwareBitmapSourceContent::iid, content.put_void()));
                 rt::check_hresult(content->GetPixelSize(&seen.sourceWidth, &seen.sourceHeight));
             });
             done.set_value(seen);
         });
     };
-    if (queue) queue->post(start);
-    else start();
+    if (queue)
+        queue->post(start);
+    else
+        start();
     return done.get_future().get();
 }
 
@@ -70,9 +74,9 @@ TEST(SoftwareBitmapSourceDecoding, DecodingFailuresReachTheCaller) {
 }
 
 TEST(SoftwareBitmapSourceWithSizeFactory, MakesTheRecordAndRefusesTheDefaultConstructor) {
-    rt::IInspectable factory(
-        OrvinellComponent::module::GetActivationFactoryForClass(u"OrvinellComponent.SoftwareImages.SoftwareBitmapSourceWithSize"),
-        rt::take_ownership);
+    rt::IInspectable factory(OrvinellComponent::module::GetActivationFactoryForClass(
+                                 u"OrvinellComponent.SoftwareImages.SoftwareBitmapSourceWithSize"),
+                             rt::take_ownership);
     ASSERT_TRUE(factory);
     const auto made = factory.as<ISoftwareBitmapSourceWithSizeFactory>().CreateInstance(7, 9, nullptr);
     EXPECT_EQ(made.PixelWidth(), 7u);

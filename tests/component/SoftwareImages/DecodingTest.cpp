@@ -52,7 +52,8 @@ TEST(SoftwareDecoding, AutoModeTakesTheExifThumbnailOnlyWhenItCoversTheRequest) 
 
 TEST(SoftwareDecoding, ExplicitEmbeddedModesUseTheirImageOrFail) {
     const auto bytes = FixtureBytes("software_large_thumbnail.jpg");
-    const Pixels thumbnail = PixelsOf(Decoded(bytes, Sized(0, 0, {}, DecodeImageEmbeddedThumbnailMode::FrameThumbnail)));
+    const Pixels thumbnail =
+        PixelsOf(Decoded(bytes, Sized(0, 0, {}, DecodeImageEmbeddedThumbnailMode::FrameThumbnail)));
     EXPECT_EQ(thumbnail.width, 160u);
     EXPECT_EQ(thumbnail.height, 120u);
     EXPECT_TRUE(Near(thumbnail.at(80, 60), kThumbnailColour, 6));
@@ -62,8 +63,8 @@ TEST(SoftwareDecoding, ExplicitEmbeddedModesUseTheirImageOrFail) {
     EXPECT_LT(Decode(bytes, Sized(0, 0, {}, DecodeImageEmbeddedThumbnailMode::ContainerPreview)).second, 0);
     // A BMP has no thumbnail of any kind: Auto falls back to the frame.
     const auto bmp = Bmp24(40, 20, std::vector<std::uint32_t>(800, 0x102030));
-    const Pixels frame = PixelsOf(Decoded(bmp, Sized(10, 10, DecodeImageDimensionsMode::FitWithin,
-                                                     DecodeImageEmbeddedThumbnailMode::Auto)));
+    const Pixels frame = PixelsOf(
+        Decoded(bmp, Sized(10, 10, DecodeImageDimensionsMode::FitWithin, DecodeImageEmbeddedThumbnailMode::Auto)));
     EXPECT_EQ(frame.width, 10u);
     EXPECT_EQ(frame.height, 5u);
 }
@@ -79,8 +80,12 @@ TEST(SoftwareDecoding, SizeModesThroughTheHelper) {
     };
     const auto exact = DecodeImageDimensionsMode::Exact, fit = DecodeImageDimensionsMode::FitWithin;
     const Case cases[] = {
-        {300, 0, exact, 300, 200},   {0, 100, exact, 150, 100},  {120, 90, exact, 120, 90},
-        {1000, 1000, fit, 600, 400}, {300, 300, fit, 300, 200}, {0, 100, fit, 150, 100},
+        {300, 0, exact, 300, 200},
+        {0, 100, exact, 150, 100},
+        {120, 90, exact, 120, 90},
+        {1000, 1000, fit, 600, 400},
+        {300, 300, fit, 300, 200},
+        {0, 100, fit, 150, 100},
         {300, 0, static_cast<DecodeImageDimensionsMode>(7), 300, 200},
     };
     for (const auto& c : cases) {
@@ -139,7 +144,8 @@ TEST(SoftwareDecoding, OrientationSixSwapsTheLimitsAndTurnsUpright) {
 // A JPEG thumbnail comes from the decoder's reduced-size decode (800x600 at 1/8, then Fant the
 // rest of the way): it stays within a few levels of ImageMagick's block mean of the whole image.
 TEST(SoftwareDecoding, ReducedJpegThumbnailStaysCloseToTheAreaMean) {
-    const Pixels ours = PixelsOf(Decoded(FixtureBytes("jpeg_scaled_plasma.jpg"), Sized(40, 40, DecodeImageDimensionsMode::FitWithin)));
+    const Pixels ours =
+        PixelsOf(Decoded(FixtureBytes("jpeg_scaled_plasma.jpg"), Sized(40, 40, DecodeImageDimensionsMode::FitWithin)));
     const Pixels reference = PixelsOf(Decoded(FixtureBytes("jpeg_scaled_plasma_40x30.png")));
     ASSERT_EQ(ours.width, 40u);
     ASSERT_EQ(ours.height, 30u);
@@ -239,7 +245,8 @@ int LargestChannelDifference(const Pixels& a, const Pixels& b) {
 
 TEST(SoftwareDecoding, ColourManagementConvertsUntaggedImagesOnlyInModeAll) {
     const auto bytes = FixtureBytes("jpeg_rgb.jpg");  // untagged
-    const auto with = [&](CustomWICColorManagementMode mode, CustomExifColorSpace target, std::vector<std::uint8_t> icc = {}) {
+    const auto with = [&](CustomWICColorManagementMode mode, CustomExifColorSpace target,
+                          std::vector<std::uint8_t> icc = {}) {
         DecodeArgs args;
         args.colorManagement = mode;
         args.targetColorSpace = target;
@@ -247,7 +254,9 @@ TEST(SoftwareDecoding, ColourManagementConvertsUntaggedImagesOnlyInModeAll) {
         return PixelsOf(Decoded(bytes, args));
     };
     const Pixels plain = with(CustomWICColorManagementMode::None, CustomExifColorSpace::AdobeRgb);
-    EXPECT_EQ(LargestChannelDifference(with(CustomWICColorManagementMode::EmbeddedProfileOnly, CustomExifColorSpace::AdobeRgb), plain), 0);
+    EXPECT_EQ(LargestChannelDifference(
+                  with(CustomWICColorManagementMode::EmbeddedProfileOnly, CustomExifColorSpace::AdobeRgb), plain),
+              0);
     EXPECT_EQ(LargestChannelDifference(with(CustomWICColorManagementMode::All, CustomExifColorSpace::Srgb), plain), 0);
 
     const Pixels adobe = with(CustomWICColorManagementMode::All, CustomExifColorSpace::AdobeRgb);
@@ -307,9 +316,9 @@ TEST(SoftwareDecoding, FailuresCarryTheirCodes) {
     const auto [bitmap, code] = Outcome(StartDecode(Statics(), nullptr, {}));
     EXPECT_LT(code, 0);
     EXPECT_FALSE(bitmap);
-    rt::IInspectable factory(
-        OrvinellComponent::module::GetActivationFactoryForClass(u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper"),
-        rt::take_ownership);
+    rt::IInspectable factory(OrvinellComponent::module::GetActivationFactoryForClass(
+                                 u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper"),
+                             rt::take_ownership);
     EXPECT_EQ(CodeOf([&] { factory.as<Windows::Foundation::IActivationFactory>().ActivateInstance(); }), E_NOTIMPL);
 }
 

@@ -47,7 +47,8 @@ std::vector<std::vector<std::pair<int, double>>> Weights(int source, int output,
         const double stretch = mode == CustomWICInterpolationMode::HighQualityCubic && scale > 1 ? scale : 1.0;
         const double centre = (o + 0.5) * scale - 0.5;
         double total = 0;
-        for (int s = int(std::floor(centre - support * stretch)); s <= int(std::ceil(centre + support * stretch)); ++s) {
+        for (int s = int(std::floor(centre - support * stretch)); s <= int(std::ceil(centre + support * stretch));
+             ++s) {
             const double k = kernel((s - centre) / stretch);
             if (k == 0) continue;
             w.push_back({std::clamp(s, 0, source - 1), k});
@@ -67,9 +68,11 @@ Pixels Reference(const std::vector<std::uint32_t>& rgb, int width, int height, i
             double channel[3] = {0, 0, 0};
             for (const auto& [sy, ky] : wy[y])
                 for (const auto& [sx, kx] : wx[x])
-                    for (int c = 0; c < 3; ++c) channel[c] += ky * kx * double(rgb[std::size_t(sy) * width + sx] >> (8 * c) & 0xFF);
+                    for (int c = 0; c < 3; ++c)
+                        channel[c] += ky * kx * double(rgb[std::size_t(sy) * width + sx] >> (8 * c) & 0xFF);
             std::uint32_t pixel = 0xFF000000;
-            for (int c = 0; c < 3; ++c) pixel |= std::uint32_t(std::clamp(std::lround(channel[c]), 0L, 255L)) << (8 * c);
+            for (int c = 0; c < 3; ++c)
+                pixel |= std::uint32_t(std::clamp(std::lround(channel[c]), 0L, 255L)) << (8 * c);
             out.argb.push_back(pixel);
         }
     return out;
@@ -82,8 +85,9 @@ TEST(SoftwareResampling, EveryModeMatchesTheReferenceDownAndUp) {
     for (auto& pixel : rgb) pixel = (seed = seed * 1664525u + 1013904223u) >> 8;
     const auto bytes = Bmp24(kWidth, kHeight, rgb);
 
-    const CustomWICInterpolationMode modes[] = {CustomWICInterpolationMode::NearestNeighbor, CustomWICInterpolationMode::Linear,
-                                                CustomWICInterpolationMode::Cubic, CustomWICInterpolationMode::HighQualityCubic,
+    const CustomWICInterpolationMode modes[] = {CustomWICInterpolationMode::NearestNeighbor,
+                                                CustomWICInterpolationMode::Linear, CustomWICInterpolationMode::Cubic,
+                                                CustomWICInterpolationMode::HighQualityCubic,
                                                 CustomWICInterpolationMode::Fant};
     const std::pair<int, int> sizes[] = {{16, 10}, {50, 31}};
     for (const auto mode : modes)
@@ -98,7 +102,8 @@ TEST(SoftwareResampling, EveryModeMatchesTheReferenceDownAndUp) {
             ASSERT_EQ(scaled.argb.size(), expected.argb.size());
             const int tolerance = mode == CustomWICInterpolationMode::NearestNeighbor ? 0 : 2;
             int misses = 0;
-            for (std::size_t i = 0; i < expected.argb.size(); ++i) misses += !Near(scaled.argb[i], expected.argb[i], tolerance);
+            for (std::size_t i = 0; i < expected.argb.size(); ++i)
+                misses += !Near(scaled.argb[i], expected.argb[i], tolerance);
             EXPECT_EQ(misses, 0) << "mode " << int(mode) << " to " << w << "x" << h;
         }
 }

@@ -33,7 +33,8 @@ TEST(DeviceContextPool, ReusesLastReturnedFirstUpToTheLimit) {
 
     rt::com_ptr<graphics::ID2D1Device> owner;
     fresh->GetDevice(owner.put());
-    auto native = OrvinellComponent::Win2DCore::Win2DInteropHelper::GetNativeResource<graphics::ID2D1Device1>(wrapper.Device());
+    auto native =
+        OrvinellComponent::Win2DCore::Win2DInteropHelper::GetNativeResource<graphics::ID2D1Device1>(wrapper.Device());
     EXPECT_EQ(owner.get(), static_cast<graphics::ID2D1Device*>(native.get())) << "contexts of the wrapper's device";
 }
 

@@ -99,7 +99,8 @@ TEST(DeviceWrapper, MaximumBitmapSize) {
         std::int32_t reported;
         std::uint32_t failing;
         std::int32_t expected;
-    } cases[] = {{8000, 0, 8000}, {0, 0, 4096}, {-5, 0, 4096}, {1, 0, 1}, {8000, graphics::QueryMaximumBitmapSize, 4096}};
+    } cases[] = {
+        {8000, 0, 8000}, {0, 0, 4096}, {-5, 0, 4096}, {1, 0, 1}, {8000, graphics::QueryMaximumBitmapSize, 4096}};
     for (const auto& c : cases) {
         graphics::DeviceProfile profile;
         profile.maximumBitmapSize = c.reported;

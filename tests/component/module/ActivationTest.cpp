@@ -68,7 +68,8 @@ TEST_F(Component, CancellationTokenSourceThroughTheAbi) {
     EXPECT_EQ(s_canUnload(), S_FALSE) << "a factory keeps the module busy";
 
     void* activationFactory = nullptr;
-    ASSERT_EQ(static_cast<rt::abi::IUnknown*>(factory)->QueryInterface(kActivationFactoryIid, &activationFactory), S_OK);
+    ASSERT_EQ(static_cast<rt::abi::IUnknown*>(factory)->QueryInterface(kActivationFactoryIid, &activationFactory),
+              S_OK);
     void* instance = nullptr;
     ASSERT_EQ(Call(activationFactory, 6, &instance), S_OK);  // ActivateInstance
     void* source = nullptr;
@@ -136,10 +137,10 @@ TEST_F(Component, EachRequestMakesANewFactory) {
 
 TEST_F(Component, UnknownNamesFailWithTheNameAsMessage) {
     const std::u16string_view names[] = {
-        u"orvinellcomponent.core.customcancellationtokensource",  // letter case
+        u"orvinellcomponent.core.customcancellationtokensource",   // letter case
         u"OrvinellComponent.Core.CustomCancellationTokenSource ",  // trailing blank
-        u"OrvinellComponent.Core.CustomCancellationToken",          // not activatable
-        u"OrvinellComponent.Effects.GroupedEffectData",             // not built yet
+        u"OrvinellComponent.Core.CustomCancellationToken",         // not activatable
+        u"OrvinellComponent.Effects.GroupedEffectData",            // not built yet
     };
     for (auto name : names) {
         void* factory = reinterpret_cast<void*>(1);

@@ -7,9 +7,9 @@
 
 #include "component/module/Module.h"
 #include "component/module/ModuleTables.h"
-#include "platform/runtime/activation.h"
 #include "platform/runtime/Windows.Foundation.Values.g.h"
 #include "platform/runtime/Windows.Foundation.g.h"
+#include "platform/runtime/activation.h"
 #include "platform/runtime/factory_cache.h"
 
 extern const rt::impl::activation_entry component_activation_table[];
@@ -123,20 +123,23 @@ TEST(ActivationTable, FactoriesServeTheirInterfacesAndConstructors) {
         const auto& entry = component_activation_table[i];
         if (!entry.make) continue;
         SCOPED_TRACE(rt::to_string(entry.name));
-        rt::com_ptr<rt::abi::IInspectable> factory(static_cast<rt::abi::IInspectable*>(entry.make()), rt::take_ownership);
+        rt::com_ptr<rt::abi::IInspectable> factory(static_cast<rt::abi::IInspectable*>(entry.make()),
+                                                   rt::take_ownership);
         std::uint32_t count = 0;
         rt::guid* iids = nullptr;
         ASSERT_EQ(factory->GetIids(&count, &iids), S_OK);
         ASSERT_GE(count, 1u);
         EXPECT_EQ(iids[0], kActivationFactory);
         CoTaskMemFree(iids);
-        const std::uint32_t expected =
-            kFactoryOnly.count(entry.name) ? 1 : entry.name == u"OrvinellComponent.Win2DCore.DeviceWrapper" ? 3 : 2;
+        const std::uint32_t expected = kFactoryOnly.count(entry.name)                               ? 1
+                                       : entry.name == u"OrvinellComponent.Win2DCore.DeviceWrapper" ? 3
+                                                                                                    : 2;
         EXPECT_EQ(count, expected);
 
         void* instance = nullptr;
         const Windows::Foundation::IActivationFactory reference(factory.detach(), rt::take_ownership);
-        const HRESULT hr = rt::abi_call<Windows::Foundation::IActivationFactory>(reference)->ActivateInstance(&instance);
+        const HRESULT hr =
+            rt::abi_call<Windows::Foundation::IActivationFactory>(reference)->ActivateInstance(&instance);
         if (kNotActivatable.count(entry.name)) {
             EXPECT_EQ(hr, E_NOTIMPL);
             EXPECT_EQ(instance, nullptr);

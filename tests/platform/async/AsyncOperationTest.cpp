@@ -147,7 +147,9 @@ TEST(AsyncCoroutine, ReportsProgressThroughItsToken) {
 
 TEST(ThreadPool, RunsSubmittedCallbacksWithTheirContext) {
     std::promise<int> done;
-    auto callback = [](PTP_CALLBACK_INSTANCE, void* context) { static_cast<std::promise<int>*>(context)->set_value(5); };
+    auto callback = [](PTP_CALLBACK_INSTANCE, void* context) {
+        static_cast<std::promise<int>*>(context)->set_value(5);
+    };
     ASSERT_TRUE(TrySubmitThreadpoolCallback(callback, &done, nullptr));
     EXPECT_EQ(done.get_future().get(), 5);
     EXPECT_FALSE(TrySubmitThreadpoolCallback(nullptr, nullptr, nullptr));

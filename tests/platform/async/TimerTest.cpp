@@ -75,8 +75,10 @@ TEST(ThreadPoolTimer, OneShotTimersRunOnce) {
         std::int64_t due;
     };
     const Case cases[] = {
-        {"CreateTimer", [](const TimerElapsedHandler& h) { return ThreadPoolTimer::CreateTimer(h, span(5ms)); }, 50'000},
-        {"period below 1 ms", [](const TimerElapsedHandler& h) { return ThreadPoolTimer::CreatePeriodicTimer(h, span(500us)); }, 5'000},
+        {"CreateTimer", [](const TimerElapsedHandler& h) { return ThreadPoolTimer::CreateTimer(h, span(5ms)); },
+         50'000},
+        {"period below 1 ms",
+         [](const TimerElapsedHandler& h) { return ThreadPoolTimer::CreatePeriodicTimer(h, span(500us)); }, 5'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

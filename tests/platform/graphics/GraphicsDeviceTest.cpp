@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/CanvasNative.h"
+#include "platform/graphics/DeviceProfile.h"
 #include "platform/graphics/Direct2D.h"
 #include "platform/graphics/Direct3D11.h"
-#include "platform/graphics/DeviceProfile.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.g.h"
 #include "platform/graphics/Windows.Graphics.DirectX.g.h"
@@ -28,7 +28,8 @@ rt::com_ptr<T> Native(const rt::IInspectable& wrapper) {
 
 [[nodiscard]] HRESULT RemovedReason(const CanvasDevice& device) {
     rt::com_ptr<graphics::IDXGIDevice> dxgi;
-    rt::check_hresult(Native<graphics::ID2D1Device1>(device).try_as<graphics::ID2D1Device2>()->GetDxgiDevice(dxgi.put()));
+    rt::check_hresult(
+        Native<graphics::ID2D1Device1>(device).try_as<graphics::ID2D1Device2>()->GetDxgiDevice(dxgi.put()));
     return dxgi.try_as<graphics::ID3D11Device>()->GetDeviceRemovedReason();
 }
 
@@ -133,7 +134,8 @@ TEST(CanvasFactoryNative, OneWrapperPerNativeDevice) {
     auto* native = rt::abi_call<graphics::CanvasFactoryNativeRef>(factory);
     auto wrap = [&](rt::abi::IUnknown* resource) {
         rt::IInspectable wrapper;
-        rt::check_hresult(native->GetOrCreate(nullptr, resource, 96, reinterpret_cast<rt::abi::IInspectable**>(wrapper.put_void())));
+        rt::check_hresult(
+            native->GetOrCreate(nullptr, resource, 96, reinterpret_cast<rt::abi::IInspectable**>(wrapper.put_void())));
         return wrapper.as<CanvasDevice>();
     };
 
@@ -183,7 +185,9 @@ TEST(CanvasSwapChain, BackBufferAsDirect3DSurface) {
     EXPECT_EQ(native->GetBuffer(2, graphics::IDXGISurface2::iid, &none), graphics::DXGI_ERROR_INVALID_CALL);
 
     rt::IInspectable made;
-    ASSERT_EQ(CreateDirect3D11SurfaceFromDXGISurface(buffer.get(), reinterpret_cast<rt::abi::IInspectable**>(made.put_void())), S_OK);
+    ASSERT_EQ(CreateDirect3D11SurfaceFromDXGISurface(buffer.get(),
+                                                     reinterpret_cast<rt::abi::IInspectable**>(made.put_void())),
+              S_OK);
     auto surface = made.as<IDirect3DSurface>();
     EXPECT_EQ(surface.Description().Width, 200);
     rt::com_ptr<graphics::IDirect3DDxgiInterfaceAccess> access;

@@ -113,8 +113,10 @@ TEST(Iterator, EndAndInvalidation) {
     EXPECT_FALSE(it.MoveNext());  // stays at the end
 
     const std::pair<const char*, std::function<void()>> changes[] = {
-        {"Append", [&] { v.Append(3); }},   {"SetAt", [&] { v.SetAt(0, 5); }},
-        {"RemoveAt", [&] { v.RemoveAt(0); }}, {"Clear", [&] { v.Clear(); }},
+        {"Append", [&] { v.Append(3); }},
+        {"SetAt", [&] { v.SetAt(0, 5); }},
+        {"RemoveAt", [&] { v.RemoveAt(0); }},
+        {"Clear", [&] { v.Clear(); }},
     };
     for (const auto& [name, change] : changes) {
         v.ReplaceAll(std::vector<std::int32_t>{1, 2});
@@ -161,7 +163,8 @@ TEST(Map, InsertReplacesAndMissingKeysAreOutOfBounds) {
     EXPECT_EQ(m.Size(), 2u);
 
     std::vector<std::pair<hstring, std::int32_t>> entries;
-    for (auto it = m.First(); it.HasCurrent(); it.MoveNext()) entries.emplace_back(it.Current().Key(), it.Current().Value());
+    for (auto it = m.First(); it.HasCurrent(); it.MoveNext())
+        entries.emplace_back(it.Current().Key(), it.Current().Value());
     EXPECT_EQ(entries, (std::vector<std::pair<hstring, std::int32_t>>{{u"a", 1}, {u"b", 20}}));
 
     const auto view = m.GetView();
@@ -197,7 +200,8 @@ struct ChangeLog {
     MapChangedEventHandler<hstring, IInspectable> handler() {
         return [this](const IObservableMap<hstring, IInspectable>& from, const IMapChangedEventArgs<hstring>& args) {
             sender = from;
-            entries.push_back(std::to_string(static_cast<int>(args.CollectionChange())) + ":" + rt::to_string(args.Key()));
+            entries.push_back(std::to_string(static_cast<int>(args.CollectionChange())) + ":" +
+                              rt::to_string(args.Key()));
         };
     }
 };
@@ -241,7 +245,8 @@ TEST(ValueSet, HoldsPropertyValuesValueSetsAndNull) {
         {"an InspectableArray", Windows::Foundation::PropertyValue::CreateInspectableArray(objects)},
         {"another kind of map", rt::single_threaded_map<hstring, IInspectable>()},
     };
-    for (const auto& [name, value] : refused) EXPECT_EQ(CodeOf([&] { set.Insert(u"bad", value); }), E_INVALIDARG) << name;
+    for (const auto& [name, value] : refused)
+        EXPECT_EQ(CodeOf([&] { set.Insert(u"bad", value); }), E_INVALIDARG) << name;
     EXPECT_FALSE(set.HasKey(u"bad"));
 
     EXPECT_EQ(log.entries, (std::vector<std::string>{"1:number", "1:nothing", "1:nested", "1:names", "3:number"}));

@@ -21,7 +21,10 @@ TEST(Event, RaisesInOrderOfAddingAndRemovesByToken) {
     Event event;
     std::vector<int> calls;
     std::int32_t seen = 0;
-    event.add([&](const rt::IInspectable&, std::int32_t value) { seen = value; calls.push_back(1); });
+    event.add([&](const rt::IInspectable&, std::int32_t value) {
+        seen = value;
+        calls.push_back(1);
+    });
     const auto second = event.add(Recorder(calls, 2));
     event.add(Recorder(calls, 3));
     EXPECT_NE(event.add(Recorder(calls, 4)), second);
@@ -32,7 +35,7 @@ TEST(Event, RaisesInOrderOfAddingAndRemovesByToken) {
 
     calls.clear();
     event.remove(second);
-    event.remove(second);                   // already gone: ignored
+    event.remove(second);                  // already gone: ignored
     event.remove(rt::event_token{12345});  // never issued: ignored
     event(rt::IInspectable(nullptr), 0);
     EXPECT_EQ(calls, (std::vector<int>{1, 3, 4}));
@@ -70,12 +73,9 @@ TEST(Event, DisconnectedHandlersAreDroppedAndOtherFailuresKept) {
         bool dropped;
     };
     const Case cases[] = {
-        {RPC_E_DISCONNECTED, true},
-        {HRESULT_RPC_S_SERVER_UNAVAILABLE, true},
-        {JSCRIPT_E_CANTEXECUTE, true},
-        {E_FAIL, false},
-        {E_INVALIDARG, false},
-        {RPC_E_WRONG_THREAD, false},
+        {RPC_E_DISCONNECTED, true},    {HRESULT_RPC_S_SERVER_UNAVAILABLE, true},
+        {JSCRIPT_E_CANTEXECUTE, true}, {E_FAIL, false},
+        {E_INVALIDARG, false},         {RPC_E_WRONG_THREAD, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.code);

@@ -54,11 +54,11 @@ TEST(HString, Utf8ConversionReplacesInvalidSequences) {
         {"plain", u"plain"},
         {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
-        {"a\xFFz", u"a\uFFFDz"},                     // never valid
-        {"\xC3", u"\uFFFD"},                         // truncated
-        {"\xE2\x82", u"\uFFFD"},                     // truncated three-byte sequence
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},               // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},     // encoded surrogate
+        {"a\xFFz", u"a\uFFFDz"},                            // never valid
+        {"\xC3", u"\uFFFD"},                                // truncated
+        {"\xE2\x82", u"\uFFFD"},                            // truncated three-byte sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
     };
     for (const auto& c : cases) {
@@ -100,8 +100,8 @@ TEST(Boundary, FailuresBecomeTheirHResultAndMessage) {
         std::u16string message;
     };
     const std::vector<Case> cases = {
-        {"hresult with message", [] { rt::throw_hresult(E_ILLEGAL_METHOD_CALL, u"Already closed."); }, E_ILLEGAL_METHOD_CALL,
-         u"Already closed."},
+        {"hresult with message", [] { rt::throw_hresult(E_ILLEGAL_METHOD_CALL, u"Already closed."); },
+         E_ILLEGAL_METHOD_CALL, u"Already closed."},
         {"hresult without message", [] { rt::throw_hresult(E_NOTIMPL); }, E_NOTIMPL, u""},
         {"out of memory", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, u""},
         {"out of memory as hresult", [] { rt::throw_hresult(E_OUTOFMEMORY); }, E_OUTOFMEMORY, u""},
@@ -119,8 +119,10 @@ TEST(Boundary, FailuresBecomeTheirHResultAndMessage) {
         EXPECT_EQ(result, nullptr);
         const ErrorInfo info = TakeErrorInfo();
         EXPECT_EQ(info.code, c.code);
-        if (c.message == u"*") EXPECT_FALSE(info.message.empty());
-        else EXPECT_EQ(info.message, c.message);
+        if (c.message == u"*")
+            EXPECT_FALSE(info.message.empty());
+        else
+            EXPECT_EQ(info.message, c.message);
     }
 }
 

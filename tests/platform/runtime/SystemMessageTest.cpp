@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SystemMessage, EveryListedCodeHasItsText) {
-#define ORV_CHECK_MESSAGE(name, value, text)                 \
-    EXPECT_EQ(rt::system_message(name), text) << #name;      \
+#define ORV_CHECK_MESSAGE(name, value, text)            \
+    EXPECT_EQ(rt::system_message(name), text) << #name; \
     EXPECT_FALSE(std::string_view(text).empty()) << #name;
     ORV_HRESULT_LIST(ORV_CHECK_MESSAGE)
 #undef ORV_CHECK_MESSAGE
@@ -62,8 +62,10 @@ TEST(SystemMessage, EveryCodeTheSourcesRaiseHasAText) {
                 if (end == std::string::npos || end - digits != 8) continue;
                 const auto close = source.find_first_not_of(" \t\n", end);
                 if (close == std::string::npos || source[close] != ')') continue;
-                const auto code = rt::make_hresult(static_cast<std::uint32_t>(std::stoul(source.substr(digits, 8), nullptr, 16)));
-                EXPECT_FALSE(rt::system_message(code).empty()) << file.path() << ": " << source.substr(at, close + 1 - at);
+                const auto code =
+                    rt::make_hresult(static_cast<std::uint32_t>(std::stoul(source.substr(digits, 8), nullptr, 16)));
+                EXPECT_FALSE(rt::system_message(code).empty())
+                    << file.path() << ": " << source.substr(at, close + 1 - at);
             }
         }
     }

@@ -50,10 +50,15 @@ void ExpectRoundTrip(const Kind<T>& kind) {
     (array_value.*kind.get_array)(got);
     EXPECT_EQ(std::vector<T>(got.begin(), got.end()), std::vector<T>(std::begin(elements), std::end(elements)));
     const auto reference = boxed_array.template as<IReferenceArray<T>>().Value();
-    EXPECT_EQ(std::vector<T>(reference.begin(), reference.end()), std::vector<T>(std::begin(elements), std::end(elements)));
+    EXPECT_EQ(std::vector<T>(reference.begin(), reference.end()),
+              std::vector<T>(std::begin(elements), std::end(elements)));
     EXPECT_FALSE(boxed_array.template try_as<IReference<T>>());
     EXPECT_EQ(CodeOf([&] { (void)(array_value.*kind.get)(); }), TYPE_E_TYPEMISMATCH);
-    EXPECT_EQ(CodeOf([&] { rt::com_array<T> none; (value.*kind.get_array)(none); }), TYPE_E_TYPEMISMATCH);
+    EXPECT_EQ(CodeOf([&] {
+                  rt::com_array<T> none;
+                  (value.*kind.get_array)(none);
+              }),
+              TYPE_E_TYPEMISMATCH);
 
     const auto empty = kind.create_array({});
     rt::com_array<T> nothing;
@@ -66,26 +71,62 @@ TEST(PropertyValue, EveryTypeRoundTripsAsScalarAndArray) {
     using V = IPropertyValue;
     const rt::guid id{"C5E372E9-1DF9-4453-86B9-E0BCC6F38EE5"};
     const auto kinds = std::make_tuple(
-        Kind<std::uint8_t>{200, 1, PropertyType::UInt8, P::CreateUInt8, P::CreateUInt8Array, &V::GetUInt8, &V::GetUInt8Array},
-        Kind<std::int16_t>{-300, 2, PropertyType::Int16, P::CreateInt16, P::CreateInt16Array, &V::GetInt16, &V::GetInt16Array},
-        Kind<std::uint16_t>{60000, 3, PropertyType::UInt16, P::CreateUInt16, P::CreateUInt16Array, &V::GetUInt16, &V::GetUInt16Array},
-        Kind<std::int32_t>{-70000, 4, PropertyType::Int32, P::CreateInt32, P::CreateInt32Array, &V::GetInt32, &V::GetInt32Array},
-        Kind<std::uint32_t>{4000000000u, 5, PropertyType::UInt32, P::CreateUInt32, P::CreateUInt32Array, &V::GetUInt32, &V::GetUInt32Array},
-        Kind<std::int64_t>{-(std::int64_t{1} << 40), 6, PropertyType::Int64, P::CreateInt64, P::CreateInt64Array, &V::GetInt64, &V::GetInt64Array},
-        Kind<std::uint64_t>{std::numeric_limits<std::uint64_t>::max(), 7, PropertyType::UInt64, P::CreateUInt64, P::CreateUInt64Array,
-                            &V::GetUInt64, &V::GetUInt64Array},
-        Kind<float>{1.5f, -0.25f, PropertyType::Single, P::CreateSingle, P::CreateSingleArray, &V::GetSingle, &V::GetSingleArray},
-        Kind<double>{3.14159265, 1e300, PropertyType::Double, P::CreateDouble, P::CreateDoubleArray, &V::GetDouble, &V::GetDoubleArray},
-        Kind<char16_t>{u'\u00e9', u'a', PropertyType::Char16, P::CreateChar16, P::CreateChar16Array, &V::GetChar16, &V::GetChar16Array},
-        Kind<bool>{true, false, PropertyType::Boolean, P::CreateBoolean, P::CreateBooleanArray, &V::GetBoolean, &V::GetBooleanArray},
-        Kind<rt::hstring>{u"caf\u00e9", u"", PropertyType::String, P::CreateString, P::CreateStringArray, &V::GetString, &V::GetStringArray},
-        Kind<DateTime>{{132000000000000000}, {1}, PropertyType::DateTime, P::CreateDateTime, P::CreateDateTimeArray, &V::GetDateTime,
+        Kind<std::uint8_t>{200, 1, PropertyType::UInt8, P::CreateUInt8, P::CreateUInt8Array, &V::GetUInt8,
+                           &V::GetUInt8Array},
+        Kind<std::int16_t>{-300, 2, PropertyType::Int16, P::CreateInt16, P::CreateInt16Array, &V::GetInt16,
+                           &V::GetInt16Array},
+        Kind<std::uint16_t>{60000, 3, PropertyType::UInt16, P::CreateUInt16, P::CreateUInt16Array, &V::GetUInt16,
+                            &V::GetUInt16Array},
+        Kind<std::int32_t>{-70000, 4, PropertyType::Int32, P::CreateInt32, P::CreateInt32Array, &V::GetInt32,
+                           &V::GetInt32Array},
+        Kind<std::uint32_t>{4000000000u, 5, PropertyType::UInt32, P::CreateUInt32, P::CreateUInt32Array, &V::GetUInt32,
+                            &V::GetUInt32Array},
+        Kind<std::int64_t>{-(std::int64_t{1} << 40), 6, PropertyType::Int64, P::CreateInt64, P::CreateInt64Array,
+                           &V::GetInt64, &V::GetInt64Array},
+        Kind<std::uint64_t>{std::numeric_limits<std::uint64_t>::max(), 7, PropertyType::UInt64, P::CreateUInt64,
+                            P::CreateUInt64Array, &V::GetUInt64, &V::GetUInt64Array},
+        Kind<float>{1.5f, -0.25f, PropertyType::Single, P::CreateSingle, P::CreateSingleArray, &V::GetSingle,
+                    &V::GetSingleArray},
+        Kind<double>{3.14159265, 1e300, PropertyType::Double, P::CreateDouble, P::CreateDoubleArray, &V::GetDouble,
+                     &V::GetDoubleArray},
+        Kind<char16_t>{u'\u00e9', u'a', PropertyType::Char16, P::CreateChar16, P::CreateChar16Array, &V::GetChar16,
+                       &V::GetChar16Array},
+        Kind<bool>{true, false, PropertyType::Boolean, P::CreateBoolean, P::CreateBooleanArray, &V::GetBoolean,
+                   &V::GetBooleanArray},
+        Kind<rt::hstring>{u"caf\u00e9", u"", PropertyType::String, P::CreateString, P::CreateStringArray, &V::GetString,
+                          &V::GetStringArray},
+        Kind<DateTime>{{132000000000000000},
+                       {1},
+                       PropertyType::DateTime,
+                       P::CreateDateTime,
+                       P::CreateDateTimeArray,
+                       &V::GetDateTime,
                        &V::GetDateTimeArray},
-        Kind<TimeSpan>{{-10000000}, {2}, PropertyType::TimeSpan, P::CreateTimeSpan, P::CreateTimeSpanArray, &V::GetTimeSpan, &V::GetTimeSpanArray},
-        Kind<rt::guid>{id, rt::guid{}, PropertyType::Guid, P::CreateGuid, P::CreateGuidArray, &V::GetGuid, &V::GetGuidArray},
-        Kind<Point>{{1.5f, -2}, {0, 0}, PropertyType::Point, P::CreatePoint, P::CreatePointArray, &V::GetPoint, &V::GetPointArray},
-        Kind<Size>{{640, 480}, {1, 1}, PropertyType::Size, P::CreateSize, P::CreateSizeArray, &V::GetSize, &V::GetSizeArray},
-        Kind<Rect>{{1, 2, 3, 4}, {0, 0, 0, 0}, PropertyType::Rect, P::CreateRect, P::CreateRectArray, &V::GetRect, &V::GetRectArray});
+        Kind<TimeSpan>{{-10000000},
+                       {2},
+                       PropertyType::TimeSpan,
+                       P::CreateTimeSpan,
+                       P::CreateTimeSpanArray,
+                       &V::GetTimeSpan,
+                       &V::GetTimeSpanArray},
+        Kind<rt::guid>{id, rt::guid{}, PropertyType::Guid, P::CreateGuid, P::CreateGuidArray, &V::GetGuid,
+                       &V::GetGuidArray},
+        Kind<Point>{{1.5f, -2},
+                    {0, 0},
+                    PropertyType::Point,
+                    P::CreatePoint,
+                    P::CreatePointArray,
+                    &V::GetPoint,
+                    &V::GetPointArray},
+        Kind<Size>{
+            {640, 480}, {1, 1}, PropertyType::Size, P::CreateSize, P::CreateSizeArray, &V::GetSize, &V::GetSizeArray},
+        Kind<Rect>{{1, 2, 3, 4},
+                   {0, 0, 0, 0},
+                   PropertyType::Rect,
+                   P::CreateRect,
+                   P::CreateRectArray,
+                   &V::GetRect,
+                   &V::GetRectArray});
     std::apply([](const auto&... kind) { (ExpectRoundTrip(kind), ...); }, kinds);
 }
 
@@ -200,7 +241,8 @@ TEST(PropertyValue, GettersConvertNumbersThatFitAndNothingElse) {
 TEST(PropertyValue, AnswersOnlyTheReferenceOfItsOwnType) {
     const auto boxed = PropertyValue::CreateInt32(5);
     rt::com_ptr<rt::abi::IUnknown> reference;
-    ASSERT_EQ(boxed.abi()->QueryInterface(rt::guid{"548CEFBD-BC8A-5FA0-8DF2-957440FC8BF4"}, reference.put_void()), S_OK);
+    ASSERT_EQ(boxed.abi()->QueryInterface(rt::guid{"548CEFBD-BC8A-5FA0-8DF2-957440FC8BF4"}, reference.put_void()),
+              S_OK);
     EXPECT_FALSE(boxed.try_as<IReference<std::int64_t>>());
     EXPECT_FALSE(boxed.try_as<IReference<rt::hstring>>());
 
@@ -221,7 +263,8 @@ TEST(GenericInstances, IdentifiersMatchThePlatform) {
     EXPECT_EQ(rt::guid_of<IIterable<rt::hstring>>(), rt::guid{"E2FCC7C1-3BFC-5A0B-B2B0-72E769D1CB7E"});
     EXPECT_EQ(rt::guid_of<IReference<std::int32_t>>(), rt::guid{"548CEFBD-BC8A-5FA0-8DF2-957440FC8BF4"});
     EXPECT_EQ((rt::guid_of<IMap<rt::hstring, rt::IInspectable>>()), rt::guid{"1B0D3570-0877-5EC2-8A2C-3B9539506ACA"});
-    EXPECT_EQ((rt::guid_of<IIterable<IKeyValuePair<rt::hstring, rt::IInspectable>>>()), rt::guid{"FE2F3D47-5D47-5499-8374-430C7CDA0204"});
+    EXPECT_EQ((rt::guid_of<IIterable<IKeyValuePair<rt::hstring, rt::IInspectable>>>()),
+              rt::guid{"FE2F3D47-5D47-5499-8374-430C7CDA0204"});
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST(BmpDecoder, RunLengthRowsWithRunsAbsoluteStretchesDeltasAndLineEnds) {
         std::vector<Bytes> rows;
     };
     const Case cases[] = {
-        {"bmp_rle8.bmp", PixelLayout::Indexed8,
+        {"bmp_rle8.bmp",
+         PixelLayout::Indexed8,
          {Bytes(8, 0), {9, 9, 9, 0, 0, 0, 0, 0}, Bytes(8, 0), {7, 7, 7, 7, 1, 2, 3, 0}}},
         {"bmp_rle4.bmp", PixelLayout::Indexed4, {{0xAB, 0, 0, 0}, {0x12, 0x12, 0x13, 0x45}}},
     };
@@ -120,7 +121,8 @@ TEST(BmpDecoder, RunLengthRowsWithRunsAbsoluteStretchesDeltasAndLineEnds) {
         const std::size_t stride = rowBytes(f.layout, f.width);
         ASSERT_EQ(f.height, c.rows.size());
         for (std::uint32_t y = 0; y < f.height; ++y) {
-            EXPECT_EQ(Bytes(pixels.begin() + y * stride, pixels.begin() + (y + 1) * stride), c.rows[y]) << c.file << " row " << y;
+            EXPECT_EQ(Bytes(pixels.begin() + y * stride, pixels.begin() + (y + 1) * stride), c.rows[y])
+                << c.file << " row " << y;
         }
     }
 }

@@ -88,7 +88,8 @@ TEST(CopyPixels, ArgumentErrors) {
 }
 
 TEST(CopyPixels, RepeatedRectanglesDoNotDecodeAgain) {
-    for (const char* file : {"png_rgba8_interlaced.png", "jpeg_rgb.jpg", "gif_anim.gif", "bmp_24bit.bmp", "ico_multi.ico"}) {
+    for (const char* file :
+         {"png_rgba8_interlaced.png", "jpeg_rgb.jpg", "gif_anim.gif", "bmp_24bit.bmp", "ico_multi.ico"}) {
         SCOPED_TRACE(file);
         auto source = std::make_shared<CountingSource>(readFixture(file));
         auto decoder = openDecoder(source);
@@ -119,7 +120,7 @@ TEST(CopyPixels, StreamedAndInMemorySourcesDecodeAlike) {
 
 TEST(Codecs, SniffingPicksTheCodecFromTheFirstBytes) {
     const std::pair<const char*, CodecKind> cases[] = {
-        {"png_rgb8.png", CodecKind::Png}, {"jpeg_gray.jpg", CodecKind::Jpeg}, {"gif_anim.gif", CodecKind::Gif},
+        {"png_rgb8.png", CodecKind::Png},  {"jpeg_gray.jpg", CodecKind::Jpeg}, {"gif_anim.gif", CodecKind::Gif},
         {"bmp_24bit.bmp", CodecKind::Bmp}, {"ico_multi.ico", CodecKind::Ico},
     };
     for (const auto& [file, kind] : cases) {
@@ -132,7 +133,8 @@ TEST(Codecs, SniffingPicksTheCodecFromTheFirstBytes) {
     const std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
     EXPECT_EQ(sniffCodec(junk), nullptr);
     EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(junk)).code(), WINCODEC_ERR_COMPONENTNOTFOUND);
-    EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(std::vector<std::uint8_t>{})).code(), WINCODEC_ERR_COMPONENTNOTFOUND);
+    EXPECT_EQ(openDecoder(std::make_shared<MemoryByteSource>(std::vector<std::uint8_t>{})).code(),
+              WINCODEC_ERR_COMPONENTNOTFOUND);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(DdsDecoder, UncompressedMipsAreFrames) {
     const FrameFacts& m1 = *decoder->frame(1).value();
     EXPECT_EQ(m1.width, 4u);
     EXPECT_EQ(m1.height, 2u);
-    EXPECT_EQ(decodeFrame(*decoder, 1), std::vector<std::uint8_t>({1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4,
-                                                              1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+    EXPECT_EQ(decodeFrame(*decoder, 1), std::vector<std::uint8_t>({1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4,
+                                                                   1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
 }
 
 TEST(DdsDecoder, Bc1FourAndThreeColourBlocks) {
@@ -33,7 +33,9 @@ TEST(DdsDecoder, Bc1FourAndThreeColourBlocks) {
     const FrameFacts& f = *decoder->frame(0).value();
     ASSERT_EQ(f.layout, PixelLayout::BGRA32);
     const std::vector<std::uint8_t> px = decodeFrame(*decoder);
-    auto at = [&](std::uint32_t x, std::uint32_t y) { return std::vector<std::uint8_t>(px.begin() + (y * 8 + x) * 4, px.begin() + (y * 8 + x) * 4 + 4); };
+    auto at = [&](std::uint32_t x, std::uint32_t y) {
+        return std::vector<std::uint8_t>(px.begin() + (y * 8 + x) * 4, px.begin() + (y * 8 + x) * 4 + 4);
+    };
     // White to black: indices 0..3 along each row give white, black, 2/3 and 1/3 white.
     EXPECT_EQ(at(0, 0), std::vector<std::uint8_t>({255, 255, 255, 255}));
     EXPECT_EQ(at(1, 0), std::vector<std::uint8_t>({0, 0, 0, 255}));
@@ -52,8 +54,8 @@ TEST(DdsDecoder, Bc2AndBc3Alpha) {
     EXPECT_EQ(parametersOf(*bc2).dxgiFormat, 74u);
     const std::vector<std::uint8_t> a = decodeFrame(*bc2);
     for (std::uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(a[i * 4 + 2], 255);      // red
-        EXPECT_EQ(a[i * 4 + 3], i * 17);   // four-bit alpha, widened
+        EXPECT_EQ(a[i * 4 + 2], 255);     // red
+        EXPECT_EQ(a[i * 4 + 3], i * 17);  // four-bit alpha, widened
     }
     auto bc3 = openFixture(set2("dds_bc3_dx10.dds"));
     ASSERT_TRUE(bc3);

@@ -4,7 +4,8 @@ namespace imaging::codecs::test {
 namespace {
 
 PaletteEntry gifColor(std::uint32_t i, std::uint32_t salt) {
-    return {std::uint8_t((i * 110 + 3 * salt) % 256), std::uint8_t((i * 30 + 2 * salt) % 256), std::uint8_t((i * 70 + salt) % 256), 255};
+    return {std::uint8_t((i * 110 + 3 * salt) % 256), std::uint8_t((i * 30 + 2 * salt) % 256),
+            std::uint8_t((i * 70 + salt) % 256), 255};
 }
 
 void expectIndices(Decoder& decoder, std::uint32_t frame, std::uint32_t colors) {
@@ -12,7 +13,8 @@ void expectIndices(Decoder& decoder, std::uint32_t frame, std::uint32_t colors) 
     const std::vector<std::uint8_t> pixels = decodeFrame(decoder, frame);
     for (std::uint32_t y = 0; y < f.height; ++y) {
         for (std::uint32_t x = 0; x < f.width; ++x) {
-            ASSERT_EQ(pixels[y * f.width + x], (x + y * 3 + frame) % colors) << "frame " << frame << " " << x << "," << y;
+            ASSERT_EQ(pixels[y * f.width + x], (x + y * 3 + frame) % colors)
+                << "frame " << frame << " " << x << "," << y;
         }
     }
 }
@@ -115,9 +117,9 @@ TEST(GifDecoder, FramesDecodeInAnyOrder) {
 
 TEST(GifDecoder, WithoutGlobalTableFramesTakeTheirOwn) {
     // 1 x 1, no global table; the image has a local table of two colours and index 1.
-    const std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0,
-                                       ',', 0, 0, 0, 0, 1, 0, 1, 0, 0x80, 10, 20, 30, 40, 50, 60,
-                                       2, 2, 0x4C, 0x01, 0, ';'};
+    const std::vector<std::uint8_t> file = {'G', 'I', 'F', '8', '9', 'a', 1, 0,    1,    0, 0x00, 0,
+                                            0,   ',', 0,   0,   0,   0,   1, 0,    1,    0, 0x80, 10,
+                                            20,  30,  40,  50,  60,  2,   2, 0x4C, 0x01, 0, ';'};
     auto opened = openDecoder(std::make_shared<MemoryByteSource>(file));
     ASSERT_TRUE(opened.isOk()) << opened.status().message();
     const Decoder& decoder = *opened.value();

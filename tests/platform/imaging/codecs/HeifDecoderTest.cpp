@@ -10,7 +10,9 @@ namespace imaging::codecs::test {
 namespace {
 
 // ten_bit() of make_heif10.c.
-std::uint32_t tenBit(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return (x * 61 + y * 97 + c * 211 + 5) % 1024; }
+std::uint32_t tenBit(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return (x * 61 + y * 97 + c * 211 + 5) % 1024;
+}
 
 struct EightBitCase {
     const char* file;
@@ -33,13 +35,15 @@ TEST_P(HeifEightBit, DecodesToRgbNearTheSource) {
     const std::vector<std::uint8_t> px = decodeFrame(*decoder);
     for (std::uint32_t y = 0; y < f.height; ++y) {
         for (std::uint32_t x = 0; x < f.width; ++x) {
-            for (std::uint32_t c = 0; c < 3; ++c) ASSERT_NEAR(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8), 2) << x << "," << y;
+            for (std::uint32_t c = 0; c < 3; ++c)
+                ASSERT_NEAR(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8), 2) << x << "," << y;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HeifEightBit,
-                         ::testing::Values(EightBitCase{"heif_rgb8_thumb.heic", false}, EightBitCase{"avif_rgb8.avif", true}),
+                         ::testing::Values(EightBitCase{"heif_rgb8_thumb.heic", false},
+                                           EightBitCase{"avif_rgb8.avif", true}),
                          [](const auto& info) { return std::string(info.param.avif ? "Avif" : "Hevc"); });
 
 TEST(HeifDecoder, TenBitSdrWidensTo16Bits) {
@@ -130,7 +134,8 @@ TEST_P(HeifGrids, CanvasAndTilesAreCheckedBeforeDecoding) {
         return std::size_t(std::search(file.begin(), file.end(), box.begin(), box.end()) - file.begin()) + 4;
     };
     std::copy(c.descriptor.begin(), c.descriptor.end(), file.begin() + std::ptrdiff_t(at("idat")));
-    const std::uint8_t side[4] = {std::uint8_t(c.tileSide >> 24), std::uint8_t(c.tileSide >> 16), std::uint8_t(c.tileSide >> 8), std::uint8_t(c.tileSide)};
+    const std::uint8_t side[4] = {std::uint8_t(c.tileSide >> 24), std::uint8_t(c.tileSide >> 16),
+                                  std::uint8_t(c.tileSide >> 8), std::uint8_t(c.tileSide)};
     const std::size_t ispe = at("ispe") + 4;  // the tile's, after its version and flags
     std::memcpy(file.data() + ispe, side, 4);
     std::memcpy(file.data() + ispe + 4, side, 4);

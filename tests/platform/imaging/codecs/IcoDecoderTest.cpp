@@ -15,13 +15,23 @@ TEST(IcoDecoder, EveryEntryIsABgraFrameWithMaskOrAlphaApplied) {
         PaletteEntry (*pixel)(std::uint32_t x, std::uint32_t y);
     };
     const Entry entries[] = {
-        {8, false, [](std::uint32_t x, std::uint32_t y) {
+        {8, false,
+         [](std::uint32_t x, std::uint32_t y) {
              const Rgb c = paletteColor(pattern(x, y, 0, 4));
              return PaletteEntry{c.b, c.g, c.r, std::uint8_t(x == y ? 0 : 255)};
          }},
-        {16, false, [](std::uint32_t x, std::uint32_t y) { return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), s8(x, y, 3)}; }},
-        {8, false, [](std::uint32_t x, std::uint32_t y) { return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), std::uint8_t(x < 2 ? 0 : 255)}; }},
-        {8, true, [](std::uint32_t x, std::uint32_t y) { return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), s8(x, y, 3)}; }},
+        {16, false,
+         [](std::uint32_t x, std::uint32_t y) {
+             return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), s8(x, y, 3)};
+         }},
+        {8, false,
+         [](std::uint32_t x, std::uint32_t y) {
+             return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), std::uint8_t(x < 2 ? 0 : 255)};
+         }},
+        {8, true,
+         [](std::uint32_t x, std::uint32_t y) {
+             return PaletteEntry{s8(x, y, 2), s8(x, y, 1), s8(x, y, 0), s8(x, y, 3)};
+         }},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

@@ -17,9 +17,13 @@ struct JpegCase {
     std::vector<std::uint8_t> (*expected)(std::uint32_t x, std::uint32_t y);
 };
 
-std::vector<std::uint8_t> bgr(std::uint32_t x, std::uint32_t y) { return {128, std::uint8_t(y * 16), std::uint8_t(x * 16)}; }
+std::vector<std::uint8_t> bgr(std::uint32_t x, std::uint32_t y) {
+    return {128, std::uint8_t(y * 16), std::uint8_t(x * 16)};
+}
 std::vector<std::uint8_t> gray(std::uint32_t x, std::uint32_t y) { return {std::uint8_t(x * 8 + y * 8)}; }
-std::vector<std::uint8_t> ink(std::uint32_t x, std::uint32_t y) { return {std::uint8_t(x * 16), std::uint8_t(y * 16), 64, 32}; }
+std::vector<std::uint8_t> ink(std::uint32_t x, std::uint32_t y) {
+    return {std::uint8_t(x * 16), std::uint8_t(y * 16), 64, 32};
+}
 
 const JpegCase kCases[] = {
     {"jpeg_rgb.jpg", PixelLayout::BGR24, 3, false, bgr},

@@ -88,7 +88,8 @@ TEST(JxrDecoder, RotatedContainerDecodesAsStored) {
         const std::vector<std::uint8_t> px = decodeFrame(*decoder.value());
         for (std::uint32_t y = 0; y < f.height; ++y)
             for (std::uint32_t x = 0; x < f.width; ++x)
-                for (std::uint32_t c = 0; c < 3; ++c) ASSERT_EQ(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8)) << transform;
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(px[(y * f.width + x) * 3 + c], pattern(x, y, c, 8)) << transform;
     }
 }
 
@@ -114,9 +115,10 @@ struct EntryCase {
         value = 0;
         std::memcpy(&value, c.value.data(), c.value.size());
     }
-    const std::uint8_t bytes[12] = {std::uint8_t(c.tag), std::uint8_t(c.tag >> 8), std::uint8_t(c.type), std::uint8_t(c.type >> 8),
-                               std::uint8_t(c.count), std::uint8_t(c.count >> 8), std::uint8_t(c.count >> 16), std::uint8_t(c.count >> 24),
-                               std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+    const std::uint8_t bytes[12] = {
+        std::uint8_t(c.tag),   std::uint8_t(c.tag >> 8),   std::uint8_t(c.type),        std::uint8_t(c.type >> 8),
+        std::uint8_t(c.count), std::uint8_t(c.count >> 8), std::uint8_t(c.count >> 16), std::uint8_t(c.count >> 24),
+        std::uint8_t(value),   std::uint8_t(value >> 8),   std::uint8_t(value >> 16),   std::uint8_t(value >> 24)};
     std::memcpy(entry, bytes, 12);
     return openDecoder(std::make_shared<MemoryByteSource>(file)).code();
 }
@@ -151,9 +153,7 @@ const EntryCase kEntryCases[] = {
 
 class JxrDirectoryEntries : public ::testing::TestWithParam<EntryCase> {};
 
-TEST_P(JxrDirectoryEntries, AreRefusedWhereJxrlibWouldAssert) {
-    EXPECT_EQ(openWithEntry(GetParam()), GetParam().code);
-}
+TEST_P(JxrDirectoryEntries, AreRefusedWhereJxrlibWouldAssert) { EXPECT_EQ(openWithEntry(GetParam()), GetParam().code); }
 
 INSTANTIATE_TEST_SUITE_P(All, JxrDirectoryEntries, ::testing::ValuesIn(kEntryCases),
                          [](const auto& info) { return std::string(info.param.name); });

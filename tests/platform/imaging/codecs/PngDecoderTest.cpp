@@ -23,7 +23,9 @@ Pixel le16s(std::initializer_list<std::uint32_t> values) {
     return p;
 }
 
-std::uint32_t s(std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint32_t depth) { return pattern(x, y, c, depth); }
+std::uint32_t s(std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint32_t depth) {
+    return pattern(x, y, c, depth);
+}
 // The colour key is the pixel at (1, 1); any pixel sharing its value is keyed too.
 bool matchesKey(std::uint32_t x, std::uint32_t y, std::uint32_t channels, std::uint32_t depth) {
     for (std::uint32_t c = 0; c < channels; ++c) {
@@ -39,7 +41,9 @@ struct PngCase {
     PixelFn bgra;  // what decodeInto(BGRA32) gives
 };
 
-PixelFn grayIndex(std::uint32_t depth) { return [=](std::uint32_t x, std::uint32_t y) { return Pixel{std::uint8_t(s(x, y, 0, depth))}; }; }
+PixelFn grayIndex(std::uint32_t depth) {
+    return [=](std::uint32_t x, std::uint32_t y) { return Pixel{std::uint8_t(s(x, y, 0, depth))}; };
+}
 PixelFn grayBgra(std::uint32_t depth) {
     return [=](std::uint32_t x, std::uint32_t y) {
         const std::uint8_t g = std::uint8_t(s(x, y, 0, depth) * 255 / ((1u << depth) - 1));
@@ -53,8 +57,13 @@ PixelFn paletteBgra(std::uint32_t depth, bool alpha) {
         return Pixel{c.b, c.g, c.r, std::uint8_t(alpha && i < 5 ? (i * 67) % 256 : 255)};
     };
 }
-Pixel rgba8(std::uint32_t x, std::uint32_t y) { return {std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8)), std::uint8_t(s(x, y, 3, 8))}; }
-Pixel rgba16Bgra(std::uint32_t x, std::uint32_t y) { return {hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), hi(s(x, y, 3, 16))}; }
+Pixel rgba8(std::uint32_t x, std::uint32_t y) {
+    return {std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8)),
+            std::uint8_t(s(x, y, 3, 8))};
+}
+Pixel rgba16Bgra(std::uint32_t x, std::uint32_t y) {
+    return {hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), hi(s(x, y, 3, 16))};
+}
 
 const PngCase kCases[] = {
     {"png_gray1.png", PixelLayout::BlackWhite, grayIndex(1), grayBgra(1)},
@@ -63,7 +72,10 @@ const PngCase kCases[] = {
     {"png_gray8.png", PixelLayout::Gray8, grayIndex(8), grayBgra(8)},
     {"png_gray1_interlaced.png", PixelLayout::BlackWhite, grayIndex(1), grayBgra(1)},
     {"png_gray16.png", PixelLayout::Gray16, [](std::uint32_t x, std::uint32_t y) { return le16s({s(x, y, 0, 16)}); },
-     [](std::uint32_t x, std::uint32_t y) { const std::uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, 255}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint8_t g = hi(s(x, y, 0, 16));
+         return Pixel{g, g, g, 255};
+     }},
     {"png_palette1.png", PixelLayout::Indexed1, grayIndex(1), paletteBgra(1, false)},
     {"png_palette2.png", PixelLayout::Indexed2, grayIndex(2), paletteBgra(2, false)},
     {"png_palette4.png", PixelLayout::Indexed4, grayIndex(4), paletteBgra(4, false)},
@@ -71,37 +83,95 @@ const PngCase kCases[] = {
     {"png_palette8.png", PixelLayout::Indexed8, grayIndex(8), paletteBgra(8, false)},
     {"png_palette8_trns.png", PixelLayout::Indexed8, grayIndex(8), paletteBgra(8, true)},
     {"png_rgb8.png", PixelLayout::BGR24,
-     [](std::uint32_t x, std::uint32_t y) { return Pixel{std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8))}; },
-     [](std::uint32_t x, std::uint32_t y) { return Pixel{std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8)), 255}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         return Pixel{std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8))};
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         return Pixel{std::uint8_t(s(x, y, 2, 8)), std::uint8_t(s(x, y, 1, 8)), std::uint8_t(s(x, y, 0, 8)), 255};
+     }},
     {"png_rgb16.png", PixelLayout::RGB48,
-     [](std::uint32_t x, std::uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16)}); },
-     [](std::uint32_t x, std::uint32_t y) { return Pixel{hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), 255}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16)});
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         return Pixel{hi(s(x, y, 2, 16)), hi(s(x, y, 1, 16)), hi(s(x, y, 0, 16)), 255};
+     }},
     {"png_graya8.png", PixelLayout::BGRA32,
-     [](std::uint32_t x, std::uint32_t y) { const std::uint8_t g = std::uint8_t(s(x, y, 0, 8)); return Pixel{g, g, g, std::uint8_t(s(x, y, 1, 8))}; },
-     [](std::uint32_t x, std::uint32_t y) { const std::uint8_t g = std::uint8_t(s(x, y, 0, 8)); return Pixel{g, g, g, std::uint8_t(s(x, y, 1, 8))}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint8_t g = std::uint8_t(s(x, y, 0, 8));
+         return Pixel{g, g, g, std::uint8_t(s(x, y, 1, 8))};
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint8_t g = std::uint8_t(s(x, y, 0, 8));
+         return Pixel{g, g, g, std::uint8_t(s(x, y, 1, 8))};
+     }},
     {"png_graya16.png", PixelLayout::RGBA64,
-     [](std::uint32_t x, std::uint32_t y) { const std::uint32_t g = s(x, y, 0, 16); return le16s({g, g, g, s(x, y, 1, 16)}); },
-     [](std::uint32_t x, std::uint32_t y) { const std::uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, hi(s(x, y, 1, 16))}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint32_t g = s(x, y, 0, 16);
+         return le16s({g, g, g, s(x, y, 1, 16)});
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint8_t g = hi(s(x, y, 0, 16));
+         return Pixel{g, g, g, hi(s(x, y, 1, 16))};
+     }},
     {"png_rgba8.png", PixelLayout::BGRA32, rgba8, rgba8},
     {"png_rgba8_interlaced.png", PixelLayout::BGRA32, rgba8, rgba8},
     {"png_rgba16.png", PixelLayout::RGBA64,
-     [](std::uint32_t x, std::uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), s(x, y, 3, 16)}); },
+     [](std::uint32_t x, std::uint32_t y) {
+         return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), s(x, y, 3, 16)});
+     },
      rgba16Bgra},
     {"png_gray2_trns.png", PixelLayout::BGRA32,
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = grayBgra(2)(x, y); p[3] = matchesKey(x, y, 1, 2) ? 0 : 255; return p; },
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = grayBgra(2)(x, y); p[3] = matchesKey(x, y, 1, 2) ? 0 : 255; return p; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = grayBgra(2)(x, y);
+         p[3] = matchesKey(x, y, 1, 2) ? 0 : 255;
+         return p;
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = grayBgra(2)(x, y);
+         p[3] = matchesKey(x, y, 1, 2) ? 0 : 255;
+         return p;
+     }},
     {"png_gray8_trns.png", PixelLayout::BGRA32,
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = grayBgra(8)(x, y); p[3] = matchesKey(x, y, 1, 8) ? 0 : 255; return p; },
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = grayBgra(8)(x, y); p[3] = matchesKey(x, y, 1, 8) ? 0 : 255; return p; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = grayBgra(8)(x, y);
+         p[3] = matchesKey(x, y, 1, 8) ? 0 : 255;
+         return p;
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = grayBgra(8)(x, y);
+         p[3] = matchesKey(x, y, 1, 8) ? 0 : 255;
+         return p;
+     }},
     {"png_gray16_trns.png", PixelLayout::RGBA64,
-     [](std::uint32_t x, std::uint32_t y) { const std::uint32_t g = s(x, y, 0, 16); return le16s({g, g, g, matchesKey(x, y, 1, 16) ? 0u : 0xFFFFu}); },
-     [](std::uint32_t x, std::uint32_t y) { const std::uint8_t g = hi(s(x, y, 0, 16)); return Pixel{g, g, g, std::uint8_t(matchesKey(x, y, 1, 16) ? 0 : 255)}; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint32_t g = s(x, y, 0, 16);
+         return le16s({g, g, g, matchesKey(x, y, 1, 16) ? 0u : 0xFFFFu});
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         const std::uint8_t g = hi(s(x, y, 0, 16));
+         return Pixel{g, g, g, std::uint8_t(matchesKey(x, y, 1, 16) ? 0 : 255)};
+     }},
     {"png_rgb8_trns.png", PixelLayout::BGRA32,
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = rgba8(x, y); p[3] = matchesKey(x, y, 3, 8) ? 0 : 255; return p; },
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = rgba8(x, y); p[3] = matchesKey(x, y, 3, 8) ? 0 : 255; return p; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = rgba8(x, y);
+         p[3] = matchesKey(x, y, 3, 8) ? 0 : 255;
+         return p;
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = rgba8(x, y);
+         p[3] = matchesKey(x, y, 3, 8) ? 0 : 255;
+         return p;
+     }},
     {"png_rgb16_trns.png", PixelLayout::RGBA64,
-     [](std::uint32_t x, std::uint32_t y) { return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), matchesKey(x, y, 3, 16) ? 0u : 0xFFFFu}); },
-     [](std::uint32_t x, std::uint32_t y) { Pixel p = rgba16Bgra(x, y); p[3] = matchesKey(x, y, 3, 16) ? 0 : 255; return p; }},
+     [](std::uint32_t x, std::uint32_t y) {
+         return le16s({s(x, y, 0, 16), s(x, y, 1, 16), s(x, y, 2, 16), matchesKey(x, y, 3, 16) ? 0u : 0xFFFFu});
+     },
+     [](std::uint32_t x, std::uint32_t y) {
+         Pixel p = rgba16Bgra(x, y);
+         p[3] = matchesKey(x, y, 3, 16) ? 0 : 255;
+         return p;
+     }},
 };
 
 // The bytes of pixel x in a packed row, or its value for layouts below 8 bits.
@@ -136,11 +206,10 @@ TEST_P(PngPixels, NativeAndBgraMatchThePattern) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryColourTypeAndDepth, PngPixels, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             return name.substr(4, name.size() - 8);
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryColourTypeAndDepth, PngPixels, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.file;
+    return name.substr(4, name.size() - 8);
+});
 
 TEST(PngDecoder, PaletteCarriesTrnsAlpha) {
     auto decoder = openFixture("png_palette8_trns.png");
@@ -193,7 +262,8 @@ std::vector<std::uint8_t> everyGray16Value() {
     png_write_info(png, info);
     std::uint8_t row[512];
     for (std::uint32_t y = 0; y < 256; ++y) {
-        for (std::uint32_t x = 0; x < 256; ++x) row[2 * x] = std::uint8_t(y), row[2 * x + 1] = std::uint8_t(x);  // big-endian y * 256 + x
+        for (std::uint32_t x = 0; x < 256; ++x)
+            row[2 * x] = std::uint8_t(y), row[2 * x + 1] = std::uint8_t(x);  // big-endian y * 256 + x
         png_write_row(png, row);
     }
     png_write_end(png, info);

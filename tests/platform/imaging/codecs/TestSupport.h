@@ -58,7 +58,8 @@ inline std::vector<std::uint8_t> decodeFrame(Decoder& decoder, std::uint32_t fra
 
 // The frame in layout both ways a caller gets it: decoded whole into rows with padding, and as a
 // rectangle from the frame decoded once and kept. expected holds the whole frame, rows packed.
-inline void expectDecodesTo(Decoder& decoder, std::uint32_t frame, PixelLayout layout, const std::vector<std::uint8_t>& expected) {
+inline void expectDecodesTo(Decoder& decoder, std::uint32_t frame, PixelLayout layout,
+                            const std::vector<std::uint8_t>& expected) {
     const FrameFacts& f = *decoder.frame(frame).value();
     ASSERT_TRUE(decoder.canDecodeTo(frame, layout)) << wicName(layout);
     const std::size_t row = static_cast<std::size_t>(rowBytes(layout, f.width)), stride = row + 12;
@@ -67,7 +68,9 @@ inline void expectDecodesTo(Decoder& decoder, std::uint32_t frame, PixelLayout l
     const Status s = decoder.decodeInto(frame, layout, static_cast<std::uint32_t>(stride), whole);
     ASSERT_TRUE(s.isOk()) << s.message();
     for (std::uint32_t y = 0; y < f.height; ++y) {
-        ASSERT_TRUE(std::equal(expected.begin() + y * row, expected.begin() + (y + 1) * row, whole.begin() + y * stride)) << "row " << y;
+        ASSERT_TRUE(
+            std::equal(expected.begin() + y * row, expected.begin() + (y + 1) * row, whole.begin() + y * stride))
+            << "row " << y;
     }
     const Rect r{1, 2, static_cast<std::int32_t>(f.width) - 3, static_cast<std::int32_t>(f.height) - 4};
     const std::size_t bpp = bitsPerPixel(layout) / 8, partRow = std::size_t(r.width) * bpp;
@@ -83,7 +86,8 @@ inline void expectDecodesTo(Decoder& decoder, std::uint32_t frame, PixelLayout l
 // round(c * a / 255) on the colours of straight BGRA.
 inline std::vector<std::uint8_t> premultiplied(std::vector<std::uint8_t> bgra) {
     for (std::size_t i = 0; i < bgra.size(); i += 4) {
-        for (std::size_t c = 0; c < 3; ++c) bgra[i + c] = static_cast<std::uint8_t>((bgra[i + c] * bgra[i + 3] * 2 + 255) / 510);
+        for (std::size_t c = 0; c < 3; ++c)
+            bgra[i + c] = static_cast<std::uint8_t>((bgra[i + c] * bgra[i + 3] * 2 + 255) / 510);
     }
     return bgra;
 }

@@ -9,7 +9,8 @@ namespace imaging::codecs::test {
 namespace {
 
 // Expected sample c of pixel (x, y), as the layout's own integer or bit pattern.
-using Expect = std::function<void(const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint32_t width)>;
+using Expect =
+    std::function<void(const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint32_t width)>;
 
 struct PageCase {
     const char* file;
@@ -19,7 +20,8 @@ struct PageCase {
 
 std::uint32_t scale12(std::uint32_t v) { return (v * 65535 + 2047) / 4095; }
 
-std::uint32_t bitAt(const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t bits) {
+std::uint32_t bitAt(const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                    std::uint32_t bits) {
     const std::size_t stride = (std::size_t(width) * bits + 7) / 8;
     const std::size_t bit = std::size_t(x) * bits;
     return (px[y * stride + bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
@@ -27,7 +29,8 @@ std::uint32_t bitAt(const std::vector<std::uint8_t>& px, std::uint32_t x, std::u
 
 Expect bytesEqualPattern(std::uint32_t channels) {
     return [channels](const std::vector<std::uint8_t>& px, std::uint32_t x, std::uint32_t y, std::uint32_t width) {
-        for (std::uint32_t c = 0; c < channels; ++c) ASSERT_EQ(px[(y * width + x) * channels + c], pattern(x, y, c, 8)) << x << "," << y;
+        for (std::uint32_t c = 0; c < channels; ++c)
+            ASSERT_EQ(px[(y * width + x) * channels + c], pattern(x, y, c, 8)) << x << "," << y;
     };
 }
 
@@ -44,18 +47,26 @@ const PageCase kPages[] = {
      }},
     // Twelve-bit samples widen to the full 16-bit range.
     {"tiff_gray12.tif", PixelLayout::Gray16,
-     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) { ASSERT_EQ(u16At(px, y * w + x), scale12(pattern(x, y, 0, 12))); }},
+     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
+         ASSERT_EQ(u16At(px, y * w + x), scale12(pattern(x, y, 0, 12)));
+     }},
     // Min-is-white G4: stored 1 is black, which the platform's BlackWhite writes as 0.
     {"tiff_gray1_g4.tif", PixelLayout::BlackWhite,
-     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) { ASSERT_EQ(bitAt(px, x, y, w, 1), (x + y) % 3 == 0 ? 0u : 1u); }},
+     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
+         ASSERT_EQ(bitAt(px, x, y, w, 1), (x + y) % 3 == 0 ? 0u : 1u);
+     }},
     {"tiff_palette4.tif", PixelLayout::Indexed4,
-     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) { ASSERT_EQ(bitAt(px, x, y, w, 4), (x + y) % 16); }},
+     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
+         ASSERT_EQ(bitAt(px, x, y, w, 4), (x + y) % 16);
+     }},
     {"tiff_rgb_float.tif", PixelLayout::RGB96Float,
      [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
          for (std::uint32_t c = 0; c < 3; ++c) ASSERT_EQ(floatAt(px, (y * w + x) * 3 + c), floatPattern(x, y, c));
      }},
     {"tiff_gray_half.tif", PixelLayout::GrayHalf16,
-     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) { ASSERT_EQ(halfAt(px, y * w + x), floatPattern(x, y, 0)); }},
+     [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
+         ASSERT_EQ(halfAt(px, y * w + x), floatPattern(x, y, 0));
+     }},
     // Min-is-white gray with associated alpha: gray inverted and spread over B, G and R.
     {"tiff_graya8_miniswhite.tif", PixelLayout::PBGRA32,
      [](const auto& px, std::uint32_t x, std::uint32_t y, std::uint32_t w) {
@@ -148,10 +159,13 @@ TEST(TiffDecoder, JpegCompressedYCbCrDecodesToRgb) {
     ASSERT_EQ(f.layout, PixelLayout::RGB24);
     const std::vector<std::uint8_t> px = decodeFrame(*decoder);
     // Quadrant centres of the flat source: (200,30,40) (20,180,60) / (50,60,210) (230,220,40).
-    const struct { std::uint32_t x, y; std::uint8_t rgb[3]; } probes[] = {
-        {4, 3, {200, 30, 40}}, {15, 3, {20, 180, 60}}, {4, 9, {50, 60, 210}}, {15, 9, {230, 220, 40}}};
+    const struct {
+        std::uint32_t x, y;
+        std::uint8_t rgb[3];
+    } probes[] = {{4, 3, {200, 30, 40}}, {15, 3, {20, 180, 60}}, {4, 9, {50, 60, 210}}, {15, 9, {230, 220, 40}}};
     for (const auto& p : probes) {
-        for (std::uint32_t c = 0; c < 3; ++c) EXPECT_NEAR(px[(p.y * f.width + p.x) * 3 + c], p.rgb[c], 12) << p.x << "," << p.y;
+        for (std::uint32_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(px[(p.y * f.width + p.x) * 3 + c], p.rgb[c], 12) << p.x << "," << p.y;
     }
 }
 
@@ -168,7 +182,8 @@ std::vector<std::uint8_t> libtiffBgra(const std::string& name, bool premultiplie
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     std::vector<std::uint8_t> bgra(std::size_t(w) * h * 4);
     if (premultiplied || samples < 4) {
-        EXPECT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(bgra.data()), ORIENTATION_TOPLEFT, 0));
+        EXPECT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(bgra.data()),
+                                              ORIENTATION_TOPLEFT, 0));
         for (std::size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
     } else {
         std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));

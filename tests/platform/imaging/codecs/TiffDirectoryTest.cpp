@@ -38,7 +38,8 @@ TEST(TiffDirectory, BigEndianBlockWithEverySubDirectoryAndFieldType) {
 
     auto thumb = dir->thumbnail(block);
     ASSERT_TRUE(thumb);
-    EXPECT_EQ(std::vector<std::uint8_t>(thumb->begin(), thumb->end()), (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
+    EXPECT_EQ(std::vector<std::uint8_t>(thumb->begin(), thumb->end()),
+              (std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xD9}));
     EXPECT_EQ(thumb->data() - block.data(), 330 + 24);
 }
 
@@ -55,15 +56,26 @@ TEST(TiffDirectory, HostileBlocks) {
         {"wrong magic", readFixture("damaged/tiff_bad_magic.tif"), WINCODEC_ERR_BADMETADATAHEADER, 0},
         {"header cut short", {'I', 'I', 42, 0, 8}, WINCODEC_ERR_BADMETADATAHEADER, 0},
         {"IFD0 past the end", {'M', 'M', 0, 42, 0, 0, 1, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
-        {"entry count past the end", {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
+        {"entry count past the end",
+         {'I', 'I', 42, 0, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0},
+         WINCODEC_ERR_BADMETADATAHEADER,
+         0},
         {"EXIF pointer back to IFD0",
          {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0},
-         S_OK, 1},
-        {"BigTIFF offsets not of 8 bytes", {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
-        {"BigTIFF IFD0 past 4 GiB", {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, WINCODEC_ERR_BADMETADATAHEADER, 0},
+         S_OK,
+         1},
+        {"BigTIFF offsets not of 8 bytes",
+         {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0},
+         WINCODEC_ERR_BADMETADATAHEADER,
+         0},
+        {"BigTIFF IFD0 past 4 GiB",
+         {'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+         WINCODEC_ERR_BADMETADATAHEADER,
+         0},
         {"BigTIFF entry count of 2^63",
          {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0x80},
-         WINCODEC_ERR_BADMETADATAHEADER, 0},
+         WINCODEC_ERR_BADMETADATAHEADER,
+         0},
     };
     for (const Case& c : cases) {
         auto dir = TiffDirectory::parse(c.block);
@@ -79,7 +91,8 @@ TEST(TiffDirectory, HostileBlocks) {
 
 // A BigTIFF IFD0 of one entry: tag 274, type, an 8-byte count and an 8-byte value or offset.
 std::vector<std::uint8_t> bigTiff(std::uint16_t type, std::uint64_t count, std::uint64_t value) {
-    std::vector<std::uint8_t> b = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x01};
+    std::vector<std::uint8_t> b = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0,    0,
+                                   0,   0,   0,  1, 0, 0, 0, 0, 0,  0, 0, 0x12, 0x01};
     auto put = [&](std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
     };

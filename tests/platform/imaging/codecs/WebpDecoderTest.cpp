@@ -9,7 +9,8 @@ namespace {
 
 // Frame i of the fixture animation (anim_frame in the fixture script): the pattern with a flat
 // 4 x 3 block at (2 + 5i, 2), as B, G, R, A.
-void expectAnimationFrame(const std::vector<std::uint8_t>& px, std::uint32_t i, std::uint32_t width, std::uint32_t height) {
+void expectAnimationFrame(const std::vector<std::uint8_t>& px, std::uint32_t i, std::uint32_t width,
+                          std::uint32_t height) {
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const bool block = x >= 2 + 5 * i && x < 6 + 5 * i && y >= 2 && y < 5;
@@ -55,8 +56,10 @@ TEST(WebpDecoder, LossyStillStaysCloseToTheSource) {
     ASSERT_TRUE(decoder);
     const std::vector<std::uint8_t> px = decodeFrame(*decoder);
     const std::uint32_t w = decoder->frame(0).value()->width;
-    const struct { std::uint32_t x, y; std::uint8_t rgb[3]; } probes[] = {
-        {3, 1, {200, 30, 40}}, {12, 1, {20, 180, 60}}, {3, 6, {50, 60, 210}}, {12, 6, {230, 220, 40}}};
+    const struct {
+        std::uint32_t x, y;
+        std::uint8_t rgb[3];
+    } probes[] = {{3, 1, {200, 30, 40}}, {12, 1, {20, 180, 60}}, {3, 6, {50, 60, 210}}, {12, 6, {230, 220, 40}}};
     for (const auto& p : probes) {
         const std::uint8_t* q = px.data() + (p.y * w + p.x) * 4;
         EXPECT_NEAR(q[2], p.rgb[0], 12);
@@ -74,7 +77,8 @@ TEST(WebpDecoder, LossyColourKeepsItsLosslessAlphaChunk) {
     const FrameFacts& f = *decoder->frame(0).value();
     const std::vector<std::uint8_t> px = decodeFrame(*decoder);
     for (std::uint32_t y = 0; y < f.height; ++y) {
-        for (std::uint32_t x = 0; x < f.width; ++x) ASSERT_EQ(px[(y * f.width + x) * 4 + 3], x % 2 ? 255 : 128) << x << "," << y;
+        for (std::uint32_t x = 0; x < f.width; ++x)
+            ASSERT_EQ(px[(y * f.width + x) * 4 + 3], x % 2 ? 255 : 128) << x << "," << y;
     }
 }
 
@@ -95,7 +99,8 @@ TEST(WebpDecoder, AnimationFramesComeWholeWithTheirTiming) {
     // Later frames are stored as sub-rectangles; what comes out is the composed canvas.
     EXPECT_LT(std::get<WebpFrameFacts>(decoder->frame(1).value()->details).width, c.canvasWidth);
     // Out of order: the last frame first, then back to the start.
-    for (std::uint32_t i : {2u, 0u, 1u}) expectAnimationFrame(decodeFrame(*decoder, i), i, c.canvasWidth, c.canvasHeight);
+    for (std::uint32_t i : {2u, 0u, 1u})
+        expectAnimationFrame(decodeFrame(*decoder, i), i, c.canvasWidth, c.canvasHeight);
 }
 
 TEST(WebpDecoder, DecodeIntoMatchesTheCachedCopy) {
@@ -124,7 +129,8 @@ std::vector<std::vector<std::uint8_t>> libwebpFrames(const std::vector<std::uint
     if (!anim || !WebPAnimDecoderGetInfo(anim, &info)) return frames;
     std::uint8_t* canvas = nullptr;
     int timestamp = 0;
-    while (WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) frames.emplace_back(canvas, canvas + std::size_t(info.canvas_width) * info.canvas_height * 4);
+    while (WebPAnimDecoderGetNext(anim, &canvas, &timestamp))
+        frames.emplace_back(canvas, canvas + std::size_t(info.canvas_width) * info.canvas_height * 4);
     WebPAnimDecoderDelete(anim);
     return frames;
 }
@@ -133,7 +139,8 @@ std::vector<std::vector<std::uint8_t>> libwebpFrames(const std::vector<std::uint
 // premultiplied BGRA with the documented rounding, not libwebp's own premultiplied mode, which
 // rounds down.
 TEST(WebpDecoder, AlphaFramesDecodeIntoPremultipliedBgra) {
-    for (const std::string& file : {set2("webp_lossless_meta.webp"), set2("webp_lossy_alpha.webp"), std::string("webp_anim_alpha.webp")}) {
+    for (const std::string& file :
+         {set2("webp_lossless_meta.webp"), set2("webp_lossy_alpha.webp"), std::string("webp_anim_alpha.webp")}) {
         SCOPED_TRACE(file);
         auto decoder = openFixture(file);
         ASSERT_TRUE(decoder);

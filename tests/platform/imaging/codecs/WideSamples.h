@@ -38,7 +38,9 @@ inline float halfAt(const std::vector<std::uint8_t>& px, std::size_t index) {
 }
 
 // The fixture script's float pattern: pattern / 64, alpha 1.
-inline float floatPattern(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return c == 3 ? 1.0f : float(pattern(x, y, c, 8)) / 64.0f; }
+inline float floatPattern(std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return c == 3 ? 1.0f : float(pattern(x, y, c, 8)) / 64.0f;
+}
 
 inline std::string set2(const std::string& name) { return "set2/" + name; }
 

@@ -17,7 +17,8 @@ rt::com_ptr<IWICFormatConverter> converter() {
 }
 
 TEST(FormatConverter, PullsConvertedRowsFromItsSource) {
-    auto source = bitmap(2, 2, GUID_WICPixelFormat32bppBGRA, {200, 100, 50, 128, 1, 2, 3, 255, 9, 9, 9, 0, 0, 0, 255, 255});
+    auto source =
+        bitmap(2, 2, GUID_WICPixelFormat32bppBGRA, {200, 100, 50, 128, 1, 2, 3, 255, 9, 9, 9, 0, 0, 0, 255, 255});
     auto c = converter();
     ASSERT_EQ(initialize(c.get(), source.get(), GUID_WICPixelFormat32bppPBGRA), S_OK);
     UINT w = 0, h = 0;
@@ -33,7 +34,8 @@ TEST(FormatConverter, PullsConvertedRowsFromItsSource) {
 }
 
 TEST(FormatConverter, ExpandsAnIndexedSourceThroughItsPalette) {
-    auto source = bitmap(4, 1, GUID_WICPixelFormat2bppIndexed, {0b00011011}, {0xFF000000, 0x80FF0000, 0xFF00FF00, 0x00000000});
+    auto source =
+        bitmap(4, 1, GUID_WICPixelFormat2bppIndexed, {0b00011011}, {0xFF000000, 0x80FF0000, 0xFF00FF00, 0x00000000});
     auto c = converter();
     ASSERT_EQ(initialize(c.get(), source.get(), GUID_WICPixelFormat64bppPRGBA), S_OK);
     const Bytes out = readAll(c.get());
