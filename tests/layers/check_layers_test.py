@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """The layer check over small made-up trees: what it must refuse, naming file and line, and what
 it must let through."""
-import importlib.util
 import os
 import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.path.join(HERE, "..", "..", "scripts", "check_layers.py")
-spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
-check_layers = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(check_layers)
+sys.dont_write_bytecode = True  # no cache beside the script in the source tree
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+import check_layers  # noqa: E402  (found through the path just set)
 
 
 def run(files):
