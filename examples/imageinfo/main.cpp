@@ -73,7 +73,8 @@ public:
         m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!m_library) rt::throw_hresult(HRESULT_ERROR_MOD_NOT_FOUND, rt::to_hstring(dlerror()));
         m_getFactory = reinterpret_cast<GetFactory>(dlsym(m_library, "DllGetActivationFactory"));
-        if (!m_getFactory) rt::throw_hresult(HRESULT_ERROR_PROC_NOT_FOUND, rt::to_hstring(path + " has no DllGetActivationFactory"));
+        if (!m_getFactory)
+            rt::throw_hresult(HRESULT_ERROR_PROC_NOT_FOUND, rt::to_hstring(path + " has no DllGetActivationFactory"));
     }
     // The library stays loaded: objects it made may outlive this wrapper until exit.
 
@@ -109,7 +110,8 @@ T Await(const IAsyncOperation<T>& operation) {
 IRandomAccessStream OpenFile(const fs::path& path, bool write) {
     void* raw = nullptr;
     const rt::hstring name = rt::to_hstring(path.string());
-    rt::check_hresult(CreateRandomAccessStreamOnFile(name.c_str(), write ? 1 : 0, rt::guid_of<IRandomAccessStream>(), &raw));
+    rt::check_hresult(
+        CreateRandomAccessStreamOnFile(name.c_str(), write ? 1 : 0, rt::guid_of<IRandomAccessStream>(), &raw));
     IRandomAccessStream stream(raw, rt::take_ownership);
     if (write) stream.Size(0);  // an existing file is replaced, not overwritten in part
     return stream;
@@ -119,10 +121,10 @@ IRandomAccessStream OpenFile(const fs::path& path, bool write) {
 mode_t g_umask = 022;
 
 [[noreturn]] void ThrowErrno(int error, const std::string& what) {
-    const HRESULT code = error == ENOSPC ? HRESULT_ERROR_DISK_FULL
+    const HRESULT code = error == ENOSPC                                       ? HRESULT_ERROR_DISK_FULL
                          : error == EACCES || error == EPERM || error == EROFS ? E_ACCESSDENIED
-                         : error == ENOENT || error == ENOTDIR ? HRESULT_ERROR_PATH_NOT_FOUND
-                                                               : E_FAIL;
+                         : error == ENOENT || error == ENOTDIR                 ? HRESULT_ERROR_PATH_NOT_FOUND
+                                                                               : E_FAIL;
     rt::throw_hresult(code, rt::to_hstring(what + ": " + std::strerror(error)));
 }
 
@@ -166,7 +168,8 @@ rt::com_ptr<IStream> ComStreamOver(const IRandomAccessStream& stream) {
 
 rt::com_ptr<IWICImagingFactory> WicFactory() {
     rt::com_ptr<IWICImagingFactory> factory;
-    rt::check_hresult(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, factory.put_void()));
+    rt::check_hresult(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                                       factory.put_void()));
     return factory;
 }
 
@@ -181,10 +184,10 @@ struct ContainerFacts {
 
 std::string ContainerName(const GUID& format) {
     const std::pair<const rt::guid*, const char*> names[] = {
-        {&GUID_ContainerFormatJpeg, "jpeg"}, {&GUID_ContainerFormatPng, "png"},   {&GUID_ContainerFormatGif, "gif"},
-        {&GUID_ContainerFormatTiff, "tiff"}, {&GUID_ContainerFormatBmp, "bmp"},   {&GUID_ContainerFormatIco, "ico"},
+        {&GUID_ContainerFormatJpeg, "jpeg"},  {&GUID_ContainerFormatPng, "png"},  {&GUID_ContainerFormatGif, "gif"},
+        {&GUID_ContainerFormatTiff, "tiff"},  {&GUID_ContainerFormatBmp, "bmp"},  {&GUID_ContainerFormatIco, "ico"},
         {&GUID_ContainerFormatWmp, "jpegxr"}, {&GUID_ContainerFormatDds, "dds"},  {&GUID_ContainerFormatHeif, "heif"},
-        {&GUID_ContainerFormatWebp, "webp"}, {&GUID_ContainerFormatAdng, "dng"}, {&GUID_ContainerFormatRaw, "raw"},
+        {&GUID_ContainerFormatWebp, "webp"},  {&GUID_ContainerFormatAdng, "dng"}, {&GUID_ContainerFormatRaw, "raw"},
     };
     for (const auto& [guid, name] : names)
         if (*guid == format) return name;
@@ -215,7 +218,8 @@ std::optional<std::uint16_t> LoopCount(IWICBitmapDecoder* decoder, const GUID& f
     if (decoder->GetMetadataQueryReader(reader.put()) < 0) return std::nullopt;
     Property item;
     if (format == GUID_ContainerFormatWebp)
-        return item.Read(reader.get(), u"/ANIM/LoopCount") && item.value.vt == VT_UI2 ? std::optional(item.value.uiVal) : std::nullopt;
+        return item.Read(reader.get(), u"/ANIM/LoopCount") && item.value.vt == VT_UI2 ? std::optional(item.value.uiVal)
+                                                                                      : std::nullopt;
     if (format != GUID_ContainerFormatGif) return std::nullopt;
     const auto query = [](int block, std::u16string_view item) {
         std::u16string text = u"/[";
@@ -236,7 +240,8 @@ std::optional<std::uint16_t> LoopCount(IWICBitmapDecoder* decoder, const GUID& f
 ContainerFacts ReadContainerFacts(IWICImagingFactory* factory, const IRandomAccessStream& stream) {
     stream.Seek(0);
     rt::com_ptr<IWICBitmapDecoder> decoder;
-    rt::check_hresult(factory->CreateDecoderFromStream(ComStreamOver(stream).get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()));
+    rt::check_hresult(factory->CreateDecoderFromStream(ComStreamOver(stream).get(), nullptr,
+                                                       WICDecodeMetadataCacheOnDemand, decoder.put()));
     ContainerFacts facts;
     GUID format{};
     rt::check_hresult(decoder->GetContainerFormat(&format));
@@ -264,7 +269,8 @@ void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, boo
     OutputFile output(path);
     auto file = OpenFile(output.temp(), true);
     rt::com_ptr<IWICBitmapEncoder> encoder;
-    rt::check_hresult(factory->CreateEncoder(jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng, nullptr, encoder.put()));
+    rt::check_hresult(
+        factory->CreateEncoder(jpeg ? GUID_ContainerFormatJpeg : GUID_ContainerFormatPng, nullptr, encoder.put()));
     rt::check_hresult(encoder->Initialize(ComStreamOver(file).get(), WICBitmapEncoderNoCache));
     rt::com_ptr<IWICBitmapFrameEncode> frame;
     rt::com_ptr<IPropertyBag2> options;
@@ -310,15 +316,16 @@ ICanvasImage ColorManaged(const Images::CustomCanvasVirtualBitmap& bitmap, const
     effect.Source(image.as<Windows::Graphics::Effects::IGraphicsEffectSource>());
     effect.SourceColorProfile(from);
     effect.OutputColorProfile(Effects::ColorManagementProfile(CanvasColorSpace::Srgb));
-    if (Effects::ColorManagementEffect::IsBestQualitySupported(device)) effect.Quality(Effects::ColorManagementEffectQuality::Best);
+    if (Effects::ColorManagementEffect::IsBestQualitySupported(device))
+        effect.Quality(Effects::ColorManagementEffectQuality::Best);
     return effect.as<ICanvasImage>();
 }
 
 // Draws the upright, colour-managed image a band at a time and encodes each band as it is drawn,
 // so the drawn image is never held whole. An embedded profile that the colour management cannot
 // use leaves the pixels as they are, with a warning; false then.
-bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtualBitmap& bitmap, const CanvasDevice& device,
-                  bool jpeg, const fs::path& path) {
+bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtualBitmap& bitmap,
+                  const CanvasDevice& device, bool jpeg, const fs::path& path) {
     const auto size = bitmap.Dimensions();
     BandedDraw bands(device, size.Width, size.Height);
     ICanvasImage image = ColorManaged(bitmap, device);
@@ -328,15 +335,21 @@ bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtual
     } catch (const rt::hresult_error& e) {
         if (image == bitmap.VirtualBitmap()) throw;
         image = bitmap.VirtualBitmap();
-        std::fprintf(stderr, "orv-imageinfo: warning 0x%08X: the embedded colour profile cannot be applied; written unconverted\n",
-                     static_cast<std::uint32_t>(e.code()));
+        std::fprintf(
+            stderr,
+            "orv-imageinfo: warning 0x%08X: the embedded colour profile cannot be applied; written unconverted\n",
+            static_cast<std::uint32_t>(e.code()));
         colorManaged = false;
     }
-    // A format that can hold transparency does not mean the picture has any (an opaque WebP).
+    // A format that can hold transparency does not mean the picture has any (an opaque WebP). Colour
+    // management keeps alpha, so the unconverted bitmap answers that at the cost of a copy.
     bool alpha = false;
     if (const auto source = bitmap.OriginalPixelFormatInfo(); !jpeg && source && source.SupportsTransparency())
-        bands.ForEach(image, [&](UINT, UINT, std::span<const std::uint8_t> pixels) { return !(alpha = AnyTranslucent(pixels)); });
-    Encode(factory, size.Width, size.Height, jpeg, alpha, path, [&](IWICBitmapFrameEncode* frame) { bands.Encode(factory, image, frame); });
+        bands.ForEach(bitmap.VirtualBitmap(), [&](UINT, UINT, std::span<const std::uint8_t> pixels) {
+            return !(alpha = AnyTranslucent(pixels));
+        });
+    Encode(factory, size.Width, size.Height, jpeg, alpha, path,
+           [&](IWICBitmapFrameEncode* frame) { bands.Encode(factory, image, frame); });
     return colorManaged;
 }
 
@@ -347,11 +360,12 @@ class PendingThumbnail {
 public:
     PendingThumbnail(const Component& component, const fs::path& image) {
         using namespace SoftwareImages;
-        auto helper =
-            component.Factory<ISoftwareImageDecodingHelperStatics>(u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper");
+        auto helper = component.Factory<ISoftwareImageDecodingHelperStatics>(
+            u"OrvinellComponent.SoftwareImages.SoftwareImageDecodingHelper");
         m_operation = helper.DecodeImageToSoftwareBitmapAsync(
             OpenFile(image, false), 0, false, true, 256, 256, false, DecodeImageDimensionsMode::FitWithin,
-            SoftwareImageProcessingCore::CustomWICInterpolationMode::Fant, {}, ImageInfoReadWriteCore::CustomExifColorSpace::Srgb,
+            SoftwareImageProcessingCore::CustomWICInterpolationMode::Fant, {},
+            ImageInfoReadWriteCore::CustomExifColorSpace::Srgb,
             SoftwareImageProcessingCore::CustomWICColorManagementMode::All, DecodeImageEmbeddedThumbnailMode::Auto);
     }
     PendingThumbnail(const PendingThumbnail&) = delete;
@@ -381,8 +395,8 @@ void WriteThumbnail(PendingThumbnail& pending, IWICImagingFactory* factory, cons
     const UINT width = thumbnail.PixelWidth(), height = thumbnail.PixelHeight();
     rt::com_ptr<IWICFormatConverter> straight;
     rt::check_hresult(factory->CreateFormatConverter(straight.put()));
-    rt::check_hresult(straight->Initialize(pixels.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                           WICBitmapPaletteTypeCustom));
+    rt::check_hresult(straight->Initialize(pixels.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                           0.0, WICBitmapPaletteTypeCustom));
     std::vector<std::uint8_t> bgra(std::size_t(width) * height * 4);  // at most 256 x 256
     rt::check_hresult(straight->CopyPixels(nullptr, width * 4, UINT(bgra.size()), bgra.data()));
     Encode(factory, width, height, false, AnyTranslucent(bgra), path,
@@ -443,8 +457,8 @@ float EstimatedMaxLuminance(const Images::CustomCanvasVirtualBitmap& bitmap) {
     }
 }
 
-void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& container, const Images::CustomCanvasVirtualBitmap& bitmap,
-                const Outputs& outputs) {
+void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& container,
+                const Images::CustomCanvasVirtualBitmap& bitmap, const Outputs& outputs) {
     static const char* const kExif[] = {"unknown", "srgb", "adobergb"};
     static const char* const kNumeric[] = {"unspecified", "indexed", "unsigned", "signed", "fixed", "float"};
     json.beginObject();
@@ -534,7 +548,8 @@ private:
 void RefuseOverwritingInput(const fs::path& output, const fs::path& input) {
     std::error_code missing;
     if (fs::equivalent(output, input, missing))
-        rt::throw_hresult(E_INVALIDARG, rt::to_hstring("the output " + output.string() + " is the input image itself; "
+        rt::throw_hresult(E_INVALIDARG, rt::to_hstring("the output " + output.string() +
+                                                       " is the input image itself; "
                                                        "give another folder with -o"));
 }
 
@@ -552,10 +567,12 @@ int Run(const Options& options) {
 
     auto devices = component.Factory<Win2DCore::IDeviceWrapperStatics>(u"OrvinellComponent.Win2DCore.DeviceWrapper");
     auto device = devices.GetOrCreate(devices.SharedDeviceKey(), false);
-    auto loadOptions = component.Factory<IActivationFactory>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
-                           .ActivateInstance()
-                           .as<Images::CustomCanvasVirtualBitmapLoadOptions>();
-    auto loader = component.Factory<Images::ICustomCanvasVirtualBitmapStatics>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap");
+    auto loadOptions =
+        component.Factory<IActivationFactory>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
+            .ActivateInstance()
+            .as<Images::CustomCanvasVirtualBitmapLoadOptions>();
+    auto loader = component.Factory<Images::ICustomCanvasVirtualBitmapStatics>(
+        u"OrvinellComponent.Images.CustomCanvasVirtualBitmap");
     // The container's own decoder is done with, and gone, before the component opens the file.
     const auto container = ReadContainerFacts(factory.get(), stream);
     stream.Seek(0);
@@ -568,8 +585,8 @@ int Run(const Options& options) {
     const double loaded = clock.Lap();
     const bool colorManaged = WriteUpright(factory.get(), bitmap, device.Device(), options.jpeg, upright);
     std::fprintf(stderr, "orv-imageinfo: %s: %ux%u, upright image in %s (load %.0f ms, draw and encode %.0f ms)\n",
-                 options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height, upright.string().c_str(),
-                 loaded, clock.Lap());
+                 options.image.string().c_str(), bitmap.Dimensions().Width, bitmap.Dimensions().Height,
+                 upright.string().c_str(), loaded, clock.Lap());
 
     // The facts come last: what the luminance estimate allocates outlives it, and the thumbnail's
     // reduced-size decode is done and gone by then, so the two never add up.
@@ -580,7 +597,8 @@ int Run(const Options& options) {
     if (options.json) {
         JsonWriter json(stdout);
         PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) ThrowErrno(errno, "cannot write the facts to standard output");
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            ThrowErrno(errno, "cannot write the facts to standard output");
     }
     bitmap.Close();
     return 0;
@@ -677,7 +695,8 @@ int main(int argc, char** argv) {
         case Parsed::Run: break;
     }
     if (!stdoutOpen && options.json) {
-        PrintError(options.image.string(), E_HANDLE, "standard output is closed; the facts cannot be printed (or give --no-json)");
+        PrintError(options.image.string(), E_HANDLE,
+                   "standard output is closed; the facts cannot be printed (or give --no-json)");
         return 1;
     }
     try {
