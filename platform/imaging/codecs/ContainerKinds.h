@@ -41,6 +41,10 @@ enum class FrameMetadata : std::uint8_t {
     Directory,  // the page's own TIFF directory is its "/ifd"
 };
 
+// Which encoder writes a container; the encoders layer makes the one each names. Numbers are
+// stable, new encoders go last.
+enum class Encoder : std::uint8_t { None, Png, Jpeg };
+
 using SniffHook = bool (*)(std::span<const std::uint8_t> head);
 using OpenHook = Result<std::unique_ptr<Decoder>> (*)(std::shared_ptr<ByteSource> source);
 
@@ -54,6 +58,7 @@ struct ContainerRow {
     SniffHook sniff;
     OpenHook open;
     FrameMetadata frameMetadata;
+    Encoder encoder;  // None: CreateEncoder answers WINCODEC_ERR_COMPONENTNOTFOUND
 };
 
 }  // namespace imaging::codecs

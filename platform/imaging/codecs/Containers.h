@@ -24,6 +24,7 @@ namespace rows {
 
 using K = CodecKind;
 using M = FrameMetadata;
+using E = Encoder;
 using Strings = std::u16string_view[];
 
 inline constexpr Strings kPngMime{u"image/png"}, kPngExt{u".png"};
@@ -42,20 +43,23 @@ inline constexpr Strings kIcoMime{u"image/x-icon"}, kIcoExt{u".ico"};
 // signature of their own (CR2) come before TIFF; DNG is handed on by the TIFF codec and has no
 // decoder of its own, so its row comes after every row that has one.
 inline constexpr ContainerRow kAll[] = {
-    {K::Png, "png", GUID_ContainerFormatPng, kPngMime, kPngExt, PngDecoder::sniff, PngDecoder::open, M::Exif},
-    {K::Jpeg, "jpeg", GUID_ContainerFormatJpeg, kJpegMime, kJpegExt, JpegDecoder::sniff, JpegDecoder::open,
-     M::App1Exif},
-    {K::Gif, "gif", GUID_ContainerFormatGif, kGifMime, kGifExt, GifDecoder::sniff, GifDecoder::open, M::Exif},
-    {K::Bmp, "bmp", GUID_ContainerFormatBmp, kBmpMime, kBmpExt, BmpDecoder::sniff, BmpDecoder::open, M::None},
-    {K::Raw, "raw", GUID_ContainerFormatRaw, {}, {}, RawDecoder::sniff, RawDecoder::open, M::Exif},
+    {K::Png, "png", GUID_ContainerFormatPng, kPngMime, kPngExt, PngDecoder::sniff, PngDecoder::open, M::Exif, E::Png},
+    {K::Jpeg, "jpeg", GUID_ContainerFormatJpeg, kJpegMime, kJpegExt, JpegDecoder::sniff, JpegDecoder::open, M::App1Exif,
+     E::Jpeg},
+    {K::Gif, "gif", GUID_ContainerFormatGif, kGifMime, kGifExt, GifDecoder::sniff, GifDecoder::open, M::Exif, E::None},
+    {K::Bmp, "bmp", GUID_ContainerFormatBmp, kBmpMime, kBmpExt, BmpDecoder::sniff, BmpDecoder::open, M::None, E::None},
+    {K::Raw, "raw", GUID_ContainerFormatRaw, {}, {}, RawDecoder::sniff, RawDecoder::open, M::Exif, E::None},
     {K::Tiff, "tiff", GUID_ContainerFormatTiff, kTiffMime, kTiffExt, TiffDecoder::sniff, TiffDecoder::open,
-     M::Directory},
-    {K::Webp, "webp", GUID_ContainerFormatWebp, kWebpMime, kWebpExt, WebpDecoder::sniff, WebpDecoder::open, M::Exif},
-    {K::Heif, "heif", GUID_ContainerFormatHeif, kHeifMime, kHeifExt, HeifDecoder::sniff, HeifDecoder::open, M::Exif},
-    {K::Wmp, "jpegxr", GUID_ContainerFormatWmp, kJxrMime, kJxrExt, JxrDecoder::sniff, JxrDecoder::open, M::Exif},
-    {K::Dds, "dds", GUID_ContainerFormatDds, kDdsMime, kDdsExt, DdsDecoder::sniff, DdsDecoder::open, M::None},
-    {K::Ico, "ico", GUID_ContainerFormatIco, kIcoMime, kIcoExt, IcoDecoder::sniff, IcoDecoder::open, M::None},
-    {K::Adng, "dng", GUID_ContainerFormatAdng, {}, {}, nullptr, nullptr, M::Exif},
+     M::Directory, E::None},
+    {K::Webp, "webp", GUID_ContainerFormatWebp, kWebpMime, kWebpExt, WebpDecoder::sniff, WebpDecoder::open, M::Exif,
+     E::None},
+    {K::Heif, "heif", GUID_ContainerFormatHeif, kHeifMime, kHeifExt, HeifDecoder::sniff, HeifDecoder::open, M::Exif,
+     E::None},
+    {K::Wmp, "jpegxr", GUID_ContainerFormatWmp, kJxrMime, kJxrExt, JxrDecoder::sniff, JxrDecoder::open, M::Exif,
+     E::None},
+    {K::Dds, "dds", GUID_ContainerFormatDds, kDdsMime, kDdsExt, DdsDecoder::sniff, DdsDecoder::open, M::None, E::None},
+    {K::Ico, "ico", GUID_ContainerFormatIco, kIcoMime, kIcoExt, IcoDecoder::sniff, IcoDecoder::open, M::None, E::None},
+    {K::Adng, "dng", GUID_ContainerFormatAdng, {}, {}, nullptr, nullptr, M::Exif, E::None},
 };
 
 // Function addresses are not constants under every sanitizer, so the decoder columns are checked
@@ -65,12 +69,13 @@ consteval bool wellFormed() {
         if (row.mimeTypes.size() > 1 && row.mimeTypes.size() != row.extensions.size()) return false;
         if (row.mimeTypes.empty() != row.extensions.empty()) return false;
         for (const ContainerRow& other : kAll)
-            if (&other != &row && (other.kind == row.kind || other.format == row.format || other.name == row.name))
+            if (&other != &row && (other.kind == row.kind || other.format == row.format || other.name == row.name ||
+                                   (row.encoder != Encoder::None && other.encoder == row.encoder)))
                 return false;
     }
     return true;
 }
-static_assert(wellFormed(), "each container once, with one MIME type or one per extension");
+static_assert(wellFormed(), "each container and encoder once, with one MIME type or one per extension");
 
 }  // namespace rows
 

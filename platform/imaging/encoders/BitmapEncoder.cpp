@@ -5,7 +5,8 @@
 namespace imaging::encoders {
 
 HRESULT BitmapEncoder::Initialize(IStream* stream, WICBitmapEncoderCacheOption cacheOption) noexcept {
-    if (!stream || cacheOption < WICBitmapEncoderCacheInMemory || cacheOption > WICBitmapEncoderNoCache) return E_INVALIDARG;
+    if (!stream || cacheOption < WICBitmapEncoderCacheInMemory || cacheOption > WICBitmapEncoderNoCache)
+        return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     if (m_state != State::Created) return WINCODEC_ERR_WRONGSTATE;
     m_stream = rt::com_ptr<IStream>(stream);
@@ -15,7 +16,7 @@ HRESULT BitmapEncoder::Initialize(IStream* stream, WICBitmapEncoderCacheOption c
 
 HRESULT BitmapEncoder::GetContainerFormat(GUID* containerFormat) noexcept {
     if (!containerFormat) return E_INVALIDARG;
-    *containerFormat = *m_codec.containerFormat;
+    *containerFormat = m_format;
     return S_OK;
 }
 
@@ -37,7 +38,9 @@ HRESULT BitmapEncoder::SetColorContexts(UINT count, IWICColorContext** contexts)
 }
 
 HRESULT BitmapEncoder::SetPalette(IWICPalette* palette) noexcept { return palette ? unsupported() : E_INVALIDARG; }
-HRESULT BitmapEncoder::SetThumbnail(IWICBitmapSource* thumbnail) noexcept { return thumbnail ? unsupported() : E_INVALIDARG; }
+HRESULT BitmapEncoder::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
+    return thumbnail ? unsupported() : E_INVALIDARG;
+}
 HRESULT BitmapEncoder::SetPreview(IWICBitmapSource* preview) noexcept { return preview ? unsupported() : E_INVALIDARG; }
 
 HRESULT BitmapEncoder::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {

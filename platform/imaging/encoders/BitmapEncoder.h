@@ -12,7 +12,8 @@ namespace imaging::encoders {
 
 class BitmapEncoder : public rt::implements<BitmapEncoder, IWICBitmapEncoder> {
 public:
-    explicit BitmapEncoder(const CodecDescription& codec) : m_codec(codec) {}
+    BitmapEncoder(const rt::guid& containerFormat, const CodecDescription& codec)
+        : m_format(containerFormat), m_codec(codec) {}
 
     HRESULT Initialize(IStream* stream, WICBitmapEncoderCacheOption cacheOption) noexcept override;
     HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
@@ -25,6 +26,7 @@ public:
     HRESULT Commit() noexcept override;
     HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
 
+    const rt::guid& containerFormat() const noexcept { return m_format; }
     // Called by the frame once its bytes are on the stream.
     void frameCommitted() noexcept;
 
@@ -35,6 +37,7 @@ private:
     [[nodiscard]] HRESULT unsupported() noexcept;
 
     std::mutex m_lock;
+    const rt::guid m_format;
     const CodecDescription& m_codec;
     rt::com_ptr<IStream> m_stream;
     State m_state = State::Created;

@@ -149,7 +149,8 @@ HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writ
     if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
     if (m_codec.exifRoot.empty()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     return rt::impl::boundary([&] {
-        if (!m_queryWriter) m_queryWriter = rt::make_self<FrameQueryWriter>(*m_codec.containerFormat, m_codec.exifRoot);
+        if (!m_queryWriter)
+            m_queryWriter = rt::make_self<FrameQueryWriter>(m_encoder->containerFormat(), m_codec.exifRoot);
         *writer = rt::com_ptr<FrameQueryWriter>(m_queryWriter).detach();
     });
 }

@@ -23,9 +23,9 @@ struct FrameDescription {
     double dpiY = 96.0;
     const PixelFormatFacts* format = nullptr;
     std::vector<WICColor> palette;
-    std::vector<std::uint8_t> icc;              // the first profile among the colour contexts
+    std::vector<std::uint8_t> icc;                // the first profile among the colour contexts
     std::optional<std::uint32_t> exifColorSpace;  // the first EXIF colour-space context
-    std::vector<ExifEntry> exif;                // from the frame's query writer
+    std::vector<ExifEntry> exif;                  // from the frame's query writer
 };
 
 class CodecWriter {
@@ -39,8 +39,8 @@ public:
     virtual HRESULT finish() = 0;
 };
 
+// What the encoder the catalogue names for a container writes (Encoders.cpp maps the names).
 struct CodecDescription {
-    const rt::guid* containerFormat;
     std::span<const OptionSpec> options;
     // The nearest format the codec writes; requested is null for a format outside the catalogue.
     const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested);

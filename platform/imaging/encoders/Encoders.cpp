@@ -1,19 +1,32 @@
 #include "platform/imaging/encoders/Encoders.h"
 
+#include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
 
 namespace imaging::encoders {
+namespace {
+
+// The encoder a catalogue row names; a new enumerator without a case fails the build (-Wswitch).
+const CodecDescription* codecOf(codecs::Encoder encoder) {
+    switch (encoder) {
+        case codecs::Encoder::None: return nullptr;
+        case codecs::Encoder::Png: return &PngCodec();
+        case codecs::Encoder::Jpeg: return &JpegCodec();
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 HRESULT CreateEncoder(const GUID& containerFormat, IWICBitmapEncoder** encoder) noexcept {
     if (!encoder) return E_INVALIDARG;
     *encoder = nullptr;
-    for (const CodecDescription* codec : {&PngCodec(), &JpegCodec()}) {
-        if (*codec->containerFormat != containerFormat) continue;
-        return rt::impl::boundary([&] { *encoder = rt::make_self<BitmapEncoder>(*codec).detach(); });
-    }
-    return WINCODEC_ERR_COMPONENTNOTFOUND;
+    const codecs::ContainerRow* row = codecs::containerOfFormat(containerFormat);
+    const CodecDescription* codec = row ? codecOf(row->encoder) : nullptr;
+    if (!codec) return WINCODEC_ERR_COMPONENTNOTFOUND;
+    return rt::impl::boundary([&] { *encoder = rt::make_self<BitmapEncoder>(row->format, *codec).detach(); });
 }
 
 }  // namespace imaging::encoders

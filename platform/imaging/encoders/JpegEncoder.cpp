@@ -141,8 +141,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        &GUID_ContainerFormatJpeg, kOptions,   negotiate, u"/app1/ifd", false, 65500, never,
-        u"BitmapTransform",        makeWriter,
+        kOptions, negotiate, u"/app1/ifd", false, 65500, never, u"BitmapTransform", makeWriter,
     };
     return codec;
 }
