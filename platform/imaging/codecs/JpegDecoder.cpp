@@ -37,7 +37,8 @@ public:
     // Truncation is told apart from corruption so callers can see a short stream as such.
     Status fail(HRESULT corrupt) const {
         const HRESULT code = m_state->hitEnd && !m_state->tooManyScans ? WINCODEC_ERR_STREAMREAD : corrupt;
-        return {code, std::string("JPEG: ") + (m_state->message[0] ? m_state->message : "decoding failed")};
+        return {code,
+                std::string("JPEG: ") + (m_state->errors.message[0] ? m_state->errors.message : "decoding failed")};
     }
 
     JpegSession& state() { return *m_state; }

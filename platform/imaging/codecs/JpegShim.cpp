@@ -14,32 +14,27 @@ constexpr int kMaxScans = 1000;
 
 JpegSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegSession*>(cinfo->client_data); }
 
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    JpegSession& s = sessionOf(cinfo);
-    cinfo->err->format_message(cinfo, s.message);
-    std::longjmp(s.jump, 1);
-}
-
+// Warnings only: the first one's text is kept.
 void onMessage(j_common_ptr cinfo, int level) {
     if (level >= 0) return;
     JpegSession& s = sessionOf(cinfo);
-    if (s.message[0] == 0) cinfo->err->format_message(cinfo, s.message);
+    if (s.errors.message[0] == 0) cinfo->err->format_message(cinfo, s.errors.message);
     // A short file fails whatever follows, so it stops here: otherwise libjpeg fills the rest of a
     // huge frame from nothing (an arithmetic-coded scan can be tiny for any size, so its size tells
     // nothing).
     if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
         s.hitEnd = true;
-        std::longjmp(s.jump, 1);
+        std::longjmp(s.errors.jump, 1);
     }
 }
 
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->input_scan_number > kMaxScans) {
-        JpegSession& s = sessionOf(cinfo);
-        s.tooManyScans = true;
-        std::snprintf(s.message, sizeof s.message, "more than %d scans", kMaxScans);
-        std::longjmp(s.jump, 1);
+        sessionOf(cinfo).tooManyScans = true;
+        char message[32];
+        std::snprintf(message, sizeof message, "more than %d scans", kMaxScans);
+        jpegFail(cinfo, message);
     }
 }
 
@@ -82,11 +77,9 @@ bool jpegShimCreate(JpegSession& s, ByteSource& source, std::uint8_t* buffer, st
     s.source = &source;
     s.buffer = buffer;
     s.bufferSize = bufferSize;
-    s.cinfo.err = jpeg_std_error(&s.errorMgr);
-    s.errorMgr.error_exit = onError;
-    s.errorMgr.emit_message = onMessage;
+    s.cinfo.err = jpegErrors(s.errors, onMessage);
     s.cinfo.client_data = &s;
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_create_decompress(&s.cinfo);
     s.created = true;
     s.progress.progress_monitor = onProgress;
@@ -106,7 +99,7 @@ bool jpegShimCreate(JpegSession& s, ByteSource& source, std::uint8_t* buffer, st
 }
 
 bool jpegShimReadHeader(JpegSession& s) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&s.cinfo, TRUE);
@@ -114,7 +107,7 @@ bool jpegShimReadHeader(JpegSession& s) {
 }
 
 bool jpegShimStart(JpegSession& s, J_COLOR_SPACE outSpace, unsigned divisor) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     s.cinfo.out_color_space = outSpace;
     s.cinfo.scale_num = 1;
     s.cinfo.scale_denom = divisor;
@@ -123,7 +116,7 @@ bool jpegShimStart(JpegSession& s, J_COLOR_SPACE outSpace, unsigned divisor) {
 }
 
 bool jpegShimReadRows(JpegSession& s, std::uint8_t* dst, std::size_t stride) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     JSAMPROW rows[16];
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
         const JDIMENSION first = s.cinfo.output_scanline;

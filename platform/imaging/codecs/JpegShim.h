@@ -1,12 +1,13 @@
 #pragma once
 // The only code that calls libjpeg. libjpeg reports errors by longjmp back into these functions,
 // so they and JpegSession hold nothing with a destructor; the caller owns all cleanup.
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
+
+#include "platform/imaging/codecs/JpegErrors.h"
 
 namespace imaging::codecs {
 
@@ -14,14 +15,12 @@ class ByteSource;
 
 struct JpegSession {
     jpeg_decompress_struct cinfo;
-    jpeg_error_mgr errorMgr;
+    JpegErrors errors;
     jpeg_source_mgr sourceMgr;
     jpeg_progress_mgr progress;
-    std::jmp_buf jump;
     bool created;
     bool hitEnd;  // the data ended before the image did
     bool tooManyScans;
-    char message[JMSG_LENGTH_MAX];
     ByteSource* source;  // read through when the bytes are not already in memory
     std::uint8_t* buffer;
     std::size_t bufferSize;

@@ -31,7 +31,8 @@ public:
 
     Status fail(HRESULT corrupt) const {
         const HRESULT code = m_state->hitEnd ? WINCODEC_ERR_STREAMREAD : corrupt;
-        return {code, std::string("PNG: ") + (m_state->message[0] ? m_state->message : "decoding failed")};
+        return {code,
+                std::string("PNG: ") + (m_state->errors.message[0] ? m_state->errors.message : "decoding failed")};
     }
 
     png_structp png() const { return m_state->png; }

@@ -1,6 +1,5 @@
 #include "platform/imaging/codecs/PngShim.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/imaging/codecs/ByteSource.h"
@@ -8,18 +7,8 @@
 namespace imaging::codecs {
 namespace {
 
-PngSession& sessionOf(png_structp png) { return *static_cast<PngSession*>(png_get_error_ptr(png)); }
-
-[[noreturn]] void onError(png_structp png, png_const_charp message) {
-    PngSession& s = sessionOf(png);
-    if (s.message[0] == 0) std::snprintf(s.message, sizeof s.message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
 void onRead(png_structp png, png_bytep data, std::size_t length) {
-    PngSession& s = sessionOf(png);
+    PngSession& s = *static_cast<PngSession*>(png_get_io_ptr(png));
     if (s.source->read(data, length) != length) {
         s.hitEnd = true;
         png_error(png, "unexpected end of data");
@@ -31,14 +20,12 @@ void onRead(png_structp png, png_bytep data, std::size_t length) {
 bool pngShimCreate(PngSession& s, ByteSource& source) {
     std::memset(&s, 0, sizeof s);
     s.source = &source;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    s.png = pngCreateReader(s.errors);
     if (!s.png) return false;
     if (setjmp(png_jmpbuf(s.png))) return false;
     s.info = png_create_info_struct(s.png);
     if (!s.info) return false;
     png_set_read_fn(s.png, &s, onRead);
-    // Our own caps decide sizes, so libpng's smaller defaults must not preempt them.
-    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <png.h>
 
+#include "platform/imaging/codecs/PngErrors.h"
+
 namespace imaging::codecs {
 
 class ByteSource;
@@ -15,7 +17,7 @@ struct PngSession {
     png_infop info;
     ByteSource* source;
     bool hitEnd;  // the data ended before the image did
-    char message[256];
+    PngErrors errors;
 };
 
 // Output conversions libpng applies while decoding rows.

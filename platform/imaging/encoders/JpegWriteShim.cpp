@@ -10,18 +10,9 @@ namespace {
 
 JpegWriteSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegWriteSession*>(cinfo->client_data); }
 
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    JpegWriteSession& s = sessionOf(cinfo);
-    cinfo->err->format_message(cinfo, s.message);
-    std::longjmp(s.jump, 1);
-}
-
-void onMessage(j_common_ptr, int) {}
-
 [[noreturn]] void sinkFailed(JpegWriteSession& s) {
     s.sinkFailed = true;
-    std::snprintf(s.message, sizeof s.message, "stream write failed");
-    std::longjmp(s.jump, 1);
+    codecs::jpegFail(reinterpret_cast<j_common_ptr>(&s.cinfo), "stream write failed");
 }
 
 void initDestination(j_compress_ptr cinfo) {
@@ -47,11 +38,9 @@ void termDestination(j_compress_ptr cinfo) {
 bool jpegWriteCreate(JpegWriteSession& s, StreamSink& sink) {
     std::memset(&s, 0, sizeof s);
     s.sink = &sink;
-    s.cinfo.err = jpeg_std_error(&s.errorMgr);
-    s.errorMgr.error_exit = onError;
-    s.errorMgr.emit_message = onMessage;
+    s.cinfo.err = codecs::jpegErrors(s.errors);
     s.cinfo.client_data = &s;
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_create_compress(&s.cinfo);
     s.created = true;
     s.dest.init_destination = initDestination;
@@ -62,7 +51,7 @@ bool jpegWriteCreate(JpegWriteSession& s, StreamSink& sink) {
 }
 
 bool jpegWriteStart(JpegWriteSession& s, const JpegSettings& settings) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_compress_struct& c = s.cinfo;
     c.image_width = settings.width;
     c.image_height = settings.height;
@@ -83,13 +72,13 @@ bool jpegWriteStart(JpegWriteSession& s, const JpegSettings& settings) {
 }
 
 bool jpegWriteMarker(JpegWriteSession& s, int marker, const JOCTET* data, unsigned size) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_write_marker(&s.cinfo, marker, data, size);
     return true;
 }
 
 bool jpegWriteRows(JpegWriteSession& s, JSAMPARRAY rows, JDIMENSION count) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     JDIMENSION done = 0;
     while (done < count) {
         const JDIMENSION n = jpeg_write_scanlines(&s.cinfo, rows + done, count - done);
@@ -100,7 +89,7 @@ bool jpegWriteRows(JpegWriteSession& s, JSAMPARRAY rows, JDIMENSION count) {
 }
 
 bool jpegWriteFinish(JpegWriteSession& s) {
-    if (setjmp(s.jump)) return false;
+    if (setjmp(s.errors.jump)) return false;
     jpeg_finish_compress(&s.cinfo);
     return true;
 }

@@ -2,12 +2,13 @@
 // The only code that calls libjpeg's compressor. libjpeg reports errors by longjmp back into
 // these functions, so they and the structs below hold nothing with a destructor; the caller
 // owns all cleanup.
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
+
+#include "platform/imaging/codecs/JpegErrors.h"
 
 namespace imaging::encoders {
 
@@ -15,12 +16,10 @@ class StreamSink;
 
 struct JpegWriteSession {
     jpeg_compress_struct cinfo;
-    jpeg_error_mgr errorMgr;
+    codecs::JpegErrors errors;
     jpeg_destination_mgr dest;
-    std::jmp_buf jump;
     bool created;
     bool sinkFailed;
-    char message[JMSG_LENGTH_MAX];
     StreamSink* sink;
     JOCTET buffer[16384];
 };
@@ -29,8 +28,8 @@ struct JpegSettings {
     JDIMENSION width, height;
     int components;
     J_COLOR_SPACE inSpace;
-    int quality;                // 1..100
-    int lumaH, lumaV;           // sampling factors of the first component; 0 keeps libjpeg's
+    int quality;       // 1..100
+    int lumaH, lumaV;  // sampling factors of the first component; 0 keeps libjpeg's
     bool jfif;
     UINT16 xDensity, yDensity;  // dots per inch, with jfif
 };

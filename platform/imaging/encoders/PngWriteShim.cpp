@@ -1,22 +1,11 @@
 #include "platform/imaging/encoders/PngWriteShim.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/imaging/encoders/StreamSink.h"
 
 namespace imaging::encoders {
 namespace {
-
-PngWriteSession& sessionOf(png_structp png) { return *static_cast<PngWriteSession*>(png_get_error_ptr(png)); }
-
-[[noreturn]] void onError(png_structp png, png_const_charp message) {
-    PngWriteSession& s = sessionOf(png);
-    if (s.message[0] == 0) std::snprintf(s.message, sizeof s.message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 void onWrite(png_structp png, png_bytep data, std::size_t length) {
     PngWriteSession& s = *static_cast<PngWriteSession*>(png_get_io_ptr(png));
@@ -33,7 +22,7 @@ void onFlush(png_structp) {}
 bool pngWriteCreate(PngWriteSession& s, StreamSink& sink) {
     std::memset(&s, 0, sizeof s);
     s.sink = &sink;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onError, onWarning);
+    s.png = codecs::pngCreateWriter(s.errors);
     if (!s.png) return false;
     if (setjmp(png_jmpbuf(s.png))) return false;
     s.info = png_create_info_struct(s.png);
@@ -41,7 +30,6 @@ bool pngWriteCreate(PngWriteSession& s, StreamSink& sink) {
     png_set_write_fn(s.png, &s, onWrite, onFlush);
     // A profile libpng finds odd is dropped with a warning rather than failing the image.
     png_set_benign_errors(s.png, 1);
-    png_set_user_limits(s.png, 0x7fffffff, 0x7fffffff);
     return true;
 }
 

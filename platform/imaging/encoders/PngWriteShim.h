@@ -7,6 +7,8 @@
 
 #include <png.h>
 
+#include "platform/imaging/codecs/PngErrors.h"
+
 namespace imaging::encoders {
 
 class StreamSink;
@@ -16,7 +18,7 @@ struct PngWriteSession {
     png_infop info;
     StreamSink* sink;
     bool sinkFailed;
-    char message[256];
+    codecs::PngErrors errors;
 };
 
 struct PngHeader {

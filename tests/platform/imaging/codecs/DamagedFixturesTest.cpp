@@ -85,19 +85,21 @@ const DamagedCase kCases[] = {
     {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
 };
 
-[[nodiscard]] HRESULT firstFailure(const DamagedCase& c) {
-    auto decoder = findCodec(c.codec)->open(fixtureSource(c.file));
-    if (!decoder.isOk()) return decoder.code();
+Status firstFailure(const char* file, CodecKind codec) {
+    auto decoder = findCodec(codec)->open(fixtureSource(file));
+    if (!decoder.isOk()) return decoder.status();
     auto frame = decoder.value()->frame(0);
-    if (!frame.isOk()) return frame.code();
+    if (!frame.isOk()) return frame.status();
     const FrameFacts& f = *frame.value();
     const std::uint64_t stride = rowBytes(f.layout, f.width);
     std::vector<std::uint8_t> pixels(stride * f.height);
-    const HRESULT first = decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels).code();
+    Status first = decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels);
     // A failed decode is remembered, not retried into a different answer.
-    EXPECT_EQ(decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels).code(), first) << c.file;
+    EXPECT_EQ(decoder.value()->copyPixels(0, nullptr, std::uint32_t(stride), pixels).code(), first.code()) << file;
     return first;
 }
+
+[[nodiscard]] HRESULT firstFailure(const DamagedCase& c) { return firstFailure(c.file, c.codec).code(); }
 
 class DamagedFixtures : public ::testing::TestWithParam<DamagedCase> {};
 
@@ -114,6 +116,27 @@ INSTANTIATE_TEST_SUITE_P(All, DamagedFixtures, ::testing::ValuesIn(kCases), [](c
     }
     return name;
 });
+
+// libpng's and libjpeg's own words reach the caller, the first error's and not a later generic one.
+struct MessageCase {
+    const char* file;
+    CodecKind codec;
+    const char* message;
+};
+
+const MessageCase kMessages[] = {
+    {"damaged/png_ihdr_crc.png", CodecKind::Png, "PNG: IHDR: CRC error"},
+    {"damaged/png_bad_idat.png", CodecKind::Png, "PNG: IDAT: invalid distance too far back"},
+    {"damaged/jpeg_truncated.jpg", CodecKind::Jpeg, "JPEG: Premature end of JPEG file"},
+    {"damaged/jpeg_zero_width.jpg", CodecKind::Jpeg, "JPEG: Empty JPEG image (DNL not supported)"},
+    {"damaged/jpeg_bad_precision.jpg", CodecKind::Jpeg, "JPEG: Unsupported JPEG data precision 7"},
+    {"damaged/jpeg_cut_in_markers.jpg", CodecKind::Jpeg, "JPEG: Premature end of JPEG file"},
+    {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, "JPEG: Quantization table 0x00 was not defined"},
+};
+
+TEST(DamagedFixtures, CarryTheLibrarysFirstMessage) {
+    for (const MessageCase& c : kMessages) EXPECT_EQ(firstFailure(c.file, c.codec).message(), c.message) << c.file;
+}
 
 }  // namespace
 }  // namespace imaging::codecs::test
