@@ -15,8 +15,10 @@
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
 #include "platform/graphics/render/effects/ColorManagementNode.h"
-#include "platform/graphics/render/effects/PointwiseEffects.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
+#include "platform/graphics/render/effects/ScaleNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render {
 namespace {
@@ -126,7 +128,8 @@ void BM_Transform2DShrink10PercentBilinear(benchmark::State& state) {
     RectI out = t->pixelBounds();
     auto target = Bitmap::create(std::uint32_t(out.width()), std::uint32_t(out.height()), DxgiFormat::B8G8R8A8UNorm);
     timedLoop(state, [&] { drawImage(*target, *t, out, 1.0f, CompositeMode::Copy); });
-    state.counters["MPps"] = benchmark::Counter(double(out.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MPps"] =
+        benchmark::Counter(double(out.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Transform2DShrink10PercentBilinear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -166,9 +169,15 @@ void BM_ColorManagementAdobeRgbToSrgb(benchmark::State& state) {
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
     timedLoop(state, [&] { drawImage(*target, *cm, all, 1.0f, CompositeMode::Copy); });
-    state.counters["MPps"] = benchmark::Counter(double(all.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MPps"] =
+        benchmark::Counter(double(all.area()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_ColorManagementAdobeRgbToSrgb)->ArgName("icc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColorManagementAdobeRgbToSrgb)
+    ->ArgName("icc")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The luminance estimate's graph: to scRGB at half precision, scaled to about 512x512 (cached),
 // luminance by a colour matrix, encoded by a power and counted into 256 bins.

@@ -15,7 +15,7 @@
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
 #include "platform/graphics/render/effects/GaussianBlurNode.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ int largestDifference(const Bitmap& ours, VipsImage* theirs, int margin) {
     for (int y = margin; y < kHeight - margin; ++y) {
         const std::uint8_t* a = ours.pixelRow(y);
         const std::uint8_t* b = mem + std::size_t(y) * kWidth * 4;
-        for (int i = 4 * margin; i < 4 * (kWidth - margin); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+        for (int i = 4 * margin; i < 4 * (kWidth - margin); ++i)
+            worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
     }
     g_free(mem);
     return worst;
@@ -108,7 +109,8 @@ int main(int, char** argv) {
         blur->setProperty(GaussianBlurNode::kBlurAmount, sigma);
         blur->setProperty(GaussianBlurNode::kBorderMode, std::uint32_t(BorderMode::Hard));
         const double ours = medianMs([&] { drawImage(*target, *blur, all, 1.0f, CompositeMode::Copy); });
-        const double vips = medianMs([&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), nullptr); }); });
+        const double vips =
+            medianMs([&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), nullptr); }); });
         char what[64];
         std::snprintf(what, sizeof what, "gaussian blur sigma %g%s", double(sigma),
                       GaussianBlurNode::prescaleOf(sigma, BlurOptimization::Balanced) > 1 ? " (pre-scaled)" : "");
@@ -116,13 +118,13 @@ int main(int, char** argv) {
         // vips cuts its kernel where it falls below 0.2 of the peak; ours reaches 3 sigma. (Past
         // sigma 16 ours is pre-scaled and vips' long kernel takes seconds, so it is timed once.)
         if (sigma <= 16) {
-            const double vipsLong = medianMs(
-                [&] { run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), "min_ampl", 0.011, nullptr); }); });
+            const double vipsLong = medianMs([&] {
+                run([&](VipsImage** o) { return vips_gaussblur(in, o, double(sigma), "min_ampl", 0.011, nullptr); });
+            });
             report("  vips with a 3-sigma kernel", ours, vipsLong);
         }
         VipsImage* check = nullptr;
-        if (vips_gaussblur(in, &check, double(sigma), "min_ampl", 0.011, nullptr) != 0)
-            vips_error_exit("gaussblur");
+        if (vips_gaussblur(in, &check, double(sigma), "min_ampl", 0.011, nullptr) != 0) vips_error_exit("gaussblur");
         std::printf("  largest byte difference from vips away from the borders: %d\n",
                     largestDifference(*target, check, GaussianBlurNode::radiusOf(sigma)));
         g_object_unref(check);
@@ -135,8 +137,8 @@ int main(int, char** argv) {
     const RectI out = shrink->pixelBounds();
     auto small = Bitmap::create(std::uint32_t(out.width()), std::uint32_t(out.height()), DxgiFormat::B8G8R8A8UNorm);
     const double ours = medianMs([&] { drawImage(*small, *shrink, out, 1.0f, CompositeMode::Copy); });
-    const double vips =
-        medianMs([&] { run([&](VipsImage** o) { return vips_resize(in, o, 0.9, "kernel", VIPS_KERNEL_LINEAR, nullptr); }); });
+    const double vips = medianMs(
+        [&] { run([&](VipsImage** o) { return vips_resize(in, o, 0.9, "kernel", VIPS_KERNEL_LINEAR, nullptr); }); });
     report("10% bilinear shrink", ours, vips);
 
     g_object_unref(in);

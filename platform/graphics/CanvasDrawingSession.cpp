@@ -4,7 +4,7 @@
 
 #include "platform/graphics/ValueReference.h"
 #include "platform/graphics/render/effects/CropNode.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace Microsoft::Graphics::Canvas::implementation {
 namespace {
@@ -17,16 +17,19 @@ bool identity(const Matrix3x2& m) { return m.isIdentity(); }
 // draw it as an offset instead of resampling through a transform.
 std::optional<gfx::render::PixelOffset> wholePixelMove(const Matrix3x2& m, CanvasImageInterpolation interpolation) {
     constexpr float kLimit = float(1 << 29);  // keeps the moved regions within 32 bits
-    if (interpolation != CanvasImageInterpolation::NearestNeighbor && interpolation != CanvasImageInterpolation::Linear) return std::nullopt;
+    if (interpolation != CanvasImageInterpolation::NearestNeighbor && interpolation != CanvasImageInterpolation::Linear)
+        return std::nullopt;
     if (m.m11 != 1 || m.m12 != 0 || m.m21 != 0 || m.m22 != 1) return std::nullopt;
-    if (!(std::fabs(m.m31) <= kLimit && std::fabs(m.m32) <= kLimit) || m.m31 != std::trunc(m.m31) || m.m32 != std::trunc(m.m32))
+    if (!(std::fabs(m.m31) <= kLimit && std::fabs(m.m32) <= kLimit) || m.m31 != std::trunc(m.m31) ||
+        m.m32 != std::trunc(m.m32))
         return std::nullopt;
     return gfx::render::PixelOffset{std::int32_t(m.m31), std::int32_t(m.m32)};
 }
 
 }  // namespace
 
-CanvasDrawingSession::CanvasDrawingSession(rt::com_ptr<CanvasRenderTarget> target, Canvas::CanvasDevice device, float dpi)
+CanvasDrawingSession::CanvasDrawingSession(rt::com_ptr<CanvasRenderTarget> target, Canvas::CanvasDevice device,
+                                           float dpi)
     : m_target(std::move(target)), m_device(std::move(device)), m_dpi(dpi) {}
 
 // A session dropped without Close still carries out its drawing, as Win2D's does when disposed.
@@ -94,7 +97,9 @@ float CanvasDrawingSession::Dpi() const {
     return m_dpi;
 }
 
-float CanvasDrawingSession::ConvertPixelsToDips(std::int32_t pixels) const { return float(pixels) * kDefaultDpi / Dpi(); }
+float CanvasDrawingSession::ConvertPixelsToDips(std::int32_t pixels) const {
+    return float(pixels) * kDefaultDpi / Dpi();
+}
 
 std::int32_t CanvasDrawingSession::ConvertDipsToPixels(float dips, CanvasDpiRounding rounding) const {
     return DipsToPixels(dips, Dpi(), rounding);
@@ -118,9 +123,9 @@ void CanvasDrawingSession::Clear(const ::Windows::UI::Color& color) {
     t.Record(std::move(c));
 }
 
-void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<Rect>& destination, const Vector2& offset,
-                                const std::optional<Rect>& source, float opacity, CanvasImageInterpolation interpolation,
-                                CanvasComposite composite) {
+void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<Rect>& destination,
+                                const Vector2& offset, const std::optional<Rect>& source, float opacity,
+                                CanvasImageInterpolation interpolation, CanvasComposite composite) {
     if (!image || !(opacity >= 0.0f && opacity <= 1.0f) ||
         std::uint32_t(interpolation) > std::uint32_t(CanvasImageInterpolation::HighQualityCubic) ||
         std::uint32_t(composite) > std::uint32_t(CanvasComposite::MaskInvert))
@@ -148,8 +153,10 @@ void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<R
             m = m * Matrix3x2::scale(destination->Width / source->Width, destination->Height / source->Height);
         }
     }
-    if (destination) m = m * Matrix3x2::translation(destination->X, destination->Y);
-    else m = m * Matrix3x2::translation(offset.X, offset.Y);
+    if (destination)
+        m = m * Matrix3x2::translation(destination->X, destination->Y);
+    else
+        m = m * Matrix3x2::translation(offset.X, offset.Y);
     m = m * deviceTransform();
     // A session precision would round the transform's output; the offset has none to round.
     const auto move = m_precision ? std::nullopt : wholePixelMove(m, interpolation);

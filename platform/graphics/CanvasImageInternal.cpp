@@ -3,14 +3,15 @@
 #include <cfloat>
 
 #include "platform/graphics/Microsoft.Graphics.Canvas.Images.g.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace graphics {
 
 gfx::render::ImagePtr RenderImageOf(const rt::IUnknown& source) {
     if (!source) return nullptr;
     rt::com_ptr<ICanvasImageInternal> internal;
-    if (source.abi()->QueryInterface(ICanvasImageInternal::iid, internal.put_void()) < 0) rt::throw_hresult(E_INVALIDARG);
+    if (source.abi()->QueryInterface(ICanvasImageInternal::iid, internal.put_void()) < 0)
+        rt::throw_hresult(E_INVALIDARG);
     gfx::render::ImagePtr image;
     rt::check_hresult(internal->GetRenderImage(&image));
     return image;
@@ -29,7 +30,8 @@ gfx::render::ImagePtr EffectInputOf(const rt::IUnknown& source) {
     using gfx::render::Transform2DNode;
     auto compensation = std::make_shared<Transform2DNode>();
     compensation->setSource(0, std::move(image));
-    compensation->setProperty(Transform2DNode::kTransformMatrix, gfx::render::Matrix3x2::scale(kGraphDpi / dpi, kGraphDpi / dpi));
+    compensation->setProperty(Transform2DNode::kTransformMatrix,
+                              gfx::render::Matrix3x2::scale(kGraphDpi / dpi, kGraphDpi / dpi));
     compensation->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(gfx::render::Interpolation::Linear));
     compensation->setProperty(Transform2DNode::kBorderMode, std::uint32_t(gfx::render::BorderMode::Soft));
     return compensation;
@@ -42,8 +44,9 @@ std::shared_ptr<gfx::render::Bitmap> RenderBitmapOf(const rt::IUnknown& bitmap) 
     return result;
 }
 
-std::optional<gfx::render::RectI> RequiredInputRect(const gfx::render::Image* from, const gfx::render::EffectNode* target,
-                                                    std::uint32_t index, const gfx::render::RectI& output) {
+std::optional<gfx::render::RectI> RequiredInputRect(const gfx::render::Image* from,
+                                                    const gfx::render::EffectNode* target, std::uint32_t index,
+                                                    const gfx::render::RectI& output) {
     const auto* node = dynamic_cast<const gfx::render::EffectNode*>(from);
     if (!node) return std::nullopt;
     if (node == target) return node->requiredSourceRect(index, output);
@@ -62,9 +65,7 @@ std::optional<gfx::render::RectI> RequiredInputRect(const gfx::render::Image* fr
 }
 
 gfx::render::RectF ToRectF(const ::Windows::Foundation::Rect& r) noexcept {
-    auto side = [](double v) {
-        return v >= FLT_MAX ? HUGE_VAL : (v <= -FLT_MAX ? -HUGE_VAL : v);
-    };
+    auto side = [](double v) { return v >= FLT_MAX ? HUGE_VAL : (v <= -FLT_MAX ? -HUGE_VAL : v); };
     const double x0 = side(r.X), y0 = side(r.Y);
     return {x0, y0, side(double(r.X) + r.Width), side(double(r.Y) + r.Height)};
 }

@@ -6,7 +6,7 @@
 #include "platform/graphics/NativeImages.h"
 #include "platform/graphics/WicRegionSource.h"
 #include "platform/graphics/render/VirtualBitmap.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace graphics {
 namespace {

@@ -14,9 +14,9 @@ def guid_parts(text):
 
 
 class Emitter:
-    def __init__(self, model, root):
+    def __init__(self, model, roots):
         self.model = model
-        self.root = root
+        self.roots = roots
 
     # ---- types ---------------------------------------------------------------------------
     def proj(self, t):
@@ -505,8 +505,14 @@ class Emitter:
         return [self.model.by_full[r] for r in sorted(refs) if r in self.model.by_full]
 
     def stem(self, path):
-        rel = os.path.relpath(path, self.root)
-        return os.path.splitext(rel)[0]
+        return os.path.splitext(self.relative(path))[0]
+
+    def relative(self, path):
+        """The path under the first root that holds it (the build tree's before the sources')."""
+        for root in self.roots:
+            if os.path.commonpath([root, path]) == root:
+                return os.path.relpath(path, root)
+        return os.path.relpath(path, self.roots[-1])
 
     def file_deps(self, path):
         decls = [d for d in self.model.decls if d.file == path]
@@ -525,7 +531,7 @@ class Emitter:
     def decl_header(self, path):
         decls = [d for d in self.model.decls if d.file == path]
         own = {d.full for d in decls}
-        out = ["// Generated from " + os.path.relpath(path, self.root) + ". Do not edit.", "#pragma once",
+        out = ["// Generated from " + self.relative(path) + ". Do not edit.", "#pragma once",
                "#include \"platform/runtime/projection_base.h\""]
         value_deps = {r.file for d in decls if d.kind == "struct" for r in self.referenced_decls([d])}
         value_deps |= {d.interfaces[0].decl.file for d in decls if d.kind == "runtimeclass" and d.interfaces}
@@ -565,7 +571,7 @@ class Emitter:
     def full_header(self, path):
         decls = [d for d in self.model.decls if d.file == path]
         stem = self.stem(path)
-        out = ["// Generated from " + os.path.relpath(path, self.root) + ". Do not edit.", "#pragma once"]
+        out = ["// Generated from " + self.relative(path) + ". Do not edit.", "#pragma once"]
         out += [f"#include \"{self.stem(f)}.decl.g.h\"" for f in self.transitive_deps(path)]
         out.append(f"#include \"{stem}.decl.g.h\"")
         out.append("")

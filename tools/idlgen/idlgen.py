@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the projection headers of interface definition files, and an activation table.
 
-idlgen.py --root DIR --out DIR [--reference FILE...] [--table FILE --table-symbol NAME [--table-order FILE]] FILE...
+idlgen.py --root DIR... --out DIR [--reference FILE...] [--table FILE --table-symbol NAME [--table-order FILE]] FILE...
 """
 import argparse
 import os
@@ -27,7 +27,8 @@ def write_if_changed(path, text):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--root", required=True)
+    # A file's headers are named by its path under the first root that holds it.
+    ap.add_argument("--root", required=True, nargs="+")
     ap.add_argument("--out", required=True)
     ap.add_argument("--reference", nargs="*", default=[])
     ap.add_argument("--table")
@@ -35,7 +36,7 @@ def main():
     ap.add_argument("--table-order")
     ap.add_argument("files", nargs="+")
     a = ap.parse_args()
-    root = os.path.abspath(a.root)
+    roots = [os.path.abspath(r) for r in a.root]
     files = [os.path.abspath(f) for f in a.files]
     refs = [os.path.abspath(f) for f in a.reference]
     try:
@@ -46,7 +47,7 @@ def main():
     except IdlError as e:
         print(f"idlgen: {e}", file=sys.stderr)
         return 1
-    em = Emitter(model, root)
+    em = Emitter(model, roots)
     for f in files:
         stem = em.stem(f)
         write_if_changed(os.path.join(a.out, stem + ".decl.g.h"), em.decl_header(f))

@@ -20,6 +20,13 @@ inline Pixel unpremultiply(Pixel p) noexcept {
 
 inline Pixel premultiply(Pixel p) noexcept { return {p.r * p.a, p.g * p.a, p.b * p.a, p.a}; }
 
+// Clamps straight colour to [0, 1] ("clamping occurs in unpremultiplied space") and premultiplies.
+inline Pixel clampStraightAndPremultiply(Pixel s) noexcept {
+    auto c = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+    float a = c(s.a);
+    return {c(s.r) * a, c(s.g) * a, c(s.b) * a, a};
+}
+
 // A rectangle of working pixels. `data` points at the pixel of (rect.x0, rect.y0).
 struct TileView {
     Pixel* data = nullptr;

@@ -13,15 +13,6 @@
 namespace gfx::render {
 namespace {
 
-const PropertyDesc kColorManagementProps[] = {
-    {ColorManagementNode::kSourceColorProfile, "SourceColorProfile", PropertyType::Profile, ProfilePtr{}},
-    {ColorManagementNode::kSourceRenderingIntent, "SourceRenderingIntent", PropertyType::Enum, std::uint32_t(0), 0, 3},
-    {ColorManagementNode::kOutputColorProfile, "OutputColorProfile", PropertyType::Profile, ProfilePtr{}},
-    {ColorManagementNode::kOutputRenderingIntent, "OutputRenderingIntent", PropertyType::Enum, std::uint32_t(0), 0, 3},
-    {ColorManagementNode::kAlphaMode, "AlphaMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
-    {ColorManagementNode::kQuality, "Quality", PropertyType::Enum, std::uint32_t(1), 0, 2},
-};
-
 using Mat3 = std::array<double, 9>;
 
 Mat3 mul(const Mat3& a, const Mat3& b) {
@@ -49,8 +40,8 @@ Mat3 rgbToXyz(const SimpleProfile& p) {
     Mat3 inv = inverse(m);
     double s[3];
     for (int i = 0; i < 3; ++i) s[i] = inv[i * 3] * w[0] + inv[i * 3 + 1] * w[1] + inv[i * 3 + 2] * w[2];
-    return {m[0] * s[0], m[1] * s[1], m[2] * s[2], m[3] * s[0], m[4] * s[1], m[5] * s[2],
-            m[6] * s[0], m[7] * s[1], m[8] * s[2]};
+    return {m[0] * s[0], m[1] * s[1], m[2] * s[2], m[3] * s[0], m[4] * s[1],
+            m[5] * s[2], m[6] * s[0], m[7] * s[1], m[8] * s[2]};
 }
 
 // lcms handles closed on every path, since building a conversion can fail half-way.
@@ -137,12 +128,14 @@ std::optional<TransferCurve> curveOf(const cmsToneCurve* t, bool inverse) {
         c.gamma = float(g);
         switch (type) {
             case 1: c.slope = g == 1.0 ? 1.0f : 0.0f; return c;  // lcms keeps negatives only for gamma 1
-            case 2: case 3:
+            case 2:
+            case 3:
                 if (p[1] == 0) return std::nullopt;
                 c.a = float(p[1]), c.b = float(p[2]), c.threshold = float(-p[2] / p[1]);
                 if (type == 3) c.offset = c.linearOffset = float(p[3]);
                 return c;
-            case 4: case 5:
+            case 4:
+            case 5:
                 c.a = float(p[1]), c.b = float(p[2]), c.slope = float(p[3]), c.threshold = float(p[4]);
                 if (type == 5) c.offset = float(p[5]), c.linearOffset = float(p[6]);
                 return c;
@@ -153,8 +146,10 @@ std::optional<TransferCurve> curveOf(const cmsToneCurve* t, bool inverse) {
     c.gamma = float(1.0 / g);
     switch (type) {
         case 1: c.slope = g == 1.0 ? 1.0f : 0.0f; return c;
-        case 4: case 5: {
-            const double a = p[1], b = p[2], cs = p[3], d = p[4], e = type == 5 ? p[5] : 0.0, f = type == 5 ? p[6] : 0.0;
+        case 4:
+        case 5: {
+            const double a = p[1], b = p[2], cs = p[3], d = p[4], e = type == 5 ? p[5] : 0.0,
+                         f = type == 5 ? p[6] : 0.0;
             if (a == 0 || cs == 0) return std::nullopt;
             c.b = float(-e), c.scale = float(1 / a), c.offset = float(-b / a);
             c.slope = float(1 / cs), c.linearOffset = float(-f / cs);
@@ -234,7 +229,8 @@ std::unique_ptr<ColorConversion::Curves> ColorConversion::Curves::make(const Col
         for (int c = 0; c < 3; ++c) {
             TransferCurve& curve = curves->decode[c];
             curve = formulaCurve(in.transfer(), true);
-            if (in.studioRange()) curve.affineIn = true, curve.inScale = 255.0f / 219.0f, curve.inOffset = -16.0f / 219.0f;
+            if (in.studioRange())
+                curve.affineIn = true, curve.inScale = 255.0f / 219.0f, curve.inOffset = -16.0f / 219.0f;
         }
         toHub = mul(inverse(rgbToXyz(SimpleProfile{})), rgbToXyz(in.primaries()));
     }
@@ -247,7 +243,8 @@ std::unique_ptr<ColorConversion::Curves> ColorConversion::Curves::make(const Col
         for (int c = 0; c < 3; ++c) {
             TransferCurve& curve = curves->encode[c];
             curve = formulaCurve(out.transfer(), false);
-            if (out.studioRange()) curve.affineOut = true, curve.outScale = 219.0f / 255.0f, curve.outOffset = 16.0f / 255.0f;
+            if (out.studioRange())
+                curve.affineOut = true, curve.outScale = 219.0f / 255.0f, curve.outOffset = 16.0f / 255.0f;
         }
         fromHub = mul(inverse(rgbToXyz(out.primaries())), rgbToXyz(SimpleProfile{}));
     }
@@ -328,7 +325,8 @@ ColorConversion::ColorConversion(const ProfilePtr& source, std::uint32_t sourceI
     m_curves = std::move(curves);
     convertPlanes(probe, n, false);
     for (int i = 0; i < n; ++i) {
-        const float got[3] = {probe.r[i], probe.g[i], probe.b[i]}, want[3] = {expected[i].r, expected[i].g, expected[i].b};
+        const float got[3] = {probe.r[i], probe.g[i], probe.b[i]},
+                    want[3] = {expected[i].r, expected[i].g, expected[i].b};
         for (int c = 0; c < 3; ++c)
             if (!(std::fabs(got[c] - want[c]) <= kAgreement * std::max(1.0f, std::fabs(want[c])))) {
                 m_curves.reset();
@@ -391,21 +389,15 @@ void ColorConversion::convertByReference(Pixel* row, int count) const noexcept {
     if (m_lcmsOut) cmsDoTransform(static_cast<cmsHTRANSFORM>(m_lcmsOut), row, row, cmsUInt32Number(count));
 }
 
-const EffectKind& ColorManagementNode::Kind() {
-    static const EffectKind kind{"ColorManagement", kColorManagementProps, 1};
-    return kind;
-}
-
-ColorManagementNode::ColorManagementNode() : PointwiseNode(Kind()) {}
+ColorManagementNode::ColorManagementNode() = default;
 ColorManagementNode::~ColorManagementNode() = default;
 
 void ColorManagementNode::prepareSelf(const PrepareContext& ctx) {
-    PointwiseNode::prepareSelf(ctx);
+    ColorManagementProperties::prepareSelf(ctx);
     if (!m_conversion)
-        m_conversion = std::make_shared<ColorConversion>(prop<ProfilePtr>(kSourceColorProfile),
-                                                         prop<std::uint32_t>(kSourceRenderingIntent),
-                                                         prop<ProfilePtr>(kOutputColorProfile),
-                                                         prop<std::uint32_t>(kOutputRenderingIntent));
+        m_conversion = std::make_shared<ColorConversion>(
+            prop<ProfilePtr>(kSourceColorProfile), prop<std::uint32_t>(kSourceRenderingIntent),
+            prop<ProfilePtr>(kOutputColorProfile), prop<std::uint32_t>(kOutputRenderingIntent));
     const Image* source = sourceRaw(0);
     m_sourceOn8BitLevels = source && source->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/render/EffectNode.h"
 #include "platform/graphics/render/TransferCurves.h"
+#include "platform/graphics/render/effects/ColorManagementProperties.g.h"
 #include "platform/graphics/render/effects/ColorProfile.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
@@ -13,13 +14,8 @@ namespace gfx::render {
 
 class ColorConversion;
 
-class ColorManagementNode final : public PointwiseNode {
+class ColorManagementNode final : public ColorManagementProperties<PointwiseNode> {
 public:
-    enum Prop : std::uint32_t {
-        kSourceColorProfile = 0, kSourceRenderingIntent = 1, kOutputColorProfile = 2, kOutputRenderingIntent = 3,
-        kAlphaMode = 4, kQuality = 5,
-    };
-    static const EffectKind& Kind();
     ColorManagementNode();
     ~ColorManagementNode() override;
     void processPlanes(Planes& planes, int count, int x, int y) const override;

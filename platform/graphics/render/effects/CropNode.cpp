@@ -6,11 +6,6 @@
 namespace gfx::render {
 namespace {
 
-const PropertyDesc kCropProps[] = {
-    {CropNode::kSourceRectangle, "SourceRectangle", PropertyType::Vector4, Vector4{-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}},
-    {CropNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
-};
-
 double side(float v) { return v >= FLT_MAX ? HUGE_VAL : (v <= -FLT_MAX ? -HUGE_VAL : double(v)); }
 
 // The part of pixel [p, p+1) inside [lo, hi).
@@ -20,11 +15,6 @@ float coverage(double p, double lo, double hi) {
 }
 
 }  // namespace
-
-const EffectKind& CropNode::Kind() {
-    static const EffectKind kind{"Crop", kCropProps, 1};
-    return kind;
-}
 
 RectF CropNode::rect() const {
     const auto& v = prop<Vector4>(kSourceRectangle);
@@ -42,7 +32,7 @@ RectF CropNode::boundsFromSources() const {
 }
 
 void CropNode::prepareSelf(const PrepareContext& ctx) {
-    PointwiseNode::prepareSelf(ctx);
+    CropProperties::prepareSelf(ctx);
     m_rect = rect();
 }
 
@@ -55,7 +45,9 @@ void CropNode::processRow(Pixel* row, int count, int x, int y) const {
     }
 }
 
-RectI CropNode::requiredSourceRect(std::uint32_t, const RectI& output) const { return intersect(output, roundOut(rect())); }
+RectI CropNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
+    return intersect(output, roundOut(rect()));
+}
 
 RectI CropNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const {
     return intersect(changed, roundOut(rect()));

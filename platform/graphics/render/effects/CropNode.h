@@ -1,18 +1,15 @@
 #pragma once
 // Win2D CropEffect: the source inside a rectangle, transparent outside. Point-wise, so it fuses.
 #include "platform/graphics/render/EffectNode.h"
+#include "platform/graphics/render/effects/CropProperties.g.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
 
 namespace gfx::render {
 
-class CropNode final : public PointwiseNode {
+class CropNode final : public CropProperties<PointwiseNode> {
 public:
     // SourceRectangle is (left, top, right, bottom) as Direct2D stores it; infinite by default.
-    enum Prop : std::uint32_t { kSourceRectangle = 0, kBorderMode = 1 };
-    static const EffectKind& Kind();
-    CropNode() : PointwiseNode(Kind()) {}
-
     void processRow(Pixel* row, int count, int x, int y) const override;
     RectI requiredSourceRect(std::uint32_t index, const RectI& output) const override;
     RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const override;

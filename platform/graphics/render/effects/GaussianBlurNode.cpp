@@ -11,14 +11,6 @@
 namespace gfx::render {
 namespace {
 
-// Win2D's defaults (a deviation of 3 DIPs, Balanced, the soft border); deviations from 0 to 250
-// are accepted, Direct2D's range for its blurs.
-constexpr PropertyDesc kBlurProps[] = {
-    {GaussianBlurNode::kBlurAmount, "BlurAmount", PropertyType::Float, 3.0f, 0, 250},
-    {GaussianBlurNode::kOptimization, "Optimization", PropertyType::Enum, std::uint32_t(1), 0, 2},
-    {GaussianBlurNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
-};
-
 // Larger windows are split by splitting the output part, down to parts of this side.
 constexpr std::int64_t kMaxWindowPixels = std::int64_t(1) << 21;
 constexpr int kMinSplitSide = 64;
@@ -81,12 +73,7 @@ float blockDeviation(float deviation, int f) noexcept {
 
 }  // namespace
 
-const EffectKind& GaussianBlurNode::Kind() {
-    static const EffectKind kind{"GaussianBlur", kBlurProps, 1};
-    return kind;
-}
-
-GaussianBlurNode::GaussianBlurNode() : EffectNode(Kind(), 1) {}
+GaussianBlurNode::GaussianBlurNode() = default;
 GaussianBlurNode::~GaussianBlurNode() = default;
 
 int GaussianBlurNode::prescaleOf(float deviation, BlurOptimization optimization) noexcept {
@@ -163,7 +150,7 @@ void GaussianBlurNode::markSourcesDrawn() {
 }
 
 void GaussianBlurNode::prepareSelf(const PrepareContext& ctx) {
-    EffectNode::prepareSelf(ctx);
+    GaussianBlurProperties::prepareSelf(ctx);
     const float deviation = prop<float>(kBlurAmount);
     m_factor = m_reduce ? prescaleOf(deviation, BlurOptimization(prop<std::uint32_t>(kOptimization))) : 1;
     const float kernel = m_factor > 1 ? blockDeviation(deviation, m_factor) : deviation;
@@ -247,7 +234,9 @@ void GaussianBlurNode::renderPrescaled(const TileView& out, Scratch& scratch) co
     const int f = m_factor, r = m_radius;
     // Output pixel x lies between the centres ((i + 0.5) f) of blocks i and i + 1, i = cell(x).
     auto cell = [f](int x) { return floorDiv(2 * std::int64_t(x) + 1 - f, 2 * std::int64_t(f)); };
-    auto frac = [f](int x, int i) { return float(2 * std::int64_t(x) + 1 - f - 2 * std::int64_t(f) * i) / float(2 * f); };
+    auto frac = [f](int x, int i) {
+        return float(2 * std::int64_t(x) + 1 - f - 2 * std::int64_t(f) * i) / float(2 * f);
+    };
     const RectI cells{cell(out.x0), cell(out.y0), cell(out.x0 + out.width - 1) + 2, cell(out.y0 + out.height - 1) + 2};
     const RectI window = inflate(cells, r, r);
     Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/graphics/render/EffectNode.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/AffineNode.h"
+#include "platform/graphics/render/effects/GaussianBlurProperties.g.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
 
@@ -16,11 +17,8 @@ class BoxReduceNode;
 // Win2D EffectOptimization.
 enum class BlurOptimization : std::uint32_t { Speed = 0, Balanced = 1, Quality = 2 };
 
-class GaussianBlurNode final : public EffectNode {
+class GaussianBlurNode final : public GaussianBlurProperties<EffectNode> {
 public:
-    enum Prop : std::uint32_t { kBlurAmount = 0, kOptimization = 1, kBorderMode = 2 };
-    static const EffectKind& Kind();
-
     // Half the kernel's width in pixels: three deviations, rounded up; 0 for no blur.
     static int radiusOf(float deviation) noexcept;
     // Taps 0..radius of the normalised kernel (the centre tap first; the kernel is symmetric).

@@ -3,45 +3,49 @@
 #include <cfloat>
 
 #include "CanvasTestUtil.h"
-#include "EffectProperties.g.h"
 #include "platform/graphics/ColorManagementEffect.h"
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/ColorMatrixEffect.h"
 #include "platform/graphics/CropEffect.h"
+#include "platform/graphics/EffectReflection.g.h"
 #include "platform/graphics/EffectValues.h"
 #include "platform/graphics/GammaTransferEffect.h"
 #include "platform/graphics/PixelShaderEffect.h"
 #include "platform/graphics/ScaleEffect.h"
 #include "platform/graphics/Transform2DEffect.h"
 #include "platform/graphics/ValueReference.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
 #include "platform/runtime/box.h"
 
 namespace {
 
 using namespace canvas_test;
 using namespace ::Microsoft::Graphics::Canvas::Effects;
-using ::Windows::Foundation::Rect;
 using gfx::render::PropertyValue;
+using ::Windows::Foundation::Rect;
 
 // Checks that every property of a kind's table reads its default through the class.
 struct DefaultsCheck {
     const gfx::render::EffectKind& kind;
     std::size_t seen = 0;
-    template <typename T>
-    void operator()(std::string_view name, const T& value) {
+    template <typename T, typename Write>
+    void operator()(std::string_view name, const T& value, const Write&) {
         ++seen;
         const int index = gfx::render::PropertySet(kind.properties).find(name);
         ASSERT_GE(index, 0) << name;
         PropertyValue v;
-        if constexpr (std::is_same_v<T, ColorManagementProfile>) v = gfx::render::ProfilePtr{};
-        else v = graphics::EffectValue<T>::to(value);
-        EXPECT_TRUE(gfx::render::sameValue(v, kind.properties[std::size_t(index)].defaultValue)) << kind.name << "." << name;
+        if constexpr (std::is_same_v<T, ColorManagementProfile>)
+            v = gfx::render::ProfilePtr{};
+        else
+            v = graphics::EffectValue<T>::to(value);
+        EXPECT_TRUE(gfx::render::sameValue(v, kind.properties[std::size_t(index)].defaultValue))
+            << kind.name << "." << name;
     }
     ~DefaultsCheck() { EXPECT_EQ(seen, kind.properties.size()) << kind.name; }
 };
 
 TEST(EffectClasses, PropertiesStartAtTheRendererTablesDefaults) {
-    effect_table::ForEachEffect([](const gfx::render::EffectKind& kind, const auto& read) {
+    effect_table::ForEachEffect([](const gfx::render::EffectKind& kind, const auto&, const auto& read) {
         DefaultsCheck c{kind};
         read(c);
     });
@@ -52,6 +56,107 @@ TEST(EffectClasses, PropertiesStartAtTheRendererTablesDefaults) {
     EXPECT_EQ(g.BlueOffset(), 0.0f);
     EXPECT_FALSE(g.GreenDisable());
     EXPECT_FALSE(g.ClampOutput());
+}
+
+// A value of the row's type other than `v` and inside the row's range.
+PropertyValue OtherValue(const gfx::render::PropertyDesc& d, const PropertyValue& v) {
+    auto number = [&](double x) {
+        if (x + 1 <= d.max) return x + 1;
+        return x - 1 >= d.min ? x - 1 : d.min;
+    };
+    return std::visit(
+        [&](const auto& x) -> PropertyValue {
+            using V = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<V, bool>)
+                return !x;
+            else if constexpr (std::is_same_v<V, std::uint32_t>)
+                return std::uint32_t(number(x));
+            else if constexpr (std::is_same_v<V, float>)
+                return float(number(x));
+            else if constexpr (std::is_same_v<V, gfx::render::Matrix3x2>)
+                return V{x.m11 + 1, x.m12, x.m21, x.m22, x.m31, x.m32};
+            else if constexpr (std::is_same_v<V, gfx::render::Matrix5x4>) {
+                V m = x;
+                m.m[0][0] += 1;
+                return m;
+            } else if constexpr (std::is_same_v<V, gfx::render::ProfilePtr>)
+                return x;
+            else {
+                V c = x;
+                c.x = float(number(std::max(double(c.x), -1e30)));
+                return c;
+            }
+        },
+        v);
+}
+
+// Values of the row's type just outside its range (none for a row without one).
+std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const PropertyValue& v) {
+    std::vector<double> numbers;
+    if (std::isfinite(d.max)) numbers.push_back(d.max + 1);
+    if (std::isfinite(d.min) && (d.min > 0 || d.type == gfx::render::PropertyType::Float)) numbers.push_back(d.min - 1);
+    const bool ranged = !numbers.empty();
+    std::vector<PropertyValue> out;
+    for (double x : numbers)
+        std::visit(
+            [&](const auto& y) {
+                using V = std::decay_t<decltype(y)>;
+                if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, float>)
+                    out.push_back(V(x));
+                else if constexpr (requires(V c) { c.x = 0.0f; }) {
+                    V c = y;
+                    c.x = float(x);
+                    out.push_back(c);
+                }
+            },
+            v);
+    if (ranged && d.type == gfx::render::PropertyType::Float) out.push_back(std::nanf(""));
+    return out;
+}
+
+// Through each class, for every row: an unchanged write invalidates nothing, a changed one
+// invalidates the effect and what uses it but not a sibling over the same source, and a write
+// outside the range fails with E_INVALIDARG and leaves the value.
+TEST(EffectClasses, EveryRowDetectsChangesAndRefusesValuesOutsideItsRange) {
+    auto device = Device();
+    const auto source = graphics::RenderImageOf(SolidBitmap(device, 4, 4, {0.5f, 0.5f, 0.5f, 1}));
+    effect_table::ForEachEffect([&](const gfx::render::EffectKind& kind, const auto& effect, const auto& read) {
+        const auto node = std::dynamic_pointer_cast<gfx::render::EffectNode>(graphics::RenderImageOf(effect));
+        ASSERT_NE(node, nullptr) << kind.name;
+        for (std::uint32_t i = 0; i < node->sourceCount(); ++i) node->setSource(i, source);
+        auto user = std::make_shared<gfx::render::ColorMatrixNode>();
+        user->setSource(0, node);
+        auto sibling = std::make_shared<gfx::render::ColorMatrixNode>();
+        sibling->setSource(0, source);
+        auto drawn = [&] {
+            user->markDrawn();
+            sibling->markDrawn();
+        };
+        std::size_t row = 0;
+        read([&]<typename T, typename Write>(std::string_view name, const T& value, const Write& write) {
+            const gfx::render::PropertyDesc& d = kind.properties[row++];
+            ASSERT_EQ(d.name, name);
+            if constexpr (!std::is_same_v<T, ColorManagementProfile>) {
+                const PropertyValue before = node->property(d.index);
+                drawn();
+                write(value);
+                EXPECT_TRUE(node->invalidRectangles().empty()) << kind.name << "." << name << " written unchanged";
+                EXPECT_TRUE(user->invalidRectangles().empty()) << kind.name << "." << name;
+                write(graphics::EffectValue<T>::from(OtherValue(d, before)));
+                EXPECT_FALSE(gfx::render::sameValue(node->property(d.index), before)) << kind.name << "." << name;
+                EXPECT_FALSE(node->invalidRectangles().empty()) << kind.name << "." << name << " changed";
+                EXPECT_FALSE(user->invalidRectangles().empty()) << kind.name << "." << name;
+                EXPECT_TRUE(sibling->invalidRectangles().empty()) << kind.name << "." << name;
+                write(value);
+                for (const PropertyValue& bad : OutOfRange(d, before)) {
+                    EXPECT_EQ(CodeOf([&] { write(graphics::EffectValue<T>::from(bad)); }), E_INVALIDARG)
+                        << kind.name << "." << name;
+                    EXPECT_TRUE(gfx::render::sameValue(node->property(d.index), before)) << kind.name << "." << name;
+                }
+            }
+        });
+        EXPECT_EQ(row, kind.properties.size()) << kind.name;
+    });
 }
 
 TEST(EffectClasses, WritesAreCheckedAgainstTheTableAndSourcesAgainstCycles) {
@@ -104,7 +209,8 @@ TEST(EffectClasses, PrecisionOfAnEffectClampsWhatFollows) {
                                   std::pair{CanvasBufferPrecision::Precision8UIntNormalized, 0.5f}}) {
         up.BufferPrecision(graphics::ToReference(std::optional(precision)));
         auto session = target.CreateDrawingSession();
-        session.DrawImage(down, Vector2{0, 0}, Rect{0, 0, 1, 1}, 1.0f, CanvasImageInterpolation::Linear, CanvasComposite::Copy);
+        session.DrawImage(down, Vector2{0, 0}, Rect{0, 0, 1, 1}, 1.0f, CanvasImageInterpolation::Linear,
+                          CanvasComposite::Copy);
         session.Close();
         EXPECT_NEAR(ReadFloats(target)[0].r, red, 1e-6f) << int(precision);
     }
@@ -187,7 +293,9 @@ TEST(EffectClasses, InvalidAndRequiredRectanglesFollowTheGraph) {
         EXPECT_TRUE(both.data()[1].Width >= 2.0f);
     }
     Transform2DEffect elsewhere;
-    EXPECT_EQ(CodeOf([&] { scale.GetRequiredSourceRectangle(session, {0, 0, 1, 1}, elsewhere, 0, {0, 0, 1, 1}); }),
+    EXPECT_EQ(CodeOf([&] {
+                  scale.GetRequiredSourceRectangle(session, {0, 0, 1, 1}, elsewhere, 0, {0, 0, 1, 1});
+              }),
               E_INVALIDARG);
     EXPECT_EQ(CodeOf([&] { crop.InvalidateSourceRectangle(session, 1, {0, 0, 1, 1}); }), E_INVALIDARG);
     session.Close();
@@ -196,12 +304,14 @@ TEST(EffectClasses, InvalidAndRequiredRectanglesFollowTheGraph) {
 TEST(EffectClasses, ColorManagementConvertsBetweenProfilesKeptByIdentity) {
     auto device = Device();
     auto srgb = ColorManagementProfile(CanvasColorSpace::Srgb);
-    auto scrgb = ColorManagementProfile::CreateExtended({::Windows::Graphics::DirectX::DirectXColorSpace::RgbFullG10NoneP709});
+    auto scrgb =
+        ColorManagementProfile::CreateExtended({::Windows::Graphics::DirectX::DirectXColorSpace::RgbFullG10NoneP709});
     EXPECT_EQ(srgb.Type(), ColorManagementProfileType::Icc);
     EXPECT_EQ(srgb.ColorSpace(), CanvasColorSpace::Srgb);
     EXPECT_EQ(scrgb.Type(), ColorManagementProfileType::Extended);
     ASSERT_NE(scrgb.ExtendedProfile(), nullptr);
-    EXPECT_EQ(scrgb.ExtendedProfile().Value().ColorSpace, ::Windows::Graphics::DirectX::DirectXColorSpace::RgbFullG10NoneP709);
+    EXPECT_EQ(scrgb.ExtendedProfile().Value().ColorSpace,
+              ::Windows::Graphics::DirectX::DirectXColorSpace::RgbFullG10NoneP709);
     EXPECT_EQ(scrgb.SimpleProfile(), nullptr);
 
     ColorManagementEffect effect;

@@ -1,6 +1,7 @@
 #include "RenderTestUtil.h"
 
-#include "platform/graphics/render/effects/PointwiseEffects.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
 
 namespace gfx::render::test {
 namespace {

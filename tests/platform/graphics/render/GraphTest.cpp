@@ -4,8 +4,9 @@
 
 #include "platform/graphics/render/Scratch.h"
 #include "platform/graphics/render/VirtualBitmap.h"
-#include "platform/graphics/render/effects/PointwiseEffects.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -182,7 +183,8 @@ TEST(VirtualBitmap, ResidentSourceIsCopiedFromDirectlyAndNotCached) {
     source->residentPixels = true;
     auto vb = std::make_shared<VirtualBitmap>(source);
     auto cached = std::make_shared<VirtualBitmap>(std::make_shared<CountingSource>());
-    for (const RectI region : {RectI{4990, 6990, 5300, 7100}, RectI{9990, 9990, 10010, 10010}}) {  // across tiles, past the edge
+    for (const RectI region :
+         {RectI{4990, 6990, 5300, 7100}, RectI{9990, 9990, 10010, 10010}}) {  // across tiles, past the edge
         SCOPED_TRACE(region.x0);
         source->pulled = 0;
         EXPECT_EQ(readColors(*vb, region, {64, 64, {}}), readColors(*cached, region, {64, 64, {}}));

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/graphics/render/OutputCache.h"
-#include "platform/graphics/render/effects/PointwiseEffects.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/ScaleNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -56,8 +56,8 @@ TEST(OutputCache, TileShrinksWithTheSourceWindowItPulls) {
         int tile;
     };
     // The linear filter adds 2 pixels a side to the window of a tile.
-    for (const Case c : {Case{1.0f, 128}, Case{0.5f, 128}, Case{0.25f, 64}, Case{0.1f, 32}, Case{0.0625f, 16},
-                         Case{0.01f, 16}}) {
+    for (const Case c :
+         {Case{1.0f, 128}, Case{0.5f, 128}, Case{0.25f, 64}, Case{0.1f, 32}, Case{0.0625f, 16}, Case{0.01f, 16}}) {
         auto node = scaleOf(std::make_shared<PositionSource>(4000, 4000), c.scale, true);
         EXPECT_EQ(OutputCache::tileFor(*node, node->pixelBounds()), c.tile) << c.scale;
     }
@@ -91,9 +91,9 @@ std::shared_ptr<ColorMatrixNode> identityOf(ImagePtr source, std::optional<Buffe
 TEST(OutputCache, HalfPrecisionOutputIsStoredWithoutChangingABit) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     // Values at and beyond the half range, subnormal halves, signed zeros and non-finite values.
-    std::vector<Pixel> hostile = {{65504.0f, 65520.0f, 1e9f, 1.0f},  {6e-8f, 3e-5f, -0.0f, 1.0f},
-                                  {inf, -inf, nan, 1.0f},            {0.1f, 0.2f, 0.3f, 0.5f},
-                                  {-70000.0f, 1.0f / 3, 2.0f / 3, 1.0f}, {1e-3f, 0.999f, 7.13f, 0.25f}};
+    std::vector<Pixel> hostile = {
+        {65504.0f, 65520.0f, 1e9f, 1.0f}, {6e-8f, 3e-5f, -0.0f, 1.0f},           {inf, -inf, nan, 1.0f},
+        {0.1f, 0.2f, 0.3f, 0.5f},         {-70000.0f, 1.0f / 3, 2.0f / 3, 1.0f}, {1e-3f, 0.999f, 7.13f, 0.25f}};
     auto source = floatBitmap(3, 2, hostile);
     const RectI region{0, 0, 3, 2};
     const auto expected = readColors(*identityOf(source, BufferPrecision::Precision16Float, false), region);

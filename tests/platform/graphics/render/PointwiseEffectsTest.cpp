@@ -1,9 +1,11 @@
 #include "RenderTestUtil.h"
 
 #include "platform/graphics/render/effects/ColorManagementNode.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
 #include "platform/graphics/render/effects/PixelShaderNode.h"
-#include "platform/graphics/render/effects/PointwiseEffects.h"
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/ScaleNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -59,7 +61,8 @@ TEST(ColorMatrix, FollowsTheFormulaInBothAlphaModes) {
 TEST(ColorMatrix, PrecisionDecidesWhetherOutOfRangeValuesSurvive) {
     auto cm = std::make_shared<ColorMatrixNode>();
     cm->setSource(0, solid(1, 1, {0.5f, 0.5f, 0.5f, 1}));
-    cm->setProperty(ColorMatrixNode::kColorMatrix, matrix({3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    cm->setProperty(ColorMatrixNode::kColorMatrix,
+                    matrix({3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
     auto back = std::make_shared<ColorMatrixNode>();
     back->setSource(0, cm);
     back->setProperty(ColorMatrixNode::kColorMatrix,
@@ -108,7 +111,8 @@ TEST(GammaTransfer, AppliesPerChannelCurvesOnStraightColour) {
 TEST(Fusion, AChainOfPointwiseEffectsEqualsTheEffectsOneByOne) {
     auto src = pattern(37, 23);
     auto a = std::make_shared<ColorMatrixNode>();
-    a->setProperty(ColorMatrixNode::kColorMatrix, matrix({0.9f, 0.1f, 0, 0, 0.1f, 0.8f, 0, 0, 0, 0.2f, 1.1f, 0, 0, 0, 0, 1, 0.05f, 0, 0, 0}));
+    a->setProperty(ColorMatrixNode::kColorMatrix,
+                   matrix({0.9f, 0.1f, 0, 0, 0.1f, 0.8f, 0, 0, 0, 0.2f, 1.1f, 0, 0, 0, 0, 1, 0.05f, 0, 0, 0}));
     a->setSource(0, src);
     auto b = std::make_shared<GammaTransferNode>();
     b->setProperty(GammaTransferNode::kRedExponent, 0.7f);

@@ -5,7 +5,8 @@
 
 #include <limits>
 
-#include "platform/graphics/render/effects/PointwiseEffects.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -55,12 +56,13 @@ void expectSameBits(const std::vector<Pixel>& got, const std::vector<Pixel>& wan
 TEST(PointwiseRounding, SparseColorMatricesGiveTheFormulaThenTheRounding) {
     const Matrix5x4 sparse = matrix({0.9f, 0, 0, 0, 0.1f, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.01f, 0});
     const Matrix5x4 negative = matrix({0, 0, 0, 0, -0.5f, 1, 0, 0, 0, 0, 0, 0, 0, 0.3f, 0, 1, 0.2f, 0, 0.4f, 0});
-    const Matrix5x4 dense = matrix({0.5f, 0.2f, 0.1f, 0.05f, 0.3f, 0.6f, 0.2f, 0.1f, 0.1f, 0.1f, 0.7f, 0.2f,
-                                    0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0.0f});
+    const Matrix5x4 dense = matrix({0.5f, 0.2f, 0.1f,  0.05f, 0.3f,  0.6f, 0.2f,  0.1f,   0.1f,  0.1f,
+                                    0.7f, 0.2f, 0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0.0f});
     const Matrix5x4 swap = matrix({0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0});
-    const Matrix5x4 cases[][2] = {{sparse, sparse}, {negative, sparse}, {sparse, negative}, {dense, negative},
-                                  {swap, sparse}, {sparse, swap}};
-    for (BufferPrecision second : {BufferPrecision::Precision8UIntNormalized, BufferPrecision::Precision16UIntNormalized})
+    const Matrix5x4 cases[][2] = {{sparse, sparse},  {negative, sparse}, {sparse, negative},
+                                  {dense, negative}, {swap, sparse},     {sparse, swap}};
+    for (BufferPrecision second :
+         {BufferPrecision::Precision8UIntNormalized, BufferPrecision::Precision16UIntNormalized})
         for (const auto& pair : cases) {
             std::vector<Pixel> want;
             auto source = everyLevel(want);
@@ -87,7 +89,8 @@ TEST(PointwiseRounding, SparseColorMatricesGiveTheFormulaThenTheRounding) {
 // (inf * 0 is NaN): the rounded output must follow the whole formula.
 TEST(PointwiseRounding, ZeroTermsCountOverFloatSources) {
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Pixel> in = {{inf, 0.5f, 0.25f, 1.0f}, {0.5f, std::nanf(""), -inf, 0.5f}, {0.2f, 0.4f, 0.6f, 0.8f}};
+    const std::vector<Pixel> in = {
+        {inf, 0.5f, 0.25f, 1.0f}, {0.5f, std::nanf(""), -inf, 0.5f}, {0.2f, 0.4f, 0.6f, 0.8f}};
     const Matrix5x4 m = matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.01f, 0});
     auto node = std::make_shared<ColorMatrixNode>();
     node->setProperty(ColorMatrixNode::kColorMatrix, m);
@@ -141,7 +144,12 @@ TEST(PointwiseRounding, LinearGammaTransferOverOpaqueRowsGivesTheFormula) {
         {"identities, clamped", {1, 1, 1, 1}, {0, 0, 0, 0}, {false, true, false, false}, true},
         {"alpha offset to 1 exactly", {1, 0.8f, 1, 0.5f}, {0, 0, 0, 0.5f}, {}, false},
         {"powers", {1.1f, 1, 0.9f, 1}, {0, 0.05f, 0, 0}, {}, false, {2.2f, 0.45f, 1, 1}},
-        {"powers on alpha too, clamped", {1.3f, 1, 1, 1}, {-0.1f, 0, 0, 0}, {false, false, true, false}, true, {0.5f, 3, 2, 2}},
+        {"powers on alpha too, clamped",
+         {1.3f, 1, 1, 1},
+         {-0.1f, 0, 0, 0},
+         {false, false, true, false},
+         true,
+         {0.5f, 3, 2, 2}},
     };
     constexpr int kW = 300;
     auto source = Bitmap::create(kW, 2, DxgiFormat::R8G8B8A8UNorm, AlphaMode::Premultiplied);
@@ -157,14 +165,17 @@ TEST(PointwiseRounding, LinearGammaTransferOverOpaqueRowsGivesTheFormula) {
         }
     source->copyFromMemory({0, 0, kW, 2}, bytes, std::size_t(kW) * 4);
     for (const GammaCase& g : cases)
-        for (BufferPrecision precision : {BufferPrecision::Precision8UIntNormalized,
-                                          BufferPrecision::Precision16UIntNormalized, BufferPrecision::Precision32Float}) {
+        for (BufferPrecision precision :
+             {BufferPrecision::Precision8UIntNormalized, BufferPrecision::Precision16UIntNormalized,
+              BufferPrecision::Precision32Float}) {
             SCOPED_TRACE(testing::Message() << g.what << ", precision " << int(precision));
             const float levels = unormLevels(precision);
             std::vector<Pixel> want;
             for (const Pixel& p : in) {
                 Pixel q = gammaFormula(g, p);
-                want.push_back(levels == 0 ? q : Pixel{roundTo(q.r, levels), roundTo(q.g, levels), roundTo(q.b, levels), roundTo(q.a, levels)});
+                want.push_back(levels == 0 ? q
+                                           : Pixel{roundTo(q.r, levels), roundTo(q.g, levels), roundTo(q.b, levels),
+                                                   roundTo(q.a, levels)});
             }
             expectSameBits(readColors(*gammaNode(g, source, precision), {0, 0, kW, 2}), want);
         }
@@ -177,7 +188,8 @@ TEST(PointwiseRounding, PowerTablesHoldTheCurveAtEveryLevel) {
         float table[256];
         powerTable(table, c[0], c[1], c[2]);
         Planes byFormula, byTable;
-        for (int level = 0; level < 256; ++level) byFormula.r[level] = byTable.r[level] = float(level) * (1.0f / 255.0f);
+        for (int level = 0; level < 256; ++level)
+            byFormula.r[level] = byTable.r[level] = float(level) * (1.0f / 255.0f);
         transferPlane(byFormula.r, 256, c[0], c[1], c[2]);
         tablePlane(byTable.r, 256, table);
         EXPECT_EQ(std::memcmp(byFormula.r, byTable.r, sizeof byTable.r), 0) << "exponent " << c[1];
@@ -202,8 +214,8 @@ TEST(PointwiseRounding, EveryInstructionSetGivesTheBaselineBits) {
     std::vector<Pixel> unused;
     auto source = everyLevel(unused, 263);
     auto straight = std::make_shared<ColorMatrixNode>();
-    straight->setProperty(ColorMatrixNode::kColorMatrix, matrix({0.8f, 0, 0, 0, 0.3f, 1, 0, 0, 0, -0.2f, 1, 0, 0, 0, 0, 0.9f,
-                                                                 0, 0, 0.05f, 0}));
+    straight->setProperty(ColorMatrixNode::kColorMatrix,
+                          matrix({0.8f, 0, 0, 0, 0.3f, 1, 0, 0, 0, -0.2f, 1, 0, 0, 0, 0, 0.9f, 0, 0, 0.05f, 0}));
     straight->setProperty(ColorMatrixNode::kAlphaMode, std::uint32_t(1));
     straight->setProperty(ColorMatrixNode::kClampOutput, true);
     straight->setSource(0, source);
@@ -213,14 +225,16 @@ TEST(PointwiseRounding, EveryInstructionSetGivesTheBaselineBits) {
     power->setBufferPrecision(BufferPrecision::Precision32Float);
     power->setSource(0, straight);
     auto sparse = std::make_shared<ColorMatrixNode>();
-    sparse->setProperty(ColorMatrixNode::kColorMatrix, matrix({0, 1, 0, 0, 0.9f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.01f, 0, 0}));
+    sparse->setProperty(ColorMatrixNode::kColorMatrix,
+                        matrix({0, 1, 0, 0, 0.9f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.01f, 0, 0}));
     sparse->setBufferPrecision(BufferPrecision::Precision8UIntNormalized);
     sparse->setSource(0, power);
     auto linear = gammaNode({"linear", {0.95f, 1, 1, 1}, {0, 0, 0.02f, 0}, {}, false}, sparse,
                             BufferPrecision::Precision8UIntNormalized);
     auto dense = std::make_shared<ColorMatrixNode>();
-    dense->setProperty(ColorMatrixNode::kColorMatrix, matrix({0.5f, 0.2f, 0.1f, 0.05f, 0.3f, 0.6f, 0.2f, 0.1f, 0.1f, 0.1f, 0.7f,
-                                                              0.2f, 0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0}));
+    dense->setProperty(ColorMatrixNode::kColorMatrix,
+                       matrix({0.5f, 0.2f, 0.1f,  0.05f, 0.3f,  0.6f, 0.2f,  0.1f,   0.1f,  0.1f,
+                               0.7f, 0.2f, 0.05f, 0.05f, 0.05f, 0.8f, 0.01f, -0.02f, 0.03f, 0}));
     dense->setBufferPrecision(BufferPrecision::Precision16UIntNormalized);
     dense->setSource(0, linear);
     auto top = gammaNode({"clamped", {1.2f, 1, 0.9f, 1}, {0, 0.05f, 0, 0}, {}, true}, dense,

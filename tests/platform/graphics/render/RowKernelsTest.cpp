@@ -1,7 +1,8 @@
 #include "RenderTestUtil.h"
 
 #include "platform/graphics/render/RowKernels.h"
-#include "platform/graphics/render/effects/PointwiseEffects.h"
+#include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/GammaTransferNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -48,7 +49,8 @@ TEST(RowKernels, ColorMatrixOnPlanesGivesTheScalarFormulaBitForBit) {
         std::vector<Pixel> row = rowOf(width);
         std::vector<Pixel> got = row;
         node.processRow(got.data(), width, 0, 0);
-        for (int i = 0; i < width; ++i) expectSameBits(got[std::size_t(i)], straightClampedMatrix(m, row[std::size_t(i)]), i);
+        for (int i = 0; i < width; ++i)
+            expectSameBits(got[std::size_t(i)], straightClampedMatrix(m, row[std::size_t(i)]), i);
     }
 }
 
@@ -106,7 +108,8 @@ TEST(RowKernels, StoringAQuantisedLevelGivesTheLevel) {
 
 TEST(RowKernels, EightBitRowsKeepChannelOrder) {
     std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 9; ++i) bytes.insert(bytes.end(), {std::uint8_t(i), std::uint8_t(100 + i), std::uint8_t(200 + i), 255});
+    for (int i = 0; i < 9; ++i)
+        bytes.insert(bytes.end(), {std::uint8_t(i), std::uint8_t(100 + i), std::uint8_t(200 + i), 255});
     std::vector<Pixel> px(9);
     loadRow(DxgiFormat::B8G8R8A8UNorm, bytes.data(), px.data(), 9);
     for (int i = 0; i < 9; ++i) {

@@ -2,7 +2,7 @@
 // the per-pixel sampler, whose arithmetic the reference below repeats step by step.
 #include "RenderTestUtil.h"
 
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
 namespace {

@@ -1,11 +1,13 @@
 #include "RenderTestUtil.h"
 
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/ScaleNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
 namespace {
 
-std::shared_ptr<Transform2DNode> transform(ImagePtr src, Matrix3x2 m, Interpolation mode, BorderMode border = BorderMode::Soft) {
+std::shared_ptr<Transform2DNode> transform(ImagePtr src, Matrix3x2 m, Interpolation mode,
+                                           BorderMode border = BorderMode::Soft) {
     auto t = std::make_shared<Transform2DNode>();
     t->setSource(0, std::move(src));
     t->setProperty(Transform2DNode::kTransformMatrix, m);
@@ -14,9 +16,9 @@ std::shared_ptr<Transform2DNode> transform(ImagePtr src, Matrix3x2 m, Interpolat
     return t;
 }
 
-constexpr Interpolation kAllModes[] = {Interpolation::NearestNeighbor, Interpolation::Linear, Interpolation::Cubic,
-                                       Interpolation::MultiSampleLinear, Interpolation::Anisotropic,
-                                       Interpolation::HighQualityCubic};
+constexpr Interpolation kAllModes[] = {Interpolation::NearestNeighbor, Interpolation::Linear,
+                                       Interpolation::Cubic,           Interpolation::MultiSampleLinear,
+                                       Interpolation::Anisotropic,     Interpolation::HighQualityCubic};
 
 TEST(Transform2D, BoundsAreTheTransformedSourceBounds) {
     struct Case {
@@ -29,7 +31,8 @@ TEST(Transform2D, BoundsAreTheTransformedSourceBounds) {
         {{0, 1, -1, 0, 0, 0}, {-20, 0, 0, 40}},  // quarter turn
         {{-1, 0, 0, 1, 40, 0}, {0, 0, 40, 20}},  // mirror
     };
-    for (const Case& c : cases) EXPECT_EQ(transform(solid(40, 20, {1, 1, 1, 1}), c.m, Interpolation::Linear)->bounds(), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(transform(solid(40, 20, {1, 1, 1, 1}), c.m, Interpolation::Linear)->bounds(), c.expected);
     auto empty = std::make_shared<Transform2DNode>();
     EXPECT_TRUE(empty->bounds().empty());
 }
@@ -83,9 +86,12 @@ TEST(Transform2D, ReductionsAverageTheFootprint) {
         auto got = readColors(*transform(src, Matrix3x2::scale(0.25f, 0.25f), mode, BorderMode::Hard), {1, 1, 7, 7});
         for (const Pixel& p : got) EXPECT_NEAR(p.r, 0.5f, 0.05f) << int(mode);
     }
-    auto msl = readColors(*transform(src, Matrix3x2::scale(0.5f, 0.5f), Interpolation::MultiSampleLinear, BorderMode::Hard), {1, 1, 15, 15});
+    auto msl =
+        readColors(*transform(src, Matrix3x2::scale(0.5f, 0.5f), Interpolation::MultiSampleLinear, BorderMode::Hard),
+                   {1, 1, 15, 15});
     for (const Pixel& p : msl) EXPECT_NEAR(p.r, 0.5f, 0.01f);
-    auto nearest = readColors(*transform(src, Matrix3x2::scale(0.25f, 0.25f), Interpolation::NearestNeighbor), {1, 1, 7, 7});
+    auto nearest =
+        readColors(*transform(src, Matrix3x2::scale(0.25f, 0.25f), Interpolation::NearestNeighbor), {1, 1, 7, 7});
     for (const Pixel& p : nearest) EXPECT_TRUE(p.r == 0.0f || p.r == 1.0f);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/graphics/render/effects/TransformNode.h"
+#include "platform/graphics/render/effects/AffineNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +8,6 @@
 
 namespace gfx::render {
 namespace {
-
-constexpr PropertyDesc kTransform2DProps[] = {
-    {Transform2DNode::kInterpolationMode, "InterpolationMode", PropertyType::Enum, std::uint32_t(1), 0, 5},
-    {Transform2DNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
-    {Transform2DNode::kTransformMatrix, "TransformMatrix", PropertyType::Matrix3x2, Matrix3x2{}},
-    {Transform2DNode::kSharpness, "Sharpness", PropertyType::Float, 0.0f, 0, 1},
-};
-
-constexpr PropertyDesc kScaleProps[] = {
-    {ScaleNode::kScale, "Scale", PropertyType::Vector2, Vector2{1, 1}},
-    {ScaleNode::kCenterPoint, "CenterPoint", PropertyType::Vector2, Vector2{0, 0}},
-    {ScaleNode::kInterpolationMode, "InterpolationMode", PropertyType::Enum, std::uint32_t(1), 0, 5},
-    {ScaleNode::kBorderMode, "BorderMode", PropertyType::Enum, std::uint32_t(0), 0, 1},
-    {ScaleNode::kSharpness, "Sharpness", PropertyType::Float, 0.0f, 0, 1},
-};
 
 // Larger source windows are split by splitting the output tile; 4 MB of float pixels keeps a
 // strong reduction's scratch per worker small and within what the scratch pool keeps.
@@ -98,8 +83,9 @@ struct AxisTap {
 AxisTap axisTap(double u, int lo, int hi, int origin, std::ptrdiff_t step, const RectF& keep) noexcept {
     const double x = u - 0.5, fx0 = std::floor(x);
     const int x0 = int(fx0);
-    return {std::ptrdiff_t(std::clamp(x0, lo, hi - 1) - origin) * step, std::ptrdiff_t(std::clamp(x0 + 1, lo, hi - 1) - origin) * step,
-            float(x - fx0), u >= keep.x0 && u < keep.x1};
+    return {std::ptrdiff_t(std::clamp(x0, lo, hi - 1) - origin) * step,
+            std::ptrdiff_t(std::clamp(x0 + 1, lo, hi - 1) - origin) * step, float(x - fx0),
+            u >= keep.x0 && u < keep.x1};
 }
 
 void bilinearAxisAligned(const Window& w, const Affine& m, bool hard, const RectF& sb, const TileView& out) {
@@ -153,23 +139,6 @@ int kernelRadius(Interpolation mode, double foot) noexcept {
 }
 
 }  // namespace
-
-const EffectKind& Transform2DNode::Kind() {
-    static const EffectKind kind{"Transform2D", kTransform2DProps, 1};
-    return kind;
-}
-
-const EffectKind& ScaleNode::Kind() {
-    static const EffectKind kind{"Scale", kScaleProps, 1};
-    return kind;
-}
-
-Matrix3x2 ScaleNode::matrix() const {
-    const Vector2& s = prop<Vector2>(kScale);
-    const Vector2& c = prop<Vector2>(kCenterPoint);
-    // Scale about the centre point.
-    return {s.x, 0, 0, s.y, c.x - s.x * c.x, c.y - s.y * c.y};
-}
 
 RectF AffineNode::boundsFromSources() const {
     const Image* s = sourceRaw(0);
@@ -265,15 +234,9 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
                 continue;
             }
             switch (m_mode) {
-                case Interpolation::NearestNeighbor:
-                    dst = w.at(int(std::floor(u)), int(std::floor(v)));
-                    break;
-                case Interpolation::Linear:
-                    dst = w.bilinear(u, v);
-                    break;
-                case Interpolation::Cubic:
-                    dst = w.cubic(u, v, 1.0, 1.0);
-                    break;
+                case Interpolation::NearestNeighbor: dst = w.at(int(std::floor(u)), int(std::floor(v))); break;
+                case Interpolation::Linear: dst = w.bilinear(u, v); break;
+                case Interpolation::Cubic: dst = w.cubic(u, v, 1.0, 1.0); break;
                 case Interpolation::HighQualityCubic:
                     // Cubic widened to the reduction (a pre-filtered downscale), plain cubic otherwise.
                     dst = axisAligned ? w.cubic(u, v, kx, ky) : w.cubic(u, v, std::max(kx, ky), std::max(kx, ky));
