@@ -80,7 +80,7 @@ HRESULT BitmapFrameEncode::SetPixelFormat(WICPixelFormatGUID* format) noexcept {
     if (!format) return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = settable(); hr < 0) return hr;
-    m_frame.format = &m_codec.negotiate(FindPixelFormat(*format));
+    m_frame.format = &m_codec.negotiate(FindPixelFormat(*format), m_options);
     *format = m_frame.format->guid;
     return S_OK;
 }
@@ -222,7 +222,7 @@ HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WI
     }
     WICPixelFormatGUID sourceFormat{};
     if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
-    if (!m_frame.format) m_frame.format = &m_codec.negotiate(FindPixelFormat(sourceFormat));
+    if (!m_frame.format) m_frame.format = &m_codec.negotiate(FindPixelFormat(sourceFormat), m_options);
     if (!m_resolutionSet) {
         double x = 0, y = 0;
         if (source->GetResolution(&x, &y) >= 0 && x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y)) {

@@ -42,8 +42,9 @@ public:
 // What the encoder the catalogue names for a container writes (Encoders.cpp maps the names).
 struct CodecDescription {
     std::span<const OptionSpec> options;
-    // The nearest format the codec writes; requested is null for a format outside the catalogue.
-    const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested);
+    // The nearest format the codec writes with these options; requested is null for a format outside
+    // the catalogue.
+    const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested, const OptionValues& options);
     // Where the frame query writer keeps EXIF values; empty when the codec writes none.
     std::u16string_view exifRoot;
     bool takesFramePalette;

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/encoders/BitmapEncoder.h"
+#include "platform/imaging/encoders/BmpEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
 
@@ -14,6 +15,7 @@ const CodecDescription* codecOf(codecs::Encoder encoder) {
         case codecs::Encoder::None: return nullptr;
         case codecs::Encoder::Png: return &PngCodec();
         case codecs::Encoder::Jpeg: return &JpegCodec();
+        case codecs::Encoder::Bmp: return &BmpCodec();
     }
     return nullptr;
 }

@@ -50,7 +50,7 @@ std::uint32_t widestChannel(const PixelFormatFacts& f) {
     return bits;
 }
 
-const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
     if (!requested) return PixelFormatFactsOf(PixelFormatId::BGRA32);
     if (layoutOf(requested->id)) return *requested;
     const std::uint32_t bits = widestChannel(*requested);
