@@ -50,7 +50,7 @@ inline constexpr ContainerRow kAll[] = {
     {K::Bmp, "bmp", GUID_ContainerFormatBmp, kBmpMime, kBmpExt, BmpDecoder::sniff, BmpDecoder::open, M::None, E::Bmp},
     {K::Raw, "raw", GUID_ContainerFormatRaw, {}, {}, RawDecoder::sniff, RawDecoder::open, M::Exif, E::None},
     {K::Tiff, "tiff", GUID_ContainerFormatTiff, kTiffMime, kTiffExt, TiffDecoder::sniff, TiffDecoder::open,
-     M::Directory, E::None},
+     M::Directory, E::Tiff},
     {K::Webp, "webp", GUID_ContainerFormatWebp, kWebpMime, kWebpExt, WebpDecoder::sniff, WebpDecoder::open, M::Exif,
      E::None},
     {K::Heif, "heif", GUID_ContainerFormatHeif, kHeifMime, kHeifExt, HeifDecoder::sniff, HeifDecoder::open, M::Exif,

@@ -141,7 +141,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"/app1/ifd", false, 65500, never, u"BitmapTransform", makeWriter,
+        kOptions, negotiate, u"/app1/ifd", false, false, 65500, never, u"BitmapTransform", makeWriter,
     };
     return codec;
 }

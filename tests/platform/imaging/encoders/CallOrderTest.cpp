@@ -7,7 +7,7 @@ using namespace encoder_test;
 
 TEST(CallOrder, EncoderStates) {
     rt::com_ptr<IWICBitmapEncoder> encoder;
-    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()),
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatWebp, nullptr, encoder.put()),
               WINCODEC_ERR_COMPONENTNOTFOUND);
     ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), S_OK);
     GUID container{};
@@ -75,7 +75,7 @@ TEST(CallOrder, FrameStates) {
 }
 
 // The encoders beyond PNG's and JPEG's: each keeps the order of calls.
-const GUID* const kOtherEncoders[] = {&GUID_ContainerFormatBmp};
+const GUID* const kOtherEncoders[] = {&GUID_ContainerFormatBmp, &GUID_ContainerFormatTiff};
 
 TEST(CallOrder, EveryEncoderKeepsTheFrameOrder) {
     for (const GUID* container : kOtherEncoders) {
@@ -160,8 +160,13 @@ TEST(CallOrder, StreamWriteFailureGivesTheStreamsCode) {
         const Image image = pattern(300, 300, GUID_WICPixelFormat24bppBGR, false);
         HRESULT hr = s.frame->WriteSource(bitmapOf(image).get(), nullptr);
         if (hr >= 0) hr = s.frame->Commit();
+        // A codec that writes the whole file at the end (TIFF) fails there.
+        const bool atEnd = hr >= 0;
+        if (atEnd) hr = s.encoder->Commit();
         EXPECT_EQ(hr, STG_E_WRITEFAULT) << container->to_string();
-        EXPECT_EQ(s.frame->Commit(), STG_E_WRITEFAULT);
+        if (!atEnd) {
+            EXPECT_EQ(s.frame->Commit(), STG_E_WRITEFAULT);
+        }
         EXPECT_EQ(s.encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
     }
 }

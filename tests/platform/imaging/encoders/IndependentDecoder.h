@@ -78,12 +78,18 @@ inline Rgba ourDecode(const std::vector<BYTE>& bytes, UINT frameIndex = 0) {
     return image;
 }
 
-// The largest difference of any byte; alpha is left out when the format has none to keep.
-inline int worstDifference(const Rgba& a, const Rgba& b, bool alpha) {
+// The largest difference of any byte; alpha is left out when the format has none to keep. The
+// colour of premultiplied pixels is compared where they are at least half opaque, since undoing
+// premultiplication magnifies each decoder's rounding by 1 / alpha.
+inline int worstDifference(const Rgba& a, const Rgba& b, bool alpha, bool premultiplied = false) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
     int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i)
-        if (alpha || i % 4 != 3) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        const std::size_t pixelAlpha = i / 4 * 4 + 3;
+        const bool faint = premultiplied && (a.pixels[pixelAlpha] < 128 || b.pixels[pixelAlpha] < 128);
+        if ((alpha || i % 4 != 3) && (i == pixelAlpha || !faint))
+            worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    }
     return worst;
 }
 
