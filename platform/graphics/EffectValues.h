@@ -14,22 +14,30 @@ template <typename T>
 struct EffectValue;  // static PropertyValue to(const T&); static T from(const PropertyValue&)
 
 template <typename T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct EffectValue<T> {
     static gfx::render::PropertyValue to(T v) { return std::uint32_t(v); }
     static T from(const gfx::render::PropertyValue& v) { return T(std::get<std::uint32_t>(v)); }
 };
 
 template <typename T>
-    requires(std::is_same_v<T, float> || std::is_same_v<T, bool>)
-struct EffectValue<T> {
+requires(std::is_same_v<T, float> || std::is_same_v<T, bool>) struct EffectValue<T> {
     static gfx::render::PropertyValue to(T v) { return v; }
     static T from(const gfx::render::PropertyValue& v) { return std::get<T>(v); }
 };
 
+// Win2D's signed counts are held unsigned: a negative value wraps past every range and is refused.
+template <>
+struct EffectValue<std::int32_t> {
+    static gfx::render::PropertyValue to(std::int32_t v) { return std::uint32_t(v); }
+    static std::int32_t from(const gfx::render::PropertyValue& v) { return std::int32_t(std::get<std::uint32_t>(v)); }
+};
+
 template <>
 struct EffectValue<::Windows::Foundation::Numerics::Vector2> {
-    static gfx::render::PropertyValue to(const ::Windows::Foundation::Numerics::Vector2& v) { return gfx::render::Vector2{v.X, v.Y}; }
+    static gfx::render::PropertyValue to(const ::Windows::Foundation::Numerics::Vector2& v) {
+        return gfx::render::Vector2{v.X, v.Y};
+    }
     static ::Windows::Foundation::Numerics::Vector2 from(const gfx::render::PropertyValue& v) {
         const auto& r = std::get<gfx::render::Vector2>(v);
         return {r.x, r.y};

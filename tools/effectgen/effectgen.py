@@ -4,8 +4,9 @@ tree beside the projection:
 
 - platform/graphics/Microsoft.Graphics.Canvas.Effects.idl: the hand-written definitions with an
   interface and a runtime class per effect put in at the CLASSES line, which idlgen then reads;
-- platform/graphics/<Name>.h for each effect not marked custom: the class over CanvasEffect, one
-  accessor pair per property;
+- platform/graphics/<Name>.h for each effect not marked custom or "hand_written": the class over
+  CanvasEffect, one accessor pair per property (a hand-written class keeps the generated node base
+  and reflection, and adds what a row cannot say, as the composite's list of sources);
 - platform/graphics/render/effects/<Kind>Properties.g.h: the base of the renderer node, a
   template over the node's own base with the property indices, the kind and the values captured
   at prepare, and EffectKinds.g.cpp with every kind's property table;
@@ -47,6 +48,8 @@ RENDER_TYPES = {
     "Single": ("Float", "float"),
     "Boolean": ("Bool", "bool"),
     "UInt32": ("UInt32", "std::uint32_t"),
+    # Win2D's signed counts: held unsigned, so a negative write falls outside any range.
+    "Int32": ("UInt32", "std::uint32_t"),
     "Windows.Foundation.Numerics.Vector2": ("Vector2", "Vector2"),
     "Windows.Foundation.Numerics.Vector3": ("Vector3", "Vector3"),
     "Windows.Foundation.Numerics.Vector4": ("Vector4", "Vector4"),
@@ -324,7 +327,7 @@ def outputs(effects, source_idl):
         with open(source_idl, encoding="utf-8") as f:
             files[f"platform/graphics/{IDL_NAME}"] = idl(effects, f.read())
     for e in effects:
-        if has_node(e):
+        if has_node(e) and not e.get("hand_written"):
             files[f"platform/graphics/{e['name']}.h"] = class_header(e)
             files[f"{EFFECTS_DIR}/{kind_name(e)}Properties.g.h"] = node_base(e)
     files[f"{EFFECTS_DIR}/EffectKinds.g.cpp"] = kinds_source(effects)

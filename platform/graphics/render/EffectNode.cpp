@@ -47,6 +47,15 @@ void EffectNode::setSource(std::uint32_t index, ImagePtr image) {
     invalidateAll(before);
 }
 
+void EffectNode::setSourceCount(std::uint32_t count) {
+    if (count == m_sources.size()) return;
+    RectI before = pixelBounds();
+    for (std::uint32_t i = count; i < m_sources.size(); ++i)
+        if (m_sources[i]) m_sources[i]->removeDependent(this, i);
+    m_sources.resize(count);
+    invalidateAll(before);
+}
+
 void EffectNode::setProperty(std::uint32_t index, const PropertyValue& value) {
     RectI before = pixelBounds();
     if (!m_properties.set(index, value)) return;
@@ -139,7 +148,8 @@ void EffectNode::renderUncached(const TileView& out, Scratch& scratch) const {
 
 void EffectNode::render(const TileView& out, Scratch& scratch) const {
     if (m_cache) {
-        m_cache->read(out, [this](const TileView& t, Scratch& s) { renderUncached(t, s); }, scratch);
+        m_cache->read(
+            out, [this](const TileView& t, Scratch& s) { renderUncached(t, s); }, scratch);
     } else {
         renderUncached(out, scratch);
     }
@@ -156,7 +166,8 @@ PointwiseChain::PointwiseChain(const PointwiseNode& top) noexcept {
 }
 
 void PointwiseChain::countTile(bool includingTop) const noexcept {
-    for (std::size_t k = includingTop ? 0 : 1; k < length; ++k) nodes[k]->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
+    for (std::size_t k = includingTop ? 0 : 1; k < length; ++k)
+        nodes[k]->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PointwiseChain::run(Planes& planes, int count, int x, int y, bool quantizeTop) const {
@@ -178,14 +189,16 @@ void PointwiseNode::prepareSelf(const PrepareContext& ctx) {
     } else if (const auto* node = dynamic_cast<const EffectNode*>(source)) {
         // Effects hold their output at their precision.
         const BufferPrecision p = node->outputPrecision();
-        m_input = {precisionRank(p) < precisionRank(BufferPrecision::Precision16Float), p == own && unormLevels(p) != 0.0f};
+        m_input = {precisionRank(p) < precisionRank(BufferPrecision::Precision16Float),
+                   p == own && unormLevels(p) != 0.0f};
     } else if (const auto* bitmap = dynamic_cast<const Bitmap*>(source)) {
         // Integer formats load finite values; 8-bit ones are the 8-bit levels unless straight
         // alpha is multiplied in.
         const DxgiFormat f = bitmap->format();
         const bool bytes = f == DxgiFormat::R8G8B8A8UNorm || f == DxgiFormat::B8G8R8A8UNorm;
-        m_input = {precisionRank(precisionOfFormat(f)) < precisionRank(BufferPrecision::Precision16Float),
-                   bytes && bitmap->alphaMode() != AlphaMode::Straight && own == BufferPrecision::Precision8UIntNormalized};
+        m_input = {
+            precisionRank(precisionOfFormat(f)) < precisionRank(BufferPrecision::Precision16Float),
+            bytes && bitmap->alphaMode() != AlphaMode::Straight && own == BufferPrecision::Precision8UIntNormalized};
     } else {
         m_input = {};
     }

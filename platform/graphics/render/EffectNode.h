@@ -36,6 +36,8 @@ public:
     const ImagePtr& source(std::uint32_t index) const;
     // Fails with E_INVALIDARG for an index out of range or a source that would close a cycle.
     void setSource(std::uint32_t index, ImagePtr image);
+    // Grows or shrinks the list of sources (a composite's list); sources past the end are dropped.
+    void setSourceCount(std::uint32_t count);
 
     const PropertySet& properties() const noexcept { return m_properties; }
     const PropertyValue& property(std::uint32_t index) const { return m_properties.get(index); }

@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <vector>
-#include <utility>
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "platform/graphics/render/Composite.h"
 #include "platform/graphics/render/PointwiseChain.h"
 #include "platform/graphics/render/RowKernels.h"
 #include "platform/graphics/render/Scratch.h"
@@ -53,56 +54,14 @@ void checkRegion(const RectI& region) {
     if (region.isInfinite() || region.x1 < region.x0 || region.y1 < region.y0) rt::throw_hresult(E_INVALIDARG);
 }
 
-struct Factors {
-    float fa, fb;
-};
-
-inline Pixel composite(CompositeMode mode, const Pixel& s, const Pixel& d) noexcept {
-    Factors f{1, 0};
-    switch (mode) {
-        case CompositeMode::SourceOver: f = {1, 1 - s.a}; break;
-        case CompositeMode::DestinationOver: f = {1 - d.a, 1}; break;
-        case CompositeMode::SourceIn: f = {d.a, 0}; break;
-        case CompositeMode::DestinationIn: f = {0, s.a}; break;
-        case CompositeMode::SourceOut: f = {1 - d.a, 0}; break;
-        case CompositeMode::DestinationOut: f = {0, 1 - s.a}; break;
-        case CompositeMode::SourceAtop: f = {d.a, 1 - s.a}; break;
-        case CompositeMode::DestinationAtop: f = {1 - d.a, s.a}; break;
-        case CompositeMode::Xor: f = {1 - d.a, 1 - s.a}; break;
-        case CompositeMode::Add: f = {1, 1}; break;
-        case CompositeMode::Copy:
-        case CompositeMode::BoundedCopy: return s;
-        case CompositeMode::MaskInvert:
-            return {s.r * (1 - d.r) + d.r * (1 - s.a), s.g * (1 - d.g) + d.g * (1 - s.a),
-                    s.b * (1 - d.b) + d.b * (1 - s.a), s.a + d.a * (1 - s.a)};
-    }
-    return {s.r * f.fa + d.r * f.fb, s.g * f.fa + d.g * f.fb, s.b * f.fa + d.b * f.fb, s.a * f.fa + d.a * f.fb};
-}
-
-template <CompositeMode M>
-void compositeRow(const Pixel* s, Pixel* d, int count, float opacity) noexcept {
-    for (int i = 0; i < count; ++i) {
-        Pixel src{s[i].r * opacity, s[i].g * opacity, s[i].b * opacity, s[i].a * opacity};
-        d[i] = composite(M, src, d[i]);
-    }
-}
-
-// One row compositor per mode, so the mode is settled once per row rather than per pixel.
-using CompositeRowFn = void (*)(const Pixel*, Pixel*, int, float) noexcept;
-template <std::uint32_t... M>
-constexpr std::array<CompositeRowFn, sizeof...(M)> compositeRows(std::integer_sequence<std::uint32_t, M...>) {
-    return {&compositeRow<CompositeMode(M)>...};
-}
-constexpr auto kCompositeRows = compositeRows(std::make_integer_sequence<std::uint32_t, 13>());
-
 bool ignoresDestination(CompositeMode mode) noexcept {
     return mode == CompositeMode::Copy || mode == CompositeMode::BoundedCopy;
 }
 
 // Modes whose transparent source still changes the destination act on the whole clip.
 bool unbounded(CompositeMode mode) noexcept {
-    return mode == CompositeMode::SourceIn || mode == CompositeMode::DestinationIn || mode == CompositeMode::SourceOut ||
-           mode == CompositeMode::DestinationAtop || mode == CompositeMode::Copy;
+    return mode == CompositeMode::SourceIn || mode == CompositeMode::DestinationIn ||
+           mode == CompositeMode::SourceOut || mode == CompositeMode::DestinationAtop || mode == CompositeMode::Copy;
 }
 
 bool isBytes8(DxgiFormat format) noexcept {
@@ -222,13 +181,15 @@ std::vector<Pixel> readColors(Image& image, const RectI& region, const RenderOpt
     std::vector<Pixel> out(std::size_t(region.area()));
     renderTiles(image, region, options, [&](const TileView& v, Scratch&) {
         for (int y = v.y0; y < v.y0 + v.height; ++y)
-            std::copy_n(v.row(y), v.width, out.data() + std::size_t(y - region.y0) * region.width() + (v.x0 - region.x0));
+            std::copy_n(v.row(y), v.width,
+                        out.data() + std::size_t(y - region.y0) * region.width() + (v.x0 - region.x0));
     });
     image.markDrawn();
     return out;
 }
 
-std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiFormat format, const RenderOptions& options) {
+std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiFormat format,
+                                     const RenderOptions& options) {
     checkRegion(region);
     const std::size_t bpp = bytesPerPixel(format);
     if (bpp == 0) rt::throw_hresult(E_INVALIDARG);
@@ -237,8 +198,8 @@ std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiForm
     std::vector<std::uint8_t> out(stride * std::size_t(region.height()));
     renderTiles(image, region, options, [&](const TileView& v, Scratch&) {
         for (int y = v.y0; y < v.y0 + v.height; ++y)
-            storeRow(format, v.row(y), out.data() + std::size_t(y - region.y0) * stride + bpp * std::size_t(v.x0 - region.x0),
-                     v.width);
+            storeRow(format, v.row(y),
+                     out.data() + std::size_t(y - region.y0) * stride + bpp * std::size_t(v.x0 - region.x0), v.width);
     });
     image.markDrawn();
     return out;
@@ -276,7 +237,8 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
         // Bytes in, bytes out, little arithmetic between: whole rows keep each strip's reads and
         // writes contiguous for the prefetchers, and strips of about 64K pixels keep every core busy.
         const int rows = std::clamp(65536 / region.width(), 1, std::max(1, options.tileHeight));
-        forEachTile(region, region.width(), rows, [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity, offset); });
+        forEachTile(region, region.width(), rows,
+                    [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity, offset); });
         image.markDrawn();
         target.invalidate(moved(region, offset.x, offset.y));
         return;
@@ -297,10 +259,12 @@ void clearBitmap(Bitmap& target, const Pixel& color, const RectI& region) {
     RectI r = intersect(region, target.pixelBounds());
     if (r.empty()) return;
     const std::size_t bpp = bytesPerPixel(target.format());
-    std::vector<Pixel> row(std::size_t(r.width()), target.alphaMode() == AlphaMode::Straight ? unpremultiply(color) : color);
+    std::vector<Pixel> row(std::size_t(r.width()),
+                           target.alphaMode() == AlphaMode::Straight ? unpremultiply(color) : color);
     std::vector<std::uint8_t> bytes(bpp * row.size());
     storeRow(target.format(), row.data(), bytes.data(), r.width());
-    for (int y = r.y0; y < r.y1; ++y) std::copy(bytes.begin(), bytes.end(), target.pixelRow(y) + bpp * std::size_t(r.x0));
+    for (int y = r.y0; y < r.y1; ++y)
+        std::copy(bytes.begin(), bytes.end(), target.pixelRow(y) + bpp * std::size_t(r.x0));
     target.invalidate(r);
 }
 
@@ -317,7 +281,10 @@ std::vector<float> computeHistogram(Image& image, const RectI& region, Channel c
             const Pixel* p = v.row(y);
             for (int i = 0; i < v.width; ++i) {
                 Pixel s = channel == Channel::Alpha ? p[i] : unpremultiply(p[i]);
-                float c = channel == Channel::Red ? s.r : channel == Channel::Green ? s.g : channel == Channel::Blue ? s.b : s.a;
+                float c = channel == Channel::Red     ? s.r
+                          : channel == Channel::Green ? s.g
+                          : channel == Channel::Blue  ? s.b
+                                                      : s.a;
                 c = c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f;  // NaN lands in bin 0
                 std::uint32_t bin = std::min(bins - 1, std::uint32_t(c * n));
                 ++local[bin];

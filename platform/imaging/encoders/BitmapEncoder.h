@@ -1,8 +1,7 @@
 #pragma once
-// An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time
-// (several for a multi-frame codec), then Commit. The codecs here keep no container-level colour
-// contexts, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
-#include <memory>
+// An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time,
+// then Commit. The codecs here write one frame and keep no container-level colour contexts,
+// palette, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
 #include <mutex>
 
 #include "platform/imaging/encoders/CodecWriter.h"
@@ -28,9 +27,7 @@ public:
     HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
 
     const rt::guid& containerFormat() const noexcept { return m_format; }
-    // The codec's writer on the encoder's stream, made with the first frame's options.
-    [[nodiscard]] HRESULT writer(const OptionValues& options, CodecWriter*& out) noexcept;
-    // Called by the frame once its bytes are written.
+    // Called by the frame once its bytes are on the stream.
     void frameCommitted() noexcept;
 
 private:
@@ -43,8 +40,6 @@ private:
     const rt::guid m_format;
     const CodecDescription& m_codec;
     rt::com_ptr<IStream> m_stream;
-    std::unique_ptr<StreamSink> m_sink;
-    std::unique_ptr<CodecWriter> m_writer;
     State m_state = State::Created;
 };
 

@@ -123,6 +123,7 @@ TEST(EffectClasses, EveryRowDetectsChangesAndRefusesValuesOutsideItsRange) {
     effect_table::ForEachEffect([&](const gfx::render::EffectKind& kind, const auto& effect, const auto& read) {
         const auto node = std::dynamic_pointer_cast<gfx::render::EffectNode>(graphics::RenderImageOf(effect));
         ASSERT_NE(node, nullptr) << kind.name;
+        if (node->sourceCount() == 0) node->setSourceCount(1);  // a list of sources (the composite's), given one
         for (std::uint32_t i = 0; i < node->sourceCount(); ++i) node->setSource(i, source);
         auto user = std::make_shared<gfx::render::ColorMatrixNode>();
         user->setSource(0, node);

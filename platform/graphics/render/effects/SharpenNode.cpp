@@ -1,0 +1,88 @@
+#include "platform/graphics/render/effects/SharpenNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/render/Scratch.h"
+
+namespace gfx::render {
+namespace {
+
+inline float* floats(Pixel* p) noexcept { return reinterpret_cast<float*>(p); }
+
+// Taps beyond the source repeat its edge pixel, so the output keeps the source's bounds and a
+// flat image stays flat up to its edges.
+void fillClamped(const TileView& win, const RectI& inside) noexcept {
+    const RectI w = RectI::fromSize(win.x0, win.y0, win.width, win.height);
+    for (int y = inside.y0; y < inside.y1; ++y) {
+        Pixel* row = win.row(y);
+        std::fill(row, row + (inside.x0 - w.x0), row[inside.x0 - w.x0]);
+        std::fill(row + (inside.x1 - w.x0), row + win.width, row[inside.x1 - 1 - w.x0]);
+    }
+    for (int y = w.y0; y < inside.y0; ++y) std::copy_n(win.row(inside.y0), win.width, win.row(y));
+    for (int y = inside.y1; y < w.y1; ++y) std::copy_n(win.row(inside.y1 - 1), win.width, win.row(y));
+}
+
+}  // namespace
+
+RectI SharpenNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
+    const RectI s = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
+    return intersect(inflate(intersect(output, s), 1, 1), s);
+}
+
+RectI SharpenNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const {
+    const RectI s = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
+    return intersect(inflate(changed, 1, 1), s);
+}
+
+void SharpenNode::prepareSelf(const PrepareContext& ctx) {
+    SharpenProperties::prepareSelf(ctx);
+    // Normalised buffers cannot hold colour beyond alpha; float ones keep extended values.
+    m_clampToAlpha = unormLevels(outputPrecision()) != 0.0f;
+    m_sourceBounds = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
+}
+
+void SharpenNode::renderEffect(const TileView& out, Scratch& scratch) const {
+    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    const RectI valid = intersect(tile, preparedBounds());
+    if (valid != tile) clearTile(out);
+    if (valid.empty() || !sourceRaw(0)) return;
+    const TileView part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
+    if (values().amount == 0) {
+        sourceRaw(0)->render(part, scratch);
+        return;
+    }
+    const RectI window = inflate(valid, 1, 1);
+    const int ww = window.width(), outW = valid.width();
+    Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));
+    const TileView win{winBuf.data(), ww, window.x0, window.y0, ww, window.height()};
+    const RectI inside = intersect(window, m_sourceBounds);
+    sourceRaw(0)->render(win.sub(inside.x0, inside.y0, inside.width(), inside.height()), scratch);
+    fillClamped(win, inside);
+
+    // Column sums of three rows over the window's width, then three of them along the row.
+    Scratch::Buffer sumBuf = scratch.acquire(std::size_t(ww));
+    float* sum = floats(sumBuf.data());
+    const float amount = values().amount, threshold = values().threshold, ninth = 1.0f / 9.0f;
+    for (int y = valid.y0; y < valid.y1; ++y) {
+        const float* a = floats(win.row(y - 1));
+        const float* b = floats(win.row(y));
+        const float* c = floats(win.row(y + 1));
+        for (int i = 0; i < 4 * ww; ++i) sum[i] = a[i] + b[i] + c[i];
+        const float* s = b + 4;
+        float* o = floats(part.row(y));
+        for (int i = 0; i < 4 * outW; ++i) {
+            const float detail = s[i] - (sum[i] + sum[i + 4] + sum[i + 8]) * ninth;
+            o[i] = std::fabs(detail) > threshold ? s[i] + amount * detail : s[i];
+        }
+        Pixel* px = part.row(y);
+        for (int i = 0; i < outW; ++i) {
+            Pixel& p = px[i];
+            p.a = std::clamp(p.a, 0.0f, 1.0f);
+            if (m_clampToAlpha)
+                p.r = std::clamp(p.r, 0.0f, p.a), p.g = std::clamp(p.g, 0.0f, p.a), p.b = std::clamp(p.b, 0.0f, p.a);
+        }
+    }
+}
+
+}  // namespace gfx::render
