@@ -70,7 +70,8 @@ rt::com_ptr<IWICBitmap> CopyToBitmap(IWICImagingFactory* factory, IWICBitmapSour
 }
 
 rt::com_ptr<IWICBitmap> CopyToPbgraBitmap(IWICImagingFactory* factory, IWICBitmapSource* source) {
-    auto converted = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(factory, source, GUID_WICPixelFormat32bppPBGRA);
+    auto converted =
+        ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(factory, source, GUID_WICPixelFormat32bppPBGRA);
     return CopyToBitmap(factory, converted.get());
 }
 
@@ -115,7 +116,8 @@ struct ScreenSize {
 bool IsEmpty(const ClearRectangle& area) noexcept { return area.width <= 0 || area.height <= 0; }
 
 bool IsWholeScreen(const ClearRectangle& area, ScreenSize screen) noexcept {
-    return area.x == 0 && area.y == 0 && std::int64_t{area.width} == screen.width && std::int64_t{area.height} == screen.height;
+    return area.x == 0 && area.y == 0 && std::int64_t{area.width} == screen.width &&
+           std::int64_t{area.height} == screen.height;
 }
 
 // The union of every frame's rectangle, cut to the screen. Every frame's left and top lie at or
@@ -169,20 +171,24 @@ public:
     HRESULT CopyPalette(IWICPalette*) noexcept override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
 
     HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override {
-        const WICRect r = rect ? *rect : WICRect{0, 0, static_cast<INT>(m_screen.width), static_cast<INT>(m_screen.height)};
+        const WICRect r =
+            rect ? *rect : WICRect{0, 0, static_cast<INT>(m_screen.width), static_cast<INT>(m_screen.height)};
         if (!buffer || r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 ||
-            std::int64_t{r.X} + r.Width > std::int64_t{m_screen.width} || std::int64_t{r.Y} + r.Height > std::int64_t{m_screen.height})
+            std::int64_t{r.X} + r.Width > std::int64_t{m_screen.width} ||
+            std::int64_t{r.Y} + r.Height > std::int64_t{m_screen.height})
             return E_INVALIDARG;
         const std::uint64_t rowBytes = std::uint64_t{static_cast<std::uint32_t>(r.Width)} * kBytesPerPixel;
         if (stride < rowBytes) return E_INVALIDARG;
         if (std::uint64_t{stride} * (r.Height - 1) + rowBytes > bufferSize) return WINCODEC_ERR_INSUFFICIENTBUFFER;
         for (INT row = 0; row < r.Height; ++row) std::memset(buffer + std::uint64_t{stride} * row, 0, rowBytes);
         const std::int64_t x0 = std::max<std::int64_t>(r.X, m_area.x), y0 = std::max<std::int64_t>(r.Y, m_area.y);
-        const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{r.X} + r.Width, std::int64_t{m_area.x} + m_area.width);
-        const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{r.Y} + r.Height, std::int64_t{m_area.y} + m_area.height);
+        const std::int64_t x1 =
+            std::min<std::int64_t>(std::int64_t{r.X} + r.Width, std::int64_t{m_area.x} + m_area.width);
+        const std::int64_t y1 =
+            std::min<std::int64_t>(std::int64_t{r.Y} + r.Height, std::int64_t{m_area.y} + m_area.height);
         if (x0 >= x1 || y0 >= y1) return S_OK;
-        const WICRect inside{static_cast<INT>(x0 - m_area.x), static_cast<INT>(y0 - m_area.y), static_cast<INT>(x1 - x0),
-                             static_cast<INT>(y1 - y0)};
+        const WICRect inside{static_cast<INT>(x0 - m_area.x), static_cast<INT>(y0 - m_area.y),
+                             static_cast<INT>(x1 - x0), static_cast<INT>(y1 - y0)};
         const std::uint64_t offset = std::uint64_t(y0 - r.Y) * stride + std::uint64_t(x0 - r.X) * kBytesPerPixel;
         return m_canvas->CopyPixels(&inside, stride, static_cast<UINT>(bufferSize - offset), buffer + offset);
     }
@@ -224,7 +230,8 @@ rt::com_ptr<IWICBitmap> TryGetPbgraWicBitmap(IWICBitmapSource* source) {
     return bitmap;
 }
 
-RawBitmap LoadBitmapDataIntoBuffer(IWICImagingFactory* factory, IWICBitmapSource* source, std::vector<std::uint8_t>& buffer) {
+RawBitmap LoadBitmapDataIntoBuffer(IWICImagingFactory* factory, IWICBitmapSource* source,
+                                   std::vector<std::uint8_t>& buffer) {
     RawBitmap raw;
     raw.pixelFormat = GetPixelFormat(source);
     PixelFormatInfoOnDemand info(rt::com_ptr<IWICImagingFactory>(factory), raw.pixelFormat);
@@ -260,8 +267,8 @@ void WriteWicBitmapOverWicBitmap(IWICBitmap* source, IWICBitmap* destination, st
     WriteRawBitmapOverWicBitmap(raw, destination, left, top, clear);
 }
 
-void WriteRawBitmapOverWicBitmap(const RawBitmap& source, IWICBitmap* destination, std::uint32_t left, std::uint32_t top,
-                                 const ClearRectangle& clear) {
+void WriteRawBitmapOverWicBitmap(const RawBitmap& source, IWICBitmap* destination, std::uint32_t left,
+                                 std::uint32_t top, const ClearRectangle& clear) {
     rt::check_pointer(destination);
     rt::com_ptr<IWICBitmapLock> lock;
     rt::check_hresult(destination->Lock(nullptr, WICBitmapLockRead | WICBitmapLockWrite, lock.put()));
@@ -276,7 +283,8 @@ void WriteRawBitmapOverWicBitmap(const RawBitmap& source, IWICBitmap* destinatio
 
     if (left >= width || !source.data) return;
     const std::uint64_t columns = std::min<std::uint64_t>(width - left, source.width);
-    const std::uint64_t sourceBytes = std::min<std::uint64_t>(std::uint64_t{source.stride} * source.height, source.byteCount);
+    const std::uint64_t sourceBytes =
+        std::min<std::uint64_t>(std::uint64_t{source.stride} * source.height, source.byteCount);
     for (std::uint64_t row = 0; row < source.height; ++row) {
         const std::uint64_t to = (top + row) * stride + std::uint64_t{left} * kBytesPerPixel;
         const std::uint64_t from = row * source.stride;
@@ -285,9 +293,10 @@ void WriteRawBitmapOverWicBitmap(const RawBitmap& source, IWICBitmap* destinatio
     }
 }
 
-ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUID& containerFormat, std::uint32_t screenWidth,
-                                          std::uint32_t screenHeight, IWICBitmapFrameDecode* frame,
-                                          const ComposedFrameCache& previous, const ScratchBuffer& scratch) {
+ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUID& containerFormat,
+                                          std::uint32_t screenWidth, std::uint32_t screenHeight,
+                                          IWICBitmapFrameDecode* frame, const ComposedFrameCache& previous,
+                                          const ScratchBuffer& scratch) {
     rt::check_pointer(frame);
     ComposedFrameCache next;
     if (containerFormat != GUID_ContainerFormatGif) {
@@ -298,9 +307,10 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
     if (std::uint64_t{screenWidth} * screenHeight > imaging::codecs::Limits::maxPixels)
         rt::throw_hresult(WINCODEC_ERR_IMAGESIZEOUTOFRANGE);
     const ScreenSize screen{screenWidth, screenHeight};
-    const ClearRectangle area = IsEmpty(previous.framesArea)
-                                    ? ClearRectangle{0, 0, static_cast<std::int32_t>(screenWidth), static_cast<std::int32_t>(screenHeight)}
-                                    : previous.framesArea;
+    const ClearRectangle area =
+        IsEmpty(previous.framesArea)
+            ? ClearRectangle{0, 0, static_cast<std::int32_t>(screenWidth), static_cast<std::int32_t>(screenHeight)}
+            : previous.framesArea;
     next.framesArea = previous.framesArea;
     const Dimensions size = SizeOf(frame);
     const GifComposableFrameProperties properties = GetGifComposableFrameProperties(frame);
@@ -338,7 +348,8 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
             surface = TryGetPbgraWicBitmap(previous.spareBitmap.get());
             if (surface) {
                 const Dimensions spare = SizeOf(surface.get());
-                if (std::int64_t{spare.width} != area.width || std::int64_t{spare.height} != area.height) surface = nullptr;
+                if (std::int64_t{spare.width} != area.width || std::int64_t{spare.height} != area.height)
+                    surface = nullptr;
             }
             if (!surface) {
                 CheckedLayout(area.width, area.height, 32);
@@ -349,7 +360,8 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
         }
 
         const ClearRectangle clearOnCanvas{clear.x - area.x, clear.y - area.y, clear.width, clear.height};
-        auto converted = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(factory, frame, GUID_WICPixelFormat32bppPBGRA);
+        auto converted =
+            ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(factory, frame, GUID_WICPixelFormat32bppPBGRA);
         if (scratch) {
             const RawBitmap raw = LoadBitmapDataIntoBuffer(factory, converted.get(), *scratch);
             WriteRawBitmapOverWicBitmap(raw, surface.get(), left, top, clearOnCanvas);
@@ -382,14 +394,15 @@ ComposedFrameCache ComposeFrameGivenCache(IWICImagingFactory* factory, const GUI
     return next;
 }
 
-ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
-                                    std::uint32_t index, const ComposedFrameCache& previous, const ScratchBuffer& scratch) {
+ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
+                                    IWICBitmapFrameDecode* frame, std::uint32_t index,
+                                    const ComposedFrameCache& previous, const ScratchBuffer& scratch) {
     return GetComposedFrame(factory, decoder, GetDecoderContainerFormat(decoder), frame, index, previous, scratch);
 }
 
 ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, const GUID& container,
-                                    IWICBitmapFrameDecode* frame, std::uint32_t index, const ComposedFrameCache& previous,
-                                    const ScratchBuffer& scratch) {
+                                    IWICBitmapFrameDecode* frame, std::uint32_t index,
+                                    const ComposedFrameCache& previous, const ScratchBuffer& scratch) {
     rt::check_pointer(decoder);
     if (container != GUID_ContainerFormatGif) {
         ComposedFrameCache whole;
@@ -400,7 +413,7 @@ ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecod
         return whole;
     }
 
-    const Dimensions screen = GetContainerOrFirstFrameDimensions(decoder);
+    const Dimensions screen = GetContainerOrFirstFrameDimensions(decoder, container);
     ComposedFrameCache state;
     std::uint32_t start = 0;
     if (index != 0) {
@@ -416,7 +429,8 @@ ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecod
                 Covers(properties.left, properties.top, size.width, size.height, screen.width, screen.height)) {
                 state.valid = true;
                 state.frameIndex = i;
-                state.framesArea = {0, 0, static_cast<std::int32_t>(screen.width), static_cast<std::int32_t>(screen.height)};
+                state.framesArea = {0, 0, static_cast<std::int32_t>(screen.width),
+                                    static_cast<std::int32_t>(screen.height)};
                 start = i + 1;
                 restarted = true;
                 break;
@@ -431,7 +445,8 @@ ComposedFrameCache GetComposedFrame(IWICImagingFactory* factory, IWICBitmapDecod
     if (IsEmpty(state.framesArea)) state.framesArea = FramesArea(decoder, {screen.width, screen.height});
     for (std::uint32_t i = start; i <= index; ++i) {
         auto current = i == index && frame ? rt::com_ptr<IWICBitmapFrameDecode>(frame) : FrameAt(decoder, i);
-        state.MoveAssign(ComposeFrameGivenCache(factory, container, screen.width, screen.height, current.get(), state, scratch));
+        state.MoveAssign(
+            ComposeFrameGivenCache(factory, container, screen.width, screen.height, current.get(), state, scratch));
     }
     state.valid = true;
     state.frameIndex = index;

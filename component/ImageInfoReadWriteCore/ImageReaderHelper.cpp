@@ -62,7 +62,7 @@ ImageContainerFormat GetImageContainerFormat(const GUID& containerFormat) noexce
     const auto* identity = imaging::codecs::identityOfFormat(containerFormat);
     const auto value = identity ? static_cast<std::int32_t>(identity->kind) : 0;
     return value <= static_cast<std::int32_t>(ImageContainerFormat::Raw) ? static_cast<ImageContainerFormat>(value)
-                                                                          : ImageContainerFormat::Unknown;
+                                                                         : ImageContainerFormat::Unknown;
 }
 
 GUID GetDecoderContainerFormat(IWICBitmapDecoder* decoder) {
@@ -72,10 +72,10 @@ GUID GetDecoderContainerFormat(IWICBitmapDecoder* decoder) {
     return format;
 }
 
-Dimensions GetContainerDimensions(IWICBitmapDecoder* decoder) {
+Dimensions GetContainerDimensions(IWICBitmapDecoder* decoder, const GUID& containerFormat) {
     return OptionalRead(
         [&] {
-            if (GetDecoderContainerFormat(decoder) != GUID_ContainerFormatGif) return Dimensions{};
+            if (containerFormat != GUID_ContainerFormatGif) return Dimensions{};
             auto reader = GetQueryReader(decoder);
             bool found = false;
             const std::uint16_t width = ReadUInt16(reader.get(), u"/logscrdesc/Width", found);
@@ -87,8 +87,8 @@ Dimensions GetContainerDimensions(IWICBitmapDecoder* decoder) {
         Dimensions{});
 }
 
-Dimensions GetContainerOrFirstFrameDimensions(IWICBitmapDecoder* decoder) {
-    const Dimensions container = GetContainerDimensions(decoder);
+Dimensions GetContainerOrFirstFrameDimensions(IWICBitmapDecoder* decoder, const GUID& containerFormat) {
+    const Dimensions container = GetContainerDimensions(decoder, containerFormat);
     if (container.width != 0 && container.height != 0) return container;
     return OptionalRead(
         [&] {
@@ -185,7 +185,9 @@ CustomExifColorSpace GetCustomExifColorSpace(IWICColorContext* context) {
             if (type != WICColorContextExifColorSpace) return CustomExifColorSpace::Unknown;
             UINT value = 0;
             rt::check_hresult(context->GetExifColorSpace(&value));
-            return value == 1 ? CustomExifColorSpace::Srgb : value == 2 ? CustomExifColorSpace::AdobeRgb : CustomExifColorSpace::Unknown;
+            return value == 1   ? CustomExifColorSpace::Srgb
+                   : value == 2 ? CustomExifColorSpace::AdobeRgb
+                                : CustomExifColorSpace::Unknown;
         },
         CustomExifColorSpace::Unknown);
 }
@@ -218,7 +220,7 @@ rt::com_ptr<IWICPalette> GetContainerColorPalette(IWICImagingFactory* factory, I
 }
 
 rt::com_ptr<IWICPalette> GetFrameColorPalette(IWICImagingFactory* factory, const GUID& containerFormat,
-                                             IWICBitmapFrameDecode* frame) {
+                                              IWICBitmapFrameDecode* frame) {
     return OptionalRead(
         [&]() -> rt::com_ptr<IWICPalette> {
             rt::check_pointer(frame);
@@ -230,7 +232,8 @@ rt::com_ptr<IWICPalette> GetFrameColorPalette(IWICImagingFactory* factory, const
         rt::com_ptr<IWICPalette>{});
 }
 
-bool IsFrameHdr(IWICImagingFactory* factory, IWICBitmapSource* source, bool treatFixedPointAsHdr, bool treatFloatAsHdr) {
+bool IsFrameHdr(IWICImagingFactory* factory, IWICBitmapSource* source, bool treatFixedPointAsHdr,
+                bool treatFloatAsHdr) {
     return OptionalRead(
         [&] {
             const auto format = GetPixelFormat(source);

@@ -22,9 +22,10 @@ using ColorContextList = std::vector<rt::com_ptr<IWICColorContext>>;
 
 ImageContainerFormat GetImageContainerFormat(const GUID& containerFormat) noexcept;
 
-// The GIF logical screen; (0, 0) for other containers or when it cannot be read.
-Dimensions GetContainerDimensions(IWICBitmapDecoder* decoder);
-Dimensions GetContainerOrFirstFrameDimensions(IWICBitmapDecoder* decoder);
+// The GIF logical screen; (0, 0) for other containers or when it cannot be read. The caller
+// passes the decoder's container format, read once per load.
+Dimensions GetContainerDimensions(IWICBitmapDecoder* decoder, const GUID& containerFormat);
+Dimensions GetContainerOrFirstFrameDimensions(IWICBitmapDecoder* decoder, const GUID& containerFormat);
 
 // These raise.
 GUID GetDecoderContainerFormat(IWICBitmapDecoder* decoder);
@@ -50,7 +51,7 @@ CustomExifColorSpace GetCustomExifColorSpace(IWICColorContext* context);
 std::vector<WICColor> GetPaletteColors(IWICPalette* palette);
 rt::com_ptr<IWICPalette> GetContainerColorPalette(IWICImagingFactory* factory, IWICBitmapDecoder* decoder);
 rt::com_ptr<IWICPalette> GetFrameColorPalette(IWICImagingFactory* factory, const GUID& containerFormat,
-                                             IWICBitmapFrameDecode* frame);
+                                              IWICBitmapFrameDecode* frame);
 
 bool IsFrameHdr(IWICImagingFactory* factory, IWICBitmapSource* source, bool treatFixedPointAsHdr, bool treatFloatAsHdr);
 

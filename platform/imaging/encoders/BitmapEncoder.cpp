@@ -58,14 +58,27 @@ HRESULT BitmapEncoder::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBa
         case State::Created: return WINCODEC_ERR_NOTINITIALIZED;
         case State::FrameOpen:
         case State::Committed: return WINCODEC_ERR_WRONGSTATE;
-        case State::FrameCommitted: return WINCODEC_ERR_UNSUPPORTEDOPERATION;  // one frame per image
+        case State::FrameCommitted:
+            if (!m_codec.multiFrame) return WINCODEC_ERR_UNSUPPORTEDOPERATION;  // one frame per image
+            break;
         case State::Initialized: break;
     }
     return rt::impl::boundary([&] {
-        auto made = rt::make_self<BitmapFrameEncode>(rt::com_ptr<BitmapEncoder>(this), m_codec, m_stream.get());
+        auto made = rt::make_self<BitmapFrameEncode>(rt::com_ptr<BitmapEncoder>(this), m_codec);
         if (encoderOptions) *encoderOptions = rt::make_self<PropertyBag>(m_codec.options).detach();
         *frame = made.detach();
         m_state = State::FrameOpen;
+    });
+}
+
+HRESULT BitmapEncoder::writer(const OptionValues& options, CodecWriter*& out) noexcept {
+    std::lock_guard lock(m_lock);
+    return rt::impl::boundary([&] {
+        if (!m_writer) {
+            m_sink = std::make_unique<StreamSink>(m_stream.get());
+            m_writer = m_codec.makeWriter(*m_sink, options);
+        }
+        out = m_writer.get();
     });
 }
 
@@ -82,6 +95,15 @@ HRESULT BitmapEncoder::Commit() noexcept {
         case State::FrameOpen:
         case State::Committed: return WINCODEC_ERR_WRONGSTATE;
         case State::FrameCommitted: break;
+    }
+    const HRESULT written = rt::impl::boundary([&] { rt::check_hresult(m_writer->commit()); });
+    m_writer.reset();
+    m_sink.reset();
+    // A failed write ends the encoder, as it ends a frame.
+    if (written < 0) {
+        m_state = State::Committed;
+        m_stream = nullptr;
+        return written;
     }
     // Streams that keep nothing back answer Commit as not implemented.
     const HRESULT hr = m_stream->Commit(0);

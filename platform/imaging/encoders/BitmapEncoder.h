@@ -1,7 +1,8 @@
 #pragma once
-// An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time,
-// then Commit. The codecs here write one frame and keep no container-level colour contexts,
-// palette, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+// An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time
+// (several for a multi-frame codec), then Commit. The codecs here keep no container-level colour
+// contexts, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+#include <memory>
 #include <mutex>
 
 #include "platform/imaging/encoders/CodecWriter.h"
@@ -27,7 +28,9 @@ public:
     HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
 
     const rt::guid& containerFormat() const noexcept { return m_format; }
-    // Called by the frame once its bytes are on the stream.
+    // The codec's writer on the encoder's stream, made with the first frame's options.
+    [[nodiscard]] HRESULT writer(const OptionValues& options, CodecWriter*& out) noexcept;
+    // Called by the frame once its bytes are written.
     void frameCommitted() noexcept;
 
 private:
@@ -40,6 +43,8 @@ private:
     const rt::guid m_format;
     const CodecDescription& m_codec;
     rt::com_ptr<IStream> m_stream;
+    std::unique_ptr<StreamSink> m_sink;
+    std::unique_ptr<CodecWriter> m_writer;
     State m_state = State::Created;
 };
 

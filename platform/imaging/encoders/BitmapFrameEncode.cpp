@@ -26,8 +26,8 @@ constexpr std::uint64_t kBandBytes = 1 << 20;
 
 }  // namespace
 
-BitmapFrameEncode::BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec, IStream* stream)
-    : m_encoder(std::move(encoder)), m_codec(codec), m_stream(stream), m_options(codec.options) {}
+BitmapFrameEncode::BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec)
+    : m_encoder(std::move(encoder)), m_codec(codec), m_options(codec.options) {}
 
 BitmapFrameEncode::~BitmapFrameEncode() = default;
 
@@ -80,7 +80,7 @@ HRESULT BitmapFrameEncode::SetPixelFormat(WICPixelFormatGUID* format) noexcept {
     if (!format) return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = settable(); hr < 0) return hr;
-    m_frame.format = &m_codec.negotiate(FindPixelFormat(*format));
+    m_frame.format = &m_codec.negotiate(FindPixelFormat(*format), m_options);
     *format = m_frame.format->guid;
     return S_OK;
 }
@@ -173,8 +173,8 @@ HRESULT BitmapFrameEncode::startRows() {
             if (size > std::numeric_limits<std::size_t>::max() / 2) rt::throw_hresult(E_OUTOFMEMORY);
             m_image.resize(static_cast<std::size_t>(size));
         }
-        m_sink = std::make_unique<StreamSink>(m_stream.get());
-        m_writer = m_codec.makeWriter(*m_sink, m_options);
+        m_frame.options = &m_options;
+        rt::check_hresult(m_encoder->writer(m_options, m_writer));
         m_state = State::Writing;
         if (!m_wholeImage) rt::check_hresult(m_writer->begin(m_frame));
     });
@@ -222,7 +222,7 @@ HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WI
     }
     WICPixelFormatGUID sourceFormat{};
     if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
-    if (!m_frame.format) m_frame.format = &m_codec.negotiate(FindPixelFormat(sourceFormat));
+    if (!m_frame.format) m_frame.format = &m_codec.negotiate(FindPixelFormat(sourceFormat), m_options);
     if (!m_resolutionSet) {
         double x = 0, y = 0;
         if (source->GetResolution(&x, &y) >= 0 && x > 0 && y > 0 && std::isfinite(x) && std::isfinite(y)) {
@@ -342,8 +342,7 @@ HRESULT BitmapFrameEncode::Commit() noexcept {
         if (m_state != State::Writing || m_rowsWritten < m_frame.height) return WINCODEC_ERR_WRONGSTATE;
         if (const HRESULT hr = finishFrame(); hr < 0) return m_failure = hr;
         m_state = State::Committed;
-        m_writer.reset();
-        m_sink.reset();
+        m_writer = nullptr;
         m_image = {};
     }
     m_encoder->frameCommitted();

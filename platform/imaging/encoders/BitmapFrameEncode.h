@@ -17,7 +17,7 @@ namespace imaging::encoders {
 
 class BitmapFrameEncode : public rt::implements<BitmapFrameEncode, IWICBitmapFrameEncode> {
 public:
-    BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec, IStream* stream);
+    BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec);
     ~BitmapFrameEncode();
 
     HRESULT Initialize(IPropertyBag2* encoderOptions) noexcept override;
@@ -50,7 +50,6 @@ private:
     std::mutex m_lock;
     const rt::com_ptr<BitmapEncoder> m_encoder;
     const CodecDescription& m_codec;
-    const rt::com_ptr<IStream> m_stream;
     State m_state = State::Created;
     HRESULT m_failure = S_OK;  // a failed write ends the frame
     OptionValues m_options;
@@ -59,8 +58,7 @@ private:
     bool m_resolutionSet = false;
     bool m_paletteSet = false;
     rt::com_ptr<FrameQueryWriter> m_queryWriter;
-    std::unique_ptr<StreamSink> m_sink;
-    std::unique_ptr<CodecWriter> m_writer;
+    CodecWriter* m_writer = nullptr;  // the encoder's
     std::uint32_t m_rowsWritten = 0;
     bool m_wholeImage = false;
     WICBitmapTransformOptions m_transform = WICBitmapTransformRotate0;

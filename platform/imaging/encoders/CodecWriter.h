@@ -26,32 +26,39 @@ struct FrameDescription {
     std::vector<std::uint8_t> icc;                // the first profile among the colour contexts
     std::optional<std::uint32_t> exifColorSpace;  // the first EXIF colour-space context
     std::vector<ExifEntry> exif;                  // from the frame's query writer
+    const OptionValues* options = nullptr;        // the frame's own encoder options
 };
 
+// One writer serves every frame of an encoder: begin, rows and finish for each, then commit.
 class CodecWriter {
 public:
     virtual ~CodecWriter() = default;
-    // Writes what comes before the rows.
+    // Writes what comes before the frame's rows.
     virtual HRESULT begin(const FrameDescription& frame) = 0;
     // count rows in the frame's format, stride bytes apart, continuing the image.
     virtual HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) = 0;
-    // Writes what follows the last row.
+    // Writes what follows the frame's last row.
     virtual HRESULT finish() = 0;
+    // Writes what follows the last frame, when the encoder commits.
+    virtual HRESULT commit() { return S_OK; }
 };
 
 // What the encoder the catalogue names for a container writes (Encoders.cpp maps the names).
 struct CodecDescription {
     std::span<const OptionSpec> options;
-    // The nearest format the codec writes; requested is null for a format outside the catalogue.
-    const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested);
+    // The nearest format the codec writes with these options; requested is null for a format outside
+    // the catalogue.
+    const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested, const OptionValues& options);
     // Where the frame query writer keeps EXIF values; empty when the codec writes none.
     std::u16string_view exifRoot;
     bool takesFramePalette;
+    bool multiFrame;  // CreateNewFrame may follow a committed frame
     std::uint32_t maxDimension;
     // Rows must all be at hand before the writer starts (interlacing).
     bool (*needsWholeImage)(const OptionValues& options);
     // The option holding a WICBitmapTransformOptions value applied on the way out; empty for none.
     std::u16string_view transformOption;
+    // Made for the first frame, with its options.
     std::unique_ptr<CodecWriter> (*makeWriter)(StreamSink& sink, const OptionValues& options);
 };
 

@@ -2,8 +2,10 @@
 
 #include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/encoders/BitmapEncoder.h"
+#include "platform/imaging/encoders/BmpEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
+#include "platform/imaging/encoders/TiffEncoder.h"
 
 namespace imaging::encoders {
 namespace {
@@ -14,6 +16,8 @@ const CodecDescription* codecOf(codecs::Encoder encoder) {
         case codecs::Encoder::None: return nullptr;
         case codecs::Encoder::Png: return &PngCodec();
         case codecs::Encoder::Jpeg: return &JpegCodec();
+        case codecs::Encoder::Bmp: return &BmpCodec();
+        case codecs::Encoder::Tiff: return &TiffCodec();
     }
     return nullptr;
 }

@@ -26,7 +26,7 @@ constexpr std::size_t kMaxSegment = 65533;
 constexpr std::string_view kExifId{"Exif\0\0", 6};
 constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
 
-const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
     if (requested && requested->colorModel == ColorModel::Gray) return PixelFormatFactsOf(PixelFormatId::Gray8);
     if (requested && requested->isCmyk()) return PixelFormatFactsOf(PixelFormatId::CMYK32);
     return PixelFormatFactsOf(PixelFormatId::BGR24);
@@ -141,7 +141,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"/app1/ifd", false, 65500, never, u"BitmapTransform", makeWriter,
+        kOptions, negotiate, u"/app1/ifd", false, false, 65500, never, u"BitmapTransform", makeWriter,
     };
     return codec;
 }

@@ -50,7 +50,7 @@ std::uint32_t widestChannel(const PixelFormatFacts& f) {
     return bits;
 }
 
-const PixelFormatFacts& negotiate(const PixelFormatFacts* requested) {
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
     if (!requested) return PixelFormatFactsOf(PixelFormatId::BGRA32);
     if (layoutOf(requested->id)) return *requested;
     const std::uint32_t bits = widestChannel(*requested);
@@ -210,7 +210,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& PngCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"", true, 0x7fffffff, interlaced, u"", makeWriter,
+        kOptions, negotiate, u"", true, false, 0x7fffffff, interlaced, u"", makeWriter,
     };
     return codec;
 }

@@ -23,6 +23,17 @@ enum WICPngFilterOption : std::int32_t {
 };
 
 // The "JpegYCrCbSubsampling" values of the JPEG encoder.
+enum WICTiffCompressionOption : std::int32_t {
+    WICTiffCompressionDontCare = 0,
+    WICTiffCompressionNone = 1,
+    WICTiffCompressionCCITT3 = 2,
+    WICTiffCompressionCCITT4 = 3,
+    WICTiffCompressionLZW = 4,
+    WICTiffCompressionRLE = 5,
+    WICTiffCompressionZIP = 6,
+    WICTiffCompressionLZWHDifferencing = 7,
+};
+
 enum WICJpegYCrCbSubsamplingOption : std::int32_t {
     WICJpegYCrCbSubsamplingDefault = 0,
     WICJpegYCrCbSubsampling420 = 1,

@@ -61,15 +61,16 @@ TEST(ImageContainerFormat, EveryPlatformContainerHasItsPublicValue) {
 TEST(ContainerDimensions, GifScreenElseFirstFrame) {
     auto factory = Factory();
     auto gif = DecoderOver(factory.get(), GifBuilder(40, 30, Gray(4)).Add(GifBuilder::Solid(5, 5, 10, 8, 1)).Build());
-    EXPECT_EQ(GetContainerDimensions(gif.get()), (Dimensions{40, 30}));
-    EXPECT_EQ(GetContainerOrFirstFrameDimensions(gif.get()), (Dimensions{40, 30}));
+    EXPECT_EQ(GetContainerDimensions(gif.get(), GUID_ContainerFormatGif), (Dimensions{40, 30}));
+    EXPECT_EQ(GetContainerOrFirstFrameDimensions(gif.get(), GUID_ContainerFormatGif), (Dimensions{40, 30}));
 
     auto png = DecoderOver(factory.get(), FixtureBytes("png_rgb8.png"));
     UINT width = 0, height = 0;
     FrameOf(png.get())->GetSize(&width, &height);
-    EXPECT_EQ(GetContainerDimensions(png.get()), (Dimensions{}));
-    EXPECT_EQ(GetContainerOrFirstFrameDimensions(png.get()), (Dimensions{width, height}));
-    EXPECT_EQ(GetContainerOrFirstFrameDimensions(nullptr), (Dimensions{}));
+    EXPECT_EQ(GetContainerDimensions(png.get(), GUID_ContainerFormatPng), (Dimensions{}));
+    EXPECT_EQ(GetContainerOrFirstFrameDimensions(png.get(), GUID_ContainerFormatPng), (Dimensions{width, height}));
+    EXPECT_EQ(GetContainerOrFirstFrameDimensions(nullptr, GUID_ContainerFormatPng), (Dimensions{}));
+    EXPECT_EQ(GetContainerOrFirstFrameDimensions(nullptr, GUID_ContainerFormatGif), (Dimensions{}));
 }
 
 TEST(FrameOrientation, ReadsExifOrientationAndRefusesOutOfRange) {

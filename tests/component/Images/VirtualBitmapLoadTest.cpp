@@ -200,21 +200,25 @@ struct ContainerCountingDecoder : rt::implements<ContainerCountingDecoder, IWICB
     int m_reads = 0;
 };
 
-// Composition and the frame delay both depend on the container; one load asks the decoder once.
+// Composition, the screen size and the frame delay all depend on the container; one load asks
+// the decoder once, also for an animated GIF composed on its logical screen.
 TEST(CustomCanvasVirtualBitmapLoad, ComposedLoadWithAnimationInfoReadsTheContainerOnce) {
     auto factory = wic_support::Factory();
-    auto counting = rt::make_self<ContainerCountingDecoder>(
-        wic_support::DecoderOver(factory.get(), wic_support::FixtureBytes("jpeg_rgb.jpg")));
-    implementation::CustomCanvasVirtualBitmapLoadRequest request;
-    request.device = SharedDevice();
-    request.factory = factory.get();
-    request.decoder = counting.get();
-    request.options = MakeCustomCanvasVirtualBitmapLoadOptions();
-    request.includeAnimationInfo = true;
-    const auto result = Impl::LoadFromDecoder(request, 0, true, {});
-    ASSERT_TRUE(result.bitmap);
-    EXPECT_TRUE(result.bitmap.AnimationInfo());
-    EXPECT_EQ(counting->m_reads, 1);
+    for (const char* file : {"jpeg_rgb.jpg", "gif_composition_inset.gif"}) {
+        SCOPED_TRACE(file);
+        auto counting = rt::make_self<ContainerCountingDecoder>(
+            wic_support::DecoderOver(factory.get(), wic_support::FixtureBytes(file)));
+        implementation::CustomCanvasVirtualBitmapLoadRequest request;
+        request.device = SharedDevice();
+        request.factory = factory.get();
+        request.decoder = counting.get();
+        request.options = MakeCustomCanvasVirtualBitmapLoadOptions();
+        request.includeAnimationInfo = true;
+        const auto result = Impl::LoadFromDecoder(request, 0, true, {});
+        ASSERT_TRUE(result.bitmap);
+        EXPECT_TRUE(result.bitmap.AnimationInfo());
+        EXPECT_EQ(counting->m_reads, 1);
+    }
 }
 
 // A colour profile whose unloading fails.

@@ -7,7 +7,8 @@ using namespace encoder_test;
 
 TEST(CallOrder, EncoderStates) {
     rt::com_ptr<IWICBitmapEncoder> encoder;
-    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), WINCODEC_ERR_COMPONENTNOTFOUND);
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatWebp, nullptr, encoder.put()),
+              WINCODEC_ERR_COMPONENTNOTFOUND);
     ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), S_OK);
     GUID container{};
     EXPECT_EQ(encoder->GetContainerFormat(&container), S_OK);
@@ -50,7 +51,8 @@ TEST(CallOrder, FrameStates) {
     EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_NOTINITIALIZED);
     ASSERT_EQ(frame->Initialize(nullptr), S_OK);
     EXPECT_EQ(frame->Initialize(nullptr), WINCODEC_ERR_WRONGSTATE);
-    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_UNSUPPORTEDOPERATION);  // PNG keeps no EXIF here
+    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()),
+              WINCODEC_ERR_UNSUPPORTEDOPERATION);  // PNG keeps no EXIF here
 
     std::vector<BYTE> row(4 * 3 * 4);
     EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);  // no size or format yet
@@ -70,6 +72,45 @@ TEST(CallOrder, FrameStates) {
     ASSERT_EQ(frame->Commit(), S_OK);
     EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
     EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);
+}
+
+// The encoders beyond PNG's and JPEG's: each keeps the order of calls.
+const GUID* const kOtherEncoders[] = {&GUID_ContainerFormatBmp, &GUID_ContainerFormatTiff};
+
+TEST(CallOrder, EveryEncoderKeepsTheFrameOrder) {
+    for (const GUID* container : kOtherEncoders) {
+        SCOPED_TRACE(container->to_string());
+        rt::com_ptr<IWICBitmapEncoder> encoder;
+        ASSERT_EQ(factory()->CreateEncoder(*container, nullptr, encoder.put()), S_OK);
+        rt::com_ptr<IWICBitmapFrameEncode> frame;
+        EXPECT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), WINCODEC_ERR_NOTINITIALIZED);
+        EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_NOTINITIALIZED);
+        ASSERT_EQ(encoder->Initialize(rt::make_self<MemoryStream>().get(), WICBitmapEncoderNoCache), S_OK);
+        EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_FRAMEMISSING);
+        ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+        EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
+        EXPECT_EQ(frame->SetSize(4, 4), WINCODEC_ERR_NOTINITIALIZED);
+        WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+        EXPECT_EQ(frame->SetPixelFormat(&format), WINCODEC_ERR_NOTINITIALIZED);
+        ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+        std::vector<BYTE> row(4 * 3 * 4);
+        EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);
+        EXPECT_EQ(frame->SetSize(0, 4), E_INVALIDARG);
+        ASSERT_EQ(frame->SetSize(4, 4), S_OK);
+        EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);  // no format yet
+        ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+        ASSERT_EQ(format, GUID_WICPixelFormat24bppBGR);
+        EXPECT_EQ(frame->WritePixels(1, 8, 12, row.data()), E_INVALIDARG);
+        ASSERT_EQ(frame->WritePixels(3, 12, 36, row.data()), S_OK);
+        EXPECT_EQ(frame->SetSize(8, 8), WINCODEC_ERR_WRONGSTATE);
+        EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
+        EXPECT_EQ(frame->WritePixels(2, 12, 24, row.data()), WINCODEC_ERR_CODECTOOMANYSCANLINES);
+        ASSERT_EQ(frame->WritePixels(1, 12, 12, row.data()), S_OK);
+        ASSERT_EQ(frame->Commit(), S_OK);
+        EXPECT_EQ(frame->Commit(), WINCODEC_ERR_WRONGSTATE);
+        ASSERT_EQ(encoder->Commit(), S_OK);
+        EXPECT_EQ(encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
+    }
 }
 
 TEST(CallOrder, BadFrameInput) {
@@ -103,21 +144,29 @@ TEST(CallOrder, BadFrameInput) {
         EXPECT_EQ(writer->SetMetadataByName(u"/xmp/tiff:Orientation", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
         EXPECT_EQ(writer->SetMetadataByName(u"System.Title", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
         EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=274", &value), WINCODEC_ERR_INVALIDQUERYREQUEST);
-        ASSERT_EQ(s.frame->WriteSource(bitmapOf(pattern(4, 4, GUID_WICPixelFormat24bppBGR, true)).get(), nullptr), S_OK);
+        ASSERT_EQ(s.frame->WriteSource(bitmapOf(pattern(4, 4, GUID_WICPixelFormat24bppBGR, true)).get(), nullptr),
+                  S_OK);
         // The metadata went out with the first rows.
         EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=274}", &value), WINCODEC_ERR_WRONGSTATE);
     }
 }
 
 TEST(CallOrder, StreamWriteFailureGivesTheStreamsCode) {
-    for (const GUID* container : {&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg}) {
+    std::vector<const GUID*> containers{&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg};
+    containers.insert(containers.end(), std::begin(kOtherEncoders), std::end(kOtherEncoders));
+    for (const GUID* container : containers) {
         Session s(*container);
         s.stream->writeFailure = STG_E_WRITEFAULT;
         const Image image = pattern(300, 300, GUID_WICPixelFormat24bppBGR, false);
         HRESULT hr = s.frame->WriteSource(bitmapOf(image).get(), nullptr);
         if (hr >= 0) hr = s.frame->Commit();
+        // A codec that writes the whole file at the end (TIFF) fails there.
+        const bool atEnd = hr >= 0;
+        if (atEnd) hr = s.encoder->Commit();
         EXPECT_EQ(hr, STG_E_WRITEFAULT) << container->to_string();
-        EXPECT_EQ(s.frame->Commit(), STG_E_WRITEFAULT);
+        if (!atEnd) {
+            EXPECT_EQ(s.frame->Commit(), STG_E_WRITEFAULT);
+        }
         EXPECT_EQ(s.encoder->Commit(), WINCODEC_ERR_WRONGSTATE);
     }
 }

@@ -13,6 +13,8 @@ TEST(CreateEncoder, MakesTheCataloguesEncoderOrNone) {
     const Row rows[] = {
         {&GUID_ContainerFormatPng, S_OK},
         {&GUID_ContainerFormatJpeg, S_OK},
+        {&GUID_ContainerFormatBmp, S_OK},
+        {&GUID_ContainerFormatTiff, S_OK},
         // Containers WIC reads but does not write.
         {&GUID_ContainerFormatWebp, WINCODEC_ERR_COMPONENTNOTFOUND},
         {&GUID_ContainerFormatIco, WINCODEC_ERR_COMPONENTNOTFOUND},

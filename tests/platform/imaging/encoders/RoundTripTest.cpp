@@ -3,6 +3,7 @@
 #include <string>
 
 #include "EncoderTestSupport.h"
+#include "IndependentDecoder.h"
 
 namespace {
 
@@ -12,8 +13,14 @@ struct Case {
     const char* name;
     const GUID* container;
     const rt::guid* format;
-    int tolerance;  // per byte; 0 for lossless
+    int tolerance;                   // per byte; 0 for lossless
+    bool paletteAlpha = true;        // the container keeps a palette's alpha
+    const char16_t* flag = nullptr;  // a VT_BOOL option set
+    // What the decoder reports instead, with the first and third channels swapped.
+    const rt::guid* swapped = nullptr;
 };
+
+constexpr const char16_t* kV5 = u"EnableV5Header32bppBGRA";
 
 const Case kCases[] = {
     {"PngBlackWhite", &GUID_ContainerFormatPng, &GUID_WICPixelFormatBlackWhite, 0},
@@ -29,6 +36,43 @@ const Case kCases[] = {
     {"PngBgra32", &GUID_ContainerFormatPng, &GUID_WICPixelFormat32bppBGRA, 0},
     {"PngRgb48", &GUID_ContainerFormatPng, &GUID_WICPixelFormat48bppRGB, 0},
     {"PngRgba64", &GUID_ContainerFormatPng, &GUID_WICPixelFormat64bppRGBA, 0},
+    {"BmpIndexed1", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat1bppIndexed, 0, false},
+    {"BmpIndexed4", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat4bppIndexed, 0, false},
+    {"BmpIndexed8", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat8bppIndexed, 0, false},
+    {"BmpBgr555", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat16bppBGR555, 0},
+    {"BmpBgr565", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat16bppBGR565, 0},
+    {"BmpBgr24", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat24bppBGR, 0},
+    {"BmpBgr32", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppBGR, 0},
+    {"BmpBgra32V5", &GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppBGRA, 0, true, kV5},
+    {"TiffBlackWhite", &GUID_ContainerFormatTiff, &GUID_WICPixelFormatBlackWhite, 0},
+    {"TiffGray2", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat2bppGray, 0},
+    {"TiffGray4", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat4bppGray, 0},
+    {"TiffGray8", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat8bppGray, 0},
+    {"TiffGray16", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppGray, 0},
+    {"TiffGrayFloat", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppGrayFloat, 0},
+    {"TiffIndexed1", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat1bppIndexed, 0, false},
+    {"TiffIndexed2", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat2bppIndexed, 0, false},
+    {"TiffIndexed4", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat4bppIndexed, 0, false},
+    {"TiffIndexed8", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat8bppIndexed, 0, false},
+    {"TiffBgr24", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat24bppBGR, 0, true, nullptr,
+     &GUID_WICPixelFormat24bppRGB},
+    {"TiffRgb24", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat24bppRGB, 0},
+    {"TiffBgra32", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppBGRA, 0, true, nullptr,
+     &GUID_WICPixelFormat32bppRGBA},
+    {"TiffPbgra32", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppPBGRA, 0, true, nullptr,
+     &GUID_WICPixelFormat32bppPRGBA},
+    {"TiffRgba32", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppRGBA, 0},
+    {"TiffPrgba32", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppPRGBA, 0},
+    {"TiffRgb48", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat48bppRGB, 0},
+    {"TiffRgba64", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppRGBA, 0},
+    {"TiffPrgba64", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppPRGBA, 0},
+    {"TiffRgb96Float", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat96bppRGBFloat, 0},
+    {"TiffRgba128Float", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat128bppRGBAFloat, 0},
+    {"TiffPrgba128Float", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat128bppPRGBAFloat, 0},
+    {"TiffCmyk32", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppCMYK, 0},
+    {"TiffCmyka40", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat40bppCMYKAlpha, 0},
+    {"TiffCmyk64", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppCMYK, 0},
+    {"TiffCmyka80", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat80bppCMYKAlpha, 0},
     {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
     {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
     {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
@@ -36,26 +80,82 @@ const Case kCases[] = {
 
 class RoundTrip : public ::testing::TestWithParam<Case> {};
 
+// Colour no greater than alpha, as premultiplied pixels are.
+void premultiply(Image& image, const imaging::PixelFormatFacts& facts) {
+    const std::size_t channel = facts.bitsPerPixel / facts.channelCount / 8, pixel = facts.bitsPerPixel / 8;
+    for (std::size_t p = 0; p + pixel <= image.pixels.size(); p += pixel)
+        for (std::size_t c = 0; c + 1 < facts.channelCount; ++c) {
+            BYTE* colour = &image.pixels[p + c * channel];
+            const BYTE* alpha = &image.pixels[p + (facts.channelCount - 1) * channel];
+            if (channel == 4) {
+                float& v = *reinterpret_cast<float*>(colour);
+                v = std::min(v, *reinterpret_cast<const float*>(alpha));
+            } else if (channel == 2) {
+                std::uint16_t v, a;
+                std::memcpy(&v, colour, 2);
+                std::memcpy(&a, alpha, 2);
+                v = std::min(v, a);
+                std::memcpy(colour, &v, 2);
+            } else {
+                *colour = std::min(*colour, *alpha);
+            }
+        }
+}
+
+std::string extensionOf(const GUID& container) {
+    if (container == GUID_ContainerFormatPng) return ".png";
+    if (container == GUID_ContainerFormatJpeg) return ".jpg";
+    if (container == GUID_ContainerFormatBmp) return ".bmp";
+    if (container == GUID_ContainerFormatTiff) return ".tif";
+    return ".bin";
+}
+
 TEST_P(RoundTrip, DecodesToWhatWasWritten) {
     const Case& c = GetParam();
     const bool lossless = c.tolerance == 0;
     Image image = pattern(40, 19, *c.format, !lossless);
     const imaging::PixelFormatFacts* facts = imaging::FindPixelFormat(*c.format);
+    const bool floats = facts->numericRepresentation == WICPixelFormatNumericRepresentationFloat;
+    if (floats) {
+        // Values in [0, 1], not random bit patterns (NaNs and infinities).
+        auto* values = reinterpret_cast<float*>(image.pixels.data());
+        for (std::size_t i = 0; i < image.pixels.size() / 4; ++i) values[i] = float(i % 97) / 96.0f;
+    }
+    if (facts->premultiplied) premultiply(image, *facts);
     if (facts->colorModel == imaging::ColorModel::Indexed) {
         for (std::uint32_t i = 0; i < (1u << facts->bitsPerPixel); ++i)
-            image.palette.push_back(((i % 3 == 0 ? 0x80u : 0xFFu) << 24) | (i * 0x010305u & 0xFFFFFF));
+            image.palette.push_back(((i % 3 == 0 && c.paletteAlpha ? 0x80u : 0xFFu) << 24) |
+                                    (i * 0x010305u & 0xFFFFFF));
     }
     // Best quality and no subsampling, so the tolerance measures the codec and not the settings.
     auto best = [&](IPropertyBag2* bag) {
+        if (c.flag) writeOption(bag, c.flag, VT_BOOL, VARIANT_BOOL(VARIANT_TRUE));
         if (!lossless) {
             writeOption(bag, u"ImageQuality", VT_R4, 1.0f);
             writeOption(bag, u"JpegYCrCbSubsampling", VT_UI1, BYTE(WICJpegYCrCbSubsampling444));
         }
     };
-    auto frame = decode(encode(*c.container, image, best));
+    const std::vector<BYTE> bytes = encode(*c.container, image, best);
+    auto frame = decode(bytes);
     ASSERT_TRUE(frame);
+    // Another decoder reads the file as ours does: the same bytes for lossless codecs (but for a
+    // level where 16 bits become 8), nearly for lossy ones.
+    // ImageMagick takes float samples as they are where we apply the scRGB curve.
+    if (haveTool("convert") && !floats) {
+        // Undoing premultiplication rounds its own way in each.
+        const int allowed = facts->premultiplied ? 2 : !lossless ? 3 : facts->bitsPerChannel(0) > 8 ? 1 : 0;
+        EXPECT_LE(worstDifference(ourDecode(bytes), independentDecode(bytes, extensionOf(*c.container)),
+                                  facts->supportsTransparency, facts->premultiplied),
+                  allowed);
+    }
     const Image back = read(frame.get());
-    EXPECT_EQ(back.format, image.format);
+    if (c.swapped) {
+        EXPECT_EQ(back.format, *c.swapped);
+        for (std::size_t i = 0; i + 2 < image.pixels.size(); i += facts->bitsPerPixel / 8)
+            std::swap(image.pixels[i], image.pixels[i + 2]);
+    } else {
+        EXPECT_EQ(back.format, image.format);
+    }
     ASSERT_EQ(back.width, image.width);
     ASSERT_EQ(back.height, image.height);
     ASSERT_EQ(back.pixels.size(), image.pixels.size());
@@ -63,7 +163,8 @@ TEST_P(RoundTrip, DecodesToWhatWasWritten) {
         EXPECT_EQ(back.pixels, image.pixels);
     } else {
         int worst = 0;
-        for (std::size_t i = 0; i < image.pixels.size(); ++i) worst = std::max(worst, std::abs(back.pixels[i] - image.pixels[i]));
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(back.pixels[i] - image.pixels[i]));
         EXPECT_LE(worst, c.tolerance);
     }
     if (!image.palette.empty()) {
@@ -86,7 +187,9 @@ std::vector<BYTE> profileOf(const char* fixture) {
         const std::string p = std::string(FIXTURE_DIR) + "/" + fixture;
         return std::u16string(p.begin(), p.end());
     }();
-    EXPECT_EQ(factory()->CreateDecoderFromFilename(path.c_str(), nullptr, 0, WICDecodeMetadataCacheOnDemand, decoder.put()), S_OK);
+    EXPECT_EQ(
+        factory()->CreateDecoderFromFilename(path.c_str(), nullptr, 0, WICDecodeMetadataCacheOnDemand, decoder.put()),
+        S_OK);
     rt::com_ptr<IWICBitmapFrameDecode> frame;
     EXPECT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
     rt::com_ptr<IWICColorContext> context;
@@ -138,8 +241,9 @@ TEST(ColorContexts, ProfileBytesSurviveBothCodecs) {
     ASSERT_EQ(exif->InitializeFromExifColorSpace(1), S_OK);
     for (const GUID* container : {&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg}) {
         IWICColorContext* contexts[] = {exif.get(), profile.get()};
-        auto frame = decode(encode(*container, pattern(16, 16, GUID_WICPixelFormat24bppBGR, true), {},
-                                   [&](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetColorContexts(2, contexts), S_OK); }));
+        auto frame =
+            decode(encode(*container, pattern(16, 16, GUID_WICPixelFormat24bppBGR, true), {},
+                          [&](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetColorContexts(2, contexts), S_OK); }));
         ASSERT_TRUE(frame);
         EXPECT_EQ(decodedProfile(frame.get(), WICColorContextProfile), icc) << container->to_string();
     }
@@ -193,6 +297,7 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         const GUID* container;
         const rt::guid* asked;
         const rt::guid* given;
+        const char16_t* flag = nullptr;  // a VT_BOOL option set before the frame's Initialize
     };
     const Ask asks[] = {
         {&GUID_ContainerFormatPng, &GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA},
@@ -202,9 +307,27 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat8bppGray},
         {&GUID_ContainerFormatJpeg, &GUID_WICPixelFormat64bppCMYK, &GUID_WICPixelFormat32bppCMYK},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppBGR},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat32bppBGR},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA, kV5},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppBGRA, kV5},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat24bppBGR, &GUID_WICPixelFormat24bppBGR, kV5},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat2bppIndexed, &GUID_WICPixelFormat4bppIndexed},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat48bppRGB, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppCMYK, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppBGR565, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat48bppBGR, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppPBGRA, &GUID_WICPixelFormat64bppPRGBA},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppRGBAHalf, &GUID_WICPixelFormat128bppRGBAFloat},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppGrayHalf, &GUID_WICPixelFormat32bppGrayFloat},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppCMYK, &GUID_WICPixelFormat32bppCMYK},
+        {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppBGRA},
     };
     for (const Ask& a : asks) {
-        Session s(*a.container);
+        Session s(*a.container, [&](IPropertyBag2* bag) {
+            if (a.flag) writeOption(bag, a.flag, VT_BOOL, VARIANT_BOOL(VARIANT_TRUE));
+        });
         WICPixelFormatGUID format = *a.asked;
         EXPECT_EQ(s.frame->SetPixelFormat(&format), S_OK);
         EXPECT_EQ(format, *a.given) << a.asked->to_string();
