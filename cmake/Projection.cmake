@@ -36,7 +36,7 @@ function(orv_projection target)
   endif()
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND Python3::Interpreter ${ORV_IDLGEN} ${args} ${P_IDL}
+    COMMAND Python3::Interpreter ${ORV_IDLGEN} ${args} -- ${P_IDL}
     DEPENDS ${depends}
     COMMENT "Generating projection ${target}"
     VERBATIM)

@@ -328,9 +328,16 @@ class Emitter:
                     call = (f"rt::get_activation_factory<{p}, {cpp_ns(f.namespace)}::{f.name}>().{m.name}"
                             f"({', '.join(x.name for x in m.params)})")
                     out.append((f"    explicit {d.name}({params});", f"inline {p}::{d.name}({params}) : {d.name}({call}) {{}}"))
+            # A static whose name and parameters an instance member also has (an effect-data
+            # class's EffectTypeId beside IEffectData's) cannot overload it in C++: the instance
+            # member is kept and the static is reached through the statics interface.
+            instance = {(m.name, tuple(self.proj_params(m))) for r in self.all_interfaces(d.interfaces)
+                        for m in self.interface_methods(r)}
             for st in d.attrs.get("static_decls", []):
                 ref = TypeRef(st.name, decl=st)
                 for m in st.members:
+                    if (m.name, tuple(self.proj_params(m))) in instance:
+                        continue
                     params = ", ".join(self.proj_params(m))
                     target = f"rt::get_activation_factory<{p}, {cpp_ns(st.namespace)}::{st.name}>()"
                     out.append((f"    static {self.proj_ret(m)} {m.name}({params});",
@@ -353,6 +360,10 @@ class Emitter:
                 out.append((f"    {self.proj_ret(m2)} {m2.name}({params}) const;",
                             f"{head}inline auto {p}::{m2.name}({params}) const -> {self.proj_ret(m2)} {{ {self.forward_call(m2, r)} }}"))
         return out
+
+    def interface_methods(self, r):
+        mapping = dict(zip(r.decl.generics, r.args))
+        return [self.subst_method(m, mapping) for m in r.decl.members]
 
     def subst_method(self, m, mapping):
         sub = (lambda t: self.substitute(t, mapping)) if mapping else (lambda t: t)
