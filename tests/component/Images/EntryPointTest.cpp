@@ -1,8 +1,7 @@
 // Loading a picture as an application does: the component library opened at run time, every
 // factory asked of its DllGetActivationFactory, the picture read from a file stream, and the
 // result drawn into a render target of the platform.
-#include <dlfcn.h>
-#include <gtest/gtest.h>
+#include "tests/support/ComponentLibrary.h"
 
 #include "AwaitResult.h"
 #include "PixelWords.h"
@@ -21,22 +20,8 @@ using OrvinellComponent::Win2DCore::DeviceWrapper;
 using OrvinellComponent::Win2DCore::IDeviceWrapperStatics;
 using ::Windows::Foundation::IActivationFactory;
 
-class ComponentLibrary : public ::testing::Test {
+class ImagesEntryPoint : public ComponentLibrary {
 protected:
-    static void SetUpTestSuite() {
-        s_library = dlopen(COMPONENT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(s_library, nullptr) << dlerror();
-        s_getFactory = reinterpret_cast<GetFactory>(dlsym(s_library, "DllGetActivationFactory"));
-        ASSERT_NE(s_getFactory, nullptr);
-    }
-
-    static IActivationFactory Factory(std::u16string_view className) {
-        const rt::hstring name(className);
-        void* raw = nullptr;
-        rt::check_hresult(s_getFactory(name.handle(), &raw));
-        return IActivationFactory(raw, rt::take_ownership);
-    }
-
     // The picture loaded on the shared device, as a canvas bitmap when forced, else as a virtual one.
     static CustomCanvasVirtualBitmap Load(const std::vector<std::uint8_t>& bytes, bool forceCanvasBitmap) {
         const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
@@ -60,13 +45,9 @@ protected:
         session.Close();
         return Words(target.GetPixelColors());
     }
-
-    using GetFactory = HRESULT (*)(HSTRING, void**);
-    static inline void* s_library = nullptr;
-    static inline GetFactory s_getFactory = nullptr;
 };
 
-TEST_F(ComponentLibrary, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
+TEST_F(ImagesEntryPoint, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
     const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
     const DeviceWrapper device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
     ASSERT_TRUE(device);
@@ -110,7 +91,7 @@ TEST_F(ComponentLibrary, LoadsAJpegOnTheSharedDeviceAndDrawsIt) {
 // loaded as a canvas bitmap keeps its DPI; the orientation effect over it works in DIPs, so the
 // picture lands upright at the origin, 16 x 96 / 300 = 5.12 DIPs a side. As a virtual bitmap it
 // is drawn pixel for pixel.
-TEST_F(ComponentLibrary, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
+TEST_F(ImagesEntryPoint, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
     const auto bytes = wic_support::FixtureBytes("jpeg_rgb_exif.jpg");
     const auto stored = DecodedByWic(bytes);
     {
@@ -149,7 +130,7 @@ TEST_F(ComponentLibrary, AJpegOfAnotherDpiLandsUprightAtItsSizeInDips) {
     }
 }
 
-TEST_F(ComponentLibrary, ADamagedJpegFailsTheOperationWithTheImagingCode) {
+TEST_F(ImagesEntryPoint, ADamagedJpegFailsTheOperationWithTheImagingCode) {
     const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
     const auto device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
     const auto options = Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions")
