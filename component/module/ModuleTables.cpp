@@ -1,5 +1,7 @@
 #include "component/module/ModuleTables.h"
 
+#include "component/Effects/Combined/EffectRealizerTable.h"
+#include "component/ImageProcessingCore/EffectDefaults.h"
 #include "component/Win2DCore/DeviceWrapperRegistry.h"
 
 namespace OrvinellComponent::module {
@@ -8,7 +10,11 @@ namespace {
 // The tables in the order they are built. A subsystem that owns a table adds its step here, at
 // the place its start-up order asks for.
 constexpr TableStep kSteps[] = {
+    {"effect-data Default instances", &ImageProcessingCore::EffectDefaults::Build,
+     &ImageProcessingCore::EffectDefaults::Destroy},
     {"DeviceWrapper registry", &Win2DCore::DeviceWrapperRegistry::Build, &Win2DCore::DeviceWrapperRegistry::Destroy},
+    {"effect realizer table", &Effects::Combined::EffectRealizerTable::Build,
+     &Effects::Combined::EffectRealizerTable::Destroy},
     {"end of tables", nullptr, nullptr},
 };
 

@@ -140,7 +140,7 @@ TEST_F(Component, UnknownNamesFailWithTheNameAsMessage) {
         u"orvinellcomponent.core.customcancellationtokensource",   // letter case
         u"OrvinellComponent.Core.CustomCancellationTokenSource ",  // trailing blank
         u"OrvinellComponent.Core.CustomCancellationToken",         // not activatable
-        u"OrvinellComponent.Effects.GroupedEffectData",            // not built yet
+        u"OrvinellComponent.Effects.IEffectData",                  // an interface, not a class
     };
     for (auto name : names) {
         void* factory = reinterpret_cast<void*>(1);

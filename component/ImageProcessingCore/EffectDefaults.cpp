@@ -1,0 +1,40 @@
+#include "component/ImageProcessingCore/EffectDefaults.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace OrvinellComponent::ImageProcessingCore {
+namespace {
+
+struct DefaultEntry {
+    std::recursive_mutex lock;
+    rt::IInspectable instance;
+};
+
+using DefaultTable = std::array<DefaultEntry, std::size_t(DefaultSlot::Count)>;
+
+std::atomic<DefaultTable*> g_table{nullptr};
+
+}  // namespace
+
+void EffectDefaults::Build() { g_table.store(new DefaultTable(), std::memory_order_release); }
+
+void EffectDefaults::Destroy() { delete g_table.exchange(nullptr, std::memory_order_acq_rel); }
+
+rt::IInspectable EffectDefaults::Shared(DefaultSlot slot, rt::IInspectable (*make)()) {
+    DefaultTable* table = g_table.load(std::memory_order_acquire);
+    if (!table) return make();
+    DefaultEntry& entry = (*table)[std::size_t(slot)];
+    {
+        std::lock_guard lock(entry.lock);
+        if (entry.instance) return entry.instance;
+    }
+    rt::IInspectable made = make();
+    rt::IInspectable replaced;
+    std::lock_guard lock(entry.lock);
+    replaced = std::exchange(entry.instance, made);
+    return made;
+}
+
+}  // namespace OrvinellComponent::ImageProcessingCore

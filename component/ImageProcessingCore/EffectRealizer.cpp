@@ -1,0 +1,32 @@
+#include "component/ImageProcessingCore/EffectRealizer.h"
+
+namespace OrvinellComponent::ImageProcessingCore {
+
+void RealizerCaches::ClearOutputSource() {
+    for (RealizerPart* part : m_parts) part->ClearOutputSource();
+    m_maskApplier.ClearOutputSource();
+    m_priorEffectData.Clear();
+}
+
+void RealizerCaches::ClearOutput(bool closeOutput) {
+    for (RealizerPart* part : m_parts) part->ClearOutput(closeOutput);
+    m_maskApplier.ClearOutput(closeOutput);
+    m_priorEffectData.Clear();
+}
+
+bool RealizerCaches::HasCachedResources() const {
+    std::lock_guard lock(m_lock);
+    if (m_priorEffectData.HasCachedResources() || m_maskApplier.HasCachedResources()) return true;
+    return std::any_of(m_parts.begin(), m_parts.end(),
+                       [](const RealizerPart* part) { return part->HasCachedResources(); });
+}
+
+bool RealizerCaches::HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const {
+    std::lock_guard lock(m_lock);
+    if (m_priorEffectData.IsPriorOutput(image) || m_maskApplier.HasCachedRealizedEffect(image, includeNested))
+        return true;
+    return std::any_of(m_parts.begin(), m_parts.end(),
+                       [&](const RealizerPart* part) { return part->HasCachedRealizedEffect(image, includeNested); });
+}
+
+}  // namespace OrvinellComponent::ImageProcessingCore
