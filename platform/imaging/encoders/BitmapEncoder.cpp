@@ -46,7 +46,20 @@ HRESULT BitmapEncoder::SetPreview(IWICBitmapSource* preview) noexcept { return p
 HRESULT BitmapEncoder::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
     if (!writer) return E_INVALIDARG;
     *writer = nullptr;
-    return unsupported();
+    if (metadata::rootBlocks(m_format, metadata::WriterScope::Container).empty()) return unsupported();
+    std::lock_guard lock(m_lock);
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_state == State::Committed) return WINCODEC_ERR_WRONGSTATE;
+    return rt::impl::boundary([&] {
+        if (!m_queryWriter)
+            m_queryWriter = metadata::MetadataQueryWriter::makeRoot(m_format, metadata::WriterScope::Container);
+        *writer = rt::com_ptr<metadata::MetadataQueryWriter>(m_queryWriter).detach();
+    });
+}
+
+std::shared_ptr<const metadata::MetadataBlock> BitmapEncoder::containerMetadata() {
+    std::lock_guard lock(m_lock);
+    return m_queryWriter ? m_queryWriter->snapshot() : nullptr;
 }
 
 HRESULT BitmapEncoder::CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) noexcept {

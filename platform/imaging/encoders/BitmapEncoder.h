@@ -1,11 +1,13 @@
 #pragma once
 // An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time
 // (several for a multi-frame codec), then Commit. The codecs here keep no container-level colour
-// contexts, thumbnail, preview or metadata; those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+// contexts, thumbnail or preview, and container metadata only where the container has blocks of
+// its own (GIF's logical screen); those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
 #include <memory>
 #include <mutex>
 
 #include "platform/imaging/encoders/CodecWriter.h"
+#include "platform/imaging/metadata/MetadataQueryWriter.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 #include "platform/runtime/implements.h"
 
@@ -32,6 +34,8 @@ public:
     [[nodiscard]] HRESULT writer(const OptionValues& options, CodecWriter*& out) noexcept;
     // Called by the frame once its bytes are written.
     void frameCommitted() noexcept;
+    // What the encoder's query writer holds now; null when none was asked for.
+    std::shared_ptr<const metadata::MetadataBlock> containerMetadata();
 
 private:
     enum class State { Created, Initialized, FrameOpen, FrameCommitted, Committed };
@@ -46,6 +50,7 @@ private:
     std::unique_ptr<StreamSink> m_sink;
     std::unique_ptr<CodecWriter> m_writer;
     State m_state = State::Created;
+    rt::com_ptr<metadata::MetadataQueryWriter> m_queryWriter;
 };
 
 }  // namespace imaging::encoders

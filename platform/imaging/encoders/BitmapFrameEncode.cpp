@@ -147,11 +147,13 @@ HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writ
     *writer = nullptr;
     std::lock_guard lock(m_lock);
     if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
-    if (m_codec.exifRoot.empty()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame).empty())
+        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     return rt::impl::boundary([&] {
         if (!m_queryWriter)
-            m_queryWriter = rt::make_self<FrameQueryWriter>(m_encoder->containerFormat(), m_codec.exifRoot);
-        *writer = rt::com_ptr<FrameQueryWriter>(m_queryWriter).detach();
+            m_queryWriter =
+                metadata::MetadataQueryWriter::makeRoot(m_encoder->containerFormat(), metadata::WriterScope::Frame);
+        *writer = rt::com_ptr<metadata::MetadataQueryWriter>(m_queryWriter).detach();
     });
 }
 
@@ -160,10 +162,8 @@ HRESULT BitmapFrameEncode::startRows() {
     if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty())
         return WINCODEC_ERR_PALETTEUNAVAILABLE;
     return rt::impl::boundary([&] {
-        if (m_queryWriter) {
-            m_queryWriter->seal();
-            m_frame.exif = m_queryWriter->entries();
-        }
+        if (m_queryWriter) m_frame.metadata = m_queryWriter->seal();
+        m_frame.containerMetadata = m_encoder->containerMetadata();
         if (!m_codec.transformOption.empty())
             m_transform =
                 static_cast<WICBitmapTransformOptions>(static_cast<int>(m_options.get(m_codec.transformOption)));

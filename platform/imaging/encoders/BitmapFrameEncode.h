@@ -9,7 +9,7 @@
 
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/CodecWriter.h"
-#include "platform/imaging/encoders/FrameQueryWriter.h"
+#include "platform/imaging/metadata/MetadataQueryWriter.h"
 #include "platform/imaging/wicapi/IWICBitmapFrameEncode.h"
 #include "platform/runtime/implements.h"
 
@@ -57,7 +57,7 @@ private:
     bool m_sizeSet = false;
     bool m_resolutionSet = false;
     bool m_paletteSet = false;
-    rt::com_ptr<FrameQueryWriter> m_queryWriter;
+    rt::com_ptr<metadata::MetadataQueryWriter> m_queryWriter;
     CodecWriter* m_writer = nullptr;  // the encoder's
     std::uint32_t m_rowsWritten = 0;
     bool m_wholeImage = false;

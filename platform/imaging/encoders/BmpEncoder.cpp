@@ -138,7 +138,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& BmpCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"", true, false, 0x7fffffff, always, u"", makeWriter,
+        kOptions, negotiate, true, false, 0x7fffffff, always, u"", makeWriter,
     };
     return codec;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/imaging/PixelFormats.h"
-#include "platform/imaging/encoders/ExifBlock.h"
 #include "platform/imaging/encoders/PropertyBag.h"
 #include "platform/imaging/encoders/StreamSink.h"
+#include "platform/imaging/metadata/MetadataBlock.h"
 
 namespace imaging::encoders {
 
@@ -25,8 +25,11 @@ struct FrameDescription {
     std::vector<WICColor> palette;
     std::vector<std::uint8_t> icc;                // the first profile among the colour contexts
     std::optional<std::uint32_t> exifColorSpace;  // the first EXIF colour-space context
-    std::vector<ExifEntry> exif;                  // from the frame's query writer
     const OptionValues* options = nullptr;        // the frame's own encoder options
+    // What the frame's and the encoder's query writers hold when the first rows come (the trees
+    // readers would build, "/app1/ifd/..." or "/grctlext/Delay"); null when no writer was asked for.
+    std::shared_ptr<const metadata::MetadataBlock> metadata;
+    std::shared_ptr<const metadata::MetadataBlock> containerMetadata;
 };
 
 // One writer serves every frame of an encoder: begin, rows and finish for each, then commit.
@@ -49,8 +52,6 @@ struct CodecDescription {
     // The nearest format the codec writes with these options; requested is null for a format outside
     // the catalogue.
     const PixelFormatFacts& (*negotiate)(const PixelFormatFacts* requested, const OptionValues& options);
-    // Where the frame query writer keeps EXIF values; empty when the codec writes none.
-    std::u16string_view exifRoot;
     bool takesFramePalette;
     bool multiFrame;  // CreateNewFrame may follow a committed frame
     std::uint32_t maxDimension;

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/imaging/encoders/JpegWriteShim.h"
+#include "platform/imaging/metadata/MetadataFormats.h"
+#include "platform/imaging/metadata/TiffWriter.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
@@ -100,14 +102,22 @@ private:
     }
 
     [[nodiscard]] HRESULT writeExif(const FrameDescription& frame) {
-        std::vector<ExifEntry> entries = frame.exif;
-        const bool hasSpace = std::any_of(entries.begin(), entries.end(), [](const ExifEntry& e) {
-            return e.directory == ExifDirectory::Exif && e.tag == kExifColorSpaceTag;
-        });
-        if (frame.exifColorSpace && !hasSpace)
-            entries.push_back({ExifDirectory::Exif, kExifColorSpaceTag,
-                               metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace))});
-        const std::vector<std::uint8_t> tiff = BuildExifTiff(entries);
+        // The colour-space context goes into the EXIF directory unless a value was written there.
+        const metadata::MetadataBlock* app1 = frame.metadata ? frame.metadata->findBlock(u"app1", 0) : nullptr;
+        const metadata::MetadataBlock* written = app1 ? app1->findBlock(u"ifd", 0) : nullptr;
+        auto ifd =
+            written ? written->clone() : std::make_shared<metadata::MetadataBlock>(GUID_MetadataFormatIfd, u"ifd");
+        metadata::MetadataBlock* exif = ifd->findBlock(u"exif", 0);
+        if (frame.exifColorSpace && (!exif || !exif->findItem(metadata::PropValue::ui2(kExifColorSpaceTag)))) {
+            if (!exif) {
+                auto made = std::make_shared<metadata::MetadataBlock>(GUID_MetadataFormatExif, u"exif");
+                ifd->addBlock(made, metadata::PropValue::ui2(34665));
+                exif = made.get();
+            }
+            exif->add(metadata::PropValue::ui2(kExifColorSpaceTag),
+                      metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace)));
+        }
+        const std::vector<std::uint8_t> tiff = metadata::buildTiff(*ifd);
         if (tiff.empty()) return S_OK;
         return segment(JPEG_APP0 + 1, kExifId, {}, tiff);
     }
@@ -141,7 +151,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"/app1/ifd", false, false, 65500, never, u"BitmapTransform", makeWriter,
+        kOptions, negotiate, false, false, 65500, never, u"BitmapTransform", makeWriter,
     };
     return codec;
 }

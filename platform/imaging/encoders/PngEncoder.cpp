@@ -210,7 +210,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& PngCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"", true, false, 0x7fffffff, interlaced, u"", makeWriter,
+        kOptions, negotiate, true, false, 0x7fffffff, interlaced, u"", makeWriter,
     };
     return codec;
 }

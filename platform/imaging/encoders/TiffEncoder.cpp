@@ -261,7 +261,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues&) {
 
 const CodecDescription& TiffCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, u"", true, true, 0x7fffffff, never, u"", makeWriter,
+        kOptions, negotiate, true, true, 0x7fffffff, never, u"", makeWriter,
     };
     return codec;
 }

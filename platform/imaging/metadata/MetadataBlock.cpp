@@ -14,9 +14,43 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-void MetadataBlock::addBlock(std::shared_ptr<const MetadataBlock> block, PropValue id) {
+void MetadataBlock::addBlock(std::shared_ptr<MetadataBlock> block, PropValue id) {
     if (!block) return;
-    m_items.push_back({std::move(id), {}, std::move(block)});
+    m_items.push_back({std::move(id), {}, std::move(block), {}});
+}
+
+void MetadataBlock::set(PropValue id, PropValue value) {
+    if (MetadataItem* item = findItem(id)) {
+        item->value = std::move(value);
+        item->block.reset();
+        return;
+    }
+    add(std::move(id), std::move(value));
+}
+
+bool MetadataBlock::remove(const PropValue& id) {
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if (it->id.empty() || !it->id.matches(id)) continue;
+        m_items.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool MetadataBlock::removeBlock(const MetadataBlock* block) {
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if (it->block.get() != block) continue;
+        m_items.erase(it);
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<MetadataBlock> MetadataBlock::clone() const {
+    auto copy = std::make_shared<MetadataBlock>(m_format, m_name);
+    for (const MetadataItem& item : m_items)
+        copy->m_items.push_back({item.id, item.value, item.block ? item.block->clone() : nullptr, item.schema});
+    return copy;
 }
 
 const MetadataItem* MetadataBlock::findItem(const PropValue& id) const {

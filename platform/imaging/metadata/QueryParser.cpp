@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::metadata {
@@ -137,6 +138,23 @@ PropValue typedId(VARTYPE type, std::u16string_view value) {
         text.remove_prefix(close + 1);
         if (text.empty()) return WINCODEC_ERR_INVALIDQUERYREQUEST;
     }
+    if (text.front() == u'<') {
+        struct Hint {
+            std::u16string_view name;
+            const rt::guid* format;
+        };
+        static constexpr Hint kHints[] = {{u"xmpbag", &GUID_MetadataFormatXMPBag},
+                                          {u"xmpseq", &GUID_MetadataFormatXMPSeq},
+                                          {u"xmpalt", &GUID_MetadataFormatXMPAlt},
+                                          {u"xmpstruct", &GUID_MetadataFormatXMPStruct}};
+        const std::size_t close = text.find(u'>');
+        if (close == std::u16string_view::npos) return WINCODEC_ERR_INVALIDQUERYREQUEST;
+        for (const Hint& h : kHints)
+            if (h.name == text.substr(1, close - 1)) segment.blockFormat = h.format;
+        if (!segment.blockFormat) return WINCODEC_ERR_INVALIDQUERYREQUEST;
+        text.remove_prefix(close + 1);
+        if (text.empty() || text.front() == u'{') return WINCODEC_ERR_INVALIDQUERYREQUEST;
+    }
     if (text.front() == u'{') {
         if (text.back() != u'}') return WINCODEC_ERR_INVALIDQUERYREQUEST;
         const std::u16string_view inner = text.substr(1, text.size() - 2);
@@ -151,7 +169,8 @@ PropValue typedId(VARTYPE type, std::u16string_view value) {
         return WINCODEC_ERR_INVALIDQUERYREQUEST;
     }
     for (char16_t c : text) {
-        if (c == u'{' || c == u'}' || c == u'[' || c == u']' || c == u'=') return WINCODEC_ERR_INVALIDQUERYREQUEST;
+        if (c == u'{' || c == u'}' || c == u'[' || c == u']' || c == u'=' || c == u'<' || c == u'>')
+            return WINCODEC_ERR_INVALIDQUERYREQUEST;
         if (!nameChar(c)) return WINCODEC_ERR_INVALIDQUERYCHARACTER;
     }
     segment.name = std::u16string(text);

@@ -1,5 +1,6 @@
 #pragma once
-// The metadata query language: "/name", "/[N]name", "/[*]name", "/{ushort=274}", "/{str=Title}".
+// The metadata query language: "/name", "/[N]name", "/[*]name", "/{ushort=274}", "/{str=Title}",
+// and for writers "/<xmpbag>dc:subject", which says what kind of block to create.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ struct QuerySegment {
     enum class Index : std::uint8_t { First, Number, Any };
     Index indexKind = Index::First;
     std::uint32_t index = 0;
-    std::u16string name;  // a block or item name; empty when id is set
-    PropValue id;         // a typed item id from {type=value}
-    std::u16string text;  // the segment as written, for locations
+    std::u16string name;                    // a block or item name; empty when id is set
+    PropValue id;                           // a typed item id from {type=value}
+    std::u16string text;                    // the segment as written, for locations
+    const rt::guid* blockFormat = nullptr;  // from "<xmpbag>" and its kin
 };
 
 // WINCODEC_ERR_INVALIDQUERYCHARACTER for a character that no query may hold,

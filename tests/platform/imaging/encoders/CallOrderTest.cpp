@@ -51,8 +51,7 @@ TEST(CallOrder, FrameStates) {
     EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), WINCODEC_ERR_NOTINITIALIZED);
     ASSERT_EQ(frame->Initialize(nullptr), S_OK);
     EXPECT_EQ(frame->Initialize(nullptr), WINCODEC_ERR_WRONGSTATE);
-    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()),
-              WINCODEC_ERR_UNSUPPORTEDOPERATION);  // PNG keeps no EXIF here
+    EXPECT_EQ(frame->GetMetadataQueryWriter(writer.put()), S_OK);
 
     std::vector<BYTE> row(4 * 3 * 4);
     EXPECT_EQ(frame->WritePixels(1, 12, 12, row.data()), WINCODEC_ERR_WRONGSTATE);  // no size or format yet
@@ -141,8 +140,9 @@ TEST(CallOrder, BadFrameInput) {
         ASSERT_EQ(s.frame->GetMetadataQueryWriter(writer.put()), S_OK);
         auto value = PROPVARIANT{};
         value.vt = VT_UI2;
-        EXPECT_EQ(writer->SetMetadataByName(u"/xmp/tiff:Orientation", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
-        EXPECT_EQ(writer->SetMetadataByName(u"System.Title", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+        EXPECT_EQ(writer->SetMetadataByName(u"/iCCP/ProfileName", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+        EXPECT_EQ(writer->SetMetadataByName(u"System.NoSuchName", &value), WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+        EXPECT_EQ(writer->SetMetadataByName(u"/xmp/dc:format", &value), WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE);
         EXPECT_EQ(writer->SetMetadataByName(u"/app1/ifd/{ushort=274", &value), WINCODEC_ERR_INVALIDQUERYREQUEST);
         ASSERT_EQ(s.frame->WriteSource(bitmapOf(pattern(4, 4, GUID_WICPixelFormat24bppBGR, true)).get(), nullptr),
                   S_OK);

@@ -2,6 +2,7 @@
 
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
+#include "tests/support/QueryNames.h"
 
 using namespace wic_test;
 
@@ -203,23 +204,12 @@ TEST(QueryReader, BlocksReadAsNestedReaders) {
     EXPECT_EQ(format, GUID_MetadataFormatExif);
 }
 
-std::vector<std::string> enumerate(IWICMetadataQueryReader* reader) {
-    rt::com_ptr<IEnumString> names;
-    EXPECT_EQ(reader->GetEnumerator(names.put()), S_OK);
-    std::vector<std::string> out;
-    LPOLESTR name = nullptr;
-    ULONG fetched = 0;
-    while (names->Next(1, &name, &fetched) == S_OK) {
-        out.push_back(rt::to_string(name));
-        CoTaskMemFree(name);
-    }
-    return out;
-}
+using test_support::queryNames;
 
 TEST(QueryReader, EnumeratesItsBlocksAndItems) {
-    EXPECT_EQ(enumerate(readerOf("gif_anim.gif", -1).get()),
+    EXPECT_EQ(queryNames(readerOf("gif_anim.gif", -1).get()),
               (std::vector<std::string>{"/logscrdesc", "/appext", "/commentext"}));
-    EXPECT_EQ(enumerate(readerOf("gif_anim.gif", 1).get()), (std::vector<std::string>{"/imgdesc", "/grctlext"}));
+    EXPECT_EQ(queryNames(readerOf("gif_anim.gif", 1).get()), (std::vector<std::string>{"/imgdesc", "/grctlext"}));
 
     PROPVARIANT value;
     PropVariantInit(&value);
@@ -227,9 +217,9 @@ TEST(QueryReader, EnumeratesItsBlocksAndItems) {
     rt::com_ptr<IWICMetadataQueryReader> control;
     value.punkVal->QueryInterface(IWICMetadataQueryReader::iid, control.put_void());
     PropVariantClear(&value);
-    EXPECT_EQ(enumerate(control.get()), (std::vector<std::string>{"/Disposal", "/UserInputFlag", "/TransparencyFlag",
-                                                                  "/Delay", "/TransparentColorIndex"}));
-    auto tags = enumerate(readerOf("jpeg_rgb_exif.jpg", 0).get());
+    EXPECT_EQ(queryNames(control.get()), (std::vector<std::string>{"/Disposal", "/UserInputFlag", "/TransparencyFlag",
+                                                                   "/Delay", "/TransparentColorIndex"}));
+    auto tags = queryNames(readerOf("jpeg_rgb_exif.jpg", 0).get());
     EXPECT_EQ(tags, (std::vector<std::string>{"/app1"}));
 }
 

@@ -1,13 +1,13 @@
-#include "platform/imaging/encoders/ExifBlock.h"
+#include "platform/imaging/metadata/TiffWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace imaging::encoders {
-namespace {
+#include "platform/imaging/metadata/BlockRules.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
 
-constexpr std::uint16_t kExifPointer = 34665;
-constexpr std::uint16_t kGpsPointer = 34853;
+namespace imaging::metadata {
+namespace {
 
 struct Field {
     std::uint16_t tag;
@@ -34,9 +34,9 @@ const TypeOf* typeOf(VARTYPE element) {
     return nullptr;
 }
 
-Field fieldOf(const ExifEntry& entry) {
-    const PROPVARIANT& v = entry.value.get();
-    Field f{entry.tag, 0, 0, {}};
+Field fieldOf(std::uint16_t tag, const PropValue& value) {
+    const PROPVARIANT& v = value.get();
+    Field f{tag, 0, 0, {}};
     if (v.vt == VT_LPSTR) {
         const std::size_t n = v.pszVal ? std::strlen(v.pszVal) : 0;
         f.type = 2;
@@ -74,15 +74,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 
 std::uint32_t pad(std::size_t n) { return static_cast<std::uint32_t>((n + 1) & ~std::size_t{1}); }
 
-// Bytes a directory takes with the values that do not fit its entries.
-std::uint32_t sizeOf(const std::vector<Field>& fields) {
-    std::uint32_t size = 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
-    for (const Field& f : fields)
-        if (f.bytes.size() > 4) size += pad(f.bytes.size());
-    return size;
-}
-
-void writeDirectory(std::vector<Field> fields, std::uint32_t at, std::vector<std::uint8_t>& out) {
+void writeDirectory(std::vector<Field>& fields, std::uint32_t at, std::vector<std::uint8_t>& out) {
     std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
     put16(out, static_cast<std::uint16_t>(fields.size()));
     std::uint32_t data = at + 2 + 12 * static_cast<std::uint32_t>(fields.size()) + 4;
@@ -107,41 +99,68 @@ void writeDirectory(std::vector<Field> fields, std::uint32_t at, std::vector<std
     }
 }
 
-}  // namespace
+struct Directory {
+    std::vector<Field> fields;
+    std::vector<std::pair<std::uint16_t, Directory>> children;
+};
 
-bool IsExifValueType(VARTYPE type) noexcept {
-    if (type == VT_LPSTR || type == VT_BLOB) return true;
-    return typeOf(type & ~VT_VECTOR) != nullptr;
+// Nested IFDs become directories behind pointers; the packets an IFD carries become fields.
+Directory collect(const MetadataBlock& block, int depth) {
+    Directory d;
+    for (const MetadataItem& item : block.items()) {
+        if (!item.block) {
+            if (item.id.type() == VT_UI2 && isTiffValueType(item.value.type()))
+                d.fields.push_back(fieldOf(item.id.get().uiVal, item.value));
+            continue;
+        }
+        const BlockRule* rule = findRule(childBlocks(block.format()), item.block->name());
+        if (!rule || !rule->tag) continue;
+        if (isIfdFormat(*rule->format)) {
+            if (depth < 4) d.children.emplace_back(rule->tag, collect(*item.block, depth + 1));
+            continue;
+        }
+        std::vector<std::uint8_t> bytes = serializeEmbedded(*item.block);
+        if (bytes.empty()) continue;
+        // XMP and the IRB as bytes, IPTC as undefined bytes, as writers of TIFF store them.
+        const std::uint16_t type = rule->tag == 33723 ? 7 : 1;
+        d.fields.push_back({rule->tag, type, static_cast<std::uint32_t>(bytes.size()), std::move(bytes)});
+    }
+    return d;
 }
 
-std::vector<std::uint8_t> BuildExifTiff(std::span<const ExifEntry> entries) {
-    std::vector<Field> directories[3];
-    for (const ExifEntry& e : entries) {
-        // The pointers are ours to write.
-        if (e.directory == ExifDirectory::Ifd0 && (e.tag == kExifPointer || e.tag == kGpsPointer)) continue;
-        directories[static_cast<int>(e.directory)].push_back(fieldOf(e));
+bool empty(const Directory& d) {
+    if (!d.fields.empty()) return false;
+    for (const auto& [tag, child] : d.children)
+        if (!empty(child)) return false;
+    return true;
+}
+
+void emit(Directory& d, std::vector<std::uint8_t>& out) {
+    std::erase_if(d.children, [](const auto& c) { return empty(c.second); });
+    for (const auto& [tag, child] : d.children) {
+        std::erase_if(d.fields, [&](const Field& f) { return f.tag == tag; });
+        d.fields.push_back({tag, 4, 1, std::vector<std::uint8_t>(4)});
     }
-    auto& ifd0 = directories[0];
-    if (ifd0.empty() && directories[1].empty() && directories[2].empty()) return {};
-    // Pointers take their place first so that IFD0's size is final.
-    const std::uint16_t pointerTags[3] = {0, kExifPointer, kGpsPointer};
-    for (int d = 1; d < 3; ++d)
-        if (!directories[d].empty()) ifd0.push_back({pointerTags[d], 4, 1, std::vector<std::uint8_t>(4)});
-    std::uint32_t offsets[3] = {8, 0, 0};
-    std::uint32_t next = 8 + sizeOf(ifd0);
-    for (int d = 1; d < 3; ++d) {
-        if (directories[d].empty()) continue;
-        offsets[d] = next;
-        next += sizeOf(directories[d]);
+    const auto at = static_cast<std::uint32_t>(out.size());
+    writeDirectory(d.fields, at, out);
+    for (auto& [tag, child] : d.children) {
+        std::size_t entry = 0;
+        while (d.fields[entry].tag != tag) ++entry;
+        const auto offset = static_cast<std::uint32_t>(out.size());
+        std::memcpy(out.data() + at + 2 + 12 * entry + 8, &offset, 4);
+        emit(child, out);
     }
-    for (Field& f : ifd0)
-        for (int d = 1; d < 3; ++d)
-            if (f.tag == pointerTags[d] && f.type == 4 && offsets[d]) std::memcpy(f.bytes.data(), &offsets[d], 4);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd) {
+    Directory root = collect(ifd, 0);
+    if (empty(root)) return {};
     std::vector<std::uint8_t> out{'I', 'I', 42, 0};
     put32(out, 8);
-    for (int d = 0; d < 3; ++d)
-        if (offsets[d]) writeDirectory(directories[d], offsets[d], out);
+    emit(root, out);
     return out;
 }
 
-}  // namespace imaging::encoders
+}  // namespace imaging::metadata

@@ -1,0 +1,17 @@
+#pragma once
+// The TIFF structure of an IFD block and the directories nested in it (EXIF, GPS, interop, and
+// the XMP, IPTC and IRB blobs an IFD carries), as a JPEG's APP1 segment, a PNG's eXIf chunk or
+// the fast metadata encoder write it. Values are typed as the readers type them: rationals as
+// 64-bit numbers with the numerator in the low half, undefined bytes as blobs.
+#include <cstdint>
+#include <vector>
+
+#include "platform/imaging/metadata/MetadataBlock.h"
+
+namespace imaging::metadata {
+
+// Little-endian TIFF bytes with ifd as IFD0 (and thumb, when given, as IFD1's fields). Empty when
+// the directories hold nothing.
+std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd);
+
+}  // namespace imaging::metadata
