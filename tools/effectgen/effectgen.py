@@ -327,8 +327,9 @@ def outputs(effects, source_idl):
         with open(source_idl, encoding="utf-8") as f:
             files[f"platform/graphics/{IDL_NAME}"] = idl(effects, f.read())
     for e in effects:
-        if has_node(e) and not e.get("hand_written"):
-            files[f"platform/graphics/{e['name']}.h"] = class_header(e)
+        if has_node(e):
+            if not e.get("hand_written"):
+                files[f"platform/graphics/{e['name']}.h"] = class_header(e)
             files[f"{EFFECTS_DIR}/{kind_name(e)}Properties.g.h"] = node_base(e)
     files[f"{EFFECTS_DIR}/EffectKinds.g.cpp"] = kinds_source(effects)
     files["platform/graphics/EffectReflection.g.h"] = reflection(effects)
