@@ -3,9 +3,10 @@
 // given, typed properties read and written through the node's property table by name, and the
 // ICanvasEffect, ICanvasImage, IGraphicsEffect and IClosable members. Every member but Close
 // fails with RO_E_CLOSED once the effect is closed. An effect class is
-//   class X : public CanvasEffect<X, XT<X, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>, Node> {
+//   class X : public CanvasEffect<X, XT<X, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+//   Node> {
 //       ORV_EFFECT_SOURCE(Source, 0)
-//       ORV_EFFECT_PROPERTY(Name, Type) ...
+//       ORV_EFFECT_PROPERTY(Name, Type, Row) ...
 //   };
 // which tools/effectgen writes from platform/graphics/Effects.json.
 #include <map>
@@ -15,8 +16,8 @@
 
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/EffectValues.h"
-#include "platform/graphics/NativeImages.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
+#include "platform/graphics/NativeImages.h"
 #include "platform/graphics/ValueReference.h"
 #include "platform/graphics/Windows.Graphics.Effects.g.h"
 #include "platform/graphics/render/EffectNode.h"
@@ -35,10 +36,11 @@ RT_API std::uint32_t PropertyIndex(const gfx::render::EffectKind& kind, std::str
 struct EffectQueries {
     static void InvalidateSourceRectangle(gfx::render::EffectNode& node, const ICanvasResourceCreatorWithDpi& creator,
                                           std::uint32_t sourceIndex, const Rect& rect);
-    static rt::com_array<Rect> GetInvalidRectangles(gfx::render::EffectNode& node, const ICanvasResourceCreatorWithDpi& creator);
+    static rt::com_array<Rect> GetInvalidRectangles(gfx::render::EffectNode& node,
+                                                    const ICanvasResourceCreatorWithDpi& creator);
     static Rect GetRequiredSourceRectangle(gfx::render::EffectNode& node, const ICanvasResourceCreatorWithDpi& creator,
-                                           const Rect& output, const ICanvasEffect& sourceEffect, std::uint32_t sourceIndex,
-                                           const Rect& sourceBounds);
+                                           const Rect& output, const ICanvasEffect& sourceEffect,
+                                           std::uint32_t sourceIndex, const Rect& sourceBounds);
     static Rect GetBounds(gfx::render::EffectNode& node, const ICanvasResourceCreator& creator);
 };
 
@@ -67,21 +69,25 @@ public:
     // E_INVALIDARG for a value that is not a CanvasBufferPrecision.
     void BufferPrecision(const ::Windows::Foundation::IReference<CanvasBufferPrecision>& value) {
         const auto p = graphics::FromReference(value);
-        if (p && std::uint32_t(*p) > std::uint32_t(CanvasBufferPrecision::Precision32Float)) rt::throw_hresult(E_INVALIDARG);
+        if (p && std::uint32_t(*p) > std::uint32_t(CanvasBufferPrecision::Precision32Float))
+            rt::throw_hresult(E_INVALIDARG);
         open()->setBufferPrecision(p ? std::optional(gfx::render::BufferPrecision(*p)) : std::nullopt);
     }
     bool CacheOutput() const { return open()->cacheOutput(); }
     void CacheOutput(bool value) { open()->setCacheOutput(value); }
 
-    void InvalidateSourceRectangle(const ICanvasResourceCreatorWithDpi& creator, std::uint32_t sourceIndex, const Rect& rect) {
+    void InvalidateSourceRectangle(const ICanvasResourceCreatorWithDpi& creator, std::uint32_t sourceIndex,
+                                   const Rect& rect) {
         EffectQueries::InvalidateSourceRectangle(*open(), creator, sourceIndex, rect);
     }
     rt::com_array<Rect> GetInvalidRectangles(const ICanvasResourceCreatorWithDpi& creator) const {
         return EffectQueries::GetInvalidRectangles(*open(), creator);
     }
     Rect GetRequiredSourceRectangle(const ICanvasResourceCreatorWithDpi& creator, const Rect& output,
-                                    const ICanvasEffect& sourceEffect, std::uint32_t sourceIndex, const Rect& sourceBounds) const {
-        return EffectQueries::GetRequiredSourceRectangle(*open(), creator, output, sourceEffect, sourceIndex, sourceBounds);
+                                    const ICanvasEffect& sourceEffect, std::uint32_t sourceIndex,
+                                    const Rect& sourceBounds) const {
+        return EffectQueries::GetRequiredSourceRectangle(*open(), creator, output, sourceEffect, sourceIndex,
+                                                         sourceBounds);
     }
     // E_INVALIDARG unless the three arrays have one length.
     rt::com_array<Rect> GetRequiredSourceRectangles(const ICanvasResourceCreatorWithDpi& creator, const Rect& output,
@@ -92,12 +98,14 @@ public:
             rt::throw_hresult(E_INVALIDARG);
         rt::com_array<Rect> result(sourceEffects.size());
         for (std::uint32_t i = 0; i < sourceEffects.size(); ++i)
-            result.data()[i] = GetRequiredSourceRectangle(creator, output, sourceEffects[i], sourceIndices[i], sourceBounds[i]);
+            result.data()[i] =
+                GetRequiredSourceRectangle(creator, output, sourceEffects[i], sourceIndices[i], sourceBounds[i]);
         return result;
     }
 
     Rect GetBounds(const ICanvasResourceCreator& creator) const { return EffectQueries::GetBounds(*open(), creator); }
-    Rect GetBounds(const ICanvasResourceCreator& creator, const ::Windows::Foundation::Numerics::Matrix3x2& transform) const {
+    Rect GetBounds(const ICanvasResourceCreator& creator,
+                   const ::Windows::Foundation::Numerics::Matrix3x2& transform) const {
         GetBounds(creator);
         return graphics::TransformedBounds(open()->bounds(), transform);
     }
@@ -116,7 +124,8 @@ public:
     }
 
     // The Direct2D effect over the same node (ID2D1Effect); RO_E_CLOSED after Close.
-    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept override {
+    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid,
+                              void** resource) noexcept override {
         return m_native.Serve([&] { return rt::make_self<graphics::D2DEffect>(open()); },
                               [&] { return rt::as_projected<rt::IInspectable>(static_cast<D*>(this)); }, iid, resource);
     }
@@ -160,8 +169,10 @@ protected:
             const auto profile = ColorManagementProfile::ProfileOf(value);
             std::lock_guard lock(m_mutex);
             node()->setProperty(index, profile);
-            if (value) m_objects.insert_or_assign(index, value);
-            else m_objects.erase(index);
+            if (value)
+                m_objects.insert_or_assign(index, value);
+            else
+                m_objects.erase(index);
         } else {
             const auto converted = graphics::EffectValue<T>::to(value);
             std::lock_guard lock(m_mutex);
@@ -186,16 +197,18 @@ private:
 
 }  // namespace Microsoft::Graphics::Canvas::Effects::implementation
 
-#define ORV_EFFECT_SOURCE(Name, Index)                                             \
-    IGraphicsEffectSource Name() const { return this->getSource(Index); }        \
+#define ORV_EFFECT_SOURCE(Name, Index)                                    \
+    IGraphicsEffectSource Name() const { return this->getSource(Index); } \
     void Name(const IGraphicsEffectSource& value) { this->setSource(Index, value); }
 
-#define ORV_EFFECT_PROPERTY(Name, Type)                                             \
-    Type Name() const {                                                             \
-        static const std::uint32_t index = this->indexOf(#Name);                    \
-        return this->template getProperty<Type>(index);                             \
-    }                                                                               \
-    void Name(const Type& value) {                                                  \
-        static const std::uint32_t index = this->indexOf(#Name);                    \
-        this->setProperty(index, value);                                            \
+// The accessor pair of a property as Type over the table row named Row (the property's own name,
+// or the row it is a view of).
+#define ORV_EFFECT_PROPERTY(Name, Type, Row)                    \
+    Type Name() const {                                         \
+        static const std::uint32_t index = this->indexOf(#Row); \
+        return this->template getProperty<Type>(index);         \
+    }                                                           \
+    void Name(const Type& value) {                              \
+        static const std::uint32_t index = this->indexOf(#Row); \
+        this->setProperty(index, value);                        \
     }

@@ -6,6 +6,7 @@
 
 #include "platform/graphics/CanvasImageInternal.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.Effects.g.h"
+#include "platform/graphics/Windows.UI.g.h"
 #include "platform/graphics/render/Property.h"
 
 namespace graphics {
@@ -65,6 +66,33 @@ struct EffectValue<::Microsoft::Graphics::Canvas::Effects::Matrix5x4> {
         M m;
         std::memcpy(&m, std::get<gfx::render::Matrix5x4>(v).m, sizeof(M));
         return m;
+    }
+};
+
+template <>
+struct EffectValue<::Windows::Foundation::Numerics::Vector4> {
+    static gfx::render::PropertyValue to(const ::Windows::Foundation::Numerics::Vector4& v) {
+        return gfx::render::Vector4{v.X, v.Y, v.Z, v.W};
+    }
+    static ::Windows::Foundation::Numerics::Vector4 from(const gfx::render::PropertyValue& v) {
+        const auto& r = std::get<gfx::render::Vector4>(v);
+        return {r.x, r.y, r.z, r.w};
+    }
+};
+
+// A colour as Win2D's Color view of a ColorHdr row: the bytes over 255, and back rounded to the
+// nearest byte of the value clamped to [0, 1].
+template <>
+struct EffectValue<::Windows::UI::Color> {
+    static gfx::render::PropertyValue to(const ::Windows::UI::Color& c) {
+        return gfx::render::Vector4{c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f};
+    }
+    static ::Windows::UI::Color from(const gfx::render::PropertyValue& v) {
+        const auto& r = std::get<gfx::render::Vector4>(v);
+        auto byte = [](float x) {
+            return std::uint8_t(std::lround((x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f) * 255.0f));
+        };
+        return {byte(r.w), byte(r.x), byte(r.y), byte(r.z)};
     }
 };
 

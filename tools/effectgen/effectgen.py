@@ -10,8 +10,8 @@ tree beside the projection:
 - platform/graphics/render/effects/<Kind>Properties.g.h: the base of the renderer node, a
   template over the node's own base with the property indices, the kind and the values captured
   at prepare, and EffectKinds.g.cpp with every kind's property table;
-- platform/graphics/EffectReflection.g.h: a visitor over every effect class and property, so one
-  table-driven test covers each row.
+- platform/graphics/EffectReflection.g.h: a visitor over every effect class and property row, so
+  one table-driven test covers each row.
 
 effectgen.py --out DIR TABLE          (TABLE is platform/graphics/Effects.json)
 effectgen.py --outputs --out DIR TABLE  lists the files it writes, one a line
@@ -19,7 +19,8 @@ effectgen.py --outputs --out DIR TABLE  lists the files it writes, one a line
 A property row is [name, type, default, min, max]: type as the definition files spell it; the
 default and range in the property's own terms (enumerator names or integers for enumerations,
 lists for vectors, "max" and "-max" for the largest float); min and max may be left out (an
-enumeration then takes the range of its enumerators).
+enumeration then takes the range of its enumerators). [name, type, {"view": row}] is an accessor
+of another type over a row (Win2D's Color over ColorHdr), with no row of its own.
 """
 import argparse
 import glob
@@ -105,6 +106,10 @@ class Property:
             raise TableError(f"{effect}: a property row is [name, type, default, min, max]: {row}")
         self.name, self.idl_type = row[0], row[1]
         self.where = f"{effect}.{self.name}"
+        # [name, type, {"view": row}]: another type's view of a row (Win2D's Color of ColorHdr).
+        self.view = row[2]["view"] if len(row) == 3 and isinstance(row[2], dict) else None
+        if self.view is not None:
+            return
         self.enum = enums.get(full_name(self.idl_type)) or enums.get(self.idl_type)
         if self.enum is not None:
             self.kind, self.value_type = "Enum", "std::uint32_t"
@@ -182,7 +187,14 @@ def read_table(path):
             if d.kind == "enum":
                 enums[d.full] = d.members
     for e in effects:
-        e["props"] = [Property(e["name"], row, enums) for row in e.get("properties", [])]
+        props = [Property(e["name"], row, enums) for row in e.get("properties", [])]
+        e["props"] = [p for p in props if p.view is None]
+        e["views"] = [p for p in props if p.view is not None]
+        e["accessors"] = props
+        rows = {p.name for p in e["props"]}
+        for p in e["views"]:
+            if p.view not in rows:
+                raise TableError(f"{p.where}: a view of {p.view}, which is no row")
     return effects
 
 
@@ -198,7 +210,7 @@ def idl(effects, text):
         out.append("    {")
         for s in sources(e):
             out.append(f"        {SOURCE_TYPE} {s} {{ get; set; }};")
-        for p in e["props"]:
+        for p in e["accessors"]:
             out.append(f"        {p.idl_type} {p.name} {{ get; set; }};")
         for m in e.get("members", []):
             out.append(f"        {m}")
@@ -235,8 +247,8 @@ def class_header(e):
     lines += [f"    {d}" for d in e.get("declarations", [])]
     for i, s in enumerate(sources(e)):
         lines.append(f"    ORV_EFFECT_SOURCE({s}, {i})")
-    for p in e["props"]:
-        lines.append(f"    ORV_EFFECT_PROPERTY({p.name}, {cpp_type(p.idl_type)})")
+    for p in e["accessors"]:
+        lines.append(f"    ORV_EFFECT_PROPERTY({p.name}, {cpp_type(p.idl_type)}, {p.view or p.name})")
     lines += ["};", "", "}  // namespace Microsoft::Graphics::Canvas::Effects::implementation"]
     return "\n".join(lines) + "\n"
 
@@ -312,7 +324,8 @@ def reflection(effects):
     for e in listed:
         lines.append("    {")
         lines.append(f"        {cpp_type(e['name'])} e;")
-        lines.append(f"        visit(gfx::render::{kind_name(e)}Kind(), e, [&](auto&& check) {{")
+        check = "check" if e["props"] else "/*check*/"
+        lines.append(f"        visit(gfx::render::{kind_name(e)}Kind(), e, [&](auto&& {check}) {{")
         for p in e["props"]:
             lines.append(f'            check("{p.name}", e.{p.name}(), [&](const {cpp_type(p.idl_type)}& v) {{ e.{p.name}(v); }});')
         lines.append("        });")

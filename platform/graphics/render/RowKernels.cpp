@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/graphics/render/PlaneLanes.h"
 #include "platform/graphics/render/Simd.h"
 
 namespace gfx::render {
@@ -41,15 +42,6 @@ void setKernelIsa(KernelIsa isa) noexcept {
 
 namespace {
 
-using namespace simd;
-static_assert(Planes::kSegment % kMaxLanes == 0, "planes hold whole vectors");
-
-// Lane counts are rounded up to whole vectors; the planes have room for that.
-template <typename V>
-ORV_INLINE int vectorEnd(int count) noexcept {
-    return (count + kLanesOf<V> - 1) / kLanesOf<V> * kLanesOf<V>;
-}
-
 // The same two-level shuffle turns four vectors of two pixels each into four channel vectors
 // and back.
 constexpr vi8 kLow{0, 4, 8, 12, 1, 5, 9, 13};
@@ -75,74 +67,6 @@ ORV_INLINE void untranspose8(const float* r, const float* g, const float* b, con
     store(dst + 8, __builtin_shuffle(t0, t1, kHigh));
     store(dst + 16, __builtin_shuffle(t2, t3, kLow));
     store(dst + 24, __builtin_shuffle(t2, t3, kHigh));
-}
-
-template <typename V>
-struct Channels {
-    V r, g, b, a;
-};
-
-template <typename V>
-ORV_INLINE Channels<V> loadChannels(const Planes& p, int i) noexcept {
-    return {load<V>(p.r + i), load<V>(p.g + i), load<V>(p.b + i), load<V>(p.a + i)};
-}
-
-// Pixel::unpremultiply on a vector of lanes.
-template <typename V>
-ORV_INLINE Channels<V> unpremultiplyLanes(Channels<V> c) noexcept {
-    auto opaque = c.a != 0.0f;
-    V inv = 1.0f / select(opaque, c.a, splat<V>(1.0f));
-    V zero{};
-    return {select(opaque, c.r * inv, zero), select(opaque, c.g * inv, zero), select(opaque, c.b * inv, zero), c.a};
-}
-
-template <typename V>
-ORV_INLINE IntOf<V> toLevels(V v, float levels) noexcept {
-    return __builtin_convertvector(clamp01(v) * levels + 0.5f, IntOf<V>);
-}
-
-// What a normalised buffer reads back: the stored level times the reciprocal, as loadRow does.
-template <typename V>
-ORV_INLINE V quantizeLanes(V v, float levels) noexcept {
-    return __builtin_convertvector(toLevels(v, levels), V) * (1.0f / levels);
-}
-
-// How a kernel hands its results to the planes: as they are, or rounded to a normalised
-// buffer's levels in the same pass, which gives the bits a separate quantizePlanes pass gives.
-struct Keep {
-    template <typename V>
-    ORV_INLINE V operator()(V v) const noexcept {
-        return v;
-    }
-};
-struct Round {
-    float levels;
-    template <typename V>
-    ORV_INLINE V operator()(V v) const noexcept {
-        return quantizeLanes(v, levels);
-    }
-};
-template <typename Body>
-ORV_INLINE void withRounding(float levels, Body&& body) {
-    if (levels != 0.0f) {
-        body(Round{levels});
-    } else {
-        body(Keep{});
-    }
-}
-
-template <typename V, typename Q>
-ORV_INLINE void storeChannels(Planes& p, int i, const Channels<V>& c, Q q) noexcept {
-    store(p.r + i, q(c.r)), store(p.g + i, q(c.g)), store(p.b + i, q(c.b)), store(p.a + i, q(c.a));
-}
-
-template <typename V, typename Q>
-ORV_INLINE void storePremultiplied(Planes& p, int i, Channels<V> s, bool clamp, Q q) noexcept {
-    if (clamp) {
-        s.a = clamp01(s.a);
-        s.r = clamp01(s.r), s.g = clamp01(s.g), s.b = clamp01(s.b);
-    }
-    storeChannels(p, i, Channels<V>{s.r * s.a, s.g * s.a, s.b * s.a, s.a}, q);
 }
 
 // Whole vectors of 8-bit RGBA (or BGRA) pixels as channel vectors, each byte times 1/255 as
@@ -207,9 +131,10 @@ ORV_LANES_KERNEL(roundToHalfPlane, (float* c, int count), (c, count))
 
 template <typename V>
 ORV_INLINE void quantizeUNormLanes(Planes& p, int count, float levels) noexcept {
-    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) storeChannels(p, i, loadChannels<V>(p, i), Round{levels});
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>)
+        storeChannels(p, i, loadChannels<V>(p, i), Round{levels});
 }
-ORV_LANES_KERNEL(quantizeUNorm, (Planes& p, int count, float levels), (p, count, levels))
+ORV_LANES_KERNEL(quantizeUNorm, (Planes & p, int count, float levels), (p, count, levels))
 
 }  // namespace
 
@@ -298,7 +223,7 @@ ORV_INLINE void scalePlanesLanes(Planes& p, int count, float factor) noexcept {
         storeChannels(p, i, Channels<V>{c.r * factor, c.g * factor, c.b * factor, c.a * factor}, Keep{});
     }
 }
-ORV_LANES_KERNEL(scalePlanes, (Planes& p, int count, float factor), (p, count, factor))
+ORV_LANES_KERNEL(scalePlanes, (Planes & p, int count, float factor), (p, count, factor))
 
 template <typename V>
 ORV_INLINE void fillPlaneLanes(float* c, int count, float value) noexcept {
@@ -335,15 +260,17 @@ ORV_INLINE void unpremultiplyPlanesLanes(Planes& p, int count) noexcept {
     for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>)
         storeChannels(p, i, unpremultiplyLanes(loadChannels<V>(p, i)), Keep{});
 }
-ORV_LANES_KERNEL(unpremultiplyPlanes, (Planes& p, int count), (p, count))
+ORV_LANES_KERNEL(unpremultiplyPlanes, (Planes & p, int count), (p, count))
 
 template <typename V>
 ORV_INLINE void premultiplyPlanesLanes(Planes& p, int count, bool clamp, float levels) noexcept {
-    withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) storePremultiplied(p, i, loadChannels<V>(p, i), clamp, q);
-    });
+    withRounding(
+        levels, [&](auto q) __attribute__((always_inline)) {
+            for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>)
+                storePremultiplied(p, i, loadChannels<V>(p, i), clamp, q);
+        });
 }
-ORV_LANES_KERNEL(premultiplyPlanes, (Planes& p, int count, bool clamp, float levels), (p, count, clamp, levels))
+ORV_LANES_KERNEL(premultiplyPlanes, (Planes & p, int count, bool clamp, float levels), (p, count, clamp, levels))
 
 template <typename V>
 ORV_INLINE void colorMatrixPlanesLanes(const float (&mm)[5][4], bool straight, bool clamp, Planes& p, int count,
@@ -352,24 +279,25 @@ ORV_INLINE void colorMatrixPlanesLanes(const float (&mm)[5][4], bool straight, b
     // again for every group.
     float k[5][4];
     std::copy(&mm[0][0], &mm[0][0] + 20, &k[0][0]);
-    withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
-            Channels<V> c = loadChannels<V>(p, i);
-            if (straight) c = unpremultiplyLanes(c);
-            // The same order of operations as the scalar formula, lane by lane.
-            Channels<V> m{c.r * k[0][0] + c.g * k[1][0] + c.b * k[2][0] + c.a * k[3][0] + k[4][0],
-                          c.r * k[0][1] + c.g * k[1][1] + c.b * k[2][1] + c.a * k[3][1] + k[4][1],
-                          c.r * k[0][2] + c.g * k[1][2] + c.b * k[2][2] + c.a * k[3][2] + k[4][2],
-                          c.r * k[0][3] + c.g * k[1][3] + c.b * k[2][3] + c.a * k[3][3] + k[4][3]};
-            if (straight) {
-                storePremultiplied(p, i, m, clamp, q);
-            } else if (clamp) {
-                storePremultiplied(p, i, unpremultiplyLanes(m), true, q);
-            } else {
-                storeChannels(p, i, m, q);
+    withRounding(
+        levels, [&](auto q) __attribute__((always_inline)) {
+            for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+                Channels<V> c = loadChannels<V>(p, i);
+                if (straight) c = unpremultiplyLanes(c);
+                // The same order of operations as the scalar formula, lane by lane.
+                Channels<V> m{c.r * k[0][0] + c.g * k[1][0] + c.b * k[2][0] + c.a * k[3][0] + k[4][0],
+                              c.r * k[0][1] + c.g * k[1][1] + c.b * k[2][1] + c.a * k[3][1] + k[4][1],
+                              c.r * k[0][2] + c.g * k[1][2] + c.b * k[2][2] + c.a * k[3][2] + k[4][2],
+                              c.r * k[0][3] + c.g * k[1][3] + c.b * k[2][3] + c.a * k[3][3] + k[4][3]};
+                if (straight) {
+                    storePremultiplied(p, i, m, clamp, q);
+                } else if (clamp) {
+                    storePremultiplied(p, i, unpremultiplyLanes(m), true, q);
+                } else {
+                    storeChannels(p, i, m, q);
+                }
             }
-        }
-    });
+        });
 }
 ORV_LANES_KERNEL(colorMatrixPlanes,
                  (const float (&m)[5][4], bool straight, bool clamp, Planes& p, int count, float levels),
@@ -501,29 +429,32 @@ ORV_INLINE void linearTransferPlanesLanes(const LinearTransfer (&curves)[4], boo
     const float alphaOfOpaque = alpha.enabled ? alpha.amplitude * 1.0f + alpha.offset : 1.0f;
     if ((alphaOfOpaque == 1.0f || (clamp && alphaOfOpaque > 1.0f)) && opaqueLanes<V>(p.a, count)) {
         float* const planes[3] = {p.r, p.g, p.b};
-        withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-            for (int ch = 0; ch < 3; ++ch) {
-                const LinearTransfer& c = curves[ch];
-                // A channel left alone: without curve, clamp or rounding; or with an identity
-                // curve (which at most turns -0 into +0) over levels that the rounding keeps.
-                if (!c.enabled && !clamp && levels == 0.0f) continue;
-                const bool identity = !c.enabled || (c.amplitude == 1.0f && c.offset == 0.0f);
-                if (identity && inputOnLevels && levels != 0.0f) continue;
-                if (clamp) {
-                    opaqueCurveLanes<V, true>(planes[ch], count, c, q);
-                } else {
-                    opaqueCurveLanes<V, false>(planes[ch], count, c, q);
+        withRounding(
+            levels, [&](auto q) __attribute__((always_inline)) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    const LinearTransfer& c = curves[ch];
+                    // A channel left alone: without curve, clamp or rounding; or with an identity
+                    // curve (which at most turns -0 into +0) over levels that the rounding keeps.
+                    if (!c.enabled && !clamp && levels == 0.0f) continue;
+                    const bool identity = !c.enabled || (c.amplitude == 1.0f && c.offset == 0.0f);
+                    if (identity && inputOnLevels && levels != 0.0f) continue;
+                    if (clamp) {
+                        opaqueCurveLanes<V, true>(planes[ch], count, c, q);
+                    } else {
+                        opaqueCurveLanes<V, false>(planes[ch], count, c, q);
+                    }
                 }
-            }
-        });
+            });
         return;  // alpha stays 1, which every rounding keeps
     }
-    withRounding(levels, [&](auto q) __attribute__((always_inline)) {
-        for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
-            Channels<V> s = unpremultiplyLanes(loadChannels<V>(p, i));
-            storePremultiplied(p, i, Channels<V>{curve(0, s.r), curve(1, s.g), curve(2, s.b), curve(3, s.a)}, clamp, q);
-        }
-    });
+    withRounding(
+        levels, [&](auto q) __attribute__((always_inline)) {
+            for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+                Channels<V> s = unpremultiplyLanes(loadChannels<V>(p, i));
+                storePremultiplied(p, i, Channels<V>{curve(0, s.r), curve(1, s.g), curve(2, s.b), curve(3, s.a)}, clamp,
+                                   q);
+            }
+        });
 }
 ORV_LANES_KERNEL(linearTransferPlanes,
                  (const LinearTransfer (&curves)[4], bool clamp, Planes& p, int count, float levels,
