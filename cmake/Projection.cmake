@@ -41,6 +41,11 @@ function(orv_projection target)
     COMMENT "Generating projection ${target}"
     VERBATIM)
   add_custom_target(${target}_generate DEPENDS ${outputs})
+  # The effects' definition file is written into the build tree by platform_effects_generate;
+  # make cannot follow a file made in another folder, so the target orders it.
+  if(TARGET platform_effects_generate)
+    add_dependencies(${target}_generate platform_effects_generate)
+  endif()
   add_library(${target} INTERFACE)
   add_dependencies(${target} ${target}_generate)
   target_include_directories(${target} INTERFACE ${ORV_GENERATED_DIR} ${PROJECT_SOURCE_DIR})

@@ -6,7 +6,7 @@
 //   class X : public CanvasEffect<X, XT<X, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
 //   Node> {
 //       ORV_EFFECT_SOURCE(Source, 0)
-//       ORV_EFFECT_PROPERTY(Name, Type, Row) ...
+//       ORV_EFFECT_PROPERTY(Name, Type) ...
 //   };
 // which tools/effectgen writes from platform/graphics/Effects.json.
 #include <map>
@@ -201,9 +201,11 @@ private:
     IGraphicsEffectSource Name() const { return this->getSource(Index); } \
     void Name(const IGraphicsEffectSource& value) { this->setSource(Index, value); }
 
-// The accessor pair of a property as Type over the table row named Row (the property's own name,
-// or the row it is a view of).
-#define ORV_EFFECT_PROPERTY(Name, Type, Row)                    \
+// The accessor pair of a property: the row of its name, as Type.
+#define ORV_EFFECT_PROPERTY(Name, Type) ORV_EFFECT_VIEW(Name, Type, Name)
+
+// The accessor pair of a property as Type over the table row named Row (Win2D's Color over ColorHdr).
+#define ORV_EFFECT_VIEW(Name, Type, Row)                        \
     Type Name() const {                                         \
         static const std::uint32_t index = this->indexOf(#Row); \
         return this->template getProperty<Type>(index);         \

@@ -248,7 +248,10 @@ def class_header(e):
     for i, s in enumerate(sources(e)):
         lines.append(f"    ORV_EFFECT_SOURCE({s}, {i})")
     for p in e["accessors"]:
-        lines.append(f"    ORV_EFFECT_PROPERTY({p.name}, {cpp_type(p.idl_type)}, {p.view or p.name})")
+        if p.view:
+            lines.append(f"    ORV_EFFECT_VIEW({p.name}, {cpp_type(p.idl_type)}, {p.view})")
+        else:
+            lines.append(f"    ORV_EFFECT_PROPERTY({p.name}, {cpp_type(p.idl_type)})")
     lines += ["};", "", "}  // namespace Microsoft::Graphics::Canvas::Effects::implementation"]
     return "\n".join(lines) + "\n"
 
