@@ -19,10 +19,24 @@ extern "C" __attribute__((visibility("default"))) const int gSignificantRunBin[1
 namespace imaging::codecs {
 namespace {
 
+// jxrlib's Copy starts a decoder context per plane and ends it once the plane's last row is
+// decoded, and only then counts the rows done; a decode that fails part way leaves the context
+// allocated (about 150 KB), and the decoder's Release does not end it. A context with no rows
+// counted is therefore live (or null) and is ended here; one with rows counted was ended by
+// jxrlib and must not be touched again.
+void endUnfinishedContexts(PKImageDecode* d) {
+    if (d->WMP.DecoderCurrMBRow == 0 && d->WMP.ctxSC) ImageStrDecTerm(d->WMP.ctxSC);
+    if (d->WMP.DecoderCurrAlphaMBRow == 0 && d->WMP.ctxSC_Alpha) ImageStrDecTerm(d->WMP.ctxSC_Alpha);
+    d->WMP.ctxSC = nullptr;
+    d->WMP.ctxSC_Alpha = nullptr;
+}
+
 class Session {
 public:
     ~Session() {
-        if (m_decoder) m_decoder->Release(&m_decoder);
+        if (!m_decoder) return;
+        endUnfinishedContexts(m_decoder);
+        m_decoder->Release(&m_decoder);
     }
     int open(std::span<const std::uint8_t> file) {
         ERR err = PKImageDecode_Create_WMP(&m_decoder);
@@ -117,8 +131,10 @@ int jxrDecode(std::span<const std::uint8_t> file, std::uint8_t* dst, std::size_t
     PKPixelInfo info;
     info.pGUIDPixFmt = &d->guidPixFormat;
     if ((err = PixelFormatLookup(&info, LOOKUP_FORWARD)) != WMP_errSuccess) return err;
-    // Debian's jxrlib does not free the extra context it makes for an interleaved alpha
-    // channel (about 38 KB a decode); without it the alpha channel decodes as zero.
+    // Debian's jxrlib does not free the lookup tables of the extra context it makes for an
+    // interleaved alpha channel (192 bytes a decode), nor that context after a failed decode
+    // (about 38 KB), and the context is out of our reach; without it the alpha channel decodes
+    // as zero.
     d->WMP.wmiSCP.uAlphaMode = (info.grBit & PK_pixfmtHasAlpha) ? 2 : 0;
     d->WMP.wmiI.cfColorFormat = info.cfColorFormat;
     d->WMP.wmiI.bdBitDepth = info.bdBitDepth;

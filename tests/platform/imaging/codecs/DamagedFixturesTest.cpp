@@ -47,6 +47,8 @@ const DamagedCase kCases[] = {
     {"set2/damaged/webp_huge_canvas.webp", CodecKind::Webp, WINCODEC_ERR_BADHEADER},
     {"set2/damaged/heif_rgb8_thumb_truncated.heic", CodecKind::Heif, WINCODEC_ERR_STREAMREAD},
     {"set2/damaged/jxr_rgb8_truncated.jxr", CodecKind::Wmp, WINCODEC_ERR_STREAMREAD},
+    // Its coded image cut to 64 bytes, the directory's byte count with it: jxrlib fails part way.
+    {"set2/damaged/jxr_rgb8_codestream_cut.jxr", CodecKind::Wmp, WINCODEC_ERR_BADSTREAMDATA},
     {"set2/damaged/dds_huge.dds", CodecKind::Dds, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
     {"set2/damaged/dds_truncated.dds", CodecKind::Dds, WINCODEC_ERR_STREAMREAD},
     {"set2/damaged/dds_array_overflow.dds", CodecKind::Dds, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},

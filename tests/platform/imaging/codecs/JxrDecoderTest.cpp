@@ -1,9 +1,16 @@
+#include <malloc.h>
+
 #include <cstring>
 #include <functional>
 
 #include "platform/imaging/codecs/Bytes.h"
 #include "platform/imaging/codecs/JxrFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// GCC ships no header for the sanitizers' allocator statistics.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace imaging::codecs::test {
 namespace {
@@ -67,6 +74,33 @@ TEST(JxrDecoder, AlphaFormatsReportTheirAlpha) {
     auto opaque = openFixture(set2("jxr_rgb8.jxr"));
     ASSERT_TRUE(opaque);
     EXPECT_FALSE(std::get<JxrFacts>(opaque->frame(0).value()->details).hasAlpha);
+}
+
+// Heap bytes in use, from the sanitizer's allocator when there is one.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A codestream that runs out part way fails in jxrlib's decoder, whose context (about 150 KB)
+// jxrlib leaves allocated; decoding it again and again keeps the heap where it was.
+TEST(JxrDecoder, FailedDecodesLeaveNoDecoderContext) {
+    const std::vector<std::uint8_t> file = readFixture(set2("damaged/jxr_rgb8_codestream_cut.jxr"));
+    const auto failOnce = [&] {
+        auto decoder = openDecoder(std::make_shared<MemoryByteSource>(file));
+        ASSERT_TRUE(decoder.isOk()) << decoder.status().message();
+        const FrameFacts& f = *decoder.value()->frame(0).value();
+        std::vector<std::uint8_t> pixels(rowBytes(f.layout, f.width) * f.height);
+        const Status s = decoder.value()->copyPixels(0, nullptr, std::uint32_t(rowBytes(f.layout, f.width)), pixels);
+        EXPECT_EQ(s.code(), WINCODEC_ERR_BADSTREAMDATA);
+    };
+    failOnce();  // one-time allocations of the libraries
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 8; ++i) failOnce();
+    EXPECT_LT(heapInUse(), before + 64 * 1024);
 }
 
 // The container's transformation entry (rotate clockwise, then each flip) leaves the pixels as
