@@ -46,7 +46,7 @@ inline constexpr ContainerRow kAll[] = {
     {K::Png, "png", GUID_ContainerFormatPng, kPngMime, kPngExt, PngDecoder::sniff, PngDecoder::open, M::Exif, E::Png},
     {K::Jpeg, "jpeg", GUID_ContainerFormatJpeg, kJpegMime, kJpegExt, JpegDecoder::sniff, JpegDecoder::open, M::App1Exif,
      E::Jpeg},
-    {K::Gif, "gif", GUID_ContainerFormatGif, kGifMime, kGifExt, GifDecoder::sniff, GifDecoder::open, M::Exif, E::None},
+    {K::Gif, "gif", GUID_ContainerFormatGif, kGifMime, kGifExt, GifDecoder::sniff, GifDecoder::open, M::Exif, E::Gif},
     {K::Bmp, "bmp", GUID_ContainerFormatBmp, kBmpMime, kBmpExt, BmpDecoder::sniff, BmpDecoder::open, M::None, E::Bmp},
     {K::Raw, "raw", GUID_ContainerFormatRaw, {}, {}, RawDecoder::sniff, RawDecoder::open, M::Exif, E::None},
     {K::Tiff, "tiff", GUID_ContainerFormatTiff, kTiffMime, kTiffExt, TiffDecoder::sniff, TiffDecoder::open,

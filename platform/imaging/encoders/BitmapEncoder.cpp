@@ -37,7 +37,34 @@ HRESULT BitmapEncoder::SetColorContexts(UINT count, IWICColorContext** contexts)
     return unsupported();
 }
 
-HRESULT BitmapEncoder::SetPalette(IWICPalette* palette) noexcept { return palette ? unsupported() : E_INVALIDARG; }
+HRESULT PaletteColors(IWICPalette* palette, std::vector<WICColor>& out) {
+    UINT count = 0;
+    if (const HRESULT hr = palette->GetColorCount(&count); hr < 0) return hr;
+    out.assign(count, 0);
+    UINT actual = 0;
+    if (const HRESULT hr = palette->GetColors(count, out.data(), &actual); hr < 0) return hr;
+    out.resize(actual);
+    return S_OK;
+}
+
+HRESULT BitmapEncoder::SetPalette(IWICPalette* palette) noexcept {
+    if (!palette) return E_INVALIDARG;
+    if (!m_codec.takesContainerPalette) return unsupported();
+    std::vector<WICColor> colors;
+    if (const HRESULT hr = rt::impl::boundary([&] { rt::check_hresult(PaletteColors(palette, colors)); }); hr < 0)
+        return hr;
+    std::lock_guard lock(m_lock);
+    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
+    if (m_state == State::Committed || m_paletteSealed) return WINCODEC_ERR_WRONGSTATE;
+    m_palette = std::move(colors);
+    return S_OK;
+}
+
+std::vector<WICColor> BitmapEncoder::sealPalette() {
+    std::lock_guard lock(m_lock);
+    m_paletteSealed = true;
+    return m_palette;
+}
 HRESULT BitmapEncoder::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
     return thumbnail ? unsupported() : E_INVALIDARG;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // An encoder over one codec of the encoder table: Initialize on a stream, one frame at a time
 // (several for a multi-frame codec), then Commit. The codecs here keep no container-level colour
-// contexts, thumbnail or preview, and container metadata only where the container has blocks of
-// its own (GIF's logical screen); those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
+// contexts, thumbnail or preview, a palette only where the codec takes one (GIF's global table),
+// and container metadata only where the container has blocks of its own (GIF's logical screen);
+// those calls answer WINCODEC_ERR_UNSUPPORTEDOPERATION.
 #include <memory>
 #include <mutex>
 
@@ -12,6 +13,9 @@
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {
+
+// The colours of a palette.
+[[nodiscard]] HRESULT PaletteColors(IWICPalette* palette, std::vector<WICColor>& out);
 
 class BitmapEncoder : public rt::implements<BitmapEncoder, IWICBitmapEncoder> {
 public:
@@ -36,6 +40,8 @@ public:
     void frameCommitted() noexcept;
     // What the encoder's query writer holds now; null when none was asked for.
     std::shared_ptr<const metadata::MetadataBlock> containerMetadata();
+    // The encoder's palette, which SetPalette no longer changes once a frame has asked.
+    std::vector<WICColor> sealPalette();
 
 private:
     enum class State { Created, Initialized, FrameOpen, FrameCommitted, Committed };
@@ -51,6 +57,8 @@ private:
     std::unique_ptr<CodecWriter> m_writer;
     State m_state = State::Created;
     rt::com_ptr<metadata::MetadataQueryWriter> m_queryWriter;
+    std::vector<WICColor> m_palette;
+    bool m_paletteSealed = false;
 };
 
 }  // namespace imaging::encoders

@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::uint64_t kBandBytes = 1 << 20;
 
-[[nodiscard]] HRESULT colorsOf(IWICPalette* palette, std::vector<WICColor>& out) {
-    UINT count = 0;
-    if (const HRESULT hr = palette->GetColorCount(&count); hr < 0) return hr;
-    out.assign(count, 0);
-    UINT actual = 0;
-    if (const HRESULT hr = palette->GetColors(count, out.data(), &actual); hr < 0) return hr;
-    out.resize(actual);
-    return S_OK;
-}
-
 }  // namespace
 
 BitmapFrameEncode::BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec)
@@ -126,7 +116,8 @@ HRESULT BitmapFrameEncode::SetPalette(IWICPalette* palette) noexcept {
     }
     if (!m_codec.takesFramePalette) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     std::vector<WICColor> colors;
-    if (const HRESULT hr = rt::impl::boundary([&] { rt::check_hresult(colorsOf(palette, colors)); }); hr < 0) return hr;
+    if (const HRESULT hr = rt::impl::boundary([&] { rt::check_hresult(PaletteColors(palette, colors)); }); hr < 0)
+        return hr;
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = settable(); hr < 0) return hr;
     m_frame.palette = std::move(colors);
@@ -159,9 +150,11 @@ HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writ
 
 HRESULT BitmapFrameEncode::startRows() {
     if (!m_sizeSet || !m_frame.format) return WINCODEC_ERR_WRONGSTATE;
-    if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty())
-        return WINCODEC_ERR_PALETTEUNAVAILABLE;
     return rt::impl::boundary([&] {
+        if (m_codec.takesContainerPalette) m_frame.containerPalette = m_encoder->sealPalette();
+        if (m_frame.format->colorModel == ColorModel::Indexed && m_frame.palette.empty() &&
+            m_frame.containerPalette.empty())
+            rt::throw_hresult(WINCODEC_ERR_PALETTEUNAVAILABLE);
         if (m_queryWriter) m_frame.metadata = m_queryWriter->seal();
         m_frame.containerMetadata = m_encoder->containerMetadata();
         if (!m_codec.transformOption.empty())

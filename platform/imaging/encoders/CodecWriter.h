@@ -30,6 +30,7 @@ struct FrameDescription {
     // readers would build, "/app1/ifd/..." or "/grctlext/Delay"); null when no writer was asked for.
     std::shared_ptr<const metadata::MetadataBlock> metadata;
     std::shared_ptr<const metadata::MetadataBlock> containerMetadata;
+    std::vector<WICColor> containerPalette;  // the encoder's SetPalette, fixed by the first frame's rows
 };
 
 // One writer serves every frame of an encoder: begin, rows and finish for each, then commit.
@@ -61,6 +62,7 @@ struct CodecDescription {
     std::u16string_view transformOption;
     // Made for the first frame, with its options.
     std::unique_ptr<CodecWriter> (*makeWriter)(StreamSink& sink, const OptionValues& options);
+    bool takesContainerPalette = false;  // the encoder's SetPalette (GIF's global colour table)
 };
 
 }  // namespace imaging::encoders

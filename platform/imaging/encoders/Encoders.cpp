@@ -3,6 +3,7 @@
 #include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/BmpEncoder.h"
+#include "platform/imaging/encoders/GifEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
 #include "platform/imaging/encoders/TiffEncoder.h"
@@ -18,6 +19,7 @@ const CodecDescription* codecOf(codecs::Encoder encoder) {
         case codecs::Encoder::Jpeg: return &JpegCodec();
         case codecs::Encoder::Bmp: return &BmpCodec();
         case codecs::Encoder::Tiff: return &TiffCodec();
+        case codecs::Encoder::Gif: return &GifCodec();
     }
     return nullptr;
 }

@@ -36,7 +36,9 @@ public:
         return S_OK;
     }
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) noexcept override {
-        const std::int64_t base = origin == STREAM_SEEK_SET ? 0 : origin == STREAM_SEEK_CUR ? std::int64_t(position) : std::int64_t(bytes.size());
+        const std::int64_t base = origin == STREAM_SEEK_SET   ? 0
+                                  : origin == STREAM_SEEK_CUR ? std::int64_t(position)
+                                                              : std::int64_t(bytes.size());
         if (base + move.QuadPart < 0) return STG_E_INVALIDFUNCTION;
         position = static_cast<std::size_t>(base + move.QuadPart);
         if (newPosition) newPosition->QuadPart = position;
@@ -66,7 +68,9 @@ public:
 
 inline rt::com_ptr<IWICImagingFactory> factory() {
     rt::com_ptr<IWICImagingFactory> f;
-    EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, f.put_void()), S_OK);
+    EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                               f.put_void()),
+              S_OK);
     return f;
 }
 
@@ -83,9 +87,9 @@ struct Image {
 
 inline rt::com_ptr<IWICBitmap> bitmapOf(const Image& image) {
     rt::com_ptr<IWICBitmap> bitmap;
-    EXPECT_EQ(factory()->CreateBitmapFromMemory(image.width, image.height, image.format, rowBytes(image.width, image.format),
-                                                static_cast<UINT>(image.pixels.size()), const_cast<BYTE*>(image.pixels.data()),
-                                                bitmap.put()),
+    EXPECT_EQ(factory()->CreateBitmapFromMemory(
+                  image.width, image.height, image.format, rowBytes(image.width, image.format),
+                  static_cast<UINT>(image.pixels.size()), const_cast<BYTE*>(image.pixels.data()), bitmap.put()),
               S_OK);
     if (bitmap && !image.palette.empty()) {
         rt::com_ptr<IWICPalette> palette;
@@ -126,10 +130,12 @@ void writeOption(IPropertyBag2* bag, const char16_t* name, VARTYPE vt, T value, 
     VARIANT v{};
     v.vt = vt;
     std::memcpy(&v.bVal, &value, sizeof value);
-    EXPECT_EQ(bag->Write(1, &property, &v), expected) << "option " << std::string(name, name + std::char_traits<char16_t>::length(name));
+    EXPECT_EQ(bag->Write(1, &property, &v), expected)
+        << "option " << std::string(name, name + std::char_traits<char16_t>::length(name));
 }
 
-inline std::vector<BYTE> encode(const GUID& container, const Image& image, const std::function<void(IPropertyBag2*)>& configure = {},
+inline std::vector<BYTE> encode(const GUID& container, const Image& image,
+                                const std::function<void(IPropertyBag2*)>& configure = {},
                                 const std::function<void(IWICBitmapFrameEncode*)>& setUp = {}) {
     Session s(container, configure);
     WICPixelFormatGUID format = image.format;
@@ -140,10 +146,22 @@ inline std::vector<BYTE> encode(const GUID& container, const Image& image, const
     return s.finish();
 }
 
-inline rt::com_ptr<IWICBitmapFrameDecode> decode(const std::vector<BYTE>& bytes) {
+inline rt::com_ptr<IWICBitmapDecoder> decoderOf(const std::vector<BYTE>& bytes) {
     auto stream = rt::make_self<MemoryStream>(bytes);
     rt::com_ptr<IWICBitmapDecoder> decoder;
-    EXPECT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()), S_OK);
+    EXPECT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+              S_OK);
+    return decoder;
+}
+
+inline UINT frameCount(IWICBitmapDecoder* decoder) {
+    UINT count = 0;
+    EXPECT_EQ(decoder->GetFrameCount(&count), S_OK);
+    return count;
+}
+
+inline rt::com_ptr<IWICBitmapFrameDecode> decode(const std::vector<BYTE>& bytes) {
+    auto decoder = decoderOf(bytes);
     rt::com_ptr<IWICBitmapFrameDecode> frame;
     if (decoder) {
         EXPECT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
@@ -170,7 +188,8 @@ inline Image pattern(UINT width, UINT height, const rt::guid& format, bool smoot
     for (UINT y = 0; y < height; ++y)
         for (UINT x = 0; x < stride; ++x) {
             state = state * 1103515245u + 12345u;
-            image.pixels[std::size_t{y} * stride + x] = smooth ? BYTE(x * 200 / stride + y * 50 / height) : BYTE(state >> 16);
+            image.pixels[std::size_t{y} * stride + x] =
+                smooth ? BYTE(x * 200 / stride + y * 50 / height) : BYTE(state >> 16);
         }
     return image;
 }

@@ -57,10 +57,7 @@ inline Rgba independentDecode(const std::vector<BYTE>& bytes, const std::string&
 
 // Our decoder's reading of the same bytes, converted to the same layout.
 inline Rgba ourDecode(const std::vector<BYTE>& bytes, UINT frameIndex = 0) {
-    auto stream = rt::make_self<MemoryStream>(bytes);
-    rt::com_ptr<IWICBitmapDecoder> decoder;
-    EXPECT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
-              S_OK);
+    auto decoder = decoderOf(bytes);
     Rgba image;
     if (!decoder) return image;
     rt::com_ptr<IWICBitmapFrameDecode> frame;

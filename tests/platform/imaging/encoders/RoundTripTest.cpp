@@ -73,6 +73,7 @@ const Case kCases[] = {
     {"TiffCmyka40", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat40bppCMYKAlpha, 0},
     {"TiffCmyk64", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppCMYK, 0},
     {"TiffCmyka80", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat80bppCMYKAlpha, 0},
+    {"GifIndexed8", &GUID_ContainerFormatGif, &GUID_WICPixelFormat8bppIndexed, 0, false},
     {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
     {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
     {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
@@ -107,6 +108,7 @@ std::string extensionOf(const GUID& container) {
     if (container == GUID_ContainerFormatJpeg) return ".jpg";
     if (container == GUID_ContainerFormatBmp) return ".bmp";
     if (container == GUID_ContainerFormatTiff) return ".tif";
+    if (container == GUID_ContainerFormatGif) return ".gif";
     return ".bin";
 }
 
@@ -316,6 +318,8 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat48bppRGB, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppCMYK, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatGif, &GUID_WICPixelFormat1bppIndexed, &GUID_WICPixelFormat8bppIndexed},
+        {&GUID_ContainerFormatGif, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat8bppIndexed},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppBGR565, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat48bppBGR, &GUID_WICPixelFormat48bppRGB},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppPBGRA, &GUID_WICPixelFormat64bppPRGBA},

@@ -98,12 +98,9 @@ TEST(TiffEncoder, FramesBecomePages) {
     }
     ASSERT_EQ(encoder->Commit(), S_OK);
 
-    rt::com_ptr<IWICBitmapDecoder> decoder;
-    ASSERT_EQ(factory()->CreateDecoderFromStream(rt::make_self<MemoryStream>(stream->bytes).get(), nullptr,
-                                                 WICDecodeMetadataCacheOnDemand, decoder.put()),
-              S_OK);
-    UINT count = 0;
-    ASSERT_EQ(decoder->GetFrameCount(&count), S_OK);
+    auto decoder = decoderOf(stream->bytes);
+    ASSERT_TRUE(decoder);
+    const UINT count = frameCount(decoder.get());
     ASSERT_EQ(count, std::size(pages));
     for (UINT i = 0; i < count; ++i) {
         rt::com_ptr<IWICBitmapFrameDecode> frame;
