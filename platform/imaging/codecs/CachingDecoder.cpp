@@ -107,14 +107,18 @@ Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, con
     CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<std::uint32_t>(r.height), stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
 
-    auto pixels = decoded(frame, target);
+    const auto kept = keptAs(frame, target);
+    auto pixels = decoded(frame, kept ? kept->layout : target);
     if (!pixels.isOk()) return pixels.status();
     const DecodedFrame& d = *pixels.value();
     const std::uint64_t bitOffset = std::uint64_t(r.x) * bpp;
+    const std::size_t keptOffset = kept ? static_cast<std::size_t>(rowBytes(kept->layout, std::uint32_t(r.x))) : 0;
     for (std::int32_t row = 0; row < r.height; ++row) {
         const std::uint8_t* src = d.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * d.stride;
         std::uint8_t* dst = buffer.data() + std::size_t(row) * stride;
-        if (bitOffset % 8 == 0) {
+        if (kept) {
+            kept->expand(src + keptOffset, std::uint32_t(r.width), dst);
+        } else if (bitOffset % 8 == 0) {
             std::memcpy(dst, src + bitOffset / 8, static_cast<std::size_t>(outRow));
         } else {
             copyBits(src, bitOffset, dst, std::uint64_t(r.width) * bpp);
@@ -130,8 +134,9 @@ Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::
     const FrameFacts& f = *facts.value();
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     CODEC_RETURN_IF_FAILED(checkBuffer(rowBytes(target, f.width), f.height, stride, buffer.size()));
+    const auto kept = keptAs(frame, target);
     for (const DecodedFrame& entry : m_cache) {
-        if (entry.frame == frame && entry.layout == target && entry.status.isOk()) {
+        if (entry.frame == frame && entry.layout == (kept ? kept->layout : target) && entry.status.isOk()) {
             return copyPixelsAs(frame, target, nullptr, stride, buffer);
         }
     }

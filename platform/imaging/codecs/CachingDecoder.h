@@ -2,10 +2,12 @@
 // Shared half of every codec: frame lookup, argument checks, and keeping decoded frames so that
 // repeated rectangle requests never decode twice. Codecs supply the whole-frame decode.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/imaging/codecs/ByteSource.h"
 #include "platform/imaging/codecs/Decoder.h"
+#include "platform/imaging/codecs/FastRows.h"
 #include "platform/runtime/large_buffer.h"
 
 namespace imaging::codecs {
@@ -33,6 +35,14 @@ protected:
     // Layouts other than the native one that a codec can produce while decoding.
     virtual bool decodesTo(std::uint32_t /*frame*/, PixelLayout /*target*/) const { return false; }
     virtual Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride);
+    // A frame whose rectangles are asked for in target but is kept in a smaller layout, each
+    // copied row expanded into target (a JPEG's three bytes a pixel for 32bppPBGRA tiles): the
+    // kept frame is then a quarter smaller. None keeps target itself.
+    struct Kept {
+        PixelLayout layout;
+        FastRow expand;
+    };
+    virtual std::optional<Kept> keptAs(std::uint32_t /*frame*/, PixelLayout /*target*/) const { return std::nullopt; }
 
     ByteSource& source() { return *m_source; }
     const ByteSource& source() const { return *m_source; }

@@ -228,6 +228,17 @@ Status JpegDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std
     return decode(target, 1, dst, stride);
 }
 
+std::optional<CachingDecoder::Kept> JpegDecoder::keptAs(std::uint32_t frame, PixelLayout target) const {
+    // Gray and colour frames are kept as decoded (one or three bytes a pixel) for 32-bit tiles:
+    // libjpeg-turbo's 32-bit output is the same colours with 255 for the fourth byte.
+    if (target != PixelLayout::BGRA32 && target != PixelLayout::PBGRA32) return std::nullopt;
+    const PixelLayout layout = m_frames[frame].layout;
+    if (layout != PixelLayout::BGR24 && layout != PixelLayout::Gray8) return std::nullopt;
+    const FastRow expand = FindFastRow(layout == PixelLayout::BGR24 ? PixelFormatId::BGR24 : PixelFormatId::Gray8,
+                                       target == PixelLayout::BGRA32 ? PixelFormatId::BGRA32 : PixelFormatId::PBGRA32);
+    return expand ? std::optional<Kept>(Kept{layout, expand}) : std::nullopt;
+}
+
 std::span<const std::uint32_t> JpegDecoder::divisors(std::uint32_t frame) const {
     static constexpr std::uint32_t kDivisors[] = {1, 2, 4, 8};
     if (frame >= m_frames.size()) return {};

@@ -24,6 +24,7 @@ protected:
     Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
     bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
     Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
+    std::optional<Kept> keptAs(std::uint32_t frame, PixelLayout target) const override;
 
 private:
     using CachingDecoder::CachingDecoder;

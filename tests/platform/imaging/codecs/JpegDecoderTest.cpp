@@ -107,6 +107,24 @@ TEST(JpegDecoder, GrayFrameExpandsToBgra) {
     }
 }
 
+// Tiles of a colour or gray frame come from the frame kept as decoded, expanded per row: the same
+// bytes as the whole frame decoded straight into 32 bits, before and after either is asked first.
+TEST(JpegDecoder, TilesOfTheKeptFrameEqualTheFrameDecodedToBgra) {
+    for (const char* file : {"jpeg_rgb.jpg", "jpeg_gray.jpg"}) {
+        SCOPED_TRACE(file);
+        auto decoder = openFixture(file);
+        const std::vector<std::uint8_t> native = decodeFrame(*decoder);
+        const std::size_t channels = native.size() / 256;
+        std::vector<std::uint8_t> bgra(256 * 4);
+        for (std::size_t i = 0; i < 256; ++i) {
+            for (std::size_t c = 0; c < 3; ++c) bgra[i * 4 + c] = native[i * channels + (channels == 3 ? c : 0)];
+            bgra[i * 4 + 3] = 255;
+        }
+        for (PixelLayout target : {PixelLayout::PBGRA32, PixelLayout::BGRA32})
+            expectDecodesTo(*decoder, 0, target, bgra);
+    }
+}
+
 TEST(JpegDecoder, ExifGivesOrientationColourSpaceDpiAndAnOpenableThumbnail) {
     auto decoder = openFixture("jpeg_rgb_exif.jpg");
     const FrameFacts& f = *decoder->frame(0).value();
