@@ -247,46 +247,10 @@ std::span<const std::uint32_t> JpegDecoder::divisors(std::uint32_t frame) const 
 
 Status JpegDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect,
                                      std::uint32_t stride, std::span<std::uint8_t> buffer) {
-    auto facts = this->frame(frame);
-    if (!facts.isOk()) return facts.status();
-    const auto offered = divisors(frame);
-    if (std::find(offered.begin(), offered.end(), divisor) == offered.end()) {
-        return {E_INVALIDARG, "JPEG frames do not decode at 1/" + std::to_string(divisor)};
-    }
-    if (divisor == 1) return copyPixelsAs(frame, target, rect, stride, buffer);
-    if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
-
-    const std::uint32_t width = scaledExtent(facts.value()->width, divisor);
-    const std::uint32_t height = scaledExtent(facts.value()->height, divisor);
-    const Rect r = rect ? *rect : Rect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || std::uint64_t(r.x) + std::uint64_t(r.width) > width ||
-        std::uint64_t(r.y) + std::uint64_t(r.height) > height) {
-        return {E_INVALIDARG, "rectangle lies outside the reduced frame"};
-    }
-    const std::uint64_t outRow = rowBytes(target, static_cast<std::uint32_t>(r.width));
-    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<std::uint32_t>(r.height), stride, buffer.size()));
-    if (r.width == 0 || r.height == 0) return Status::ok();
-
-    const bool kept = m_reduced.pixels && m_reduced.divisor == divisor && m_reduced.layout == target;
-    if (!kept && std::uint32_t(r.width) == width && std::uint32_t(r.height) == height)
-        return decode(target, divisor, buffer.data(), stride);
-    if (!kept) {
-        m_reduced = {};
-        const std::uint64_t rowStride = rowBytes(target, width);
-        if (rowStride * height > Limits::maxCacheBytes) return {E_OUTOFMEMORY, "reduced frame exceeds the memory cap"};
-        rt::large_buffer pixels(static_cast<std::size_t>(rowStride * height));
-        if (!pixels) return {E_OUTOFMEMORY, "cannot allocate the reduced frame"};
-        CODEC_RETURN_IF_FAILED(decode(target, divisor, pixels.data(), static_cast<std::size_t>(rowStride)));
-        m_reduced = {divisor, target, static_cast<std::size_t>(rowStride), std::move(pixels)};
-    }
-    const std::size_t offset =
-        static_cast<std::size_t>(rowBytes(target, static_cast<std::uint32_t>(r.x)));  // layouts are whole bytes
-    for (std::int32_t row = 0; row < r.height; ++row) {
-        std::memcpy(buffer.data() + std::size_t(row) * stride,
-                    m_reduced.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * m_reduced.stride + offset,
-                    static_cast<std::size_t>(outRow));
-    }
-    return Status::ok();
+    return m_reduced.copy(*this, divisors(frame), frame, divisor, target, rect, stride, buffer,
+                          [this](std::uint32_t d, PixelLayout layout, std::uint8_t* dst, std::size_t rowStride) {
+                              return decode(layout, d, dst, rowStride);
+                          });
 }
 
 }  // namespace imaging::codecs

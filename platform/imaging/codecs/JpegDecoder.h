@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/imaging/codecs/CachingDecoder.h"
+#include "platform/imaging/codecs/ReducedFrame.h"
 #include "platform/imaging/codecs/ScaledDecoding.h"
 
 namespace imaging::codecs {
@@ -34,13 +35,7 @@ private:
     Status decode(PixelLayout target, std::uint32_t divisor, std::uint8_t* dst, std::size_t stride);
 
     bool m_invertInk = false;
-    // The last reduced frame a rectangle was asked of, so its other rectangles are copies.
-    struct Reduced {
-        std::uint32_t divisor = 0;
-        PixelLayout layout{};
-        std::size_t stride = 0;
-        rt::large_buffer pixels;
-    } m_reduced;
+    ReducedFrame m_reduced;
 };
 
 }  // namespace imaging::codecs

@@ -117,26 +117,55 @@ Status WebpDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std
 Status WebpDecoder::decode(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {
     if (std::get<WebpContainerFacts>(m_container.details).animated)
         return decodeAnimated(frame, premultiply, dst, stride);
-    return decodeStill(premultiply, dst, stride);
+    return decodeStill(1, premultiply, dst, stride);
 }
 
-// Straight BGRA straight into the caller's rows. libwebp's own premultiplied modes round down,
-// so alpha is multiplied in afterwards, with the converter's rounding.
-Status WebpDecoder::decodeStill(bool premultiply, std::uint8_t* dst, std::size_t stride) {
+// Straight BGRA straight into the caller's rows, at 1/divisor through libwebp's own scaling.
+// libwebp's premultiplied modes round down, so alpha is multiplied in afterwards, with the
+// converter's rounding.
+Status WebpDecoder::decodeStill(std::uint32_t divisor, bool premultiply, std::uint8_t* dst, std::size_t stride) {
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return {WINCODEC_ERR_INTERNALERROR, "WebP: decoder version mismatch"};
     WebPIterator it;
     if (!WebPDemuxGetFrame(m_demux, 1, &it)) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image is missing"};
     const FrameFacts& f = m_frames[0];
-    const std::size_t size = stride * (f.height - 1) + std::size_t(f.width) * 4;
-    std::uint8_t* out = WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, dst, size, static_cast<int>(stride));
+    const std::uint32_t width = scaledExtent(f.width, divisor), height = scaledExtent(f.height, divisor);
+    if (divisor != 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(width);
+        config.options.scaled_height = static_cast<int>(height);
+    }
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = dst;
+    config.output.u.RGBA.stride = static_cast<int>(stride);
+    config.output.u.RGBA.size = stride * (height - 1) + std::size_t(width) * 4;
+    const VP8StatusCode status = WebPDecode(it.fragment.bytes, it.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
     const bool sameSize = std::uint32_t(it.width) == f.width && std::uint32_t(it.height) == f.height;
     const bool alpha = it.has_alpha != 0;
     WebPDemuxReleaseIterator(&it);
     if (!sameSize) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image does not fill the canvas"};
-    if (!out) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
+    if (status != VP8_STATUS_OK) return {WINCODEC_ERR_BADSTREAMDATA, "WebP: the image data is damaged"};
     if (premultiply && alpha) {
-        for (std::uint32_t y = 0; y < f.height; ++y) PremultiplyBgraRow(dst + y * stride, f.width);
+        for (std::uint32_t y = 0; y < height; ++y) PremultiplyBgraRow(dst + y * stride, width);
     }
     return Status::ok();
+}
+
+std::span<const std::uint32_t> WebpDecoder::divisors(std::uint32_t frame) const {
+    // An animation's frames are composed on the canvas at full size; a still one scales as it decodes.
+    static constexpr std::uint32_t kDivisors[] = {1, 2, 4, 8};
+    if (frame >= m_frames.size() || std::get<WebpContainerFacts>(m_container.details).animated) return {};
+    return kDivisors;
+}
+
+Status WebpDecoder::copyScaledPixels(std::uint32_t frame, std::uint32_t divisor, PixelLayout target, const Rect* rect,
+                                     std::uint32_t stride, std::span<std::uint8_t> buffer) {
+    return m_reduced.copy(*this, divisors(frame), frame, divisor, target, rect, stride, buffer,
+                          [this](std::uint32_t d, PixelLayout layout, std::uint8_t* dst, std::size_t rowStride) {
+                              return decodeStill(d, layout == PixelLayout::PBGRA32, dst, rowStride);
+                          });
 }
 
 Status WebpDecoder::decodeAnimated(std::uint32_t frame, bool premultiply, std::uint8_t* dst, std::size_t stride) {

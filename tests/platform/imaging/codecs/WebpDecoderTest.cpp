@@ -1,6 +1,8 @@
+#include <webp/decode.h>
 #include <webp/demux.h>
 
 #include "platform/imaging/codecs/TiffDirectory.h"
+#include "platform/imaging/codecs/WebpDecoder.h"
 #include "platform/imaging/codecs/WebpFacts.h"
 #include "tests/platform/imaging/codecs/WideSamples.h"
 
@@ -155,6 +157,54 @@ TEST(WebpDecoder, AlphaFramesDecodeIntoPremultipliedBgra) {
             expectDecodesTo(*decoder, i, PixelLayout::PBGRA32, premultiplied(frames[i]));
         }
     }
+}
+
+// libwebp's own straight BGRA of a still image scaled as it decodes to width x height.
+std::vector<std::uint8_t> libwebpScaled(const std::vector<std::uint8_t>& file, int width, int height) {
+    WebPDecoderConfig config;
+    EXPECT_TRUE(WebPInitDecoderConfig(&config));
+    config.options.use_scaling = 1;
+    config.options.scaled_width = width;
+    config.options.scaled_height = height;
+    config.output.colorspace = MODE_BGRA;
+    EXPECT_EQ(WebPDecode(file.data(), file.size(), &config), VP8_STATUS_OK);
+    std::vector<std::uint8_t> out(config.output.u.RGBA.rgba,
+                                  config.output.u.RGBA.rgba + std::size_t(width) * height * 4);
+    WebPFreeDecBuffer(&config.output);
+    return out;
+}
+
+// A still image decodes at 1/2, 1/4 and 1/8 as libwebp scales it, whole and by rectangles of the
+// kept reduced frame; an animation offers no reduced decode.
+TEST(WebpDecoder, StillImagesDecodeReducedAsLibwebpScalesThem) {
+    for (const std::string& file : {set2("webp_lossy_alpha.webp"), set2("webp_lossless_meta.webp")}) {
+        SCOPED_TRACE(file);
+        auto opened = openFixture(file);
+        auto* decoder = dynamic_cast<WebpDecoder*>(opened.get());
+        ASSERT_TRUE(decoder);
+        const auto offered = decoder->divisors(0);
+        ASSERT_EQ(std::vector<std::uint32_t>(offered.begin(), offered.end()), (std::vector<std::uint32_t>{1, 2, 4, 8}));
+        const FrameFacts& f = *decoder->frame(0).value();
+        for (const std::uint32_t divisor : {2u, 4u}) {
+            const std::uint32_t w = scaledExtent(f.width, divisor), h = scaledExtent(f.height, divisor);
+            const auto expected = premultiplied(libwebpScaled(readFixture(file), int(w), int(h)));
+            std::vector<std::uint8_t> whole(std::size_t(w) * h * 4);
+            ASSERT_TRUE(decoder->copyScaledPixels(0, divisor, PixelLayout::PBGRA32, nullptr, w * 4, whole).isOk());
+            EXPECT_EQ(whole, expected) << "1/" << divisor;
+            const Rect r{1, 1, std::int32_t(w) - 1, std::int32_t(h) - 1};
+            std::vector<std::uint8_t> part(std::size_t(r.width) * r.height * 4);
+            ASSERT_TRUE(decoder->copyScaledPixels(0, divisor, PixelLayout::PBGRA32, &r, r.width * 4, part).isOk());
+            for (std::int32_t y = 0; y < r.height; ++y)
+                ASSERT_TRUE(std::equal(part.begin() + y * r.width * 4, part.begin() + (y + 1) * r.width * 4,
+                                       expected.begin() + ((y + 1) * w + 1) * 4))
+                    << "1/" << divisor << " rectangle row " << y;
+        }
+        std::vector<std::uint8_t> out(f.width * f.height * 4);
+        EXPECT_EQ(decoder->copyScaledPixels(0, 3, PixelLayout::PBGRA32, nullptr, f.width * 4, out).code(),
+                  E_INVALIDARG);
+    }
+    auto animation = openFixture(set2("webp_anim.webp"));
+    EXPECT_TRUE(dynamic_cast<WebpDecoder*>(animation.get())->divisors(0).empty());
 }
 
 }  // namespace
