@@ -4,19 +4,19 @@
 # orv-imageinfo against libvips' `vips autorot` and ImageMagick's `convert -auto-orient`, in one
 # run on the same machine. Wall time and peak resident memory come from /usr/bin/time -v; the
 # commands take turns for RUNS rounds (default 3) and each one's median is kept. orv-imageinfo
-# runs with --no-thumbnail --no-json, as the other two write only the image; one more row shows it
-# with the JSON facts and the thumbnail.
+# runs with --no-thumbnail --no-json, as the other two write only the image; more rows show it
+# with the JSON facts and the thumbnail, on one core, and converting an Adobe RGB file to sRGB.
 #   bash bench/compare/run.sh [BUILD_DIR]     (default build-bench, a Release build; JOBS=N builds
 #                                             with N jobs, RUNS=N times each command N times,
 #                                             BEFORE=PROGRAM adds rows for another orv-imageinfo)
-# vips, ImageMagick, exiftool and time are installed from Debian when missing.
+# vips, ImageMagick, exiftool, time and Ghostscript's sRGB profile are installed from Debian when missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build-bench}"
 runs="${RUNS:-3}"
 
 # The compared tools are for this benchmark only, so they are named here, not in packages.txt.
-"$root/scripts/setup.sh" libvips-tools imagemagick libimage-exiftool-perl time
+"$root/scripts/setup.sh" libvips-tools imagemagick libimage-exiftool-perl time libgs-common
 # Debian's own ImageMagick 6 binary, whatever else is called convert on the PATH.
 magick=/usr/bin/convert-im6.q16
 
@@ -38,12 +38,27 @@ if [ ! -f "$input" ]; then
 fi
 
 # 96 MP (12000x8000): the same picture at twice the size, for how memory grows with the image.
+# Debian's ImageMagick policy refuses images this large (cache resources exhausted), so it has no
+# 96-MP rows.
 input96="$work/photo96mp.jpg"
 if [ ! -f "$input96" ]; then
   echo "Making $input96 (the 24-MP picture doubled, quality 90, orientation 6)" >&2
   vips resize "$input" "$input96[Q=90]" 2
   exiftool -q -overwrite_original -Orientation#=6 "$input96"
 fi
+
+# An Adobe RGB copy of the 24-MP picture: its pixels taken as Adobe RGB (1998) values, the profile
+# (those primaries and gamma 563/256, made with lcms2 by the example's own tool) embedded, for the
+# colour-managed job: orv-imageinfo converts to sRGB on its own, vips takes `icc_transform` first.
+adobe="$work/adobe24mp.jpg"
+if [ ! -f "$adobe" ]; then
+  gcc -O1 -o "$work/make_profile" "$root/examples/imageinfo/make_sample_profile.c" $(pkg-config --cflags --libs lcms2)
+  "$work/make_profile" "$work/adobergb.icc"
+  cp "$input" "$adobe"
+  exiftool -q -overwrite_original -ColorSpace#=65535 "-ICC_Profile<=$work/adobergb.icc" "$adobe"
+fi
+# ImageMagick converts through an sRGB profile file; Debian's Ghostscript data has one.
+srgb=/usr/share/color/icc/ghostscript/srgb.icc
 
 # Every row is a command; the rows take turns, run after run (RUNS rounds), so that the load of
 # the machine, which other work changes, falls alike on each. For each row the median run's wall
@@ -72,7 +87,20 @@ for format in png jpg; do
 done
 row ours.jpg96 "$work/ours/photo96mp.jpg" "$ours" "$input96" -o "$work/ours" --no-thumbnail --no-json --jpeg
 row vips.jpg96 "$work/vips96.jpg" vips autorot "$input96" "$work/vips96.jpg[Q=90,subsample-mode=on]"
+# One core: every thread of each program on CPU 0 (oneTBB and vips both size their pools from the
+# affinity mask).
+row ours.jpg1 "$work/ours1/photo24mp.jpg" taskset -c 0 "$ours" "$input" -o "$work/ours1" --no-thumbnail --no-json --jpeg
+row vips.jpg1 "$work/vips1.jpg" taskset -c 0 vips autorot "$input" "$work/vips1.jpg[Q=90,subsample-mode=on]"
+row ours.jpg96c1 "$work/ours1/photo96mp.jpg" taskset -c 0 "$ours" "$input96" -o "$work/ours1" --no-thumbnail --no-json --jpeg
+row vips.jpg96c1 "$work/vips96c1.jpg" taskset -c 0 vips autorot "$input96" "$work/vips96c1.jpg[Q=90,subsample-mode=on]"
+# Adobe RGB to sRGB: vips' two steps run one after the other (time adds up, the peak is the larger).
+row ours.adobe "$work/ours/adobe24mp.jpg" "$ours" "$adobe" -o "$work/ours" --no-thumbnail --no-json --jpeg
+row vips.adobe "$work/vips-adobe.jpg" bash -c 'vips icc_transform --embedded "$1" "$2/adobe.v" srgb && vips autorot "$2/adobe.v" "$2/vips-adobe.jpg[Q=90,subsample-mode=on]"' _ "$adobe" "$work"
+[ -f "$srgb" ] && row magick.adobe "$work/magick-adobe.jpg" "$magick" "$adobe" -profile "$srgb" -auto-orient -quality 90 -sampling-factor 2x2 "$work/magick-adobe.jpg"
+# The default run (JSON facts and a thumbnail), against vips' autorot followed by `vips thumbnail`.
 row "full.png" "$work/full/photo24mp.png" "$ours" "$input" -o "$work/full"
+row "full.jpg" "$work/full/photo24mp.jpg" "$ours" "$input" -o "$work/full" --jpeg
+row vips.full.jpg "$work/vips-full.jpg" bash -c 'vips autorot "$1" "$2/vips-full.jpg[Q=90,subsample-mode=on]" && vips thumbnail "$1" "$2/vips-thumb.png" 256' _ "$input" "$work"
 # BEFORE=PROGRAM: another build of orv-imageinfo (an earlier commit, say) takes its turns too.
 before="${BEFORE:-}"
 if [ -n "$before" ]; then
@@ -124,7 +152,17 @@ for format in png jpg; do
 done
 line "96 MP JPEG out: orv-imageinfo" ours.jpg96
 line "96 MP JPEG out: vips autorot" vips.jpg96 ours.jpg96
+line "1 core, JPEG out: orv-imageinfo" ours.jpg1
+line "1 core, JPEG out: vips autorot" vips.jpg1 ours.jpg1
+line "1 core, 96 MP: orv-imageinfo" ours.jpg96c1
+line "1 core, 96 MP: vips autorot" vips.jpg96c1 ours.jpg96c1
+line "Adobe RGB to sRGB: orv-imageinfo" ours.adobe
+line "Adobe RGB: vips icc_transform+rot" vips.adobe ours.adobe
+[ -n "${command[magick.adobe]:-}" ] && line "Adobe RGB: convert -profile" magick.adobe ours.adobe
 line "PNG out: orv-imageinfo, JSON+thumb" full.png
+line "JPEG out: orv-imageinfo, JSON+thumb" full.jpg
+line "JPEG out: vips autorot + thumbnail" vips.full.jpg full.jpg
+line "JPEG bare; ratio default/bare" ours.jpg full.jpg
 if [ -n "$before" ]; then
   line "before: PNG out" before.png ours.png
   line "before: JPEG out" before.jpg ours.jpg
