@@ -1,11 +1,13 @@
-// Renderer throughput: a six-effect point-wise chain on a 24-megapixel image, reported against
-// the machine's measured memory bandwidth, a 10% bilinear shrink, colour management of an Adobe
-// RGB image and the luminance histogram of the image characteristics.
+// Renderer throughput: a six-effect point-wise chain and each built-in pixel-shader kernel on a
+// 24-megapixel image, reported against the machine's measured memory bandwidth, a 10% bilinear
+// shrink, colour management of an Adobe RGB image and the luminance histogram of the image
+// characteristics.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,7 +19,11 @@
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 #include "platform/graphics/render/effects/ColorMatrixNode.h"
 #include "platform/graphics/render/effects/GammaTransferNode.h"
+#include "platform/graphics/render/effects/HueToRgbNode.h"
+#include "platform/graphics/render/effects/PixelShaderNode.h"
+#include "platform/graphics/render/effects/RgbToHueNode.h"
 #include "platform/graphics/render/effects/ScaleNode.h"
+#include "platform/graphics/render/effects/ShaderPrograms.h"
 #include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render {
@@ -104,21 +110,67 @@ std::shared_ptr<Image> sixEffectChain(bool dense) {
     return last;
 }
 
-void BM_SixEffectPointwiseChain(benchmark::State& state) {
-    auto chain = sixEffectChain(state.range(0) != 0);
+// Draws the image over the whole 8-bit target with Copy and reports the sink's memory traffic
+// (read the source, read and write the target) against the measured bandwidth.
+void drawAgainstBandwidth(benchmark::State& state, Image& image) {
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, std::int32_t(kWidth), std::int32_t(kHeight)};
     const auto t0 = std::chrono::steady_clock::now();
-    timedLoop(state, [&] { drawImage(*target, *chain, all, 1.0f, CompositeMode::Copy); });
+    timedLoop(state, [&] { drawImage(*target, image, all, 1.0f, CompositeMode::Copy); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    // Memory traffic of the sink: read the source, read and write the target.
     const double bytes = 3.0 * double(kWidth) * kHeight * 4;
     state.counters["GBps"] = benchmark::Counter(bytes, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bandwidth_GBps"] = measuredBandwidth() / 1e9;
     state.counters["fraction_of_bandwidth"] = bytes * double(state.iterations()) / seconds / measuredBandwidth();
     state.SetBytesProcessed(std::int64_t(bytes) * state.iterations());
 }
+
+void BM_SixEffectPointwiseChain(benchmark::State& state) {
+    auto chain = sixEffectChain(state.range(0) != 0);
+    drawAgainstBandwidth(state, *chain);
+}
 BENCHMARK(BM_SixEffectPointwiseChain)->ArgName("dense")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::shared_ptr<PixelShaderNode> shaderOver(std::span<const std::uint8_t> program, ImagePtr source) {
+    auto node = std::make_shared<PixelShaderNode>(program);
+    node->setSourceMapping(0, SamplerMapping::OneToOne);
+    node->setSource(0, std::move(source));
+    return node;
+}
+
+// Each built-in pixel-shader kernel alone, with constants that make it do its work, at 8 bits.
+void BM_ShaderKernel(benchmark::State& state) {
+    const std::span<const std::uint8_t> programs[] = {
+        shaders::kVibrance, shaders::kVignette,    shaders::kHueSaturation,  shaders::kIdentity,
+        shaders::kLevels,   shaders::kSrgbToScRgb, shaders::kReinhardToneMap};
+    auto node = shaderOver(programs[state.range(0)], image());
+    state.SetLabel(node->program().name);
+    const auto has = [&](const char* name) {
+        const auto& c = node->program().constants;
+        return std::any_of(c.begin(), c.end(), [&](const ShaderConstant& k) { return k.name == name; });
+    };
+    if (has("amount")) node->setConstant("amount", 0.6f);
+    if (has("sourceBounds")) node->setConstant("sourceBounds", Vector4{0, 0, float(kWidth), float(kHeight)});
+    if (has("hslAdjust0")) node->setConstant("hslAdjust0", Vector3{0.1f, 0.2f, -0.1f});
+    if (has("greenInverseGamma")) node->setConstant("greenInverseGamma", 1.8f);
+    if (has("inputMaxLuminance")) node->setConstant("inputMaxLuminance", 4.0f);
+    drawAgainstBandwidth(state, *node);
+}
+BENCHMARK(BM_ShaderKernel)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The HueSaturation realizer's chain: RgbToHue (HSL), the HueSaturation kernel, HueToRgb.
+void BM_HueSaturationChain(benchmark::State& state) {
+    auto toHue = std::make_shared<RgbToHueNode>();
+    toHue->setProperty(RgbToHueNode::kOutputColorSpace, std::uint32_t(1));
+    toHue->setSource(0, image());
+    auto adjust = shaderOver(shaders::kHueSaturation, toHue);
+    adjust->setConstant("hslAdjust0", Vector3{0.1f, 0.2f, -0.1f});
+    auto toRgb = std::make_shared<HueToRgbNode>();
+    toRgb->setProperty(HueToRgbNode::kSourceColorSpace, std::uint32_t(1));
+    toRgb->setSource(0, adjust);
+    drawAgainstBandwidth(state, *toRgb);
+}
+BENCHMARK(BM_HueSaturationChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Transform2DShrink10PercentBilinear(benchmark::State& state) {
     auto t = std::make_shared<Transform2DNode>();

@@ -9,7 +9,8 @@ using ::Windows::Foundation::Collections::CollectionChange;
 namespace Numerics = ::Windows::Foundation::Numerics;
 
 // The value as the constant's type, or nullopt when it is boxed as anything else.
-std::optional<gfx::render::PropertyValue> unboxAs(const gfx::render::PropertyValue& like, const rt::IInspectable& value) {
+std::optional<gfx::render::PropertyValue> unboxAs(const gfx::render::PropertyValue& like,
+                                                  const rt::IInspectable& value) {
     return std::visit(
         [&](const auto& d) -> std::optional<gfx::render::PropertyValue> {
             using T = std::decay_t<decltype(d)>;
@@ -55,6 +56,7 @@ PixelShaderEffect::PixelShaderEffect(rt::array_view<std::uint8_t> shaderCode)
     : CanvasEffect(std::span<const std::uint8_t>(shaderCode.data(), shaderCode.size())),
       m_properties(rt::make<ShaderPropertyMap>(open())) {
     m_interpolations.fill(CanvasImageInterpolation::Linear);
+    m_unusedMappings.fill(SamplerCoordinateMapping::Unknown);
 }
 
 PropertyMap PixelShaderEffect::Properties() const {
@@ -64,24 +66,35 @@ PropertyMap PixelShaderEffect::Properties() const {
 
 SamplerCoordinateMapping PixelShaderEffect::mapping(std::uint32_t index) const {
     const auto node = open();
-    return index < node->sourceCount() ? SamplerCoordinateMapping(node->sourceMapping(index)) : SamplerCoordinateMapping::Unknown;
+    if (index < node->sourceCount()) return SamplerCoordinateMapping(node->sourceMapping(index));
+    std::lock_guard lock(m_samplerMutex);
+    return m_unusedMappings[index];
 }
 
+// Win2D keeps the mapping of every source, also of those the program does not read.
 void PixelShaderEffect::mapping(std::uint32_t index, SamplerCoordinateMapping value) {
-    open()->setSourceMapping(index, gfx::render::SamplerMapping(value));
+    const auto node = open();
+    if (index < node->sourceCount()) {
+        node->setSourceMapping(index, gfx::render::SamplerMapping(value));
+        return;
+    }
+    if (std::uint32_t(value) > std::uint32_t(SamplerCoordinateMapping::Offset)) rt::throw_hresult(E_INVALIDARG);
+    std::lock_guard lock(m_samplerMutex);
+    m_unusedMappings[index] = value;
 }
 
 CanvasImageInterpolation PixelShaderEffect::interpolation(std::uint32_t index) const {
     open();
-    std::lock_guard lock(m_interpolationMutex);
+    std::lock_guard lock(m_samplerMutex);
     return m_interpolations[index];
 }
 
 // Kept for Win2D's consumers; the CPU kernels read whole texels, so it does not change pixels.
 void PixelShaderEffect::interpolation(std::uint32_t index, CanvasImageInterpolation value) {
-    if (std::uint32_t(value) > std::uint32_t(CanvasImageInterpolation::HighQualityCubic)) rt::throw_hresult(E_INVALIDARG);
+    if (std::uint32_t(value) > std::uint32_t(CanvasImageInterpolation::HighQualityCubic))
+        rt::throw_hresult(E_INVALIDARG);
     open();
-    std::lock_guard lock(m_interpolationMutex);
+    std::lock_guard lock(m_samplerMutex);
     m_interpolations[index] = value;
 }
 

@@ -16,12 +16,14 @@ using PropertyMap = ::Windows::Foundation::Collections::IMap<rt::hstring, rt::II
 // constant sets that constant when the value is a boxed value of the constant's type, and the
 // constant's default otherwise (also when the entry is removed).
 class ShaderPropertyMap
-    : public rt::implements<ShaderPropertyMap, PropertyMap, ::Windows::Foundation::Collections::IMapView<rt::hstring, rt::IInspectable>,
+    : public rt::implements<ShaderPropertyMap, PropertyMap,
+                            ::Windows::Foundation::Collections::IMapView<rt::hstring, rt::IInspectable>,
                             ::Windows::Foundation::Collections::IIterable<
                                 ::Windows::Foundation::Collections::IKeyValuePair<rt::hstring, rt::IInspectable>>>,
       public rt::collections::map_base<ShaderPropertyMap, rt::hstring, rt::IInspectable> {
 public:
-    explicit ShaderPropertyMap(std::weak_ptr<gfx::render::PixelShaderNode> node) : map_base({}), m_node(std::move(node)) {}
+    explicit ShaderPropertyMap(std::weak_ptr<gfx::render::PixelShaderNode> node)
+        : map_base({}), m_node(std::move(node)) {}
     void changed(::Windows::Foundation::Collections::CollectionChange change, const rt::hstring& key);
 
 private:
@@ -29,16 +31,18 @@ private:
     std::weak_ptr<gfx::render::PixelShaderNode> m_node;
 };
 
-#define ORV_SHADER_SOURCE(N)                                                                                     \
-    ORV_EFFECT_SOURCE(Source##N, N - 1)                                                                          \
-    SamplerCoordinateMapping Source##N##Mapping() const { return mapping(N - 1); }                               \
-    void Source##N##Mapping(SamplerCoordinateMapping value) { mapping(N - 1, value); }                           \
-    CanvasImageInterpolation Source##N##Interpolation() const { return interpolation(N - 1); }                   \
+#define ORV_SHADER_SOURCE(N)                                                                   \
+    ORV_EFFECT_SOURCE(Source##N, N - 1)                                                        \
+    SamplerCoordinateMapping Source##N##Mapping() const { return mapping(N - 1); }             \
+    void Source##N##Mapping(SamplerCoordinateMapping value) { mapping(N - 1, value); }         \
+    CanvasImageInterpolation Source##N##Interpolation() const { return interpolation(N - 1); } \
     void Source##N##Interpolation(CanvasImageInterpolation value) { interpolation(N - 1, value); }
 
-class PixelShaderEffect : public CanvasEffect<PixelShaderEffect, PixelShaderEffectT<PixelShaderEffect, graphics::ICanvasImageInternal,
-                                                                 graphics::ICanvasResourceWrapperNative>,
-                                              gfx::render::PixelShaderNode> {
+class PixelShaderEffect
+    : public CanvasEffect<
+          PixelShaderEffect,
+          PixelShaderEffectT<PixelShaderEffect, graphics::ICanvasImageInternal, graphics::ICanvasResourceWrapperNative>,
+          gfx::render::PixelShaderNode> {
 public:
     // E_INVALIDARG when the bytes are not a registered shader program.
     explicit PixelShaderEffect(rt::array_view<std::uint8_t> shaderCode);
@@ -56,15 +60,16 @@ public:
     void MaxSamplerOffset(std::int32_t value) { open()->setMaxSamplerOffset(value); }
 
 private:
-    // Sources the program does not read answer as Win2D's unused inputs: Unknown, Linear.
+    // Sources the program does not read start as Win2D's unused inputs: Unknown, Linear.
     SamplerCoordinateMapping mapping(std::uint32_t index) const;
     void mapping(std::uint32_t index, SamplerCoordinateMapping value);
     CanvasImageInterpolation interpolation(std::uint32_t index) const;
     void interpolation(std::uint32_t index, CanvasImageInterpolation value);
 
     PropertyMap m_properties;
-    mutable std::mutex m_interpolationMutex;
+    mutable std::mutex m_samplerMutex;
     std::array<CanvasImageInterpolation, gfx::render::PixelShaderNode::kMaxSources> m_interpolations;
+    std::array<SamplerCoordinateMapping, gfx::render::PixelShaderNode::kMaxSources> m_unusedMappings;
 };
 
 #undef ORV_SHADER_SOURCE

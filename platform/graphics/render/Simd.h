@@ -41,19 +41,31 @@ using IntOf = decltype(V{} < V{});
 
 #if defined(__x86_64__) && !defined(__clang__)
 // Defines `void name params noexcept` over the template `nameLanes<V>`; `args` forwards params.
-#define ORV_LANES_KERNEL(name, params, args)                                                   \
+#define ORV_LANES_KERNEL(name, params, args)                                                            \
     __attribute__((target("avx512f"))) static void name##16 params noexcept { name##Lanes<vf16> args; } \
     __attribute__((target("avx2"))) static void name##8 params noexcept { name##Lanes<vf8> args; }      \
-    void name params noexcept {                                                                \
-        switch (kernelIsa()) {                                                                 \
-            case KernelIsa::Avx512: name##16 args; return;                                     \
-            case KernelIsa::Avx2: name##8 args; return;                                        \
-            case KernelIsa::Baseline: name##Lanes<vf4> args; return;                           \
-        }                                                                                      \
+    void name params noexcept {                                                                         \
+        switch (kernelIsa()) {                                                                          \
+            case KernelIsa::Avx512: name##16 args; return;                                              \
+            case KernelIsa::Avx2: name##8 args; return;                                                 \
+            case KernelIsa::Baseline: name##Lanes<vf4> args; return;                                    \
+        }                                                                                               \
+    }
+// For kernels whose selects GCC's AVX-512F code takes apart lane by lane (measured slower than
+// AVX2): eight lanes on AVX-512 processors too, which gives the same bits.
+#define ORV_LANES_KERNEL_AVX2(name, params, args)                                                  \
+    __attribute__((target("avx2"))) static void name##8 params noexcept { name##Lanes<vf8> args; } \
+    void name params noexcept {                                                                    \
+        if (kernelIsa() == KernelIsa::Baseline) {                                                  \
+            name##Lanes<vf4> args;                                                                 \
+        } else {                                                                                   \
+            name##8 args;                                                                          \
+        }                                                                                          \
     }
 #else
 #define ORV_LANES_KERNEL(name, params, args) \
     void name params noexcept { name##Lanes<vf4> args; }
+#define ORV_LANES_KERNEL_AVX2(name, params, args) ORV_LANES_KERNEL(name, params, args)
 #endif
 
 #define ORV_INLINE inline __attribute__((always_inline))

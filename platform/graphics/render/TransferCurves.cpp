@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/graphics/render/Simd.h"
+#include "platform/graphics/render/SimdMath.h"
 
 namespace gfx::render {
 namespace {
@@ -13,83 +14,6 @@ using namespace simd;
 constexpr double kPqM1 = 2610.0 / 16384.0, kPqM2 = 2523.0 / 4096.0 * 128.0;
 constexpr double kPqC1 = 3424.0 / 4096.0, kPqC2 = 2413.0 / 4096.0 * 32.0, kPqC3 = 2392.0 / 4096.0 * 32.0;
 constexpr float kPqScale = 10000.0f / 80.0f;  // PQ 1.0 in scRGB units
-
-template <typename V>
-ORV_INLINE V fromBits(IntOf<V> i) noexcept {
-    V v;
-    std::memcpy(&v, &i, sizeof v);
-    return v;
-}
-template <typename V>
-ORV_INLINE IntOf<V> bitsOf(V v) noexcept {
-    IntOf<V> i;
-    std::memcpy(&i, &v, sizeof i);
-    return i;
-}
-
-// log2((1 + t) / (1 - t)) for |t| <= 0.18 by the atanh series, accurate relative to itself.
-template <typename V>
-ORV_INLINE V log2Atanh(V t) noexcept {
-    constexpr double k = 2.0 / 0.6931471805599453;  // 2 / ln 2
-    const V t2 = t * t;
-    V p = float(k / 9) * t2 + float(k / 7);
-    p = p * t2 + float(k / 5);
-    p = p * t2 + float(k / 3);
-    p = p * t2 + float(k);
-    return p * t;
-}
-
-// log2 of a positive normal x: its exponent plus log2 of the mantissa taken into
-// [sqrt(1/2), sqrt(2)), where t = (m - 1) / (m + 1) is small.
-template <typename V>
-ORV_INLINE V log2Lanes(V x) noexcept {
-    using I = IntOf<V>;
-    const I bits = bitsOf(x);
-    const I e = ((bits >> 23) & 0xFF) - 127;
-    const V m = fromBits<V>((bits & 0x007FFFFF) | 0x3F800000);
-    const V mr = select(m > 1.41421356f, m * 0.5f, m);
-    const I er = select(mr != m, e + 1, e);
-    return __builtin_convertvector(er, V) + log2Atanh((mr - 1.0f) / (mr + 1.0f));
-}
-
-// log2(1 + r) for r in [-0.3, 0.4] without forming 1 + r, which would lose r's low bits.
-template <typename V>
-ORV_INLINE V log2OnePlus(V r) noexcept {
-    return log2Atanh(r / (2.0f + r));
-}
-
-// 2^f - 1 for |f| <= 1/2 by the Taylor polynomial of 2^f without its constant term.
-template <typename V>
-ORV_INLINE V exp2MinusOne(V f) noexcept {
-    V p = 1.525273380405984e-05f * f + 1.5403530393381606e-04f;
-    p = p * f + 1.3333558146428443e-03f;
-    p = p * f + 9.618129107628477e-03f;
-    p = p * f + 5.550410866482158e-02f;
-    p = p * f + 2.402265069591007e-01f;
-    p = p * f + 6.931471805599453e-01f;
-    return p * f;
-}
-
-// 2^z: 2^round(z) from the exponent bits times 2^f, |f| <= 1/2, by its Taylor polynomial.
-// Below about 2^-126.5 gives 0 (round(z) = -127 makes the exponent bits 0), above 2^127 2^127.
-// Each comparison is used once: AVX-512F alone cannot hold a mask as a vector, so a mask used
-// twice would be built lane by lane.
-template <typename V>
-ORV_INLINE V exp2Lanes(V z) noexcept {
-    using I = IntOf<V>;
-    V w = select(z < 127.0f, z, V{} + 127.0f);
-    w = select(w > -127.0f, w, V{} - 127.0f);
-    const I n = __builtin_convertvector(w + 128.5f, I) - 128;  // positive, so it floors
-    const V f = w - __builtin_convertvector(n, V);             // exact
-    return (exp2MinusOne(f) + 1.0f) * fromBits<V>((n + 127) << 23);
-}
-
-// x^g for x >= the smallest normal float, else 0 (NaN too).
-template <typename V>
-ORV_INLINE V powLanes(V x, float g) noexcept {
-    // The logarithm of what is not positive is garbage, replaced by a power that gives 0.
-    return exp2Lanes(select(x >= std::numeric_limits<float>::min(), g * log2Lanes(x), V{} - 1000.0f));
-}
 
 template <typename V>
 ORV_INLINE V powerCurveLanes(const TransferCurve& c, V x) noexcept {
@@ -161,16 +85,26 @@ ORV_INLINE void curvePlaneLanes(const TransferCurve& c, float* p, int count) noe
     using Kind = TransferCurve::Kind;
     switch (c.kind) {
         case Kind::Identity:
-            if (c.affineIn || c.affineOut) eachVector<V>(c, p, count, [](V x) __attribute__((always_inline)) { return x; });
+            if (c.affineIn || c.affineOut)
+                eachVector<V>(
+                    c, p, count, [](V x) __attribute__((always_inline)) { return x; });
             return;
         case Kind::Power:
-            eachVector<V>(c, p, count, [&c](V x) __attribute__((always_inline)) { return powerCurveLanes(c, x); });
+            eachVector<V>(
+                c, p, count, [&c](V x) __attribute__((always_inline)) { return powerCurveLanes(c, x); });
             return;
-        case Kind::PqDecode: eachVector<V>(c, p, count, [](V x) __attribute__((always_inline)) { return pqDecodeLanes(x); }); return;
-        case Kind::PqEncode: eachVector<V>(c, p, count, [](V x) __attribute__((always_inline)) { return pqEncodeLanes(x); }); return;
+        case Kind::PqDecode:
+            eachVector<V>(
+                c, p, count, [](V x) __attribute__((always_inline)) { return pqDecodeLanes(x); });
+            return;
+        case Kind::PqEncode:
+            eachVector<V>(
+                c, p, count, [](V x) __attribute__((always_inline)) { return pqEncodeLanes(x); });
+            return;
         case Kind::Table:
             if (c.table.size() < 2) return;
-            eachVector<V>(c, p, count, [&c](V x) __attribute__((always_inline)) { return tableLanes(c.table, x); });
+            eachVector<V>(
+                c, p, count, [&c](V x) __attribute__((always_inline)) { return tableLanes(c.table, x); });
             return;
     }
 }

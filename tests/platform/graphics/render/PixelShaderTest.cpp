@@ -45,7 +45,9 @@ TEST_F(PixelShader, ConstantsReadDefaultsUntilWrittenAndRejectUnknownKeys) {
     EXPECT_EQ(CodeOf([&] { s.setConstant("nope", 1.0f); }), E_INVALIDARG);
     EXPECT_EQ(CodeOf([&] { s.setConstant("amount", true); }), E_INVALIDARG);
     std::vector<std::uint8_t> unknown{1, 2, 3};
-    EXPECT_EQ(CodeOf([&] { PixelShaderNode bad(unknown); }), E_INVALIDARG);
+    const Failure bad = FailureOf([&] { PixelShaderNode node(unknown); });
+    EXPECT_EQ(bad.code, E_INVALIDARG);  // as Win2D refuses a bad shader
+    EXPECT_EQ(bad.message, u"The shader code is not a pixel shader program.");
     EXPECT_EQ(ShaderRegistry::find(kScaleBytes)->name, "scale");
 }
 
