@@ -1,6 +1,7 @@
 #include "component/module/ModuleTables.h"
 
 #include "component/Effects/Combined/EffectRealizerTable.h"
+#include "component/Effects/Custom/CustomShaderEffect.h"
 #include "component/ImageProcessingCore/EffectDefaults.h"
 #include "component/Win2DCore/DeviceWrapperRegistry.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr TableStep kSteps[] = {
     {"effect-data Default instances", &ImageProcessingCore::EffectDefaults::Build,
      &ImageProcessingCore::EffectDefaults::Destroy},
+    {"custom shader effect keys", &Effects::Custom::ShaderKeys::Build, &Effects::Custom::ShaderKeys::Destroy},
     {"DeviceWrapper registry", &Win2DCore::DeviceWrapperRegistry::Build, &Win2DCore::DeviceWrapperRegistry::Destroy},
     {"effect realizer table", &Effects::Combined::EffectRealizerTable::Build,
      &Effects::Combined::EffectRealizerTable::Destroy},
