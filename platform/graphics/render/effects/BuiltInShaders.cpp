@@ -102,7 +102,8 @@ ORV_INLINE void vignetteLanes(const std::uint8_t* globals, Planes& p, int count,
         for (int l = 0; l < kLanesOf<V>; ++l) d[l] = __builtin_sqrtf(d[l]);
         d = d * 1.41421354f;
         const V t = select(splat<V>(inner) >= d, V{}, (d - inner) / ramp);
-        const V f = early ? 1.0f - powAbs(1.0f - t, exponent) : powAbs(t, exponent);
+        // Strength 0.5, the default, is the linear ramp.
+        const V f = exponent == 1.0f ? t : early ? 1.0f - powAbs(1.0f - t, exponent) : powAbs(t, exponent);
         const V keep = 1.0f - color[3] * f;
         store(p.r + i, load<V>(p.r + i) * keep + color[0] * f);
         store(p.g + i, load<V>(p.g + i) * keep + color[1] * f);
@@ -127,17 +128,22 @@ struct HueRange {
 
 template <typename V>
 ORV_INLINE void hueSaturationLanes(const std::uint8_t* globals, Planes& p, int count) noexcept {
+    // A range that adjusts nothing adds weight times 0, and weights are finite and not
+    // negative, so leaving it out changes no sum.
     HueRange ranges[kHueRanges];
+    int used = 0;
     for (int r = 0; r < kHueRanges; ++r) {
-        HueRange& h = ranges[r];
+        HueRange& h = ranges[used];
         h.centre = floatAt(globals, hueCentreAt(r));
         std::memcpy(&h.x, globals + hueRangeAt(r), 4 * sizeof(float));
         std::memcpy(&h.dh, globals + hslAdjustAt(r), 3 * sizeof(float));
+        if (h.dh != 0.0f || h.ds != 0.0f || h.dl != 0.0f) ++used;
     }
     for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
         const V hue = clamp01(load<V>(p.r + i)), s = clamp01(load<V>(p.g + i)), l = clamp01(load<V>(p.b + i));
         V dh{}, ds{}, dl{};
-        for (const HueRange& h : ranges) {
+        for (int r = 0; r < used; ++r) {
+            const HueRange& h = ranges[r];
             V d = hue - h.centre;
             d = select(d < -0.5f, d + 1.0f, d);
             d = select(d > 0.5f, d - 1.0f, d);
@@ -203,7 +209,10 @@ ORV_INLINE void levelsPlanesLanes(const std::uint8_t* globals, Planes& p, int co
                             std::max(end[0] - start[0], kSmall),
                             end[1] - start[1],
                             floatAt(globals, at.gamma)};
-        if (c.disabled && !clamp) continue;
+        // The default curve (0, 0) to (1, 1) with inverse gamma 1 hands every value on, but for
+        // the sign of a zero.
+        const bool identity = c.sx == 0.0f && c.sy == 0.0f && c.ex == 1.0f && c.rise == 1.0f && c.gamma == 1.0f;
+        if ((c.disabled || identity) && !clamp) continue;
         float* plane = planes[ch];
         for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
             V v = load<V>(plane + i);
