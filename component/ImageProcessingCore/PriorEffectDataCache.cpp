@@ -43,12 +43,15 @@ void PriorEffectDataCache::Store(const IEffectData& effectData, const IReadOnlyE
         if (m_depth != 1) return;
         record = m_record;
     }
-    if (!effectData)
+    if (!effectData) {
         record = nullptr;
-    else if (!record)
-        record = effectData.Clone();
-    else
+    } else if (record) {
+        // A clone of another class takes nothing from Load and would keep the old values beside
+        // the new output; it is replaced. (A NaN record never compares equal: it is cloned anew.)
         record.Load(effectData);
+        if (!record.IsEqualTo(effectData, true)) record = nullptr;
+    }
+    if (effectData && !record) record = effectData.Clone();
     Record(record, options, source, output, key);
 }
 

@@ -249,4 +249,21 @@ TEST(RealizerCaches, NestedScopesFindAndStoreNothing) {
     }
 }
 
+// The stored clone is loaded from each new record; one of another class would take nothing from
+// Load, and the old values would stand beside the new output.
+TEST(RealizerCaches, ARecordOfAnotherClassReplacesTheStoredClone) {
+    core::PriorEffectDataCache prior;
+    core::PriorEffectDataCacheScope scope(prior);
+    const auto options = Options();
+    const auto bitmap = SmallBitmap();
+    const IEffectData gamma = Gamma(2);
+    const IEffectData group = rt::make<implementation::GroupedEffectData>();
+    const GammaTransferEffect forGamma, forGroup;
+    prior.Store(gamma, options, bitmap, forGamma);
+    prior.Store(group, options, bitmap, forGroup);
+    EXPECT_FALSE(prior.TryGetCachedOutput(Gamma(2), options, bitmap, true)) << "the group's output for a gamma record";
+    EXPECT_EQ(prior.TryGetCachedOutput(group, options, bitmap, true), forGroup);
+    scope.Commit();
+}
+
 }  // namespace
