@@ -1,5 +1,7 @@
 #include "component/Effects/ImageProcessingState.h"
 
+#include <algorithm>
+
 namespace OrvinellComponent::Effects::implementation {
 
 using ::Microsoft::Graphics::Canvas::ICanvasResourceCreator;
@@ -31,7 +33,6 @@ void ImageProcessingState::BeginProcessing(const ICanvasImage& image) {
     std::lock_guard lock(m_lock);
     m_currentImage = image;
     m_priorEffectsChanged = false;
-    // The lists' storage is kept from pass to pass, so a steady render allocates nothing here.
     std::swap(m_priorSet, m_currentSet);
     m_currentSet.clear();
     std::swap(m_priorList, m_currentList);
@@ -63,7 +64,12 @@ bool ImageProcessingState::HaveAnyPriorEffectsChanged() const {
 
 bool ImageProcessingState::HavePriorEffectsChanged(std::uint64_t effectInstanceId) const {
     std::lock_guard lock(m_lock);
-    return !m_priorSet.contains(effectInstanceId);
+    return !std::binary_search(m_priorSet.begin(), m_priorSet.end(), effectInstanceId);
+}
+
+void ImageProcessingState::InsertLocked(std::uint64_t effectInstanceId) {
+    const auto at = std::lower_bound(m_currentSet.begin(), m_currentSet.end(), effectInstanceId);
+    if (at == m_currentSet.end() || *at != effectInstanceId) m_currentSet.insert(at, effectInstanceId);
 }
 
 void ImageProcessingState::AddRealizedEffectId(std::uint64_t effectInstanceId, bool changed) {
@@ -71,12 +77,12 @@ void ImageProcessingState::AddRealizedEffectId(std::uint64_t effectInstanceId, b
     m_currentList.push_back(effectInstanceId);
     const std::size_t n = m_currentList.size();
     if (changed || m_priorList.size() < n || m_priorList[n - 1] != effectInstanceId) ChangedLocked();
-    m_currentSet.insert(effectInstanceId);
+    InsertLocked(effectInstanceId);
 }
 
 void ImageProcessingState::AddProcessedEffectId(std::uint64_t effectInstanceId) {
     std::lock_guard lock(m_lock);
-    m_currentSet.insert(effectInstanceId);
+    InsertLocked(effectInstanceId);
 }
 
 float ImageProcessingState::OriginalImageMaxLuminance() const {

@@ -4,7 +4,6 @@
 // the original image's maximum luminance; and the bounds of the image being processed.
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "component/Effects/ImageProcessingState.g.h"
@@ -40,12 +39,15 @@ public:
 
 private:
     void ChangedLocked();
+    void InsertLocked(std::uint64_t effectInstanceId);
 
     mutable std::recursive_mutex m_lock;
     ICanvasImage m_currentImage;
     bool m_priorEffectsChanged = false;
-    std::set<std::uint64_t> m_currentSet;
-    std::set<std::uint64_t> m_priorSet;
+    // Sorted, without repeats. Vectors rather than sets: their storage passes from pass to pass,
+    // so a steady render allocates nothing here.
+    std::vector<std::uint64_t> m_currentSet;
+    std::vector<std::uint64_t> m_priorSet;
     std::vector<std::uint64_t> m_currentList;
     std::vector<std::uint64_t> m_priorList;
     float m_originalImageMaxLuminance = 0;
