@@ -27,4 +27,17 @@ TEST(EffectDataRace, OppositeLoadsNeverDeadlock) {
     EXPECT_TRUE(a.IsEqualTo(b, false));
 }
 
+TEST(EffectDataRace, DefaultAndResetFromManyThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            const IEffectData group = rt::make<implementation::GroupedEffectData>();
+            for (int i = 0; i < 500; ++i) {
+                group.Reset();
+                EXPECT_TRUE(implementation::GroupedEffectData::Default());
+            }
+        });
+    for (auto& thread : threads) thread.join();
+}
+
 }  // namespace

@@ -162,9 +162,9 @@ TEST_F(GroupedRealizerTest, ChildrenKeepTheirRealizersAndDisabledOnesAreProcesse
     gamma.as<IEffectData>().IsEnabled(false);
     EXPECT_EQ(realize(group), m_bitmap);
     EXPECT_FALSE(effect.Source()) << "the disabled child's realizer let go of its input";
-    EXPECT_FALSE(m_state.HavePriorEffectsChanged(gamma.as<IEffectData>().EffectInstanceId()) &&
-                 !m_state.HaveAnyPriorEffectsChanged())
-        << "reported as processed";
+    realize(group);
+    EXPECT_FALSE(m_state.HavePriorEffectsChanged(gamma.as<IEffectData>().EffectInstanceId()))
+        << "the disabled child was reported as processed in the pass before";
     gamma.as<IEffectData>().IsEnabled(true);
     EXPECT_EQ(realize(group), first) << "enabled again: the same realizer and effect";
     EXPECT_EQ(manager->made, 1);
