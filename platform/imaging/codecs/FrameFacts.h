@@ -17,6 +17,7 @@ struct MetadataBlocks {
     std::vector<std::uint8_t> exif;  // the TIFF structure, without the "Exif\0\0" prefix
     std::vector<std::uint8_t> icc;
     std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> irb;  // Photoshop image resources (JPEG APP13), holding IPTC
 };
 
 struct FrameFacts {

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
 constexpr std::string_view kExifId{"Exif\0\0", 6};
-constexpr std::string_view kXmpId{"http://ns.adobe.com/xap/1.0/\0", 29};
+
 constexpr std::string_view kIccId{"ICC_PROFILE\0", 12};
 
 // Owns what the shim must not: the libjpeg state's teardown and the read buffer.
@@ -142,11 +142,17 @@ Status JpegDecoder::readHeader() {
 
 void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
     std::vector<IccChunk> icc;
+    JpegFacts& jpeg = std::get<JpegFacts>(facts.details);
     for (jpeg_saved_marker_ptr m = session.cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_COM) jpeg.comments.emplace_back(m->data, m->data + m->data_length);
+        // Photoshop may split its resources over several APP13 segments; they join in order.
+        if (m->marker == JPEG_APP0 + 13 && startsWith(*m, kJpegPhotoshopId))
+            facts.metadata.irb.insert(facts.metadata.irb.end(), m->data + kJpegPhotoshopId.size(),
+                                      m->data + m->data_length);
         if (m->marker == JPEG_APP0 + 1 && facts.metadata.exif.empty() && startsWith(*m, kExifId)) {
             facts.metadata.exif.assign(m->data + kExifId.size(), m->data + m->data_length);
-        } else if (m->marker == JPEG_APP0 + 1 && facts.metadata.xmp.empty() && startsWith(*m, kXmpId)) {
-            facts.metadata.xmp.assign(m->data + kXmpId.size(), m->data + m->data_length);
+        } else if (m->marker == JPEG_APP0 + 1 && facts.metadata.xmp.empty() && startsWith(*m, kJpegXmpId)) {
+            facts.metadata.xmp.assign(m->data + kJpegXmpId.size(), m->data + m->data_length);
         } else if (m->marker == JPEG_APP0 + 2 && startsWith(*m, kIccId) && m->data_length >= kIccId.size() + 2) {
             const std::size_t header = kIccId.size() + 2;  // then sequence number and chunk count
             icc.push_back({m->data[kIccId.size()], m->data + header, m->data_length - header});
@@ -158,7 +164,6 @@ void JpegDecoder::readMarkers(const JpegSession& session, FrameFacts& facts) {
     for (const IccChunk& chunk : icc)
         facts.metadata.icc.insert(facts.metadata.icc.end(), chunk.data, chunk.data + chunk.size);
 
-    JpegFacts& jpeg = std::get<JpegFacts>(facts.details);
     if (jpeg.jfif && (jpeg.densityUnit == 1 || jpeg.densityUnit == 2) && jpeg.xDensity && jpeg.yDensity) {
         const double scale = jpeg.densityUnit == 2 ? 2.54 : 1.0;
         facts.dpiX = jpeg.xDensity * scale;

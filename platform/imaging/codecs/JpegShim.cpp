@@ -102,6 +102,8 @@ bool jpegShimReadHeader(JpegSession& s) {
     if (setjmp(s.errors.jump)) return false;
     jpeg_save_markers(&s.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&s.cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_APP0 + 13, 0xFFFF);
+    jpeg_save_markers(&s.cinfo, JPEG_COM, 0xFFFF);
     jpeg_read_header(&s.cinfo, TRUE);
     return true;
 }

@@ -191,11 +191,20 @@ Status PngDecoder::readHeader(bool bgra) {
     int textCount = 0;
     png_get_text(png, info, &text, &textCount);
     for (int i = 0; i < textCount; ++i) {
-        if (text[i].key && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text) {
-            const std::size_t n = text[i].itxt_length ? text[i].itxt_length : text[i].text_length;
-            facts.metadata.xmp.assign(text[i].text, text[i].text + n);
-        }
+        const png_text& t = text[i];
+        const std::size_t n = t.text ? (t.itxt_length ? t.itxt_length : t.text_length) : 0;
+        if (t.key && std::strcmp(t.key, "XML:com.adobe.xmp") == 0 && t.text)
+            facts.metadata.xmp.assign(t.text, t.text + n);
+        const char chunk = t.compression == PNG_TEXT_COMPRESSION_zTXt   ? 'z'
+                           : t.compression >= PNG_ITXT_COMPRESSION_NONE ? 'i'
+                                                                        : 't';
+        p.texts.push_back({chunk, t.key ? t.key : "", t.text ? std::string(t.text, n) : std::string(),
+                           t.lang ? t.lang : "", t.lang_key ? t.lang_key : ""});
     }
+    png_timep time = nullptr;
+    if (png_get_tIME(png, info, &time) && time)
+        p.time =
+            std::array<std::uint16_t, 6>{time->year, time->month, time->day, time->hour, time->minute, time->second};
     png_uint_32 resX = 0, resY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &resX, &resY, &unit) && unit == PNG_RESOLUTION_METER && resX && resY) {

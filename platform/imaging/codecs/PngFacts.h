@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace imaging::codecs {
 
@@ -16,6 +17,13 @@ struct PngFacts {
     std::optional<std::array<std::uint32_t, 8>> chromaticities;  // cHRM white x,y, red x,y, green x,y, blue x,y
     std::optional<std::uint8_t> srgbIntent;                      // sRGB
     std::string iccName;  // iCCP profile name; bytes are in the frame's icc block
+    // tEXt, zTXt and iTXt chunks in file order (the XMP packet's iTXt among them).
+    struct Text {
+        char chunk;  // 't' tEXt, 'z' zTXt, 'i' iTXt
+        std::string keyword, text, language, translatedKeyword;
+    };
+    std::vector<Text> texts;
+    std::optional<std::array<std::uint16_t, 6>> time;  // tIME: year, month, day, hour, minute, second
 };
 
 }  // namespace imaging::codecs

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/imaging/codecs/JpegFacts.h"
 #include "platform/imaging/encoders/JpegWriteShim.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/imaging/metadata/TiffWriter.h"
+#include "platform/imaging/metadata/XmpPacket.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
@@ -65,7 +68,8 @@ public:
         if (!jpegWriteCreate(*m_session, m_sink)) return E_OUTOFMEMORY;
         if (!jpegWriteStart(*m_session, m_settings)) return failure();
         if (const HRESULT hr = writeExif(frame); hr < 0) return hr;
-        return writeIcc(frame.icc);
+        if (const HRESULT hr = writeIcc(frame.icc); hr < 0) return hr;
+        return writeBlocks(frame);
     }
 
     HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
@@ -120,6 +124,31 @@ private:
         const std::vector<std::uint8_t> tiff = metadata::buildTiff(*ifd);
         if (tiff.empty()) return S_OK;
         return segment(JPEG_APP0 + 1, kExifId, {}, tiff);
+    }
+
+    // XMP in its APP1, IPTC in Photoshop's APP13 resources, and the comments, as the tree has them.
+    [[nodiscard]] HRESULT writeBlocks(const FrameDescription& frame) {
+        if (!frame.metadata) return S_OK;
+        for (const metadata::MetadataItem& item : frame.metadata->items()) {
+            if (!item.block) continue;
+            const metadata::MetadataBlock& b = *item.block;
+            HRESULT hr = S_OK;
+            if (b.format() == GUID_MetadataFormatXMP) {
+                hr = segment(JPEG_APP0 + 1, codecs::kJpegXmpId, {}, metadata::serializeXmp(b));
+            } else if (b.format() == GUID_MetadataFormatApp13) {
+                if (const metadata::MetadataBlock* irb = b.findBlock(u"irb", 0))
+                    hr = segment(JPEG_APP0 + 13, codecs::kJpegPhotoshopId, {}, metadata::serializeIrb(*irb));
+            } else if (b.format() == GUID_MetadataFormatJpegComment) {
+                const metadata::MetadataItem* text = b.findItem(metadata::PropValue::wide(u"TextEntry"));
+                if (text && text->value.type() == VT_LPSTR && text->value.get().pszVal) {
+                    const std::string_view comment = text->value.get().pszVal;
+                    hr = segment(JPEG_COM, {}, {},
+                                 {reinterpret_cast<const std::uint8_t*>(comment.data()), comment.size()});
+                }
+            }
+            if (hr < 0) return hr;
+        }
+        return S_OK;
     }
 
     // The profile in numbered APP2 chunks, as many as it takes.

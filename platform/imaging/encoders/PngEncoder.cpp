@@ -4,6 +4,7 @@
 
 #include "platform/imaging/encoders/PngRowCompressor.h"
 #include "platform/imaging/encoders/PngWriteShim.h"
+#include "platform/imaging/metadata/PngChunks.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
@@ -145,6 +146,11 @@ public:
         m_height = frame.height;
         if (!pngWriteCreate(m_session, m_sink)) return E_OUTOFMEMORY;
         if (const HRESULT hr = check(pngWriteHeader(m_session, h)); hr < 0) return hr;
+        if (frame.metadata)
+            for (const metadata::PngChunk& c : metadata::pngMetadataChunks(*frame.metadata))
+                if (const HRESULT hr = check(pngWriteChunk(m_session, c.name.data(), c.data.data(), c.data.size()));
+                    hr < 0)
+                    return hr;
         // Interlaced passes stay with libpng; plain rows are filtered and deflated on all cores.
         if (!m_interlaced) {
             PngRowLayout rows;

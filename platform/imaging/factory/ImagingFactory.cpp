@@ -1,5 +1,7 @@
 #include "platform/imaging/factory/ImagingFactory.h"
 
+#include "platform/imaging/metadata/MetadataQueryWriter.h"
+
 #include "platform/imaging/codecs/Codecs.h"
 #include "platform/imaging/encoders/Encoders.h"
 #include "platform/imaging/factory/PixelFormatInfo.h"
@@ -184,15 +186,25 @@ HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrame
     return E_NOTIMPL;
 }
 
-HRESULT ImagingFactory::CreateQueryWriter(const GUID&, const GUID*, IWICMetadataQueryWriter** writer) noexcept {
-    if (writer) *writer = nullptr;
-    return E_NOTIMPL;
+HRESULT ImagingFactory::CreateQueryWriter(const GUID& metadataFormat, const GUID*,
+                                          IWICMetadataQueryWriter** writer) noexcept {
+    if (!writer) return E_INVALIDARG;
+    *writer = nullptr;
+    return rt::impl::boundary(
+        [&] { *writer = metadata::MetadataQueryWriter::makeBlockWriter(metadataFormat).detach(); });
 }
 
-HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader*, const GUID*,
+HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader* reader, const GUID*,
                                                     IWICMetadataQueryWriter** writer) noexcept {
-    if (writer) *writer = nullptr;
-    return E_NOTIMPL;
+    if (!reader || !writer) return E_INVALIDARG;
+    *writer = nullptr;
+    return rt::impl::boundary([&] {
+        GUID format{};
+        rt::check_hresult(reader->GetContainerFormat(&format));
+        auto tree = std::make_shared<metadata::MetadataBlock>(format, u"");
+        metadata::copyReader(reader, *tree);
+        *writer = metadata::MetadataQueryWriter::makeBlockWriter(format, std::move(tree)).detach();
+    });
 }
 
 HRESULT ImagingFactory::CreateImageEncoder(ID2D1Device*, IWICImageEncoder** encoder) noexcept {

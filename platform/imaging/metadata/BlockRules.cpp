@@ -24,7 +24,7 @@ constexpr R kJpegFrame[] = {{u"app0", &GUID_MetadataFormatApp0, 0},
 constexpr R kPngFrame[] = {{u"tEXt", &GUID_MetadataFormatChunktEXt, 0}, {u"iTXt", &GUID_MetadataFormatChunkiTXt, 0},
                            {u"tIME", &GUID_MetadataFormatChunktIME, 0}, {u"gAMA", &GUID_MetadataFormatChunkgAMA, 0},
                            {u"cHRM", &GUID_MetadataFormatChunkcHRM, 0}, {u"sRGB", &GUID_MetadataFormatChunksRGB, 0},
-                           {u"ifd", &GUID_MetadataFormatIfd, 0}};
+                           {u"ifd", &GUID_MetadataFormatIfd, 0},        {u"xmp", &GUID_MetadataFormatXMP, 0}};
 constexpr R kTiffFrame[] = {{u"ifd", &GUID_MetadataFormatIfd, 0}};
 constexpr R kGifFrame[] = {{u"imgdesc", &GUID_MetadataFormatIMD, 0},
                            {u"grctlext", &GUID_MetadataFormatGCE, 0},
@@ -32,7 +32,8 @@ constexpr R kGifFrame[] = {{u"imgdesc", &GUID_MetadataFormatIMD, 0},
 constexpr R kGifContainer[] = {{u"logscrdesc", &GUID_MetadataFormatLSD, 0},
                                {u"appext", &GUID_MetadataFormatAPE, 0},
                                {u"commentext", &GUID_MetadataFormatGifComment, 0}};
-// HEIF and JPEG XR keep EXIF's directories and an XMP packet at the top.
+// JPEG XR keeps EXIF's directories and an XMP packet at the top; HEIF its packet inside the IFD
+// ("/ifd/xmp"), as its readers show it.
 constexpr R kExifAndXmp[] = {{u"ifd", &GUID_MetadataFormatIfd, 0}, {u"xmp", &GUID_MetadataFormatXMP, 0}};
 
 constexpr R kApp1[] = {{u"ifd", &GUID_MetadataFormatIfd, 0}, {u"thumb", &GUID_MetadataFormatThumbnail, 0}};
@@ -53,9 +54,9 @@ struct Roots {
 };
 
 const Roots kRoots[] = {
-    {&GUID_ContainerFormatJpeg, kJpegFrame, {}},  {&GUID_ContainerFormatPng, kPngFrame, {}},
-    {&GUID_ContainerFormatTiff, kTiffFrame, {}},  {&GUID_ContainerFormatGif, kGifFrame, kGifContainer},
-    {&GUID_ContainerFormatHeif, kExifAndXmp, {}}, {&GUID_ContainerFormatWmp, kExifAndXmp, {}},
+    {&GUID_ContainerFormatJpeg, kJpegFrame, {}}, {&GUID_ContainerFormatPng, kPngFrame, {}},
+    {&GUID_ContainerFormatTiff, kTiffFrame, {}}, {&GUID_ContainerFormatGif, kGifFrame, kGifContainer},
+    {&GUID_ContainerFormatHeif, kTiffFrame, {}}, {&GUID_ContainerFormatWmp, kExifAndXmp, {}},
 };
 
 struct Children {

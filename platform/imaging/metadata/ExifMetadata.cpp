@@ -1,8 +1,10 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/TiffDirectory.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/imaging/metadata/MetadataTrees.h"
+#include "platform/imaging/metadata/XmpPacket.h"
 
 namespace imaging::metadata {
 
@@ -92,7 +94,20 @@ const IfdName* nameOf(IfdKind kind) {
 }
 
 bool isPointerTag(std::uint16_t tag) {
-    return tag == TiffDirectory::kExifIfdTag || tag == TiffDirectory::kGpsIfdTag || tag == TiffDirectory::kInteropIfdTag;
+    return tag == TiffDirectory::kExifIfdTag || tag == TiffDirectory::kGpsIfdTag ||
+           tag == TiffDirectory::kInteropIfdTag;
+}
+
+// XMP (700), IPTC (33723) and Photoshop resources (34377) read as blocks of their own; bytes that
+// do not parse stay plain values.
+bool addEmbedded(MetadataBlock& ifd, const TiffEntry& entry) {
+    BlockPtr nested;
+    if (entry.tag == 700) nested = parseXmp(entry.value);
+    if (entry.tag == 33723) nested = parseIptc(entry.value);
+    if (entry.tag == 34377) nested = parseIrb(entry.value);
+    if (!nested) return false;
+    ifd.addBlock(nested, PropValue::ui2(entry.tag));
+    return true;
 }
 
 BlockPtr buildIfd(const TiffDirectory& directory, std::size_t index) {
@@ -101,6 +116,7 @@ BlockPtr buildIfd(const TiffDirectory& directory, std::size_t index) {
     auto block = std::make_shared<MetadataBlock>(*name->format, std::u16string(name->name));
     for (const TiffEntry& entry : ifd.entries) {
         if (isPointerTag(entry.tag)) continue;
+        if (addEmbedded(*block, entry)) continue;
         PropValue value = entryValue(entry);
         if (!value.empty()) block->add(PropValue::ui2(entry.tag), std::move(value));
     }

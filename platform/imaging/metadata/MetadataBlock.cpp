@@ -14,9 +14,9 @@ bool sameName(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-void MetadataBlock::addBlock(std::shared_ptr<MetadataBlock> block, PropValue id) {
+void MetadataBlock::addBlock(std::shared_ptr<MetadataBlock> block, PropValue id, std::u16string schema) {
     if (!block) return;
-    m_items.push_back({std::move(id), {}, std::move(block), {}});
+    m_items.push_back({std::move(id), {}, std::move(block), std::move(schema)});
 }
 
 void MetadataBlock::set(PropValue id, PropValue value) {

@@ -33,10 +33,12 @@ public:
     const std::vector<MetadataItem>& items() const { return m_items; }
 
     void add(std::u16string_view name, PropValue value) { add(PropValue::wide(name), std::move(value)); }
-    void add(PropValue id, PropValue value) { m_items.push_back({std::move(id), std::move(value), nullptr, {}}); }
+    void add(PropValue id, PropValue value, std::u16string schema = {}) {
+        m_items.push_back({std::move(id), std::move(value), nullptr, std::move(schema)});
+    }
     // A nested block, found by its name; id, when given, is the item id it also answers to
     // (an IFD pointer tag such as {ushort=34665}).
-    void addBlock(std::shared_ptr<MetadataBlock> block, PropValue id = {});
+    void addBlock(std::shared_ptr<MetadataBlock> block, PropValue id = {}, std::u16string schema = {});
     // Replaces the value of the item with that id, or adds the item.
     void set(PropValue id, PropValue value);
     // Removes the item, value or block, that answers to id; false when none does.

@@ -132,7 +132,10 @@ void setValue(MetadataBlock& block, const QuerySegment& segment, const PROPVARIA
         if (!segment.name.empty())
             if (const MetadataBlock* old = block.findBlock(segment.name, index)) block.removeBlock(old);
         if (segment.name.empty()) block.remove(segment.id);
-        block.addBlock(copied, segment.name.empty() ? segment.id : PropValue());
+        // Inside XMP a nested array or structure answers to its property name, as parsed ones do.
+        const bool xmp = isXmpFormat(block.format());
+        if (xmp && !segment.name.empty()) block.remove(PropValue::wide(segment.name));
+        block.addBlock(copied, segment.name.empty() ? segment.id : xmp ? PropValue::wide(segment.name) : PropValue());
         return;
     }
     if (isXmpFormat(block.format())) return setXmp(block, segment, v);
@@ -161,6 +164,12 @@ rt::com_ptr<MetadataQueryWriter> MetadataQueryWriter::makeRoot(const rt::guid& c
     auto shared = std::make_shared<Shared>(containerFormat, rootBlocks(containerFormat, scope));
     if (!tree) tree = std::make_shared<MetadataBlock>(GUID_MetadataFormatUnknown, u"");
     return rt::make_self<MetadataQueryWriter>(std::move(shared), std::move(tree), u"/", true);
+}
+
+rt::com_ptr<MetadataQueryWriter> MetadataQueryWriter::makeBlockWriter(const rt::guid& metadataFormat, BlockPtr tree) {
+    auto shared = std::make_shared<Shared>(metadataFormat, childBlocks(metadataFormat));
+    if (!tree) tree = std::make_shared<MetadataBlock>(metadataFormat, u"");
+    return rt::make_self<MetadataQueryWriter>(std::move(shared), std::move(tree), u"/", false);
 }
 
 MetadataQueryWriter::MetadataQueryWriter(std::shared_ptr<Shared> shared, BlockPtr block, std::u16string location,
@@ -233,7 +242,19 @@ HRESULT MetadataQueryWriter::SetMetadataByName(LPCWSTR name, const PROPVARIANT* 
             MetadataBlock* at = m_block.get();
             for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
                 const auto rules = m_root && at == m_block.get() ? m_shared->roots : childBlocks(at->format());
-                at = &childFor(*at, segments[i], rules, created);
+                QuerySegment segment = segments[i];
+                if (segment.indexKind == QuerySegment::Index::Any) {
+                    // "/[*]tEXt/{str=Title}": the block of that name already holding the rest, else a new one.
+                    std::uint32_t n = 0;
+                    Found found;
+                    while (const MetadataBlock* child = at->findBlock(segment.name, n)) {
+                        if (resolveQuery(*child, segments, i + 1, {}, found)) break;
+                        ++n;
+                    }
+                    segment.indexKind = QuerySegment::Index::Number;
+                    segment.index = n;
+                }
+                at = &childFor(*at, segment, rules, created);
             }
             setValue(*at, segments.back(), *value, copy);
         } catch (...) {
@@ -300,7 +321,8 @@ void copyReader(IWICMetadataQueryReader* reader, MetadataBlock& block, int depth
         rt::check_hresult(nested->GetContainerFormat(&format));
         auto child = std::make_shared<MetadataBlock>(format, s.name.empty() ? formatItemId(s.id) : s.name);
         copyReader(nested.get(), *child, depth + 1);
-        block.addBlock(child, s.name.empty() ? s.id : PropValue());
+        const PropValue childId = !s.name.empty() && isXmpFormat(block.format()) ? PropValue::wide(s.name) : s.id;
+        block.addBlock(child, s.name.empty() ? s.id : childId);
     }
 }
 

@@ -28,6 +28,9 @@ public:
     // A root writer of that container's frame (or container); tree null starts empty.
     static rt::com_ptr<MetadataQueryWriter> makeRoot(const rt::guid& containerFormat, WriterScope scope,
                                                      BlockPtr tree = {});
+    // A writer of one block of that metadata format on its own (the factory's CreateQueryWriter),
+    // to be set into another writer as a VT_UNKNOWN value.
+    static rt::com_ptr<MetadataQueryWriter> makeBlockWriter(const rt::guid& metadataFormat, BlockPtr tree = {});
     MetadataQueryWriter(std::shared_ptr<Shared> shared, BlockPtr block, std::u16string location, bool root);
 
     HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;

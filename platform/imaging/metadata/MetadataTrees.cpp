@@ -2,18 +2,83 @@
 
 #include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/codecs/TiffDirectory.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
+#include "platform/imaging/metadata/XmpPacket.h"
+#include "platform/runtime/hstring.h"
 
 namespace imaging::metadata {
 namespace {
 
 using codecs::FrameMetadata;
 
-BlockPtr block(const rt::guid& format, std::u16string name) { return std::make_shared<MetadataBlock>(format, std::move(name)); }
+BlockPtr block(const rt::guid& format, std::u16string name) {
+    return std::make_shared<MetadataBlock>(format, std::move(name));
+}
 
 BlockPtr root() { return block(GUID_MetadataFormatUnknown, u""); }
 
 }  // namespace
+
+void addXmpBlock(MetadataBlock& parent, std::span<const std::uint8_t> packet, PropValue id) {
+    if (!packet.empty())
+        if (auto xmp = parseXmp(packet)) parent.addBlock(xmp, std::move(id));
+}
+
+void addJpegBlocks(MetadataBlock& root, const codecs::FrameFacts& frame, const codecs::JpegFacts& jpeg) {
+    if (jpeg.jfif) {
+        auto app0 = block(GUID_MetadataFormatApp0, u"app0");
+        app0->add(u"Version", PropValue::ui2(static_cast<std::uint16_t>(jpeg.jfifMajor << 8 | jpeg.jfifMinor)));
+        app0->add(u"Units", PropValue::ui1(jpeg.densityUnit));
+        app0->add(u"DpiX", PropValue::ui2(jpeg.xDensity));
+        app0->add(u"DpiY", PropValue::ui2(jpeg.yDensity));
+        root.addBlock(app0);
+    }
+    if (!frame.metadata.exif.empty()) {
+        auto app1 = block(GUID_MetadataFormatApp1, u"app1");
+        addTiffBlocks(*app1, frame.metadata.exif, true);
+        root.addBlock(app1);
+    }
+    addXmpBlock(root, frame.metadata.xmp);
+    if (!frame.metadata.irb.empty())
+        if (auto irb = parseIrb(frame.metadata.irb)) {
+            auto app13 = block(GUID_MetadataFormatApp13, u"app13");
+            app13->addBlock(irb);
+            root.addBlock(app13);
+        }
+    for (const std::string& text : jpeg.comments) {
+        auto com = block(GUID_MetadataFormatJpegComment, u"com");
+        com->add(u"TextEntry", PropValue::ansi(text));
+        root.addBlock(com);
+    }
+}
+
+void addPngTextBlocks(MetadataBlock& root, const codecs::PngFacts& png) {
+    for (const codecs::PngFacts::Text& t : png.texts) {
+        if (t.chunk == 'i') {
+            auto itxt = block(GUID_MetadataFormatChunkiTXt, u"iTXt");
+            itxt->add(u"Keyword", PropValue::ansi(t.keyword));
+            itxt->add(u"LanguageTag", PropValue::ansi(t.language));
+            itxt->add(u"TranslatedKeyword", PropValue::wide(rt::utf8_to_utf16(t.translatedKeyword)));
+            itxt->add(u"TextEntry", PropValue::wide(rt::utf8_to_utf16(t.text)));
+            root.addBlock(itxt);
+        } else {
+            // zTXt reads as tEXt does once inflated; its block keeps its own name.
+            auto text = block(GUID_MetadataFormatChunktEXt, t.chunk == 'z' ? u"zTXt" : u"tEXt");
+            text->add(PropValue::ansi(t.keyword), PropValue::ansi(t.text));
+            root.addBlock(text);
+        }
+    }
+    if (png.time) {
+        const auto& t = *png.time;
+        auto time = block(GUID_MetadataFormatChunktIME, u"tIME");
+        time->add(u"Year", PropValue::ui2(t[0]));
+        static constexpr std::u16string_view kNames[5] = {u"Month", u"Day", u"Hour", u"Minute", u"Second"};
+        for (int i = 0; i < 5; ++i)
+            time->add(kNames[i], PropValue::ui1(static_cast<std::uint8_t>(t[std::size_t(i) + 1])));
+        root.addBlock(time);
+    }
+}
 
 void addPngFrameBlocks(MetadataBlock& root, const codecs::FrameFacts& frame, const codecs::PngFacts& png) {
     if (png.srgbIntent) {
@@ -39,6 +104,7 @@ void addPngFrameBlocks(MetadataBlock& root, const codecs::FrameFacts& frame, con
         for (int i = 0; i < 8; ++i) chrm->add(kNames[i], PropValue::ui4((*png.chromaticities)[i]));
         root.addBlock(chrm);
     }
+    addPngTextBlocks(root, png);
 }
 
 void addWebpContainerBlocks(MetadataBlock& root, const codecs::WebpContainerFacts& webp) {
@@ -105,11 +171,7 @@ BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameF
     const auto& exif = frame.metadata.exif;
     switch (shape) {
         case FrameMetadata::App1Exif:
-            if (!exif.empty()) {
-                auto app1 = block(GUID_MetadataFormatApp1, u"app1");
-                addTiffBlocks(*app1, exif, true);
-                tree->addBlock(app1);
-            }
+            if (const auto* jpeg = std::get_if<codecs::JpegFacts>(&frame.details)) addJpegBlocks(*tree, frame, *jpeg);
             return tree;
         case FrameMetadata::Directory:
             if (const auto* tiff = std::get_if<codecs::TiffFacts>(&frame.details)) {
@@ -118,11 +180,23 @@ BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameF
             }
             break;
         case FrameMetadata::None:
-        case FrameMetadata::Exif:
-            break;
+        case FrameMetadata::Exif: break;
     }
     addOwnBlocks(*tree, container, frame);
     if (!exif.empty()) addTiffBlocks(*tree, exif, false);
+    if (std::holds_alternative<codecs::HeifFacts>(frame.details) && !frame.metadata.xmp.empty()) {
+        // HEIF's XMP item reads as the IFD's packet ("/ifd/xmp"), where callers address it.
+        MetadataBlock* ifd = tree->findBlock(u"ifd", 0);
+        if (!ifd) {
+            auto made = block(GUID_MetadataFormatIfd, u"ifd");
+            tree->addBlock(made);
+            ifd = made.get();
+        }
+        addXmpBlock(*ifd, frame.metadata.xmp, PropValue::ui2(700));
+    } else {
+        // The packet at the top, where these containers' writers put it ("/xmp").
+        addXmpBlock(*tree, frame.metadata.xmp);
+    }
     return tree;
 }
 

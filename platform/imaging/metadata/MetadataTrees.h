@@ -19,6 +19,9 @@ BlockPtr frameTree(const codecs::ContainerFacts& container, const codecs::FrameF
 // Per container kind; each adds its blocks under root.
 void addGifContainerBlocks(MetadataBlock& root, const codecs::GifContainerFacts& gif);
 void addGifFrameBlocks(MetadataBlock& root, const codecs::GifFrameFacts& gif);
+void addJpegBlocks(MetadataBlock& root, const codecs::FrameFacts& frame, const codecs::JpegFacts& jpeg);
+void addPngTextBlocks(MetadataBlock& root, const codecs::PngFacts& png);
+void addXmpBlock(MetadataBlock& parent, std::span<const std::uint8_t> packet, PropValue id = {});
 void addPngFrameBlocks(MetadataBlock& root, const codecs::FrameFacts& frame, const codecs::PngFacts& png);
 void addWebpContainerBlocks(MetadataBlock& root, const codecs::WebpContainerFacts& webp);
 void addWebpFrameBlocks(MetadataBlock& root, const codecs::WebpFrameFacts& webp);

@@ -32,10 +32,10 @@ PropValue::PropValue(const PropValue& other) : m_value{} {
 
 #define SCALAR(name, ctype, vtype, field) \
     PropValue PropValue::name(ctype v) {  \
-        PROPVARIANT p{};                   \
-        p.vt = vtype;                      \
-        p.field = v;                       \
-        return PropValue(p);               \
+        PROPVARIANT p{};                  \
+        p.vt = vtype;                     \
+        p.field = v;                      \
+        return PropValue(p);              \
     }
 SCALAR(ui1, std::uint8_t, VT_UI1, bVal)
 SCALAR(ui2, std::uint16_t, VT_UI2, uiVal)
@@ -84,6 +84,38 @@ PropValue PropValue::wide(std::u16string_view text) {
     if (!text.empty()) std::memcpy(p.pwszVal, text.data(), text.size() * sizeof(char16_t));
     p.pwszVal[text.size()] = u'\0';
     return PropValue(p);
+}
+
+namespace {
+
+template <typename S, typename C>
+PropValue stringVector(VARTYPE element, std::span<const S> texts) {
+    PROPVARIANT p{};
+    p.vt = VT_VECTOR | element;
+    p.calpstr.pElems = allocate<char*>(texts.size());
+    try {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto* copy = allocate<C>(texts[i].size() + 1);
+            if (!texts[i].empty()) std::memcpy(copy, texts[i].data(), texts[i].size() * sizeof(C));
+            copy[texts[i].size()] = C{};
+            p.calpstr.pElems[i] = reinterpret_cast<char*>(copy);
+            p.calpstr.cElems = static_cast<ULONG>(i + 1);  // what is counted is what is freed
+        }
+    } catch (...) {
+        PropVariantClear(&p);
+        throw;
+    }
+    return PropValue(p);
+}
+
+}  // namespace
+
+PropValue PropValue::ansiVector(std::span<const std::string> texts) {
+    return stringVector<std::string, char>(VT_LPSTR, texts);
+}
+
+PropValue PropValue::wideVector(std::span<const std::u16string> texts) {
+    return stringVector<std::u16string, char16_t>(VT_LPWSTR, texts);
 }
 
 PropValue PropValue::blob(std::span<const std::uint8_t> bytes) {

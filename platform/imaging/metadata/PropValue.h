@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/propvariant.h"
 
@@ -36,8 +37,10 @@ public:
     static PropValue ansi(std::string_view text);     // VT_LPSTR
     static PropValue wide(std::u16string_view text);  // VT_LPWSTR
     static PropValue blob(std::span<const std::uint8_t> bytes);
-    static PropValue guid(const rt::guid& value);         // VT_CLSID
-    static PropValue unknown(rt::abi::IUnknown* object);  // adds a reference
+    static PropValue ansiVector(std::span<const std::string> texts);     // VT_VECTOR | VT_LPSTR
+    static PropValue wideVector(std::span<const std::u16string> texts);  // VT_VECTOR | VT_LPWSTR
+    static PropValue guid(const rt::guid& value);                        // VT_CLSID
+    static PropValue unknown(rt::abi::IUnknown* object);                 // adds a reference
     // VT_VECTOR | elementType over elements of a plain numeric type.
     static PropValue vector(VARTYPE elementType, const void* elements, std::uint32_t count, std::size_t elementSize);
     static PropValue bytes(std::span<const std::uint8_t> bytes) {

@@ -37,7 +37,7 @@ constexpr std::array<TypeName, 16> kTypes{{
 
 bool nameChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' ||
-           c == u':' || c == u'.';
+           c == u':' || c == u'.' || c == u' ';  // IPTC names hold spaces ("copyright notice")
 }
 
 std::optional<std::string> ascii(std::u16string_view text) {

@@ -3,27 +3,15 @@
 #include <string>
 
 #include "EncoderTestSupport.h"
-#include "tests/support/QueryNames.h"
+#include "tests/support/MetadataValues.h"
 
 using namespace encoder_test;
 
 namespace {
 
-PROPVARIANT ui2(std::uint16_t v) {
-    PROPVARIANT p{};
-    p.vt = VT_UI2;
-    p.uiVal = v;
-    return p;
-}
-
-PROPVARIANT wide(const char16_t* text) {
-    PROPVARIANT p{};
-    p.vt = VT_LPWSTR;
-    p.pwszVal = const_cast<char16_t*>(text);
-    return p;
-}
-
 using test_support::queryNames;
+constexpr auto ui2 = test_support::ui2Value;
+constexpr auto wide = test_support::wideValue;
 
 struct PathCase {
     const GUID* container;
@@ -45,7 +33,7 @@ TEST(QueryWriter, PathsEachContainerTakes) {
         {&GUID_ContainerFormatJpeg, u"/xmp/dc:format", S_OK},
         {&GUID_ContainerFormatJpeg, u"/com/TextEntry", S_OK},
         {&GUID_ContainerFormatJpeg, u"/[1]app1/ifd/{ushort=271}", WINCODEC_ERR_PROPERTYNOTSUPPORTED},  // no [0] yet
-        {&GUID_ContainerFormatJpeg, u"/[*]app1/ifd/{ushort=271}", WINCODEC_ERR_PROPERTYNOTSUPPORTED},
+        {&GUID_ContainerFormatJpeg, u"/[*]app1/ifd/{ushort=271}", S_OK},  // the first that has it, or a new one
         {&GUID_ContainerFormatPng, u"/tEXt/{str=Title}", S_OK},
         {&GUID_ContainerFormatPng, u"/iTXt/TextEntry", S_OK},
         {&GUID_ContainerFormatPng, u"/app1/ifd/{ushort=271}", WINCODEC_ERR_PROPERTYNOTSUPPORTED},

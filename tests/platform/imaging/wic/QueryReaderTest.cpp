@@ -2,7 +2,7 @@
 
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "tests/platform/imaging/wic/WicTestSupport.h"
-#include "tests/support/QueryNames.h"
+#include "tests/support/MetadataValues.h"
 
 using namespace wic_test;
 
@@ -138,7 +138,7 @@ const BadQuery kBadQueries[] = {
     {"gif_anim.gif", -1, u"/{ushort=70000}", WINCODEC_ERR_INVALIDQUERYREQUEST},
     {"gif_anim.gif", -1, u"/{nosuchtype=1}", WINCODEC_ERR_INVALIDQUERYREQUEST},
     {"gif_anim.gif", -1, u"/{ushort=1", WINCODEC_ERR_INVALIDQUERYREQUEST},
-    {"gif_anim.gif", -1, u"/logscrdesc/Wi dth", WINCODEC_ERR_INVALIDQUERYCHARACTER},
+    {"gif_anim.gif", -1, u"/logscrdesc/Wi#dth", WINCODEC_ERR_INVALIDQUERYCHARACTER},
     {"gif_anim.gif", -1, u"/logscr#desc", WINCODEC_ERR_INVALIDQUERYCHARACTER},
     {"gif_anim.gif", -1, u"System.Photo.Orientation", WINCODEC_ERR_PROPERTYNOTSUPPORTED},
     {"jpeg_rgb_exif.jpg", 0, u"System.No.Such", WINCODEC_ERR_PROPERTYNOTSUPPORTED},
@@ -220,7 +220,7 @@ TEST(QueryReader, EnumeratesItsBlocksAndItems) {
     EXPECT_EQ(queryNames(control.get()), (std::vector<std::string>{"/Disposal", "/UserInputFlag", "/TransparencyFlag",
                                                                    "/Delay", "/TransparentColorIndex"}));
     auto tags = queryNames(readerOf("jpeg_rgb_exif.jpg", 0).get());
-    EXPECT_EQ(tags, (std::vector<std::string>{"/app1"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"/app0", "/app1"}));  // JFIF, then EXIF
 }
 
 TEST(PropVariant, CopyIsDeepAndClearFreesEverything) {

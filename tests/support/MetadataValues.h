@@ -1,7 +1,8 @@
 #pragma once
-// The names a query reader (or writer) enumerates, in its order.
+// Metadata values for tests: PROPVARIANTs over literals, and the names a query reader enumerates.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,28 @@
 #include "platform/runtime/hstring.h"
 
 namespace test_support {
+
+// Views of literals; nothing to clear.
+inline PROPVARIANT wideValue(const char16_t* text) {
+    PROPVARIANT p{};
+    p.vt = VT_LPWSTR;
+    p.pwszVal = const_cast<char16_t*>(text);
+    return p;
+}
+
+inline PROPVARIANT ansiValue(const char* text) {
+    PROPVARIANT p{};
+    p.vt = VT_LPSTR;
+    p.pszVal = const_cast<char*>(text);
+    return p;
+}
+
+inline PROPVARIANT ui2Value(std::uint16_t v) {
+    PROPVARIANT p{};
+    p.vt = VT_UI2;
+    p.uiVal = v;
+    return p;
+}
 
 inline std::vector<std::string> queryNames(IWICMetadataQueryReader* reader) {
     rt::com_ptr<IEnumString> names;
