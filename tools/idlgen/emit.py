@@ -398,6 +398,12 @@ class Emitter:
                  f"    {d.name}(void* ptr, rt::take_ownership_t) noexcept : {dp}(ptr, rt::take_ownership) {{}}"]
         if "activatable" in d.attrs:
             lines.append(f"    {d.name}() : {d.name}(rt::impl::activate<{d.name}, ::Windows::Foundation::IActivationFactory>()) {{}}")
+        # A member of another interface named as one of the default interface's would hide it
+        # (the setters of a class whose getters come from a second interface): both stay.
+        own = [m.name for m in self.interface_methods(d.interfaces[0])]
+        others = {m.name for r in self.all_interfaces(d.interfaces)[1:] for m in self.interface_methods(r)}
+        for name in dict.fromkeys(n for n in own if n in others):
+            lines.append(f"    using {dp}::{name};")
         lines += members
         lines.append("};")
         return "\n".join(lines)

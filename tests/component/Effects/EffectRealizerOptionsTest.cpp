@@ -33,10 +33,10 @@ TEST(EffectRealizerOptions, StartsWithTheDefaultsAndStoresValuesAsGiven) {
     EXPECT_EQ(options.DefaultHdrReferenceLuminance(), 0);
     EXPECT_FALSE(options.IsProcessingInImageSpace());
 
-    options.as<IEffectRealizerOptions>().TargetMaxLuminanceForHdrInputs(-5);
-    options.as<IEffectRealizerOptions>().ImageProcessingSdrLuminance(NAN);
-    options.as<IEffectRealizerOptions>().HdrToneMapping(77);
-    options.as<IEffectRealizerOptions>().BufferPrecision(CanvasBufferPrecision(99));
+    options.TargetMaxLuminanceForHdrInputs(-5);
+    options.ImageProcessingSdrLuminance(NAN);
+    options.HdrToneMapping(77);
+    options.BufferPrecision(CanvasBufferPrecision(99));
     EXPECT_EQ(options.TargetMaxLuminanceForHdrInputs(), -5);
     EXPECT_TRUE(std::isnan(options.ImageProcessingSdrLuminance()));
     EXPECT_EQ(options.HdrToneMapping(), 77);
@@ -45,9 +45,9 @@ TEST(EffectRealizerOptions, StartsWithTheDefaultsAndStoresValuesAsGiven) {
     using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
     const auto profile =
         ColorManagementProfile::CreateSimple(::Microsoft::Graphics::Canvas::Effects::ColorManagementSimpleProfile{});
-    options.as<IEffectRealizerOptions>().EffectProcessingColorProfile(profile);
+    options.EffectProcessingColorProfile(profile);
     EXPECT_EQ(options.EffectProcessingColorProfile(), profile);
-    options.as<IEffectRealizerOptions>().EffectProcessingColorProfile(nullptr);
+    options.EffectProcessingColorProfile(nullptr);
     EXPECT_FALSE(options.EffectProcessingColorProfile());
 }
 

@@ -77,14 +77,14 @@ TEST_F(EffectRealizerTest, AnotherOptionsOrSourceObjectRebuilds) {
               other.as<::Windows::Graphics::Effects::IGraphicsEffectSource>());
 
     // Options are matched by identity: a changed precision on the same object is not seen...
-    m_options.as<IEffectRealizerOptions>().BufferPrecision(CanvasBufferPrecision::Precision16Float);
+    m_options.BufferPrecision(CanvasBufferPrecision::Precision16Float);
     Apply(data, true, other);
     EXPECT_FALSE(Reported());
     EXPECT_EQ(first.as<GammaTransferEffect>().BufferPrecision().Value(),
               CanvasBufferPrecision::Precision8UIntNormalized);
     // ...a new options object is, and its precision is written.
     const auto options = Options();
-    options.as<IEffectRealizerOptions>().BufferPrecision(CanvasBufferPrecision::Precision32Float);
+    options.BufferPrecision(CanvasBufferPrecision::Precision32Float);
     m_state.BeginProcessing(m_bitmap);
     m_realizer->ApplyEffectToImageSource(data, nullptr, other, m_device, options, true, m_state);
     EXPECT_TRUE(Reported());
