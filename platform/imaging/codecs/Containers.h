@@ -56,7 +56,7 @@ inline constexpr ContainerRow kAll[] = {
     {K::Heif, "heif", GUID_ContainerFormatHeif, kHeifMime, kHeifExt, HeifDecoder::sniff, HeifDecoder::open, M::Exif,
      E::None},
     {K::Wmp, "jpegxr", GUID_ContainerFormatWmp, kJxrMime, kJxrExt, JxrDecoder::sniff, JxrDecoder::open, M::Exif,
-     E::None},
+     E::Wmp},
     {K::Dds, "dds", GUID_ContainerFormatDds, kDdsMime, kDdsExt, DdsDecoder::sniff, DdsDecoder::open, M::None, E::None},
     {K::Ico, "ico", GUID_ContainerFormatIco, kIcoMime, kIcoExt, IcoDecoder::sniff, IcoDecoder::open, M::None, E::None},
     {K::Adng, "dng", GUID_ContainerFormatAdng, {}, {}, nullptr, nullptr, M::Exif, E::None},

@@ -5,6 +5,7 @@
 #include "platform/imaging/encoders/BmpEncoder.h"
 #include "platform/imaging/encoders/GifEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
+#include "platform/imaging/encoders/JxrEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
 #include "platform/imaging/encoders/TiffEncoder.h"
 
@@ -20,6 +21,7 @@ const CodecDescription* codecOf(codecs::Encoder encoder) {
         case codecs::Encoder::Bmp: return &BmpCodec();
         case codecs::Encoder::Tiff: return &TiffCodec();
         case codecs::Encoder::Gif: return &GifCodec();
+        case codecs::Encoder::Wmp: return &JxrCodec();
     }
     return nullptr;
 }

@@ -39,7 +39,7 @@ const PixelFormatFacts& NearestFormat(const PixelFormatFacts* requested, std::sp
                                       PixelFormatId fallback) {
     if (!requested) return PixelFormatFactsOf(fallback);
     if (std::ranges::find(written, requested->id) != written.end()) return *requested;
-    const PixelFormatFacts* best = &PixelFormatFactsOf(fallback);
+    const PixelFormatFacts* best = &PixelFormatFactsOf(written.empty() ? fallback : written.front());
     for (PixelFormatId id : written) {
         const PixelFormatFacts& candidate = PixelFormatFactsOf(id);
         if (distance(*requested, candidate) < distance(*requested, *best)) best = &candidate;

@@ -21,6 +21,7 @@ struct Case {
 };
 
 constexpr const char16_t* kV5 = u"EnableV5Header32bppBGRA";
+constexpr const char16_t* kLossless = u"Lossless";
 
 const Case kCases[] = {
     {"PngBlackWhite", &GUID_ContainerFormatPng, &GUID_WICPixelFormatBlackWhite, 0},
@@ -74,6 +75,12 @@ const Case kCases[] = {
     {"TiffCmyk64", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppCMYK, 0},
     {"TiffCmyka80", &GUID_ContainerFormatTiff, &GUID_WICPixelFormat80bppCMYKAlpha, 0},
     {"GifIndexed8", &GUID_ContainerFormatGif, &GUID_WICPixelFormat8bppIndexed, 0, false},
+    {"JxrGray8", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat8bppGray, 0, true, kLossless},
+    {"JxrGray16", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat16bppGray, 0, true, kLossless},
+    {"JxrBgr24", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat24bppBGR, 0, true, kLossless},
+    {"JxrRgb48", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat48bppRGB, 0, true, kLossless},
+    {"JxrCmyk32", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppCMYK, 0, true, kLossless},
+    {"JxrCmyk64", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppCMYK, 0, true, kLossless},
     {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
     {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
     {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
@@ -109,6 +116,7 @@ std::string extensionOf(const GUID& container) {
     if (container == GUID_ContainerFormatBmp) return ".bmp";
     if (container == GUID_ContainerFormatTiff) return ".tif";
     if (container == GUID_ContainerFormatGif) return ".gif";
+    if (container == GUID_ContainerFormatWmp) return ".jxr";
     return ".bin";
 }
 
@@ -320,6 +328,10 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         {&GUID_ContainerFormatBmp, &GUID_WICPixelFormat32bppCMYK, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatGif, &GUID_WICPixelFormat1bppIndexed, &GUID_WICPixelFormat8bppIndexed},
         {&GUID_ContainerFormatGif, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat8bppIndexed},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat24bppBGR},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat16bppGray},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat40bppCMYKAlpha, &GUID_WICPixelFormat32bppCMYK},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppBGR565, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat48bppBGR, &GUID_WICPixelFormat48bppRGB},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat64bppPBGRA, &GUID_WICPixelFormat64bppPRGBA},

@@ -1,0 +1,101 @@
+#include "platform/imaging/encoders/JxrEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/imaging/encoders/JxrWriteShim.h"
+#include "platform/imaging/encoders/NearestFormat.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
+
+namespace imaging::encoders {
+namespace {
+
+constexpr std::u16string_view kQuality = u"ImageQuality", kLossless = u"Lossless", kOverlap = u"Overlap";
+constexpr OptionSpec kOptions[] = {
+    {kQuality, VT_R4, 0, 1, 0.9},
+    {kLossless, VT_BOOL, 0, 1, 0},
+    {kOverlap, VT_UI1, 0, 2, 1},
+};
+
+// The formats jxrlib codes losslessly and our decoder and jxrlib's read back alike. Alpha (planar
+// or interleaved) is left out: jxrlib's encoder wrote files whose alpha plane ran past their end.
+constexpr PixelFormatId kWritten[] = {
+    PixelFormatId::Gray8, PixelFormatId::Gray16, PixelFormatId::BGR24,
+    PixelFormatId::RGB48, PixelFormatId::CMYK32, PixelFormatId::CMYK64,
+};
+
+const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
+    return NearestFormat(requested, kWritten, PixelFormatId::BGR24);
+}
+
+// Quantisation from 1 (lossless) to 255 (coarsest), by ImageQuality unless Lossless is set; the
+// square spends the finer steps near 1, where callers ask.
+std::uint8_t quantizationOf(const OptionValues& options) {
+    if (options.flag(kLossless)) return 1;
+    const double loss = 1 - options.get(kQuality);
+    return static_cast<std::uint8_t>(std::clamp(std::lround(1 + loss * loss * 254), 1L, 255L));
+}
+
+class JxrWriter final : public CodecWriter {
+public:
+    explicit JxrWriter(StreamSink& sink) : m_sink(sink) {}
+
+    HRESULT begin(const FrameDescription& frame) override {
+        const PixelFormatFacts& f = *frame.format;
+        m_settings = {};
+        m_settings.width = frame.width;
+        m_settings.height = frame.height;
+        std::memcpy(m_settings.pixelFormat.data(), &f.guid, 16);
+        m_settings.dpiX = static_cast<float>(frame.dpiX);
+        m_settings.dpiY = static_cast<float>(frame.dpiY);
+        m_settings.gray = f.colorModel == ColorModel::Gray;
+        m_settings.cmyk = f.isCmyk();
+        m_settings.quantization = quantizationOf(*frame.options);
+        m_settings.overlap = static_cast<std::uint8_t>(frame.options->get(kOverlap));
+        m_icc = frame.icc;
+        m_settings.icc = m_icc;
+        m_xmp.clear();
+        if (frame.metadata)
+            if (const metadata::MetadataBlock* xmp = frame.metadata->findBlock(u"xmp", 0))
+                m_xmp = metadata::serializeEmbedded(*xmp);
+        m_settings.xmp = m_xmp;
+        return S_OK;
+    }
+
+    // The whole frame at once (needsWholeImage): jxrlib codes it in one call.
+    HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
+        if (count != m_settings.height) return WINCODEC_ERR_INTERNALERROR;
+        std::vector<std::uint8_t> file;
+        const int err = jxrEncode(m_settings, rows, stride, file);
+        if (err == kOutOfMemory) return E_OUTOFMEMORY;
+        if (err != 0) return WINCODEC_ERR_GENERIC_ERROR;
+        return m_sink.write(file.data(), file.size()) ? S_OK : m_sink.error();
+    }
+
+    HRESULT finish() override { return m_sink.flush() ? S_OK : m_sink.error(); }
+
+private:
+    static constexpr int kOutOfMemory = -101;
+
+    StreamSink& m_sink;
+    JxrEncodeSettings m_settings;
+    std::vector<std::uint8_t> m_icc, m_xmp;
+};
+
+bool always(const OptionValues&) { return true; }
+
+std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues&) {
+    return std::make_unique<JxrWriter>(sink);
+}
+
+}  // namespace
+
+const CodecDescription& JxrCodec() {
+    static const CodecDescription codec{
+        kOptions, negotiate, false, false, 0x7fffffff, always, u"", makeWriter,
+    };
+    return codec;
+}
+
+}  // namespace imaging::encoders
