@@ -29,4 +29,40 @@ bool RealizerCaches::HasCachedRealizedEffect(const ICanvasImage& image, bool inc
                        [&](const RealizerPart* part) { return part->HasCachedRealizedEffect(image, includeNested); });
 }
 
+Effects::IEffectRealizer NestedRealizer::Held() const {
+    std::lock_guard lock(m_lock);
+    return m_realizer;
+}
+
+Effects::IEffectRealizer NestedRealizer::Get() {
+    if (auto held = Held()) return held;
+    auto made = m_create();
+    std::lock_guard lock(m_lock);
+    if (!m_realizer) m_realizer = made;
+    return m_realizer;
+}
+
+void NestedRealizer::ClearOutputSource() {
+    if (const auto held = Held()) held.ClearOutputSource();
+}
+
+void NestedRealizer::ClearOutput(bool closeOutput) {
+    Effects::IEffectRealizer held;
+    {
+        std::lock_guard lock(m_lock);
+        held = std::exchange(m_realizer, nullptr);
+    }
+    if (held) held.ClearOutput(closeOutput);
+}
+
+bool NestedRealizer::HasCachedResources() const {
+    const auto held = Held();
+    return held && held.HasCachedResources();
+}
+
+bool NestedRealizer::HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const {
+    const auto held = Held();
+    return held && held.HasCachedRealizedEffect(image, includeNested);
+}
+
 }  // namespace OrvinellComponent::ImageProcessingCore

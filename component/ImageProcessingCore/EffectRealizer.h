@@ -221,6 +221,31 @@ private:
     const std::array<Input, InputCount> m_inputs;
 };
 
+// A realizer nested in another (a kind whose graph is another kind's, as a tone map or a
+// clamp): made on first use and visited by the owner's clear and query members.
+class NestedRealizer final : public RealizerPart {
+public:
+    using Create = Effects::IEffectRealizer (*)();
+
+    NestedRealizer(RealizerCaches& owner, Create create) : m_create(create) { owner.Register(*this); }
+
+    // The nested realizer, made when there is none.
+    Effects::IEffectRealizer Get();
+
+    void ClearOutputSource() override;
+    // Clears the nested realizer and lets it go.
+    void ClearOutput(bool closeOutput) override;
+    bool HasCachedResources() const override;
+    bool HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const override;
+
+private:
+    Effects::IEffectRealizer Held() const;
+
+    const Create m_create;
+    mutable std::recursive_mutex m_lock;
+    Effects::IEffectRealizer m_realizer;
+};
+
 // The usual input setter: the effect's Source.
 template <typename Effect>
 void SetSource(const Effect& effect, const IGraphicsEffectSource& value) {

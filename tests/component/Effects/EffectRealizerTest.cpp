@@ -201,6 +201,26 @@ TEST_F(EffectRealizerTest, AChangeInvalidatesOnlyWhatDependsOnIt) {
     EXPECT_GT(after[2], before[2]) << "the effect drawn from it";
 }
 
+// A realizer nested in another is made once and answers through its owner's members.
+TEST_F(EffectRealizerTest, ANestedRealizerIsVisitedByItsOwner) {
+    struct Owner : core::RealizerCaches {
+        core::NestedRealizer inner{*this, &TestGammaRealizer::CreateNewInstance};
+    } owner;
+    EXPECT_FALSE(owner.HasCachedResources()) << "nothing made yet";
+    const auto realizer = owner.inner.Get();
+    EXPECT_EQ(owner.inner.Get(), realizer);
+    const auto image =
+        realizer.ApplyEffectToImageSource(Gamma(), nullptr, m_bitmap, m_device, m_options, true, nullptr);
+    EXPECT_TRUE(owner.HasCachedResources());
+    EXPECT_TRUE(owner.HasCachedRealizedEffect(image, true));
+    owner.ClearOutputSource();
+    EXPECT_FALSE(image.as<GammaTransferEffect>().Source());
+    owner.ClearOutput(true);
+    EXPECT_FALSE(owner.HasCachedResources());
+    EXPECT_EQ(CodeOf([&] { image.as<GammaTransferEffect>().RedExponent(); }), RO_E_CLOSED);
+    EXPECT_NE(owner.inner.Get(), realizer) << "a new one after ClearOutput";
+}
+
 // The caches on their own: the depth rule and the inputs.
 TEST(RealizerCaches, NestedScopesFindAndStoreNothing) {
     core::RealizedOutputCache outputs;
