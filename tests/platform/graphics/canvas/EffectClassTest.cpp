@@ -92,9 +92,14 @@ PropertyValue OtherValue(const gfx::render::PropertyDesc& d, const PropertyValue
 
 // Values of the row's type just outside its range (none for a row without one).
 std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const PropertyValue& v) {
+    // Floats (and vectors) take the next float beyond a bound, which for FLT_MAX is infinity.
+    const bool integral = d.type == gfx::render::PropertyType::UInt32 || d.type == gfx::render::PropertyType::Enum;
+    auto beyond = [&](double bound, double step) {
+        return integral ? bound + step : double(std::nextafter(float(bound), float(step) * INFINITY));
+    };
     std::vector<double> numbers;
-    if (std::isfinite(d.max)) numbers.push_back(d.max + 1);
-    if (std::isfinite(d.min) && (d.min > 0 || d.type == gfx::render::PropertyType::Float)) numbers.push_back(d.min - 1);
+    if (std::isfinite(d.max) && (!integral || d.max < 4294967295.0)) numbers.push_back(beyond(d.max, 1));
+    if (std::isfinite(d.min) && (d.min > 0 || !integral)) numbers.push_back(beyond(d.min, -1));
     const bool ranged = !numbers.empty();
     std::vector<PropertyValue> out;
     for (double x : numbers)
@@ -110,7 +115,7 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
                 }
             },
             v);
-    if (ranged && d.type == gfx::render::PropertyType::Float) out.push_back(std::nanf(""));
+    if (ranged && d.type == gfx::render::PropertyType::Float) out.push_back(std::nanf(""));  // NaN fits no range
     return out;
 }
 
