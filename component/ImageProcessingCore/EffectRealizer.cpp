@@ -22,6 +22,7 @@ bool RealizerCaches::HasCachedResources() const {
 }
 
 bool RealizerCaches::HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const {
+    if (!image) return false;  // not "the same object" as an empty slot
     std::lock_guard lock(m_lock);
     if (m_priorEffectData.IsPriorOutput(image) || m_maskApplier.HasCachedRealizedEffect(image, includeNested))
         return true;

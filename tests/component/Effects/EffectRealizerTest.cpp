@@ -117,6 +117,7 @@ TEST_F(EffectRealizerTest, AOneShotRealizationKeepsNothingAndLeavesItsImageOpen)
 }
 
 TEST_F(EffectRealizerTest, ClearingKeepsOrClosesTheEffect) {
+    EXPECT_FALSE(m_realizer->HasCachedRealizedEffect(nullptr, true)) << "an empty realizer holds no null image";
     const auto data = Gamma(2);
     const auto first = Apply(data);
     EXPECT_TRUE(m_realizer->HasCachedRealizedEffect(first, false));
