@@ -43,7 +43,7 @@ enum class FrameMetadata : std::uint8_t {
 
 // Which encoder writes a container; the encoders layer makes the one each names. Numbers are
 // stable, new encoders go last.
-enum class Encoder : std::uint8_t { None, Png, Jpeg, Bmp, Tiff, Gif, Wmp };
+enum class Encoder : std::uint8_t { None, Png, Jpeg, Bmp, Tiff, Gif, Wmp, Heif };
 
 using SniffHook = bool (*)(std::span<const std::uint8_t> head);
 using OpenHook = Result<std::unique_ptr<Decoder>> (*)(std::shared_ptr<ByteSource> source);

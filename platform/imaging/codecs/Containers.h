@@ -54,7 +54,7 @@ inline constexpr ContainerRow kAll[] = {
     {K::Webp, "webp", GUID_ContainerFormatWebp, kWebpMime, kWebpExt, WebpDecoder::sniff, WebpDecoder::open, M::Exif,
      E::None},
     {K::Heif, "heif", GUID_ContainerFormatHeif, kHeifMime, kHeifExt, HeifDecoder::sniff, HeifDecoder::open, M::Exif,
-     E::None},
+     E::Heif},
     {K::Wmp, "jpegxr", GUID_ContainerFormatWmp, kJxrMime, kJxrExt, JxrDecoder::sniff, JxrDecoder::open, M::Exif,
      E::Wmp},
     {K::Dds, "dds", GUID_ContainerFormatDds, kDdsMime, kDdsExt, DdsDecoder::sniff, DdsDecoder::open, M::None, E::None},

@@ -4,6 +4,7 @@
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/BmpEncoder.h"
 #include "platform/imaging/encoders/GifEncoder.h"
+#include "platform/imaging/encoders/HeifEncoder.h"
 #include "platform/imaging/encoders/JpegEncoder.h"
 #include "platform/imaging/encoders/JxrEncoder.h"
 #include "platform/imaging/encoders/PngEncoder.h"
@@ -22,6 +23,7 @@ const CodecDescription* codecOf(codecs::Encoder encoder) {
         case codecs::Encoder::Tiff: return &TiffCodec();
         case codecs::Encoder::Gif: return &GifCodec();
         case codecs::Encoder::Wmp: return &JxrCodec();
+        case codecs::Encoder::Heif: return &HeifCodec();
     }
     return nullptr;
 }

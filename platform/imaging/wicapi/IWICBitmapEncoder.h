@@ -23,6 +23,14 @@ enum WICPngFilterOption : std::int32_t {
 };
 
 // The "JpegYCrCbSubsampling" values of the JPEG encoder.
+enum WICHeifCompressionOption : std::int32_t {
+    WICHeifCompressionDontCare = 0,
+    WICHeifCompressionNone = 1,
+    WICHeifCompressionHEVC = 2,
+    WICHeifCompressionAV1 = 3,
+    WICHeifCompressionJpegXL = 4,
+};
+
 enum WICTiffCompressionOption : std::int32_t {
     WICTiffCompressionDontCare = 0,
     WICTiffCompressionNone = 1,

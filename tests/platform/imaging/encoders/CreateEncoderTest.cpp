@@ -17,6 +17,7 @@ TEST(CreateEncoder, MakesTheCataloguesEncoderOrNone) {
         {&GUID_ContainerFormatTiff, S_OK},
         {&GUID_ContainerFormatGif, S_OK},
         {&GUID_ContainerFormatWmp, S_OK},
+        {&GUID_ContainerFormatHeif, S_OK},
         // Containers WIC reads but does not write.
         {&GUID_ContainerFormatWebp, WINCODEC_ERR_COMPONENTNOTFOUND},
         {&GUID_ContainerFormatIco, WINCODEC_ERR_COMPONENTNOTFOUND},
