@@ -7,6 +7,8 @@ namespace {
 
 static_assert(std::is_standard_layout_v<JpegErrors>, "libjpeg's err must point at the start of JpegErrors");
 
+JpegErrors& jpegErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrors*>(cinfo->err); }
+
 [[noreturn]] void onError(j_common_ptr cinfo) {
     JpegErrors& errors = jpegErrorsOf(cinfo);
     cinfo->err->format_message(cinfo, errors.message);
@@ -23,8 +25,6 @@ jpeg_error_mgr* jpegErrors(JpegErrors& errors, JpegMessageHandler onMessage) {
     manager->emit_message = onMessage ? onMessage : ignoreMessage;
     return manager;
 }
-
-JpegErrors& jpegErrorsOf(j_common_ptr cinfo) { return *reinterpret_cast<JpegErrors*>(cinfo->err); }
 
 void jpegFail(j_common_ptr cinfo, const char* message) {
     JpegErrors& errors = jpegErrorsOf(cinfo);

@@ -20,7 +20,6 @@ using JpegMessageHandler = void (*)(j_common_ptr cinfo, int level);
 // The error manager to put in a libjpeg state's err: an error keeps libjpeg's message and jumps
 // to errors.jump; warnings and trace messages go to onMessage, or nowhere when it is null.
 jpeg_error_mgr* jpegErrors(JpegErrors& errors, JpegMessageHandler onMessage = nullptr);
-JpegErrors& jpegErrorsOf(j_common_ptr cinfo);
 // Ends the libjpeg call in progress with message, as libjpeg's own errors do.
 [[noreturn]] void jpegFail(j_common_ptr cinfo, const char* message);
 
