@@ -28,9 +28,12 @@ HRESULT MetadataQueryReader::GetMetadataByName(LPCWSTR name, PROPVARIANT* value)
     return rt::impl::boundary([&] {
         std::u16string_view query = name;
         if (!query.starts_with(u'/')) {
-            const auto mapped = m_root ? queryOfPolicyName(m_format, query) : std::nullopt;
-            if (!mapped) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTSUPPORTED);
-            query = *mapped;
+            const auto policy = m_root ? policyOf(m_format, query) : std::nullopt;
+            if (!policy) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+            const PropValue found = readPolicyName(*m_block, *policy);
+            if (found.empty()) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTFOUND);
+            if (value) rt::check_hresult(found.copyTo(value));
+            return;
         }
         std::vector<QuerySegment> segments;
         rt::check_hresult(parseQuery(query, segments));

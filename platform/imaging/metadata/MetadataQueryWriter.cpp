@@ -186,19 +186,26 @@ HRESULT MetadataQueryWriter::GetLocation(UINT maxLength, WCHAR* location, UINT* 
     return wic::copyWideString(m_location, maxLength, location, actualLength);
 }
 
-std::u16string_view MetadataQueryWriter::mapName(std::u16string_view name) const {
-    if (name.starts_with(u'/')) return name;
-    const auto mapped = m_root ? queryOfPolicyName(m_shared->container, name) : std::nullopt;
-    if (!mapped) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTSUPPORTED);
-    return *mapped;
+PolicyName MetadataQueryWriter::policyFor(std::u16string_view name) const {
+    auto policy = m_root ? policyOf(m_shared->container, name) : std::nullopt;
+    if (!policy) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTSUPPORTED);
+    return std::move(*policy);
 }
 
 HRESULT MetadataQueryWriter::GetMetadataByName(LPCWSTR name, PROPVARIANT* value) noexcept {
     if (!name) return E_INVALIDARG;
     if (value) PropVariantInit(value);
     return rt::impl::boundary([&] {
+        if (name[0] != u'/') {
+            const PolicyName policy = policyFor(name);
+            std::lock_guard lock(m_shared->lock);
+            const PropValue found = readPolicyName(*m_block, policy);
+            if (found.empty()) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTFOUND);
+            if (value) rt::check_hresult(found.copyTo(value));
+            return;
+        }
         std::vector<QuerySegment> segments;
-        rt::check_hresult(parseQuery(mapName(name), segments));
+        rt::check_hresult(parseQuery(name, segments));
         std::lock_guard lock(m_shared->lock);
         Found found;
         const std::u16string base = m_location == u"/" ? std::u16string() : m_location;
@@ -227,57 +234,93 @@ HRESULT MetadataQueryWriter::GetEnumerator(IEnumString** enumerator) noexcept {
     });
 }
 
+void MetadataQueryWriter::setParsed(const std::vector<QuerySegment>& segments, const PROPVARIANT& value,
+                                    BlockPtr copied) {
+    // A refused write takes away the blocks made on the way to it; values are only set once
+    // nothing more can fail.
+    std::vector<Created> created;
+    try {
+        MetadataBlock* at = m_block.get();
+        for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+            const auto rules = m_root && at == m_block.get() ? m_shared->roots : childBlocks(at->format());
+            QuerySegment segment = segments[i];
+            if (segment.indexKind == QuerySegment::Index::Any) {
+                // "/[*]tEXt/{str=Title}": the block of that name already holding the rest, else a new one.
+                std::uint32_t n = 0;
+                Found found;
+                while (const MetadataBlock* child = at->findBlock(segment.name, n)) {
+                    if (resolveQuery(*child, segments, i + 1, {}, found)) break;
+                    ++n;
+                }
+                segment.indexKind = QuerySegment::Index::Number;
+                segment.index = n;
+            }
+            at = &childFor(*at, segment, rules, created);
+        }
+        setValue(*at, segments.back(), value, copied);
+    } catch (...) {
+        for (auto it = created.rbegin(); it != created.rend(); ++it) it->parent->removeBlock(it->block);
+        throw;
+    }
+}
+
+bool MetadataQueryWriter::removeParsed(const std::vector<QuerySegment>& segments) {
+    Found found;
+    if (!resolveQuery(*m_block, segments, 0, {}, found)) return false;
+    auto* parent = const_cast<MetadataBlock*>(found.parent);  // in this writer's own tree
+    if (found.block) return parent->removeBlock(found.block);
+    return parent->remove(found.item->id);
+}
+
 HRESULT MetadataQueryWriter::SetMetadataByName(LPCWSTR name, const PROPVARIANT* value) noexcept {
     if (!name || !value) return E_INVALIDARG;
     return rt::impl::boundary([&] {
+        if (name[0] != u'/') {
+            // Every query of the name that takes the value gets it; none taking it is a type mismatch.
+            const PolicyName policy = policyFor(name);
+            std::lock_guard lock(m_shared->lock);
+            if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
+            bool written = false;
+            for (const PolicyQuery& q : policy.queries) {
+                std::vector<QuerySegment> segments;
+                rt::check_hresult(parseQuery(q.query, segments));
+                Found found;
+                const bool exists = resolveQuery(*m_block, segments, 0, {}, found) && found.item && !found.block;
+                const PropValue stored = policyWrite(policy, q, *value, exists ? &found.item->value : nullptr);
+                if (stored.empty()) continue;
+                setParsed(segments, stored.get(), nullptr);
+                written = true;
+            }
+            if (!written) rt::throw_hresult(WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE);
+            return;
+        }
         std::vector<QuerySegment> segments;
-        rt::check_hresult(parseQuery(mapName(name), segments));
-        BlockPtr copy = value->vt == VT_UNKNOWN ? copyOfReader(segments.back(), *value) : nullptr;
+        rt::check_hresult(parseQuery(name, segments));
+        BlockPtr copied = value->vt == VT_UNKNOWN ? copyOfReader(segments.back(), *value) : nullptr;
         std::lock_guard lock(m_shared->lock);
         if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
-        // A refused write takes away the blocks made on the way to it; values are only set once
-        // nothing more can fail.
-        std::vector<Created> created;
-        try {
-            MetadataBlock* at = m_block.get();
-            for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-                const auto rules = m_root && at == m_block.get() ? m_shared->roots : childBlocks(at->format());
-                QuerySegment segment = segments[i];
-                if (segment.indexKind == QuerySegment::Index::Any) {
-                    // "/[*]tEXt/{str=Title}": the block of that name already holding the rest, else a new one.
-                    std::uint32_t n = 0;
-                    Found found;
-                    while (const MetadataBlock* child = at->findBlock(segment.name, n)) {
-                        if (resolveQuery(*child, segments, i + 1, {}, found)) break;
-                        ++n;
-                    }
-                    segment.indexKind = QuerySegment::Index::Number;
-                    segment.index = n;
-                }
-                at = &childFor(*at, segment, rules, created);
-            }
-            setValue(*at, segments.back(), *value, copy);
-        } catch (...) {
-            for (auto it = created.rbegin(); it != created.rend(); ++it) it->parent->removeBlock(it->block);
-            throw;
-        }
+        setParsed(segments, *value, std::move(copied));
     });
 }
 
 HRESULT MetadataQueryWriter::RemoveMetadataByName(LPCWSTR name) noexcept {
     if (!name) return E_INVALIDARG;
     return rt::impl::boundary([&] {
-        std::vector<QuerySegment> segments;
-        rt::check_hresult(parseQuery(mapName(name), segments));
+        std::vector<std::vector<QuerySegment>> queries;
+        if (name[0] != u'/') {
+            for (const PolicyQuery& q : policyFor(name).queries) {
+                queries.emplace_back();
+                rt::check_hresult(parseQuery(q.query, queries.back()));
+            }
+        } else {
+            queries.emplace_back();
+            rt::check_hresult(parseQuery(name, queries.back()));
+        }
         std::lock_guard lock(m_shared->lock);
         if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
-        Found found;
-        if (!resolveQuery(*m_block, segments, 0, {}, found)) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTFOUND);
-        auto* parent = const_cast<MetadataBlock*>(found.parent);  // in this writer's own tree
-        if (found.block)
-            parent->removeBlock(found.block);
-        else
-            parent->remove(found.item->id);
+        bool removed = false;
+        for (const auto& segments : queries) removed = removeParsed(segments) || removed;
+        if (!removed) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTFOUND);
     });
 }
 

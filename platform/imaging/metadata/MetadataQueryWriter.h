@@ -7,9 +7,12 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/imaging/metadata/BlockRules.h"
 #include "platform/imaging/metadata/MetadataBlock.h"
+#include "platform/imaging/metadata/PolicyNames.h"
+#include "platform/imaging/metadata/QueryParser.h"
 #include "platform/imaging/wicapi/IWICMetadataQueryWriter.h"
 #include "platform/runtime/implements.h"
 
@@ -49,7 +52,11 @@ public:
     std::shared_ptr<const MetadataBlock> snapshot() const;
 
 private:
-    std::u16string_view mapName(std::u16string_view name) const;
+    // The policy a name stands for at the root; WINCODEC_ERR_PROPERTYNOTSUPPORTED when none.
+    PolicyName policyFor(std::u16string_view name) const;
+    // With the lock held: one parsed query, and what a refused write made taken away again.
+    void setParsed(const std::vector<QuerySegment>& segments, const PROPVARIANT& value, BlockPtr copied);
+    bool removeParsed(const std::vector<QuerySegment>& segments);
 
     const std::shared_ptr<Shared> m_shared;
     const BlockPtr m_block;

@@ -39,6 +39,15 @@ std::map<std::string, std::string> exiftool(const std::vector<BYTE>& bytes, cons
     return out;
 }
 
+// exiftool reads each "Group:Tag" with the value given.
+void expectTags(const std::vector<BYTE>& bytes, const std::string& extension,
+                std::initializer_list<std::pair<std::string, std::string>> expected) {
+    std::string arguments;
+    for (const auto& [tag, value] : expected) arguments += " -" + tag;
+    auto tags = exiftool(bytes, extension, arguments);
+    for (const auto& [tag, value] : expected) EXPECT_EQ(tags[tag], value) << tag;
+}
+
 // An XMP array built in a writer of its own, as callers hand one over.
 rt::com_ptr<IWICMetadataQueryWriter> xmpArray(const GUID& format, std::initializer_list<const char16_t*> values) {
     rt::com_ptr<IWICMetadataQueryWriter> array;
@@ -103,19 +112,18 @@ TEST(MetadataWrite, JpegBlocksReachTheFile) {
     EXPECT_EQ(readBack(reader.get(), u"/app13/irb/8bimiptc/iptc/caption"), "Written Caption");
     EXPECT_EQ(readBack(reader.get(), u"/com/TextEntry"), "Written Comment");
     if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    auto tags =
-        exiftool(bytes, ".jpg",
-                 "-IFD0:Make -XMP-dc:Title -XMP-dc:Creator -XMP-dc:Subject -XMP-xmp:Rating -IPTC:Caption-Abstract "
-                 "-IPTC:By-line -IPTC:CopyrightNotice -File:Comment");
-    EXPECT_EQ(tags["IFD0:Make"], "Writer Make");
-    EXPECT_EQ(tags["XMP-dc:Title"], "Written Title");
-    EXPECT_EQ(tags["XMP-dc:Creator"], "Ann;Bo");
-    EXPECT_EQ(tags["XMP-dc:Subject"], "red;green");
-    EXPECT_EQ(tags["XMP-xmp:Rating"], "3");
-    EXPECT_EQ(tags["IPTC:Caption-Abstract"], "Written Caption");
-    EXPECT_EQ(tags["IPTC:By-line"], "Written Byline");
-    EXPECT_EQ(tags["IPTC:CopyrightNotice"], "Written Copyright");
-    EXPECT_EQ(tags["File:Comment"], "Written Comment");
+    expectTags(bytes, ".jpg",
+               {
+                   {"IFD0:Make", "Writer Make"},
+                   {"XMP-dc:Title", "Written Title"},
+                   {"XMP-dc:Creator", "Ann;Bo"},
+                   {"XMP-dc:Subject", "red;green"},
+                   {"XMP-xmp:Rating", "3"},
+                   {"IPTC:Caption-Abstract", "Written Caption"},
+                   {"IPTC:By-line", "Written Byline"},
+                   {"IPTC:CopyrightNotice", "Written Copyright"},
+                   {"File:Comment", "Written Comment"},
+               });
     if (haveTool("identify")) {
         EXPECT_EQ(independentDecode(bytes, ".jpg").width, 16u);
     }
@@ -139,14 +147,81 @@ TEST(MetadataWrite, PngChunksReachTheFile) {
     EXPECT_EQ(readBack(reader.get(), u"/[2]tEXt/{str=Title}"), "missing");
     EXPECT_EQ(readBack(reader.get(), u"/xmp/dc:title/x-default"), "Png Xmp Title");
     if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
-    auto tags = exiftool(bytes, ".png", "-PNG:Title -PNG:Author -IFD0:Make -XMP-dc:Title");
-    EXPECT_EQ(tags["PNG:Title"], "Png Title Again");
-    EXPECT_EQ(tags["PNG:Author"], "Png Author");
-    EXPECT_EQ(tags["IFD0:Make"], "Png Make");
-    EXPECT_EQ(tags["XMP-dc:Title"], "Png Xmp Title");
+    expectTags(bytes, ".png",
+               {
+                   {"PNG:Title", "Png Title Again"},
+                   {"PNG:Author", "Png Author"},
+                   {"IFD0:Make", "Png Make"},
+                   {"XMP-dc:Title", "Png Xmp Title"},
+               });
     if (haveTool("identify")) {
         EXPECT_EQ(independentDecode(bytes, ".png").pixels, ourDecode(bytes).pixels);
     }
+}
+
+}  // namespace
+
+namespace {
+
+PROPVARIANT ui4(std::uint32_t v) {
+    PROPVARIANT p{};
+    p.vt = VT_UI4;
+    p.ulVal = v;
+    return p;
+}
+
+TEST(MetadataWrite, PropertyNamesWriteEveryQueryTheyStandFor) {
+    char16_t* keywords[] = {const_cast<char16_t*>(u"sun"), const_cast<char16_t*>(u"sea")};
+    PROPVARIANT list{};
+    list.vt = VT_VECTOR | VT_LPWSTR;
+    list.calpwstr = {2, keywords};
+    std::uint32_t degrees[] = {48, 51, 30}, ones[] = {1, 1, 1};
+    PROPVARIANT latitude{}, latitudeDen{};
+    latitude.vt = latitudeDen.vt = VT_VECTOR | VT_UI4;
+    latitude.caul = {3, degrees};
+    latitudeDen.caul = {3, ones};
+    PROPVARIANT taken{};
+    taken.vt = VT_FILETIME;
+    taken.filetime = {288189184, 30892496};  // 2021-06-15 10:20:30
+    const auto bytes = encode(
+        GUID_ContainerFormatJpeg, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {}, [&](IWICBitmapFrameEncode* f) {
+            rt::com_ptr<IWICMetadataQueryWriter> w;
+            ASSERT_EQ(f->GetMetadataQueryWriter(w.put()), S_OK);
+            set(w.get(), u"System.Title", wide(u"Named Title"));
+            set(w.get(), u"System.Keywords", list);
+            set(w.get(), u"System.SimpleRating", ui4(3));
+            set(w.get(), u"System.Photo.ExposureTimeNumerator", ui4(1));
+            set(w.get(), u"System.Photo.ExposureTimeDenominator", ui4(500));
+            set(w.get(), u"System.GPS.LatitudeNumerator", latitude);
+            set(w.get(), u"System.GPS.LatitudeDenominator", latitudeDen);
+            set(w.get(), u"System.GPS.LatitudeRef", wide(u"N"));
+            set(w.get(), u"System.Photo.DateTaken", taken);
+            PROPVARIANT back{};
+            ASSERT_EQ(w->GetMetadataByName(u"System.Photo.ExposureTimeDenominator", &back), S_OK);
+            EXPECT_EQ(back.ulVal, 500u);
+            EXPECT_EQ(w->RemoveMetadataByName(u"System.Photo.Orientation"), WINCODEC_ERR_PROPERTYNOTFOUND);
+            EXPECT_EQ(w->SetMetadataByName(u"System.Photo.DateTaken", &back), WINCODEC_ERR_PROPERTYUNEXPECTEDTYPE);
+        });
+    const auto reader = readerOf(bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(readBack(reader.get(), u"System.Title"), "Named Title");
+    if (!haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    expectTags(bytes, ".jpg",
+               {
+                   {"XMP-dc:Title", "Named Title"},
+                   {"IFD0:ImageDescription", "Named Title"},
+                   {"IFD0:XPTitle", "Named Title"},
+                   {"IPTC:ObjectName", "Named Title"},
+                   {"XMP-dc:Subject", "sun;sea"},
+                   {"IPTC:Keywords", "sun;sea"},
+                   {"IFD0:XPKeywords", "sun;sea"},
+                   {"IFD0:Rating", "3"},
+                   {"XMP-xmp:Rating", "3"},
+                   {"ExifIFD:ExposureTime", "1/500"},
+                   {"GPS:GPSLatitude", "48 deg 51' 30.00\""},
+                   {"GPS:GPSLatitudeRef", "North"},
+                   {"ExifIFD:DateTimeOriginal", "2021:06:15 10:20:30"},
+               });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Metadata that exiftool wrote (tools/fixtures/make_metadata_fixtures.sh) reads back through each
 // container's query reader, by path, with the value exiftool was given.
+#include <cstdio>
 #include <string>
 
 #include "tests/platform/imaging/wic/WicTestSupport.h"
@@ -37,6 +38,11 @@ std::string describe(const PROPVARIANT& v) {
                 return std::to_string(q & 0xFFFFFFFF) + "/" + std::to_string(q >> 32);
             });
         case VT_VECTOR | VT_UI4: return join(v.caul.cElems, [&](ULONG i) { return std::to_string(v.caul.pElems[i]); });
+        case VT_R8: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.4f", v.dblVal);
+            return text;
+        }
         case VT_FILETIME:
             return "filetime " + std::to_string(v.filetime.dwHighDateTime) + ":" +
                    std::to_string(v.filetime.dwLowDateTime);
@@ -105,6 +111,58 @@ std::string read(const Case& c) {
 
 TEST(MetadataFixtures, ExiftoolValuesReadBackByPath) {
     for (const Case& c : kPaths) EXPECT_EQ(read(c), c.value) << c.file << " " << rt::to_string(c.query);
+}
+
+// The same values by property name: each name tries its queries in order (EXIF, then IPTC or
+// XMP, as the platform's policies have it) and hands the value over in the name's own type.
+const Case kNames[] = {
+    {"meta_photo.jpg", u"System.Photo.CameraManufacturer", "Fixture Cameras"},
+    {"meta_photo.jpg", u"System.Photo.CameraModel", "FX-1"},
+    {"meta_photo.jpg", u"System.Photo.ExposureTimeNumerator", "1"},
+    {"meta_photo.jpg", u"System.Photo.ExposureTimeDenominator", "250"},
+    {"meta_photo.jpg", u"System.Photo.ExposureBiasNumerator", "-1"},
+    {"meta_photo.jpg", u"System.Photo.ExposureBiasDenominator", "3"},
+    {"meta_photo.jpg", u"System.Photo.FNumberNumerator", "14"},
+    {"meta_photo.jpg", u"System.Photo.ISOSpeed", "400"},
+    {"meta_photo.jpg", u"System.Photo.Flash", "16"},
+    {"meta_photo.jpg", u"System.Photo.MeteringMode", "5"},
+    {"meta_photo.jpg", u"System.Photo.LensModel", "Fixture 35mm"},
+    {"meta_photo.jpg", u"System.Photo.Orientation", "1"},
+    {"meta_photo.jpg", u"System.Photo.DateTaken", "filetime 30892496:288189184"},
+    {"meta_photo.jpg", u"System.GPS.LatitudeRef", "N"},
+    {"meta_photo.jpg", u"System.GPS.LatitudeDecimal", "48.8584"},
+    {"meta_photo.jpg", u"System.GPS.LongitudeDecimal", "2.2945"},
+    {"meta_photo.jpg", u"System.GPS.AltitudeNumerator", "35"},
+    {"meta_photo.jpg", u"System.GPS.MapDatum", "WGS-84"},
+    {"meta_photo.jpg", u"System.ApplicationName", "fixture script"},
+    {"meta_photo.jpg", u"System.Title", "Xmp Title"},
+    {"meta_photo.jpg", u"System.Author", "First Creator;Second Creator"},
+    {"meta_photo.jpg", u"System.Keywords", "alpha;beta"},
+    {"meta_photo.jpg", u"System.Copyright", "Exif Copyright"},
+    {"meta_photo.jpg", u"System.Subject", "Xmp Description"},
+    {"meta_photo.jpg", u"System.SimpleRating", "4"},
+    {"meta_iptc.jpg", u"System.Subject", "Iptc Caption"},
+    {"meta_iptc.jpg", u"System.Author", "Iptc Byline"},
+    {"meta_iptc.jpg", u"System.Keywords", "one;two"},
+    {"meta_iptc.jpg", u"System.Copyright", "Iptc Copyright"},
+    {"meta_iptc.jpg", u"System.Title", "Iptc Object"},
+    {"meta_iptc.jpg", u"System.Photo.CameraModel", "hr -2003292352"},  // WINCODEC_ERR_PROPERTYNOTFOUND
+    {"meta_photo.tif", u"System.Photo.CameraManufacturer", "Fixture Cameras"},
+    {"meta_photo.tif", u"System.Photo.FocalLengthNumerator", "35"},
+    {"meta_photo.tif", u"System.Title", "Xmp Title"},
+    {"meta_photo.tif", u"System.Keywords", "alpha;beta"},
+    {"meta_photo.tif", u"System.Subject", "Xmp Description"},
+    {"meta_photo.png", u"System.Photo.CameraModel", "FX-1"},
+    {"meta_photo.png", u"System.Title", "Xmp Title"},
+    {"meta_photo.webp", u"System.Photo.ISOSpeed", "400"},
+    {"meta_photo.webp", u"System.Author", "First Creator;Second Creator"},
+    {"meta_photo.heic", u"System.GPS.LatitudeRef", "N"},
+    {"meta_photo.heic", u"System.Keywords", "alpha;beta"},
+    {"gif_anim.gif", u"System.Title", "hr -2003292351"},  // WINCODEC_ERR_PROPERTYNOTSUPPORTED
+};
+
+TEST(MetadataFixtures, ExiftoolValuesReadBackByName) {
+    for (const Case& c : kNames) EXPECT_EQ(read(c), c.value) << c.file << " " << rt::to_string(c.query);
 }
 
 }  // namespace
