@@ -10,7 +10,8 @@ namespace {
 using namespace encoder_test;
 
 std::string tiffinfo(const std::vector<BYTE>& bytes) {
-    const std::string file = testing::TempDir() + "orv-tiffinfo.tif";
+    // One file per process: ctest runs the tests that call this side by side.
+    const std::string file = testing::TempDir() + "orv-tiffinfo-" + std::to_string(::getpid()) + ".tif";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::string out = run("tiffinfo '" + file + "' 2>&1");
     std::remove(file.c_str());
