@@ -8,6 +8,7 @@
 
 #include "platform/imaging/codecs/BitmapDecoder.h"
 #include "platform/imaging/codecs/Bytes.h"
+#include "platform/imaging/codecs/FastRows.h"
 #include "platform/imaging/codecs/HeifFacts.h"
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/TiffDirectory.h"
@@ -96,9 +97,18 @@ void convertRow(PixelLayout layout, const std::uint16_t* src, std::uint32_t widt
     }
 }
 
-// bits of 8 asks libheif to narrow deeper images itself.
+// The fused row that writes an eight-bit frame's libheif rows as target, or null.
+FastRow rowInto(PixelLayout layout, PixelLayout target) {
+    if (target != PixelLayout::BGRA32 && target != PixelLayout::PBGRA32) return nullptr;
+    if (layout != PixelLayout::RGB24 && layout != PixelLayout::RGBA32) return nullptr;
+    return FindFastRow(layout == PixelLayout::RGB24 ? PixelFormatId::RGB24 : PixelFormatId::RGBA32,
+                       target == PixelLayout::BGRA32 ? PixelFormatId::BGRA32 : PixelFormatId::PBGRA32);
+}
+
+// bits of 8 asks libheif to narrow deeper images itself. With into, libheif's eight-bit rows
+// (layout) are written through it into the caller's rows, with no frame in between.
 Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bool alpha, std::uint8_t* dst,
-                    std::size_t stride, std::uint32_t width, std::uint32_t height) {
+                    std::size_t stride, std::uint32_t width, std::uint32_t height, FastRow into = nullptr) {
     heif_decoding_options* options = heif_decoding_options_alloc();
     if (!options) return {E_OUTOFMEMORY, "HEIF: cannot allocate decoding options"};
     options->convert_hdr_to_8bit = bits <= 8;
@@ -116,7 +126,9 @@ Status decodeHandle(const heif_image_handle* h, PixelLayout layout, int bits, bo
     const std::size_t row = static_cast<std::size_t>(rowBytes(layout, width));
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* src = plane + std::size_t(y) * std::size_t(srcStride);
-        if (bits <= 8) {
+        if (into) {
+            into(src, width, dst + y * stride);
+        } else if (bits <= 8) {
             std::memcpy(dst + y * stride, src, row);
         } else {
             convertRow(layout, reinterpret_cast<const std::uint16_t*>(src), width, bits, alpha, dst + y * stride);
@@ -230,6 +242,28 @@ Status HeifDecoder::decodeNative(std::uint32_t frame, std::uint8_t* dst, std::si
     const FrameFacts& f = m_frames[frame];
     const HeifFacts& facts = std::get<HeifFacts>(f.details);
     return decodeHandle(handle.value().get(), f.layout, facts.lumaBits, facts.hasAlpha, dst, stride, f.width, f.height);
+}
+
+bool HeifDecoder::decodesTo(std::uint32_t frame, PixelLayout target) const {
+    return rowInto(m_frames[frame].layout, target) != nullptr;
+}
+
+Status HeifDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) {
+    const FastRow into = rowInto(m_frames[frame].layout, target);
+    if (!into) return CachingDecoder::decodeConverted(frame, target, dst, stride);
+    auto handle = handleOf(m_context, m_items[frame]);
+    if (!handle.isOk()) return handle.status();
+    const FrameFacts& f = m_frames[frame];
+    const HeifFacts& facts = std::get<HeifFacts>(f.details);
+    return decodeHandle(handle.value().get(), f.layout, facts.lumaBits, facts.hasAlpha, dst, stride, f.width, f.height,
+                        into);
+}
+
+std::optional<CachingDecoder::Kept> HeifDecoder::keptAs(std::uint32_t frame, PixelLayout target) const {
+    // Opaque frames are kept in libheif's three bytes a pixel for 32-bit tiles, as JPEG's are.
+    const PixelLayout layout = m_frames[frame].layout;
+    const FastRow expand = layout == PixelLayout::RGB24 ? rowInto(layout, target) : nullptr;
+    return expand ? std::optional<Kept>(Kept{layout, expand}) : std::nullopt;
 }
 
 Result<std::unique_ptr<Decoder>> HeifDecoder::preview() { return noEmbeddedImage("preview"); }

@@ -28,6 +28,10 @@ public:
 
 protected:
     Status decodeNative(std::uint32_t frame, std::uint8_t* dst, std::size_t stride) override;
+    // Eight-bit frames go from libheif's rows straight into 32bppBGRA or 32bppPBGRA rows.
+    bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
+    std::optional<Kept> keptAs(std::uint32_t frame, PixelLayout target) const override;
 
 private:
     using CachingDecoder::CachingDecoder;

@@ -41,6 +41,22 @@ TEST_P(HeifEightBit, DecodesToRgbNearTheSource) {
     }
 }
 
+// Eight-bit frames decode straight into 32-bit BGRA, whole and by tiles of the frame kept in three
+// bytes a pixel: the native colours, opaque.
+TEST_P(HeifEightBit, DecodesStraightIntoBgra) {
+    auto decoder = openFixture(set2(GetParam().file));
+    ASSERT_TRUE(decoder);
+    const std::vector<std::uint8_t> rgb = decodeFrame(*decoder);
+    std::vector<std::uint8_t> bgra(rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        bgra[i * 4] = rgb[i * 3 + 2];
+        bgra[i * 4 + 1] = rgb[i * 3 + 1];
+        bgra[i * 4 + 2] = rgb[i * 3];
+        bgra[i * 4 + 3] = 255;
+    }
+    for (PixelLayout target : {PixelLayout::PBGRA32, PixelLayout::BGRA32}) expectDecodesTo(*decoder, 0, target, bgra);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, HeifEightBit,
                          ::testing::Values(EightBitCase{"heif_rgb8_thumb.heic", false},
                                            EightBitCase{"avif_rgb8.avif", true}),
