@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/imaging/encoders/NearestFormat.h"
+#include "platform/imaging/metadata/EmbeddedBlocks.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
@@ -129,6 +130,46 @@ void onUnmap(thandle_t, void*, toff_t) {}
 // Kept quiet: what fails here is the platform's call, which reports its own code.
 int onMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The text fields of a page's IFD that libtiff writes as given.
+constexpr std::uint16_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                       TIFFTAG_PAGENAME,     TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                       TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
+
+// What the frame's metadata writer put in the page's IFD: its text fields and orientation, and the
+// XMP, IPTC and Photoshop blocks under it as their tags. The EXIF and GPS directories are not
+// written (libtiff would need them as custom directories).
+bool writeDirectoryMetadata(TIFF* t, const metadata::MetadataBlock* tree) {
+    const metadata::MetadataBlock* ifd = tree ? tree->findBlock(u"ifd", 0) : nullptr;
+    if (!ifd) return true;
+    for (std::uint16_t tag : kTextTags) {
+        const metadata::MetadataItem* item = ifd->findItem(metadata::PropValue::ui2(tag));
+        if (item && !item->block && item->value.type() == VT_LPSTR && item->value.get().pszVal &&
+            !TIFFSetField(t, tag, item->value.get().pszVal))
+            return false;
+    }
+    if (const metadata::MetadataItem* item = ifd->findItem(metadata::PropValue::ui2(TIFFTAG_ORIENTATION));
+        item && !item->block && item->value.type() == VT_UI2) {
+        if (!TIFFSetField(t, TIFFTAG_ORIENTATION, item->value.get().uiVal)) return false;
+    }
+    struct Blob {
+        std::u16string_view block;
+        std::uint32_t tag;
+    };
+    for (const Blob& blob :
+         {Blob{u"xmp", TIFFTAG_XMLPACKET}, Blob{u"iptc", TIFFTAG_RICHTIFFIPTC}, Blob{u"irb", TIFFTAG_PHOTOSHOP}}) {
+        const metadata::MetadataBlock* block = ifd->findBlock(blob.block, 0);
+        if (!block) continue;
+        std::vector<std::uint8_t> bytes = metadata::serializeEmbedded(*block);
+        if (bytes.empty()) continue;
+        // IPTC goes as LONGs, as readers expect of tag 33723.
+        if (blob.tag == TIFFTAG_RICHTIFFIPTC) bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        const std::uint32_t count = blob.tag == TIFFTAG_RICHTIFFIPTC ? static_cast<std::uint32_t>(bytes.size() / 4)
+                                                                     : static_cast<std::uint32_t>(bytes.size());
+        if (!TIFFSetField(t, blob.tag, count, bytes.data())) return false;
+    }
+    return true;
+}
+
 class TiffWriter final : public CodecWriter {
 public:
     explicit TiffWriter(StreamSink& sink) : m_sink(sink) {}
@@ -184,6 +225,7 @@ public:
         }
         if (ok && layout->photometric == kCmyk) ok = TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
         if (ok && layout->photometric == kPalette) ok = setColorMap(frame.palette, layout->bits);
+        if (ok) ok = writeDirectoryMetadata(t, frame.metadata.get());
         if (ok && !frame.icc.empty())
             ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(frame.icc.size()), frame.icc.data());
         m_rowBytes = (std::size_t{frame.width} * frame.format->bitsPerPixel + 7) / 8;

@@ -1,5 +1,8 @@
 // The JPEG XR encoder's quality options.
+#include <fstream>
+
 #include "EncoderTestSupport.h"
+#include "IndependentDecoder.h"
 
 namespace {
 
@@ -25,6 +28,31 @@ TEST(JxrEncoder, ImageQualityQuantisesAndLosslessOverridesIt) {
     EXPECT_GT(worst, 0);
     EXPECT_LE(worst, 40);
     writeOption(Session(GUID_ContainerFormatWmp).bag.get(), u"Overlap", VT_UI1, BYTE(3), WINCODEC_ERR_VALUEOUTOFRANGE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JxrEncoder, FrameXmpIsWrittenWithTheImage) {
+    const Image image = pattern(16, 16, GUID_WICPixelFormat24bppBGR, true);
+    const auto bytes = encode(GUID_ContainerFormatWmp, image, {}, [](IWICBitmapFrameEncode* frame) {
+        rt::com_ptr<IWICMetadataQueryWriter> writer;
+        ASSERT_EQ(frame->GetMetadataQueryWriter(writer.put()), S_OK);
+        PROPVARIANT tool{};
+        tool.vt = VT_LPWSTR;
+        tool.pwszVal = const_cast<char16_t*>(u"orv");
+        EXPECT_EQ(writer->SetMetadataByName(u"/xmp/xmp:CreatorTool", &tool), S_OK);
+    });
+    ASSERT_TRUE(decode(bytes));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("orv</xmp:CreatorTool>"), std::string::npos);
+    if (haveTool("exiftool")) {
+        const std::string file = testing::TempDir() + "orv-jxr-xmp-" + std::to_string(::getpid()) + ".jxr";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(run("exiftool -s3 -CreatorTool '" + file + "'"), "orv\n");
+        std::remove(file.c_str());
+    }
 }
 
 }  // namespace

@@ -125,3 +125,43 @@ TEST(TiffEncoder, FramesBecomePages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame writer's IFD fields and the XMP under it reach the page, as readers find them.
+TEST(TiffEncoder, FrameMetadataReachesThePagesDirectory) {
+    const Image image = pattern(16, 8, GUID_WICPixelFormat24bppRGB, false);
+    char artist[] = "Someone", description[] = "a test page";
+    const auto bytes = encode(GUID_ContainerFormatTiff, image, {}, [&](IWICBitmapFrameEncode* frame) {
+        rt::com_ptr<IWICMetadataQueryWriter> writer;
+        ASSERT_EQ(frame->GetMetadataQueryWriter(writer.put()), S_OK);
+        PROPVARIANT value{};
+        value.vt = VT_LPSTR;
+        value.pszVal = artist;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/{ushort=315}", &value), S_OK);
+        value.pszVal = description;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/{ushort=270}", &value), S_OK);
+        PROPVARIANT tool{};
+        tool.vt = VT_LPWSTR;
+        tool.pwszVal = const_cast<char16_t*>(u"orv");
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/xmp/xmp:CreatorTool", &tool), S_OK);
+    });
+    auto frame = decode(bytes);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(read(frame.get()).pixels, image.pixels);
+    rt::com_ptr<IWICMetadataQueryReader> reader;
+    ASSERT_EQ(frame->GetMetadataQueryReader(reader.put()), S_OK);
+    PROPVARIANT value{};
+    ASSERT_EQ(reader->GetMetadataByName(u"/ifd/{ushort=315}", &value), S_OK);
+    EXPECT_EQ(std::string(value.vt == VT_LPSTR ? value.pszVal : ""), "Someone");
+    PropVariantClear(&value);
+    if (haveTool("exiftool")) {
+        const std::string file = testing::TempDir() + "orv-tiff-metadata-" + std::to_string(::getpid()) + ".tif";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        EXPECT_EQ(run("exiftool -s3 -Artist -ImageDescription -CreatorTool '" + file + "'"),
+                  "Someone\na test page\norv\n");
+        std::remove(file.c_str());
+    }
+}
+
+}  // namespace
