@@ -1,4 +1,5 @@
-// Our Gaussian blur and 10% bilinear shrink beside libvips on the same 24-megapixel BGRA pixels,
+// Our Gaussian blur, 10% bilinear shrink, sharpen, morphology and blend beside libvips on the same
+// 24-megapixel BGRA pixels,
 // in one run: each side is warmed up, then timed several times, and the median is reported with
 // the ratio ours / vips. vips runs with its default concurrency (every core), ours on the render
 // arena (every core).
@@ -10,11 +11,16 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
+#include "platform/graphics/render/effects/BlendNode.h"
 #include "platform/graphics/render/effects/GaussianBlurNode.h"
+#include "platform/graphics/render/effects/MorphologyNode.h"
+#include "platform/graphics/render/effects/SharpenNode.h"
 #include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace {
@@ -25,12 +31,12 @@ constexpr int kWidth = 6000, kHeight = 4000;  // 24 MP
 constexpr int kWarmups = 2, kRuns = 7;
 
 // The pattern of render_bench: colour varying along both axes, opaque.
-std::vector<std::uint8_t> pixels() {
+std::vector<std::uint8_t> pixels(int seed = 0) {
     std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 4);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             std::uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
-            q[0] = std::uint8_t(x), q[1] = std::uint8_t(y), q[2] = std::uint8_t(x ^ y), q[3] = 255;
+            q[0] = std::uint8_t(x + seed), q[1] = std::uint8_t(y), q[2] = std::uint8_t((x ^ y) + 3 * seed), q[3] = 255;
         }
     return p;
 }
@@ -89,7 +95,9 @@ void run(Op&& op) {
 
 }  // namespace
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    // --effects runs only the rows of the effects after the blur and the shrink.
+    const bool effectsOnly = argc > 1 && std::string_view(argv[1]) == "--effects";
     if (VIPS_INIT(argv[0])) vips_error_exit("VIPS_INIT");
     vips_cache_set_max(0);  // every run computes its pixels
     const std::vector<std::uint8_t> bytes = pixels();
@@ -102,7 +110,11 @@ int main(int, char** argv) {
 
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, kWidth, kHeight};
+    // vips composites and sharpens sRGB images; this one carries the same bytes.
+    VipsImage* srgb = nullptr;
+    if (vips_copy(in, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) vips_error_exit("copy");
     for (float sigma : {3.0f, 10.0f, 50.0f}) {
+        if (effectsOnly) break;
         // The hard border keeps the input's size, as vips does.
         auto blur = std::make_shared<GaussianBlurNode>();
         blur->setSource(0, source);
@@ -130,17 +142,108 @@ int main(int, char** argv) {
         g_object_unref(check);
     }
 
-    auto shrink = std::make_shared<Transform2DNode>();
-    shrink->setSource(0, source);
-    shrink->setProperty(Transform2DNode::kTransformMatrix, Matrix3x2::scale(0.9f, 0.9f));
-    shrink->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(Interpolation::Linear));
-    const RectI out = shrink->pixelBounds();
-    auto small = Bitmap::create(std::uint32_t(out.width()), std::uint32_t(out.height()), DxgiFormat::B8G8R8A8UNorm);
-    const double ours = medianMs([&] { drawImage(*small, *shrink, out, 1.0f, CompositeMode::Copy); });
-    const double vips = medianMs(
-        [&] { run([&](VipsImage** o) { return vips_resize(in, o, 0.9, "kernel", VIPS_KERNEL_LINEAR, nullptr); }); });
-    report("10% bilinear shrink", ours, vips);
+    if (!effectsOnly) {
+        auto shrink = std::make_shared<Transform2DNode>();
+        shrink->setSource(0, source);
+        shrink->setProperty(Transform2DNode::kTransformMatrix, Matrix3x2::scale(0.9f, 0.9f));
+        shrink->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(Interpolation::Linear));
+        const RectI out = shrink->pixelBounds();
+        auto small = Bitmap::create(std::uint32_t(out.width()), std::uint32_t(out.height()), DxgiFormat::B8G8R8A8UNorm);
+        const double ours = medianMs([&] { drawImage(*small, *shrink, out, 1.0f, CompositeMode::Copy); });
+        const double vips = medianMs([&] {
+            run([&](VipsImage** o) { return vips_resize(in, o, 0.9, "kernel", VIPS_KERNEL_LINEAR, nullptr); });
+        });
+        report("10% bilinear shrink", ours, vips);
+    }
 
+    // Sharpen, amount 1: with no threshold it is the 3 x 3 kernel 17/9 at the centre and -1/9
+    // around it, which vips_conv computes as well; vips_sharpen (its own unsharp mask in LAB) is
+    // timed beside it.
+    {
+        auto sharpen = std::make_shared<SharpenNode>();
+        sharpen->setSource(0, source);
+        sharpen->setProperty(SharpenNode::kAmount, 1.0f);
+        const double mine = medianMs([&] { drawImage(*target, *sharpen, all, 1.0f, CompositeMode::Copy); });
+        VipsImage* kernel = vips_image_new_matrixv(3, 3, -1.0, -1.0, -1.0, -1.0, 17.0, -1.0, -1.0, -1.0, -1.0);
+        vips_image_set_double(kernel, "scale", 9.0);
+        auto conv = [&](VipsImage** o) {
+            return vips_conv(in, o, kernel, "precision", VIPS_PRECISION_INTEGER, nullptr);
+        };
+        report("sharpen 3x3 (amount 1)", mine, medianMs([&] { run(conv); }));
+        report("  vips_sharpen (default)", mine,
+               medianMs([&] { run([&](VipsImage** o) { return vips_sharpen(srgb, o, nullptr); }); }));
+        VipsImage* check = nullptr;
+        if (conv(&check) != 0) vips_error_exit("conv");
+        std::printf("  largest byte difference from vips_conv away from the borders: %d\n",
+                    largestDifference(*target, check, 1));
+        g_object_unref(check);
+        g_object_unref(kernel);
+    }
+
+    // Erosion over square windows beside vips_morph with a full mask and vips_rank's minimum.
+    // vips_morph is a binary erosion, so its bytes differ on grey images; vips_rank (8.14) gives
+    // other values than the window's minimum in places past 3 x 3 (a brute force on a crop of
+    // this pattern agrees with ours), so both are timed and their differences printed.
+    for (int side : {3, 15}) {
+        auto erode = std::make_shared<MorphologyNode>();
+        erode->setSource(0, source);
+        erode->setProperty(MorphologyNode::kWidth, std::uint32_t(side));
+        erode->setProperty(MorphologyNode::kHeight, std::uint32_t(side));
+        const double mine = medianMs([&] { drawImage(*target, *erode, all, 1.0f, CompositeMode::Copy); });
+        VipsImage* mask = vips_image_new_matrix(side, side);
+        for (int i = 0; i < side * side; ++i) VIPS_MATRIX(mask, i % side, i / side)[0] = 255;
+        auto morph = [&](VipsImage** o) { return vips_morph(in, o, mask, VIPS_OPERATION_MORPHOLOGY_ERODE, nullptr); };
+        auto rank = [&](VipsImage** o) { return vips_rank(in, o, side, side, 0, nullptr); };
+        char what[64];
+        std::snprintf(what, sizeof what, "erode %dx%d vs vips_morph", side, side);
+        report(what, mine, medianMs([&] { run(morph); }));
+        std::snprintf(what, sizeof what, "erode %dx%d vs vips_rank", side, side);
+        report(what, mine, medianMs([&] { run(rank); }));
+        auto compare = [&](auto&& op, const char* name) {
+            VipsImage* check = nullptr;
+            if (op(&check) != 0) vips_error_exit(name);
+            std::printf("  largest byte difference from %s away from the borders: %d\n", name,
+                        largestDifference(*target, check, side / 2));
+            g_object_unref(check);
+        };
+        compare(morph, "vips_morph");
+        compare(rank, "vips_rank");
+        g_object_unref(mask);
+    }
+
+    // Multiply and screen of two opaque images, against vips_composite2.
+    {
+        const std::vector<std::uint8_t> other = pixels(77);
+        auto foreground = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
+        foreground->copyFromMemory({0, 0, kWidth, kHeight}, other, std::size_t(kWidth) * 4);
+        VipsImage* over = vips_image_new_from_memory(other.data(), other.size(), kWidth, kHeight, 4, VIPS_FORMAT_UCHAR);
+        VipsImage* top = nullptr;
+        if (vips_copy(over, &top, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) vips_error_exit("copy");
+        for (auto [mode, vmode, name] : {std::tuple{BlendMode::Multiply, VIPS_BLEND_MODE_MULTIPLY, "blend multiply"},
+                                         std::tuple{BlendMode::Screen, VIPS_BLEND_MODE_SCREEN, "blend screen"}}) {
+            auto blend = std::make_shared<BlendNode>();
+            blend->setSource(0, source);
+            blend->setSource(1, foreground);
+            blend->setProperty(BlendNode::kMode, std::uint32_t(mode));
+            const double mine = medianMs([&] { drawImage(*target, *blend, all, 1.0f, CompositeMode::Copy); });
+            auto composite = [&](VipsImage** o) {
+                VipsImage* f = nullptr;
+                if (vips_composite2(srgb, top, &f, vmode, nullptr) != 0) return -1;
+                const int r = vips_cast(f, o, VIPS_FORMAT_UCHAR, nullptr);
+                g_object_unref(f);
+                return r;
+            };
+            report(name, mine, medianMs([&] { run(composite); }));
+            VipsImage* check = nullptr;
+            if (composite(&check) != 0) vips_error_exit("composite2");
+            std::printf("  largest byte difference from vips_composite2: %d\n", largestDifference(*target, check, 0));
+            g_object_unref(check);
+        }
+        g_object_unref(top);
+        g_object_unref(over);
+    }
+
+    g_object_unref(srgb);
     g_object_unref(in);
     vips_shutdown();
     return 0;

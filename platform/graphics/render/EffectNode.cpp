@@ -131,6 +131,15 @@ void EffectNode::markSourcesDrawn() {
         if (s) s->markDrawn();
 }
 
+bool EffectNode::boundedPart(const TileView& out, TileView& part) const noexcept {
+    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    const RectI valid = intersect(tile, m_preparedBounds);
+    if (valid != tile || m_sources.empty() || !m_sources[0]) clearTile(out);
+    if (valid.empty() || m_sources.empty() || !m_sources[0]) return false;
+    part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
+    return true;
+}
+
 void EffectNode::renderSource(std::uint32_t index, const TileView& out, Scratch& scratch) const {
     if (const Image* s = m_sources[index].get()) {
         s->render(out, scratch);

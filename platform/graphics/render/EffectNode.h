@@ -78,6 +78,9 @@ protected:
     void markSourcesDrawn() override;
     void onInvalidated(const RectI& region) override;
 
+    // The part of `out` inside the prepared bounds, with the rest of `out` cleared; false when
+    // that part is empty or source 0 is unset (then all of `out` is cleared).
+    bool boundedPart(const TileView& out, TileView& part) const noexcept;
     // Renders source `index` into `out`, transparent when the source is unset.
     void renderSource(std::uint32_t index, const TileView& out, Scratch& scratch) const;
     const Image* sourceRaw(std::uint32_t index) const noexcept { return m_sources[index].get(); }

@@ -1,6 +1,8 @@
 #pragma once
-// Index arithmetic shared by the Gaussian blur and its pre-scaling.
+// Index arithmetic and source windows shared by the blurs and the other neighbourhood effects.
 #include <cstdint>
+
+#include "platform/graphics/render/Image.h"
 
 namespace gfx::render {
 
@@ -18,5 +20,10 @@ inline int mirrorIndex(int v, int lo, int hi) noexcept {
     if (t >= n) t = period - 1 - t;
     return lo + int(t);
 }
+
+// Fills `window` with the source: transparent (soft) or mirrored (hard) beyond its bounds. A hard
+// window must be around an output inside the source, so every mirrored tap falls on a rendered pixel.
+void fillBorderedWindow(const Image& source, const TileView& window, const RectI& sourceBounds, bool hard,
+                        Scratch& scratch);
 
 }  // namespace gfx::render

@@ -161,11 +161,8 @@ void GaussianBlurNode::prepareSelf(const PrepareContext& ctx) {
 }
 
 void GaussianBlurNode::renderEffect(const TileView& out, Scratch& scratch) const {
-    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
-    const RectI valid = intersect(tile, preparedBounds());
-    if (valid != tile) clearTile(out);
-    if (valid.empty() || !sourceRaw(0)) return;
-    const TileView part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
+    TileView part;
+    if (!boundedPart(out, part)) return;
     if (m_radius == 0) {
         sourceRaw(0)->render(part, scratch);  // a deviation of 0 turns the effect off
     } else if (m_factor > 1) {
@@ -173,25 +170,6 @@ void GaussianBlurNode::renderEffect(const TileView& out, Scratch& scratch) const
     } else {
         renderPart(part, scratch);
     }
-}
-
-// The source over `window`: transparent (soft) or mirrored (hard) beyond the source's bounds.
-void GaussianBlurNode::fillWindow(const TileView& window, Scratch& scratch) const {
-    const RectI w = RectI::fromSize(window.x0, window.y0, window.width, window.height);
-    const RectI f = intersect(w, m_sourceBounds);
-    if (f != w && !m_hard) clearTile(window);
-    if (f.empty()) return;
-    sourceRaw(0)->render(window.sub(f.x0, f.y0, f.width(), f.height()), scratch);
-    if (!m_hard || f == w) return;
-    // The output lies inside the source here, so every mirrored tap falls inside `f`.
-    const RectI& sb = m_sourceBounds;
-    for (int y = f.y0; y < f.y1; ++y) {
-        Pixel* row = window.row(y);
-        for (int x = w.x0; x < f.x0; ++x) row[x - w.x0] = row[mirrorIndex(x, sb.x0, sb.x1) - w.x0];
-        for (int x = f.x1; x < w.x1; ++x) row[x - w.x0] = row[mirrorIndex(x, sb.x0, sb.x1) - w.x0];
-    }
-    for (int y = w.y0; y < w.y1; ++y)
-        if (y < f.y0 || y >= f.y1) std::copy_n(window.row(mirrorIndex(y, sb.y0, sb.y1)), window.width, window.row(y));
 }
 
 void GaussianBlurNode::renderPart(const TileView& out, Scratch& scratch) const {
@@ -213,7 +191,7 @@ void GaussianBlurNode::renderPart(const TileView& out, Scratch& scratch) const {
     }
     Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));
     const TileView win{winBuf.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
-    fillWindow(win, scratch);
+    fillBorderedWindow(*sourceRaw(0), win, m_sourceBounds, m_hard, scratch);
     blurWindow(win, out, scratch);
 }
 

@@ -45,7 +45,6 @@ private:
     int reach() const noexcept;
     bool hard() const noexcept { return BorderMode(prop<std::uint32_t>(kBorderMode)) == BorderMode::Hard; }
     void renderPart(const TileView& out, Scratch& scratch) const;
-    void fillWindow(const TileView& window, Scratch& scratch) const;
     void renderPrescaled(const TileView& out, Scratch& scratch) const;
     // Both passes over a window into `out`, whose rectangle is the window less the radius.
     void blurWindow(const TileView& window, const TileView& out, Scratch& scratch) const;

@@ -29,6 +29,16 @@ void running(const float* in, std::ptrdiff_t stride, int width, int k, int n, fl
         for (int i = 0; i < n; ++i) std::copy_n(in + i * stride, width, out + i * outStride);
         return;
     }
+    if ((k == 2 || k == 3) && stride == width && outStride == width) {
+        // Short windows over contiguous elements directly, as one flat loop.
+        const int total = n * width;
+        if (k == 2) {
+            for (int i = 0; i < total; ++i) out[i] = op(in[i], in[i + width]);
+        } else {
+            for (int i = 0; i < total; ++i) out[i] = op(op(in[i], in[i + width]), in[i + 2 * width]);
+        }
+        return;
+    }
     if (k == 2 || k == 3) {
         // Short windows directly: fewer operations than the blocks need.
         for (int i = 0; i < n; ++i) {
@@ -97,11 +107,9 @@ void MorphologyNode::prepareSelf(const PrepareContext& ctx) {
 }
 
 void MorphologyNode::renderEffect(const TileView& out, Scratch& scratch) const {
-    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
-    const RectI valid = intersect(tile, preparedBounds());
-    if (valid != tile) clearTile(out);
-    if (valid.empty() || !sourceRaw(0)) return;
-    const TileView part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
+    TileView part;
+    if (!boundedPart(out, part)) return;
+    const RectI valid = RectI::fromSize(part.x0, part.y0, part.width, part.height);
     const std::uint32_t kw = values().width, kh = values().height;
     if (kw == 1 && kh == 1) {
         sourceRaw(0)->render(part, scratch);

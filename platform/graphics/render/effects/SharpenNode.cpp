@@ -43,11 +43,9 @@ void SharpenNode::prepareSelf(const PrepareContext& ctx) {
 }
 
 void SharpenNode::renderEffect(const TileView& out, Scratch& scratch) const {
-    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
-    const RectI valid = intersect(tile, preparedBounds());
-    if (valid != tile) clearTile(out);
-    if (valid.empty() || !sourceRaw(0)) return;
-    const TileView part = out.sub(valid.x0, valid.y0, valid.width(), valid.height());
+    TileView part;
+    if (!boundedPart(out, part)) return;
+    const RectI valid = RectI::fromSize(part.x0, part.y0, part.width, part.height);
     if (values().amount == 0) {
         sourceRaw(0)->render(part, scratch);
         return;

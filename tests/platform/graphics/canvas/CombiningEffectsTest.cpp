@@ -1,10 +1,12 @@
-// The Win2D blend, composite, arithmetic composite, border, morphology and sharpen classes drawn
-// through a session onto a target.
+// The Win2D blend, composite, arithmetic composite, border, morphology, sharpen, directional blur
+// and DPI compensation classes drawn through a session onto a target.
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ArithmeticCompositeEffect.h"
 #include "platform/graphics/BlendEffect.h"
 #include "platform/graphics/BorderEffect.h"
 #include "platform/graphics/CompositeEffect.h"
+#include "platform/graphics/DirectionalBlurEffect.h"
+#include "platform/graphics/DpiCompensationEffect.h"
 #include "platform/graphics/MorphologyEffect.h"
 #include "platform/graphics/SharpenEffect.h"
 #include "platform/runtime/activation.h"
@@ -106,6 +108,26 @@ TEST(CombiningEffectClasses, BorderMorphologyAndSharpenDraw) {
     sharpen.Amount(10);
     for (const Pixel& p : Drawn(device, sharpen, 5, 5))
         expectNear(p, {0.25f, 0.5f, 0.75f, 1}, 1e-6f);  // flat stays flat
+}
+
+TEST(CombiningEffectClasses, DirectionalBlurAndDpiCompensationDraw) {
+    auto device = Device();
+    DirectionalBlurEffect blur;
+    EXPECT_EQ(blur.BlurAmount(), 3.0f);
+    EXPECT_EQ(blur.Angle(), 0.0f);
+    blur.Source(SolidBitmap(device, 10, 4, {0.5f, 0.25f, 0, 0.5f}));
+    blur.BlurAmount(1);
+    const auto b = blur.GetBounds(device);
+    EXPECT_EQ(b.X, -3.0f);
+    EXPECT_EQ(b.Height, 4.0f);  // along x only
+    // Rows of a horizontally blurred flat image stay flat away from the ends.
+    expectNear(Drawn(device, blur, 10, 4)[2 * 10 + 5], {0.5f, 0.25f, 0, 0.5f}, 1e-6f);
+
+    DpiCompensationEffect dpi;
+    dpi.Source(SolidBitmap(device, 8, 8, {0, 0, 1, 1}));
+    dpi.SourceDpi({192, 192});
+    EXPECT_EQ(dpi.GetBounds(device).Width, 4.0f);
+    EXPECT_EQ(CodeOf([&] { dpi.SourceDpi({-1, 96}); }), E_INVALIDARG);
 }
 
 TEST(CombiningEffectClasses, AreActivatableByTheirClassNames) {

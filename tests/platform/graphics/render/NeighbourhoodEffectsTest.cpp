@@ -187,3 +187,25 @@ TEST(Sharpen, NeutralSettingsLeaveTheImageAndNormalisedOutputStaysPremultiplied)
 
 }  // namespace
 }  // namespace gfx::render::test
+
+namespace gfx::render::test {
+namespace {
+
+TEST(Morphology, ErodesEightBitImagesLargerThanATileAsTheBruteForceDoes) {
+    constexpr int w = 600, h = 300;
+    std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* q = &bytes[(std::size_t(y) * w + x) * 4];
+            q[0] = std::uint8_t(x), q[1] = std::uint8_t(y), q[2] = std::uint8_t(x ^ y), q[3] = 255;
+        }
+    auto src = Bitmap::create(w, h, DxgiFormat::B8G8R8A8UNorm);
+    src->copyFromMemory({0, 0, w, h}, bytes, std::size_t(w) * 4);
+    const auto px = readColors(*src, {0, 0, w, h});
+    auto m = morphology(src, MorphologyMode::Erode, 15, 15);
+    const RectI region{0, 0, w, h};
+    EXPECT_EQ(readColors(*m, region), morphologyReference(px, w, h, false, 15, 15, region));
+}
+
+}  // namespace
+}  // namespace gfx::render::test
