@@ -62,6 +62,16 @@ void cmykToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::ui
     }
 }
 
+// B, G, R and a fourth byte to B, G, R: a target without alpha takes the colour as it is, which
+// for premultiplied pixels is the pixel over black.
+void bgr32ToBgr24(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        dst[std::size_t{i} * 3] = src[std::size_t{i} * 4];
+        dst[std::size_t{i} * 3 + 1] = src[std::size_t{i} * 4 + 1];
+        dst[std::size_t{i} * 3 + 2] = src[std::size_t{i} * 4 + 2];
+    }
+}
+
 struct Fast {
     PixelFormatId from;
     bool toPremultiplied;
@@ -71,21 +81,17 @@ struct Fast {
 
 using enum PixelFormatId;
 constexpr Fast kFast[] = {
-    {BGR24, true, true, opaqueToBgra<3, 2, 1, 0>},
-    {RGB24, true, true, opaqueToBgra<3, 0, 1, 2>},
-    {BGR32, true, true, opaqueToBgra<4, 2, 1, 0>},
-    {RGB32, true, true, opaqueToBgra<4, 0, 1, 2>},
-    {Gray8, true, true, opaqueToBgra<1, 0, 0, 0>},
-    {CMYK32, true, true, cmykToBgra},
-    {BGRA32, true, false, alphaToBgra<2, 0, true>},
-    {RGBA32, true, false, alphaToBgra<0, 2, true>},
-    {RGBA32, false, true, alphaToBgra<0, 2, false>},
-    {PRGBA32, true, false, alphaToBgra<0, 2, false>},
+    {BGR24, true, true, opaqueToBgra<3, 2, 1, 0>},   {RGB24, true, true, opaqueToBgra<3, 0, 1, 2>},
+    {BGR32, true, true, opaqueToBgra<4, 2, 1, 0>},   {RGB32, true, true, opaqueToBgra<4, 0, 1, 2>},
+    {Gray8, true, true, opaqueToBgra<1, 0, 0, 0>},   {CMYK32, true, true, cmykToBgra},
+    {BGRA32, true, false, alphaToBgra<2, 0, true>},  {RGBA32, true, false, alphaToBgra<0, 2, true>},
+    {RGBA32, false, true, alphaToBgra<0, 2, false>}, {PRGBA32, true, false, alphaToBgra<0, 2, false>},
 };
 
 }  // namespace
 
 FastRow FindFastRow(PixelFormatId from, PixelFormatId to) noexcept {
+    if (to == BGR24) return from == BGRA32 || from == PBGRA32 || from == BGR32 ? bgr32ToBgr24 : nullptr;
     if (to != PBGRA32 && to != BGRA32) return nullptr;
     for (const Fast& f : kFast)
         if (f.from == from && (to == PBGRA32 ? f.toPremultiplied : f.toStraight)) return f.row;

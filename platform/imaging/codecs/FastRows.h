@@ -1,6 +1,7 @@
 #pragma once
 // Fused kernels for the conversions every decode takes (8-bit sources to 32bppPBGRA and
-// 32bppBGRA): one pass instead of unpack, premultiply and pack.
+// 32bppBGRA) and every 24-bit encode of drawn pixels (32-bit BGR orders to 24bppBGR): one pass
+// instead of unpack, premultiply and pack.
 #include <cstdint>
 
 #include "platform/imaging/codecs/PixelFormatId.h"

@@ -60,53 +60,111 @@ TEST(RowConverter, ConvertsToExactPixels) {
         {"BGR to RGBA", BGR24, {1, 2, 3}, 1, RGBA32, {3, 2, 1, 255}},
         {"padding byte of 32bppBGR is ignored", BGR32, {1, 2, 3, 0}, 1, BGRA32, {1, 2, 3, 255}},
         {"gray spreads to three channels", Gray8, {77}, 1, PBGRA32, {77, 77, 77, 255}},
-        {"black-white bits from the top", BlackWhite, {0b10100000}, 3, BGRA32,
+        {"black-white bits from the top",
+         BlackWhite,
+         {0b10100000},
+         3,
+         BGRA32,
          {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
         {"2-bit gray expands exactly", Gray2, {0b00011011}, 4, Gray8, {0, 85, 170, 255}},
         {"4-bit gray expands exactly", Gray4, {0x3C}, 2, Gray8, {0x33, 0xCC}},
         {"16-bit gray narrows with rounding", Gray16, bytesOf<std::uint16_t>({0x8080, 0x807F}), 2, Gray8, {128, 128}},
-        {"2-bit palette with alpha, premultiplied", Indexed2, {0b00011011}, 4, PBGRA32,
+        {"2-bit palette with alpha, premultiplied",
+         Indexed2,
+         {0b00011011},
+         4,
+         PBGRA32,
          {0, 0, 0, 255, 0, 0, 128, 128, 0, 255, 0, 255, 0, 0, 0, 0},
          {0xFF000000, 0x80FF0000, 0xFF00FF00, 0x00000000}},
         {"1-bit palette", Indexed1, {0b01000000}, 2, BGRA32, {1, 2, 3, 255, 4, 5, 6, 255}, {0xFF030201, 0xFF060504}},
-        {"index past the palette is transparent", Indexed4, {0x01}, 2, BGRA32, {9, 9, 9, 255, 0, 0, 0, 0},
+        {"index past the palette is transparent",
+         Indexed4,
+         {0x01},
+         2,
+         BGRA32,
+         {9, 9, 9, 255, 0, 0, 0, 0},
          {0xFF090909}},
         {"8-bit palette", Indexed8, {2, 0}, 2, RGBA32, {7, 8, 9, 10, 1, 2, 3, 4}, {0x04010203, 0, 0x0A070809}},
-        {"565 widens by replication", BGR565, bytesOf<std::uint16_t>({0xF81F, 0x07E0, 0x0841}), 3, BGR24,
+        {"565 widens by replication",
+         BGR565,
+         bytesOf<std::uint16_t>({0xF81F, 0x07E0, 0x0841}),
+         3,
+         BGR24,
          {255, 0, 255, 0, 255, 0, 8, 8, 8}},
-        {"555 widens by replication", BGR555, bytesOf<std::uint16_t>({0x7C00, 0x4210}), 2, RGB24,
+        {"555 widens by replication",
+         BGR555,
+         bytesOf<std::uint16_t>({0x7C00, 0x4210}),
+         2,
+         RGB24,
          {255, 0, 0, 132, 132, 132}},
-        {"5551 alpha bit", BGRA5551, bytesOf<std::uint16_t>({0x801F, 0x001F}), 2, BGRA32,
+        {"5551 alpha bit",
+         BGRA5551,
+         bytesOf<std::uint16_t>({0x801F, 0x001F}),
+         2,
+         BGRA32,
          {255, 0, 0, 255, 255, 0, 0, 0}},
         {"16-bit channels kept", RGB48, bytesOf<std::uint16_t>({0xFFFF, 0, 0x1234}), 1, PRGBA64,
          bytesOf<std::uint16_t>({0xFFFF, 0, 0x1234, 0xFFFF})},
         {"16-bit premultiplication rounds", RGBA64, bytesOf<std::uint16_t>({0x8000, 0xFFFF, 1, 0x8000}), 1, PRGBA64,
          bytesOf<std::uint16_t>({0x4000, 0x8000, 1, 0x8000})},
-        {"16-bit premultiplied to 8-bit straight", PRGBA64, bytesOf<std::uint16_t>({0x4000, 0x8000, 0, 0x8000}), 1,
-         BGRA32, {0, 255, 128, 128}},
-        {"8-bit to 16-bit widens by 257", BGRA32, {0, 128, 255, 255}, 1, PRGBA64,
+        {"16-bit premultiplied to 8-bit straight",
+         PRGBA64,
+         bytesOf<std::uint16_t>({0x4000, 0x8000, 0, 0x8000}),
+         1,
+         BGRA32,
+         {0, 255, 128, 128}},
+        {"8-bit to 16-bit widens by 257",
+         BGRA32,
+         {0, 128, 255, 255},
+         1,
+         PRGBA64,
          bytesOf<std::uint16_t>({0xFFFF, 0x8080, 0, 0xFFFF})},
-        {"16-bit BGRA order", BGRA64, bytesOf<std::uint16_t>({0x0101, 0x0202, 0x0303, 0xFFFF}), 1, RGBA32,
+        {"16-bit BGRA order",
+         BGRA64,
+         bytesOf<std::uint16_t>({0x0101, 0x0202, 0x0303, 0xFFFF}),
+         1,
+         RGBA32,
          {3, 2, 1, 255}},
         {"8-bit to ten-bit", BGRA32, {0, 128, 255, 255}, 1, R10G10B10A2, {0xFF, 0x0B, 0x08, 0xC0}},
-        {"ten-bit to premultiplied 8-bit", R10G10B10A2, bytesOf<std::uint32_t>({1023u | (512u << 10) | (2u << 30)}), 1,
-         PBGRA32, {0, 85, 170, 170}},
+        {"ten-bit to premultiplied 8-bit",
+         R10G10B10A2,
+         bytesOf<std::uint32_t>({1023u | (512u << 10) | (2u << 30)}),
+         1,
+         PBGRA32,
+         {0, 85, 170, 170}},
         {"ten-bit BGR", BGR101010, bytesOf<std::uint32_t>({1023u}), 1, RGB24, {0, 0, 255}},
-        {"ten-bit round trip through 16 bits", RGBA1010102, bytesOf<std::uint32_t>({1u | (513u << 10) | (1022u << 20) | (1u << 30)}), 1,
-         R10G10B10A2, bytesOf<std::uint32_t>({1u | (513u << 10) | (1022u << 20) | (1u << 30)})},
+        {"ten-bit round trip through 16 bits", RGBA1010102,
+         bytesOf<std::uint32_t>({1u | (513u << 10) | (1022u << 20) | (1u << 30)}), 1, R10G10B10A2,
+         bytesOf<std::uint32_t>({1u | (513u << 10) | (1022u << 20) | (1u << 30)})},
         {"CMYK without a profile", CMYK32, {0, 255, 128, 51}, 1, PBGRA32, {102, 0, 204, 255}},
         {"CMYK with alpha", CMYKA40, {255, 0, 0, 0, 128}, 1, BGRA32, {255, 255, 0, 128}},
         {"16-bit CMYK with alpha", CMYKA80, bytesOf<std::uint16_t>({0, 0, 0xFFFF, 0x8000, 0xFFFF}), 1, PRGBA64,
          bytesOf<std::uint16_t>({0x7FFF, 0x7FFF, 0, 0xFFFF})},
         {"16-bit CMYK", CMYK64, bytesOf<std::uint16_t>({0xFFFF, 0, 0, 0}), 1, RGB48,
          bytesOf<std::uint16_t>({0, 0xFFFF, 0xFFFF})},
-        {"half to 8-bit encodes sRGB", RGBA64Half, bytesOf<std::uint16_t>({0x3C00, 0x3800, 0, 0x3C00}), 1, PBGRA32,
+        {"half to 8-bit encodes sRGB",
+         RGBA64Half,
+         bytesOf<std::uint16_t>({0x3C00, 0x3800, 0, 0x3C00}),
+         1,
+         PBGRA32,
          {0, 188, 255, 255}},
-        {"8-bit to premultiplied half", BGRA32, {0, 0, 255, 128}, 1, PRGBA64Half,
+        {"8-bit to premultiplied half",
+         BGRA32,
+         {0, 0, 255, 128},
+         1,
+         PRGBA64Half,
          bytesOf<std::uint16_t>({0x3804, 0, 0, 0x3804})},
-        {"premultiplied float to premultiplied 8-bit", PRGBA128Float, bytesOf<float>({0.25f, 0, 0, 0.5f}), 1, PBGRA32,
+        {"premultiplied float to premultiplied 8-bit",
+         PRGBA128Float,
+         bytesOf<float>({0.25f, 0, 0, 0.5f}),
+         1,
+         PBGRA32,
          {0, 0, 94, 128}},
-        {"float above one clamps in 8 bits", RGBA128Float, bytesOf<float>({4.0f, -1.0f, 0, 2.0f}), 1, BGRA32,
+        {"float above one clamps in 8 bits",
+         RGBA128Float,
+         bytesOf<float>({4.0f, -1.0f, 0, 2.0f}),
+         1,
+         BGRA32,
          {0, 0, 255, 255}},
         {"NaN becomes 0, infinities clamp", RGBA128Float, bytesOf<float>({kNaN, kInf, -kInf, kNaN}), 1, RGBA64,
          bytesOf<std::uint16_t>({0, 0xFFFF, 0, 0})},
@@ -127,26 +185,49 @@ struct FloatCase {
 
 TEST(RowConverter, ConvertsIntoLinearFloat) {
     const FloatCase cases[] = {
-        {"8-bit decodes sRGB and premultiplies", BGRA32, {0, 188, 255, 51}, PRGBA128Float,
+        {"8-bit decodes sRGB and premultiplies",
+         BGRA32,
+         {0, 188, 255, 51},
+         PRGBA128Float,
          {0.2f, 0.50289f * 0.2f, 0.0f, 0.2f}},
-        {"16-bit decodes sRGB", RGBA64, bytesOf<std::uint16_t>({0xFFFF, 0x8000, 0, 0xFFFF}), RGBA128Float,
+        {"16-bit decodes sRGB",
+         RGBA64,
+         bytesOf<std::uint16_t>({0xFFFF, 0x8000, 0, 0xFFFF}),
+         RGBA128Float,
          {1.0f, 0.21404f, 0.0f, 1.0f}},
-        {"fixed point s2.13", RGB48Fixed, bytesOf<std::int16_t>({8192, -4096, 16384}), PRGBA128Float,
+        {"fixed point s2.13",
+         RGB48Fixed,
+         bytesOf<std::int16_t>({8192, -4096, 16384}),
+         PRGBA128Float,
          {1.0f, -0.5f, 2.0f, 1.0f}},
-        {"fixed point s7.24", RGBA128Fixed, bytesOf<std::int32_t>({1 << 24, 1 << 23, 0, 1 << 24}), RGBA128Float,
+        {"fixed point s7.24",
+         RGBA128Fixed,
+         bytesOf<std::int32_t>({1 << 24, 1 << 23, 0, 1 << 24}),
+         RGBA128Float,
          {1.0f, 0.5f, 0.0f, 1.0f}},
         {"gray half", GrayHalf16, bytesOf<std::uint16_t>({0x3800}), RGBA128Float, {0.5f, 0.5f, 0.5f, 1.0f}},
         {"gray float keeps range", GrayFloat32, bytesOf<float>({3.0f}), RGB128Float, {3.0f, 3.0f, 3.0f, 1.0f}},
         {"RGBE shared exponent", RGBE32, {128, 64, 0, 129}, RGBA128Float, {1.0f, 0.5f, 0.0f, 1.0f}},
-        {"extended range ten-bit", RGBA1010102XR, bytesOf<std::uint32_t>({894u | (384u << 10) | (894u << 20) | (3u << 30)}),
-         RGBA128Float, {1.0f, 0.0f, 1.0f, 1.0f}},
-        {"HDR10 peak is 10000 nits over 80", R10G10B10A2HDR10,
-         bytesOf<std::uint32_t>({1023u | (1023u << 10) | (1023u << 20) | (3u << 30)}), PRGBA128Float,
+        {"extended range ten-bit",
+         RGBA1010102XR,
+         bytesOf<std::uint32_t>({894u | (384u << 10) | (894u << 20) | (3u << 30)}),
+         RGBA128Float,
+         {1.0f, 0.0f, 1.0f, 1.0f}},
+        {"HDR10 peak is 10000 nits over 80",
+         R10G10B10A2HDR10,
+         bytesOf<std::uint32_t>({1023u | (1023u << 10) | (1023u << 20) | (3u << 30)}),
+         PRGBA128Float,
          {125.0f, 125.0f, 125.0f, 1.0f}},
         {"HDR10 zero", R10G10B10A2HDR10, bytesOf<std::uint32_t>({3u << 30}), PRGBA128Float, {0, 0, 0, 1.0f}},
-        {"premultiplied float is kept", PRGBA128Float, bytesOf<float>({0.1f, 0.2f, 0.3f, 0.5f}), PRGBA128Float,
+        {"premultiplied float is kept",
+         PRGBA128Float,
+         bytesOf<float>({0.1f, 0.2f, 0.3f, 0.5f}),
+         PRGBA128Float,
          {0.1f, 0.2f, 0.3f, 0.5f}},
-        {"straight float premultiplies", RGBA128Float, bytesOf<float>({0.2f, 0.4f, 2.0f, 0.5f}), PRGBA128Float,
+        {"straight float premultiplies",
+         RGBA128Float,
+         bytesOf<float>({0.2f, 0.4f, 2.0f, 0.5f}),
+         PRGBA128Float,
          {0.1f, 0.2f, 1.0f, 0.5f}},
     };
     for (const auto& c : cases) {
@@ -166,7 +247,8 @@ TEST(RowConverter, HalfTargetsHoldHalfValues) {
     EXPECT_EQ(h[2], 0x7C00);  // overflow to infinity
     EXPECT_EQ(h[3], 0x0001);  // smallest subnormal
     for (std::uint32_t bits = 0; bits < 0x7C00; bits += 7)
-        EXPECT_EQ(imaging::transform::FloatToHalf(imaging::transform::HalfToFloat(static_cast<std::uint16_t>(bits))), bits);
+        EXPECT_EQ(imaging::transform::FloatToHalf(imaging::transform::HalfToFloat(static_cast<std::uint16_t>(bits))),
+                  bits);
 }
 
 TEST(RowConverter, IntegerRoundingIsExact) {
@@ -195,8 +277,7 @@ TEST(RowConverter, LongRowsCrossChunksAndEveryTargetIsReachable) {
         ASSERT_EQ(out[4 * p + 3], 255) << p;
     }
     for (PixelFormatId target : {PBGRA32, BGRA32, PRGBA64, PRGBA64Half, PRGBA128Float, R10G10B10A2})
-        for (const auto& f : imaging::AllPixelFormats())
-            EXPECT_TRUE(RowConverter::CanConvert(f.id, target)) << f.name;
+        for (const auto& f : imaging::AllPixelFormats()) EXPECT_TRUE(RowConverter::CanConvert(f.id, target)) << f.name;
     EXPECT_FALSE(RowConverter::CanConvert(BGRA32, Indexed8));
     EXPECT_FALSE(RowConverter::CanConvert(BGRA32, CMYK32));
 }
@@ -205,18 +286,20 @@ TEST(RowConverter, LongRowsCrossChunksAndEveryTargetIsReachable) {
 
 namespace {
 
-// The generic route: unpack, change alpha, pack.
+// The generic route: unpack, change alpha (for a target that has it), pack.
 Bytes viaKernels(PixelFormatId from, PixelFormatId to, const Bytes& src, std::uint32_t count) {
     using namespace imaging::transform;
     const RowFormat& s = RowFormatOf(from);
     const RowFormat& t = RowFormatOf(to);
     std::vector<Px8> row(count);
     s.unpack(src.data(), count, row.data(), {});
-    if (s.premultiplied != t.premultiplied) {
-        if (s.premultiplied) Unpremultiply(Depth::U8, row.data(), count);
-        else Premultiply(Depth::U8, row.data(), count);
+    if (t.hasAlpha && s.premultiplied != t.premultiplied) {
+        if (s.premultiplied)
+            Unpremultiply(Depth::U8, row.data(), count);
+        else
+            Premultiply(Depth::U8, row.data(), count);
     }
-    Bytes out(count * 4);
+    Bytes out(count * imaging::PixelFormatFactsOf(to).bitsPerPixel / 8);
     t.pack(row.data(), count, out.data());
     return out;
 }
@@ -225,11 +308,14 @@ TEST(RowConverter, FusedKernelsMatchTheGenericRoute) {
     std::mt19937 random(11);
     Bytes src(4 * 777);
     for (auto& b : src) b = static_cast<std::uint8_t>(random());
+    const auto expectSame = [&](PixelFormatId from, PixelFormatId to) {
+        EXPECT_EQ(convert(from, to, src, 777), viaKernels(from, to, src, 777))
+            << imaging::PixelFormatFactsOf(from).name << " to " << imaging::PixelFormatFactsOf(to).name;
+    };
     for (PixelFormatId from : {BGR24, RGB24, BGR32, RGB32, Gray8, CMYK32, BGRA32, RGBA32, PRGBA32})
-        for (PixelFormatId to : {PBGRA32, BGRA32}) {
-            EXPECT_EQ(convert(from, to, src, 777), viaKernels(from, to, src, 777))
-                << imaging::PixelFormatFactsOf(from).name << " to " << imaging::PixelFormatFactsOf(to).name;
-        }
+        for (PixelFormatId to : {PBGRA32, BGRA32}) expectSame(from, to);
+    // Drawn pixels on their way to a 24-bit encoder.
+    for (PixelFormatId from : {BGRA32, PBGRA32, BGR32}) expectSame(from, BGR24);
 }
 
 }  // namespace
