@@ -18,11 +18,11 @@ constexpr OptionSpec kOptions[] = {
     {kOverlap, VT_UI1, 0, 2, 1},
 };
 
-// The formats jxrlib codes losslessly and our decoder and jxrlib's read back alike. Alpha (planar
-// or interleaved) is left out: jxrlib's encoder wrote files whose alpha plane ran past their end.
+// The formats jxrlib codes losslessly and our decoder and jxrlib's read back alike; alpha goes as
+// a plane of its own.
 constexpr PixelFormatId kWritten[] = {
-    PixelFormatId::Gray8, PixelFormatId::Gray16, PixelFormatId::BGR24,
-    PixelFormatId::RGB48, PixelFormatId::CMYK32, PixelFormatId::CMYK64,
+    PixelFormatId::Gray8, PixelFormatId::Gray16, PixelFormatId::BGR24,  PixelFormatId::BGRA32, PixelFormatId::PBGRA32,
+    PixelFormatId::RGB48, PixelFormatId::RGBA64, PixelFormatId::CMYK32, PixelFormatId::CMYK64,
 };
 
 const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
@@ -51,6 +51,7 @@ public:
         m_settings.dpiY = static_cast<float>(frame.dpiY);
         m_settings.gray = f.colorModel == ColorModel::Gray;
         m_settings.cmyk = f.isCmyk();
+        m_settings.alpha = f.supportsTransparency;
         m_settings.quantization = quantizationOf(*frame.options);
         m_settings.overlap = static_cast<std::uint8_t>(frame.options->get(kOverlap));
         m_icc = frame.icc;

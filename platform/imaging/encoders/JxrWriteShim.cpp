@@ -51,6 +51,31 @@ ERR onGetPos(WMPStream* s, size_t* position) {
     return WMP_errSuccess;
 }
 
+std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+
+// jxrlib writes the planar alpha's byte count as the whole file's size (its own decoder does not
+// look), so the count would run past the end; it is set to what follows the alpha's offset.
+void fixAlphaByteCount(std::vector<std::uint8_t>& file) {
+    constexpr std::uint16_t kAlphaOffset = 0xBCC2, kAlphaByteCount = 0xBCC3;
+    if (file.size() < 8) return;
+    const std::uint64_t ifd = le32(file.data() + 4);
+    if (ifd + 2 > file.size()) return;
+    const std::uint32_t entries = file[ifd] | file[ifd + 1] << 8;
+    if (ifd + 2 + std::uint64_t{entries} * 12 > file.size()) return;
+    std::uint8_t* first = file.data() + ifd + 2;
+    std::uint8_t* count = nullptr;
+    std::uint64_t offset = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint8_t* e = first + i * 12;
+        const std::uint16_t tag = static_cast<std::uint16_t>(e[0] | e[1] << 8);
+        if (tag == kAlphaOffset) offset = le32(e + 8);
+        if (tag == kAlphaByteCount) count = e + 8;
+    }
+    if (!count || offset == 0 || offset > file.size() || offset + le32(count) <= file.size()) return;
+    const std::uint32_t size = static_cast<std::uint32_t>(file.size() - offset);
+    for (int b = 0; b < 4; ++b) count[b] = static_cast<std::uint8_t>(size >> (8 * b));
+}
+
 class Session {
 public:
     ~Session() {
@@ -84,6 +109,7 @@ int jxrEncode(const JxrEncodeSettings& settings, const std::uint8_t* pixels, std
     params.sbSubband = SB_ALL;
     params.uiDefaultQPIndex = settings.quantization;
     params.uiDefaultQPIndexAlpha = settings.quantization;
+    params.uAlphaMode = settings.alpha ? 2 : 0;  // planar alpha
 
     Session session;
     ERR err = PKImageEncode_Create_WMP(&session.encoder());
@@ -103,7 +129,11 @@ int jxrEncode(const JxrEncodeSettings& settings, const std::uint8_t* pixels, std
                                       e, settings.xmp.data(), static_cast<U32>(settings.xmp.size()))) != WMP_errSuccess)
         return err;
     // jxrlib reads the rows through a non-const pointer only.
-    return e->WritePixels(e, settings.height, const_cast<std::uint8_t*>(pixels), static_cast<U32>(stride));
+    err = e->WritePixels(e, settings.height, const_cast<std::uint8_t*>(pixels), static_cast<U32>(stride));
+    if (err != WMP_errSuccess) return err;
+    e->Release(&session.encoder());  // writes the rest of the container
+    fixAlphaByteCount(out);
+    return WMP_errSuccess;
 }
 
 }  // namespace imaging::encoders

@@ -30,7 +30,7 @@ auto distance(const PixelFormatFacts& requested, const PixelFormatFacts& candida
     const std::uint32_t want = widestChannel(requested), have = widestChannel(candidate);
     // Enough bits, as few as will do; short of that, as many as there are.
     const std::int64_t depth = have >= want ? std::int64_t{have} - want : std::int64_t{1000} - have;
-    return std::make_tuple(model, alpha, numeric, premultiplied, depth, candidate.bitsPerPixel);
+    return std::make_tuple(model, alpha, numeric, depth, premultiplied, candidate.bitsPerPixel);
 }
 
 }  // namespace
