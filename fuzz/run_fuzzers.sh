@@ -12,7 +12,7 @@ seconds="${1:-${FUZZ_SECONDS:-60}}"
 shift || true
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] &&
-    harnesses=(jpeg png gif bmp ico tiff tiffcodec webp heif jxr dds raw wic metadata load)
+    harnesses=(jpeg png gif bmp ico tiff tiffcodec webp heif jxr dds raw wic metadata xmp iptc irb load)
 out="${FUZZ_OUT:-/tmp/imaging-fuzz}"
 build="${FUZZ_BUILD:-$out/build}"
 jobs="${FUZZ_JOBS:-6}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/imaging/Corpus.h"
+#include "fuzz/imaging/MetadataParsersEntry.h"
 #include "fuzz/imaging/WicEntry.h"
 
 namespace {
@@ -13,6 +14,9 @@ TEST(WicFuzzCorpus, FactoryAndMetadataHarnessesSurviveEveryFixture) {
             SCOPED_TRACE(name);
             imaging::fuzz::exerciseWic(bytes.data(), bytes.size());
             imaging::fuzz::exerciseMetadata(bytes.data(), bytes.size());
+            imaging::fuzz::exerciseXmp(bytes.data(), bytes.size());
+            imaging::fuzz::exerciseIptc(bytes.data(), bytes.size());
+            imaging::fuzz::exerciseIrb(bytes.data(), bytes.size());
         });
     EXPECT_GT(files, 50u);
 }
