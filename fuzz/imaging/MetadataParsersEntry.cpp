@@ -33,7 +33,9 @@ int roundTrip(const std::uint8_t* data, std::size_t size, Parse parse, Write wri
 }  // namespace
 
 int exerciseXmp(const std::uint8_t* data, std::size_t size) {
-    return roundTrip(data, size, metadata::parseXmp, metadata::serializeXmp, false);
+    return roundTrip(
+        data, size, metadata::parseXmp, [](const metadata::MetadataBlock& b) { return metadata::serializeXmp(b); },
+        false);
 }
 
 int exerciseIptc(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "platform/imaging/factory/ImagingFactory.h"
 
+#include "platform/imaging/metadata/FastMetadataEncoder.h"
 #include "platform/imaging/metadata/MetadataQueryWriter.h"
 
 #include "platform/imaging/codecs/Codecs.h"
@@ -8,6 +9,7 @@
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/BitmapDecoder.h"
+#include "platform/imaging/wic/BitmapFrameDecode.h"
 #include "platform/imaging/wic/ColorContext.h"
 #include "platform/imaging/wic/ContainerFormats.h"
 #include "platform/imaging/wic/Palette.h"
@@ -174,16 +176,40 @@ HRESULT ImagingFactory::CreateComponentEnumerator(DWORD, DWORD, IEnumUnknown** e
     return E_NOTIMPL;
 }
 
-HRESULT ImagingFactory::CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder*,
-                                                             IWICFastMetadataEncoder** encoder) noexcept {
-    if (encoder) *encoder = nullptr;
-    return E_NOTIMPL;
+namespace {
+
+// Our implementation behind an interface pointer, or null for an object from elsewhere.
+template <typename D>
+D* implementationOf(rt::abi::IUnknown* object) {
+    rt::com_ptr<rt::impl::IImplementation> implementation;
+    if (!object || object->QueryInterface(rt::impl::IImplementation::iid, implementation.put_void()) < 0)
+        return nullptr;
+    return implementation->TypeKey() == &rt::impl::type_key<D> ? static_cast<D*>(implementation->Self()) : nullptr;
 }
 
-HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode*,
+HRESULT fastEncoderOf(wic::BitmapDecoder* decoder, UINT frame, IWICFastMetadataEncoder** encoder) noexcept {
+    if (!decoder || !decoder->stream()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    GUID format{};
+    if (const HRESULT hr = decoder->GetContainerFormat(&format); hr < 0) return hr;
+    return metadata::FastMetadataEncoder::create(decoder->stream(), format, decoder->frameTree(frame), encoder);
+}
+
+}  // namespace
+
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* decoder,
+                                                             IWICFastMetadataEncoder** encoder) noexcept {
+    if (!decoder || !encoder) return E_INVALIDARG;
+    *encoder = nullptr;
+    return fastEncoderOf(implementationOf<wic::BitmapDecoder>(decoder), 0, encoder);
+}
+
+HRESULT ImagingFactory::CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode* frame,
                                                                  IWICFastMetadataEncoder** encoder) noexcept {
-    if (encoder) *encoder = nullptr;
-    return E_NOTIMPL;
+    if (!frame || !encoder) return E_INVALIDARG;
+    *encoder = nullptr;
+    auto* self = implementationOf<wic::BitmapFrameDecode>(frame);
+    if (!self) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return fastEncoderOf(self->decoder(), self->index(), encoder);
 }
 
 HRESULT ImagingFactory::CreateQueryWriter(const GUID& metadataFormat, const GUID*,

@@ -318,7 +318,7 @@ BlockPtr parseXmp(std::span<const std::uint8_t> packet) {
     return reader.root;
 }
 
-std::vector<std::uint8_t> serializeXmp(const MetadataBlock& xmp) {
+std::vector<std::uint8_t> serializeXmp(const MetadataBlock& xmp, std::optional<std::size_t> exactSize) {
     Writer writer;
     std::string body;
     writer.properties(body, xmp, 0);
@@ -333,9 +333,15 @@ std::vector<std::uint8_t> serializeXmp(const MetadataBlock& xmp) {
         out += "\"";
     }
     out += ">" + body + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
-    // Room for in-place edits, as writers of XMP leave it.
-    for (int i = 0; i < 20; ++i) out += std::string(99, ' ') + "\n";
-    out += "<?xpacket end=\"w\"?>";
+    const std::string_view end = "<?xpacket end=\"w\"?>";
+    if (exactSize) {
+        if (out.size() + end.size() > *exactSize) return {};
+        out.append(*exactSize - out.size() - end.size(), ' ');
+    } else {
+        // Room for in-place edits, as writers of XMP leave it.
+        for (int i = 0; i < 20; ++i) out += std::string(99, ' ') + "\n";
+    }
+    out += end;
     return {out.begin(), out.end()};
 }
 

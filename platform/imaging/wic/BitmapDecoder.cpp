@@ -15,8 +15,12 @@
 namespace imaging::wic {
 namespace {
 
-codecs::EmbeddedImages* embeddedImagesOf(codecs::Decoder* decoder) { return dynamic_cast<codecs::EmbeddedImages*>(decoder); }
-codecs::ScaledDecoding* scaledDecodingOf(codecs::Decoder* decoder) { return dynamic_cast<codecs::ScaledDecoding*>(decoder); }
+codecs::EmbeddedImages* embeddedImagesOf(codecs::Decoder* decoder) {
+    return dynamic_cast<codecs::EmbeddedImages*>(decoder);
+}
+codecs::ScaledDecoding* scaledDecodingOf(codecs::Decoder* decoder) {
+    return dynamic_cast<codecs::ScaledDecoding*>(decoder);
+}
 
 }  // namespace
 
@@ -80,6 +84,7 @@ HRESULT BitmapDecoder::Initialize(IStream* stream, WICDecodeOptions options) noe
         rt::originate_error(opened.code(), rt::to_hstring(opened.status().message()), rt::error_origin::here());
         return opened.code();
     }
+    m_stream = rt::com_ptr<IStream>(stream);
     return open(std::move(opened).value());
 }
 
@@ -192,12 +197,19 @@ HRESULT BitmapDecoder::GetParameters(WICDdsParameters* parameters) noexcept {
     const auto* dds = dynamic_cast<const codecs::DdsDecoder*>(m_decoder.get());
     if (!dds) return E_NOINTERFACE;
     const codecs::DdsParameters& p = dds->parameters();
-    *parameters = WICDdsParameters{p.width, p.height, p.depth, p.mipLevels, p.arraySize, p.dxgiFormat,
-                                   static_cast<WICDdsDimension>(p.dimension), static_cast<WICDdsAlphaMode>(p.alphaMode)};
+    *parameters = WICDdsParameters{p.width,
+                                   p.height,
+                                   p.depth,
+                                   p.mipLevels,
+                                   p.arraySize,
+                                   p.dxgiFormat,
+                                   static_cast<WICDdsDimension>(p.dimension),
+                                   static_cast<WICDdsAlphaMode>(p.alphaMode)};
     return S_OK;
 }
 
-HRESULT BitmapDecoder::GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex, IWICBitmapFrameDecode** frame) noexcept {
+HRESULT BitmapDecoder::GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex,
+                                IWICBitmapFrameDecode** frame) noexcept {
     if (!frame) return E_INVALIDARG;
     *frame = nullptr;
     UINT index = 0;
@@ -216,13 +228,14 @@ HRESULT BitmapDecoder::GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex,
     return GetFrame(index, frame);
 }
 
-HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride, UINT bufferSize,
-                                  BYTE* buffer, UINT divisor) noexcept {
+HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const WICRect* rect, UINT stride,
+                                  UINT bufferSize, BYTE* buffer, UINT divisor) noexcept {
     const codecs::FrameFacts& facts = frameFacts(index);
     if (divisor == 0) return E_INVALIDARG;
     WICRect area;
-    const HRESULT checked = checkCopyRequest(codecs::scaledExtent(facts.width, divisor), codecs::scaledExtent(facts.height, divisor),
-                                             codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
+    const HRESULT checked =
+        checkCopyRequest(codecs::scaledExtent(facts.width, divisor), codecs::scaledExtent(facts.height, divisor),
+                         codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
     if (rt::failed(checked) || area.Width == 0 || area.Height == 0) return checked;
     std::lock_guard lock(m_lock);
     if (layout != facts.layout && !m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
@@ -253,15 +266,21 @@ bool BitmapDecoder::canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept
     return m_decoder->canDecodeTo(index, layout);
 }
 
+std::shared_ptr<const metadata::MetadataBlock> BitmapDecoder::frameTree(UINT index) {
+    std::lock_guard lock(m_lock);
+    if (!m_decoder || index >= m_frameTrees.size()) return nullptr;
+    auto& tree = m_frameTrees[index];
+    if (!tree) tree = metadata::frameTree(m_decoder->container(), frameFacts(index));
+    return *tree;
+}
+
 HRESULT BitmapDecoder::frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept {
     if (!reader) return E_INVALIDARG;
     *reader = nullptr;
-    std::lock_guard lock(m_lock);
     return rt::impl::boundary([&] {
-        auto& tree = m_frameTrees[index];
-        if (!tree) tree = metadata::frameTree(m_decoder->container(), frameFacts(index));
-        if (!*tree) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
-        *reader = rt::make_self<metadata::MetadataQueryReader>(*tree, m_containerFormat, u"/", true).detach();
+        auto tree = frameTree(index);
+        if (!tree) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+        *reader = rt::make_self<metadata::MetadataQueryReader>(std::move(tree), m_containerFormat, u"/", true).detach();
     });
 }
 
@@ -269,7 +288,8 @@ HRESULT BitmapDecoder::frameThumbnail(UINT index, IWICBitmapSource** thumbnail) 
     if (!thumbnail) return E_INVALIDARG;
     *thumbnail = nullptr;
     std::lock_guard lock(m_lock);
-    if (auto* embedded = embeddedImagesOf(m_decoder.get())) return firstFrameOf(embedded->frameThumbnail(index), thumbnail);
+    if (auto* embedded = embeddedImagesOf(m_decoder.get()))
+        return firstFrameOf(embedded->frameThumbnail(index), thumbnail);
     // JPEG keeps its EXIF IFD1 thumbnail, itself a JPEG, with the frame's facts.
     const auto* jpeg = std::get_if<codecs::JpegFacts>(&frameFacts(index).details);
     if (!jpeg || jpeg->thumbnail.empty()) return WINCODEC_ERR_CODECNOTHUMBNAIL;

@@ -58,6 +58,9 @@ public:
     std::span<const std::uint32_t> scaleDivisors(UINT index) noexcept;
     bool canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept;
     [[nodiscard]] HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
+    // The frame's metadata tree (null when it has none) and the stream, for in-place edits.
+    std::shared_ptr<const metadata::MetadataBlock> frameTree(UINT index);
+    IStream* stream() const noexcept { return m_stream.get(); }
     [[nodiscard]] HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 
 private:
@@ -70,6 +73,7 @@ private:
     const std::optional<codecs::CodecKind> m_expected;
     std::mutex m_lock;
     std::unique_ptr<codecs::Decoder> m_decoder;
+    rt::com_ptr<IStream> m_stream;
     rt::guid m_containerFormat;
     std::vector<const codecs::FrameFacts*> m_frames;
     bool m_containerTreeBuilt = false;

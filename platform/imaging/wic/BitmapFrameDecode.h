@@ -8,8 +8,8 @@
 
 namespace imaging::wic {
 
-class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode, IWICResidentPixels,
-                                                IWICBitmapSourceTransform> {
+class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode,
+                                                IWICResidentPixels, IWICBitmapSourceTransform> {
 public:
     BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index)
         : m_decoder(std::move(decoder)), m_index(index), m_divisors(m_decoder->scaleDivisors(index)) {}
@@ -32,8 +32,9 @@ public:
     BOOL ArePixelsResident() noexcept override { return TRUE; }
 
     // Answered only by frames whose codec decodes at reduced sizes.
-    HRESULT CopyPixels(const WICRect* rect, UINT width, UINT height, WICPixelFormatGUID* format, WICBitmapTransformOptions transform,
-                       UINT stride, UINT bufferSize, BYTE* buffer) noexcept override;
+    HRESULT CopyPixels(const WICRect* rect, UINT width, UINT height, WICPixelFormatGUID* format,
+                       WICBitmapTransformOptions transform, UINT stride, UINT bufferSize,
+                       BYTE* buffer) noexcept override;
     HRESULT GetClosestSize(UINT* width, UINT* height) noexcept override;
     HRESULT GetClosestPixelFormat(WICPixelFormatGUID* format) noexcept override;
     // Only the identity: libjpeg flips and turns losslessly only when transcoding.
@@ -41,6 +42,10 @@ public:
     bool declines_interface(const rt::guid& id) const noexcept {
         return id == IWICBitmapSourceTransform::iid && m_divisors.size() < 2;
     }
+
+    // The decoder and index, for the factory's in-place metadata encoder.
+    BitmapDecoder* decoder() const noexcept { return m_decoder.get(); }
+    UINT index() const noexcept { return m_index; }
 
 private:
     const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }
