@@ -214,3 +214,14 @@ private:
         static const std::uint32_t index = this->indexOf(#Row); \
         this->setProperty(index, value);                        \
     }
+
+// The accessor pair of a list property (Win2D's float[] tables): a copy out, a copy in.
+#define ORV_EFFECT_ARRAY(Name, Elem)                                               \
+    rt::com_array<Elem> Name() const {                                             \
+        static const std::uint32_t index = this->indexOf(#Name);                   \
+        return this->template getProperty<rt::com_array<Elem>>(index);             \
+    }                                                                              \
+    void Name(rt::array_view<Elem> value) {                                        \
+        static const std::uint32_t index = this->indexOf(#Name);                   \
+        this->setProperty(index, rt::com_array<Elem>(value.begin(), value.end())); \
+    }

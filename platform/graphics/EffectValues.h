@@ -80,6 +80,18 @@ struct EffectValue<::Windows::Foundation::Numerics::Vector4> {
     }
 };
 
+// A list of floats (a transfer table).
+template <>
+struct EffectValue<rt::com_array<float>> {
+    static gfx::render::PropertyValue to(const rt::com_array<float>& a) {
+        return std::vector<float>(a.begin(), a.end());
+    }
+    static rt::com_array<float> from(const gfx::render::PropertyValue& v) {
+        const auto& a = std::get<std::vector<float>>(v);
+        return rt::com_array<float>(a.begin(), a.end());
+    }
+};
+
 // A colour as Win2D's Color view of a ColorHdr row: the bytes over 255, and back rounded to the
 // nearest byte of the value clamped to [0, 1].
 template <>

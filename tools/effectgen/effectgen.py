@@ -58,6 +58,7 @@ RENDER_TYPES = {
     "Windows.Foundation.Numerics.Matrix3x2": ("Matrix3x2", "Matrix3x2"),
     "Matrix5x4": ("Matrix5x4", "Matrix5x4"),
     "ColorManagementProfile": ("Profile", "ProfilePtr"),
+    "Single[]": ("FloatArray", "std::vector<float>"),
 }
 
 
@@ -75,6 +76,8 @@ def full_name(t):
 
 
 def cpp_type(t):
+    if t.endswith("[]"):
+        return f"rt::com_array<{cpp_type(t[:-2])}>"
     if t in CPP_BASIC:
         return CPP_BASIC[t]
     # Short names are types of the effects namespace; written in full, so that a projected class
@@ -155,6 +158,10 @@ class Property:
             return "true" if d else "false"
         if k == "Float":
             return self.number(0 if d is None else d)
+        if k == "FloatArray":
+            if not d:
+                raise TableError(f"{self.where}: a list needs a default of at least one value")
+            return f"std::vector<float>{{{', '.join(self.number(x) for x in d)}}}"
         if k.startswith("Vector"):
             n = int(k[-1])
             d = [0] * n if d is None else d
@@ -250,6 +257,8 @@ def class_header(e):
     for p in e["accessors"]:
         if p.view:
             lines.append(f"    ORV_EFFECT_VIEW({p.name}, {cpp_type(p.idl_type)}, {p.view})")
+        elif p.idl_type.endswith("[]"):
+            lines.append(f"    ORV_EFFECT_ARRAY({p.name}, {cpp_type(p.idl_type[:-2])})")
         else:
             lines.append(f"    ORV_EFFECT_PROPERTY({p.name}, {cpp_type(p.idl_type)})")
     lines += ["};", "", "}  // namespace Microsoft::Graphics::Canvas::Effects::implementation"]

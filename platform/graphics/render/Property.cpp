@@ -1,5 +1,6 @@
 #include "platform/graphics/render/Property.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -47,6 +48,10 @@ bool fits(const PropertyDesc& d, const PropertyValue& v) noexcept {
         case PropertyType::Matrix3x2: return std::holds_alternative<Matrix3x2>(v);
         case PropertyType::Matrix5x4: return std::holds_alternative<Matrix5x4>(v);
         case PropertyType::Profile: return std::holds_alternative<ProfilePtr>(v);
+        case PropertyType::FloatArray: {
+            auto* p = std::get_if<std::vector<float>>(&v);
+            return p && !p->empty() && std::all_of(p->begin(), p->end(), [&](float x) { return inRange(x, d); });
+        }
     }
     return false;
 }
@@ -57,10 +62,13 @@ bool sameValue(const PropertyValue& a, const PropertyValue& b) noexcept {
         [&](const auto& x) -> bool {
             using T = std::decay_t<decltype(x)>;
             const T& y = std::get<T>(b);
-            if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, ProfilePtr>) {
+            if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::uint32_t> ||
+                          std::is_same_v<T, ProfilePtr>) {
                 return x == y;
             } else if constexpr (std::is_same_v<T, Matrix5x4>) {
                 return floatsSame(&x.m[0][0], &y.m[0][0], 20);
+            } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+                return x.size() == y.size() && floatsSame(x.data(), y.data(), x.size());
             } else {
                 static_assert(sizeof(T) % sizeof(float) == 0);
                 return floatsSame(reinterpret_cast<const float*>(&x), reinterpret_cast<const float*>(&y),

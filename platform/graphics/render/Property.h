@@ -35,13 +35,26 @@ struct Matrix5x4 {
 class ColorProfile;
 using ProfilePtr = std::shared_ptr<const ColorProfile>;
 
-enum class PropertyType : std::uint8_t { Bool, UInt32, Enum, Float, Vector2, Vector3, Vector4, Matrix3x2, Matrix5x4, Profile };
+enum class PropertyType : std::uint8_t {
+    Bool,
+    UInt32,
+    Enum,
+    Float,
+    Vector2,
+    Vector3,
+    Vector4,
+    Matrix3x2,
+    Matrix5x4,
+    Profile,
+    FloatArray,
+};
 
-using PropertyValue =
-    std::variant<bool, std::uint32_t, float, Vector2, Vector3, Vector4, Matrix3x2, Matrix5x4, ProfilePtr>;
+using PropertyValue = std::variant<bool, std::uint32_t, float, Vector2, Vector3, Vector4, Matrix3x2, Matrix5x4,
+                                   ProfilePtr, std::vector<float>>;
 
 // One row of an effect's property table. For Float the range is [min, max]; for UInt32 and Enum
-// values must lie in [min, max] as integers. Vector types check each component.
+// values must lie in [min, max] as integers. Vector types check each component, FloatArray each
+// element (and holds at least one).
 struct PropertyDesc {
     std::uint32_t index;
     std::string_view name;

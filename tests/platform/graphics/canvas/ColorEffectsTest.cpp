@@ -8,12 +8,14 @@
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ChromaKeyEffect.h"
 #include "platform/graphics/ContrastEffect.h"
+#include "platform/graphics/DiscreteTransferEffect.h"
 #include "platform/graphics/ExposureEffect.h"
 #include "platform/graphics/GrayscaleEffect.h"
 #include "platform/graphics/HueRotationEffect.h"
 #include "platform/graphics/InvertEffect.h"
 #include "platform/graphics/LuminanceToAlphaEffect.h"
 #include "platform/graphics/OpacityEffect.h"
+#include "platform/graphics/TableTransferEffect.h"
 #include "platform/graphics/TemperatureAndTintEffect.h"
 #include "platform/graphics/UnPremultiplyEffect.h"
 
@@ -78,6 +80,18 @@ Straight HueRotated(Straight s, double angle) {  // the hue-rotation matrix of S
 
 double KeyDistance(Straight s, double r, double g, double b) {
     return std::sqrt((s.r - r) * (s.r - r) + (s.g - g) * (s.g - g) + (s.b - b) * (s.b - b)) / std::sqrt(3.0);
+}
+
+// Direct2D's transfer tables over [0, 1]: linear between N + 1 values, or N steps.
+double Table(double c, const std::vector<double>& v) {
+    c = std::clamp(c, 0.0, 1.0);
+    const int n = int(v.size()) - 1;
+    const int k = std::min(int(c * n), n - 1);
+    return v[std::size_t(k)] + (c - double(k) / n) * n * (v[std::size_t(k) + 1] - v[std::size_t(k)]);
+}
+double Discrete(double c, const std::vector<double>& v) {
+    c = std::clamp(c, 0.0, 1.0);
+    return v[std::size_t(std::min(int(c * double(v.size())), int(v.size()) - 1))];
 }
 
 TEST(ColorEffects, EachEffectComputesItsDocumentedFormula) {
@@ -147,6 +161,24 @@ TEST(ColorEffects, EachEffectComputesItsDocumentedFormula) {
          [](Straight s) {
              return Straight{s.r, s.g, s.b, s.a * std::min(1.0, KeyDistance(s, 1, 0.1, 0.4) / 0.5)};
          }},
+        {"table transfer", Effect<TableTransferEffect>([](auto& e) {
+             e.RedTable(std::vector<float>{0, 0.25f, 1});
+             e.GreenTable(std::vector<float>{0.5f});
+             e.BlueTable(std::vector<float>{1, 0.75f, 0.5f, 0});
+             e.BlueDisable(true);
+             e.AlphaTable(std::vector<float>{1, 0.5f});
+         }),
+         [](Straight s) {
+             return Straight{Table(s.r, {0, 0.25, 1}), 0.5, s.b, Table(s.a, {1, 0.5})};
+         }},
+        {"discrete transfer", Effect<DiscreteTransferEffect>([](auto& e) {
+             e.RedTable(std::vector<float>{0.2f, 0.6f, 0.9f});
+             e.GreenTable(std::vector<float>{0.1f, 1});
+             e.AlphaDisable(true);
+         }),
+         [](Straight s) {
+             return Straight{Discrete(s.r, {0.2, 0.6, 0.9}), Discrete(s.g, {0.1, 1}), Discrete(s.b, {0, 1}), s.a};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +240,7 @@ TEST(ColorEffects, NeutralSettingsChangeNoBit) {
     const Make neutral[] = {
         Effect<ContrastEffect>([](auto&) {}),           Effect<ExposureEffect>([](auto&) {}),
         Effect<HueRotationEffect>([](auto&) {}),        Effect<OpacityEffect>([](auto&) {}),
-        Effect<TemperatureAndTintEffect>([](auto&) {}),
+        Effect<TemperatureAndTintEffect>([](auto&) {}), Effect<TableTransferEffect>([](auto&) {}),
     };
     for (const Make& make : neutral) {
         const auto got = Draw(device, make(floats), w);

@@ -79,9 +79,13 @@ PropertyValue OtherValue(const gfx::render::PropertyDesc& d, const PropertyValue
                 V m = x;
                 m.m[0][0] += 1;
                 return m;
-            } else if constexpr (std::is_same_v<V, gfx::render::ProfilePtr>)
+            } else if constexpr (std::is_same_v<V, gfx::render::ProfilePtr>) {
                 return x;
-            else {
+            } else if constexpr (std::is_same_v<V, std::vector<float>>) {
+                V c = x;
+                c[0] = float(number(c[0]));
+                return c;
+            } else {
                 V c = x;
                 c.x = float(number(std::max(double(c.x), -1e30)));
                 return c;
@@ -106,9 +110,13 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
         std::visit(
             [&](const auto& y) {
                 using V = std::decay_t<decltype(y)>;
-                if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, float>)
+                if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, float>) {
                     out.push_back(V(x));
-                else if constexpr (requires(V c) { c.x = 0.0f; }) {
+                } else if constexpr (std::is_same_v<V, std::vector<float>>) {
+                    V c = y;
+                    c.back() = float(x);
+                    out.push_back(c);
+                } else if constexpr (requires(V c) { c.x = 0.0f; }) {
                     V c = y;
                     c.x = float(x);
                     out.push_back(c);
@@ -116,6 +124,8 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
             },
             v);
     if (ranged && d.type == gfx::render::PropertyType::Float) out.push_back(std::nanf(""));  // NaN fits no range
+    if (d.type == gfx::render::PropertyType::FloatArray)
+        out.push_back(std::vector<float>{});  // a list holds one at least
     return out;
 }
 
