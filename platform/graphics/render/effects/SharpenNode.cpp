@@ -10,36 +10,12 @@ namespace {
 
 inline float* floats(Pixel* p) noexcept { return reinterpret_cast<float*>(p); }
 
-// Taps beyond the source repeat its edge pixel, so the output keeps the source's bounds and a
-// flat image stays flat up to its edges.
-void fillClamped(const TileView& win, const RectI& inside) noexcept {
-    const RectI w = RectI::fromSize(win.x0, win.y0, win.width, win.height);
-    for (int y = inside.y0; y < inside.y1; ++y) {
-        Pixel* row = win.row(y);
-        std::fill(row, row + (inside.x0 - w.x0), row[inside.x0 - w.x0]);
-        std::fill(row + (inside.x1 - w.x0), row + win.width, row[inside.x1 - 1 - w.x0]);
-    }
-    for (int y = w.y0; y < inside.y0; ++y) std::copy_n(win.row(inside.y0), win.width, win.row(y));
-    for (int y = inside.y1; y < w.y1; ++y) std::copy_n(win.row(inside.y1 - 1), win.width, win.row(y));
-}
-
 }  // namespace
-
-RectI SharpenNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
-    const RectI s = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
-    return intersect(inflate(intersect(output, s), 1, 1), s);
-}
-
-RectI SharpenNode::invalidatedOutputRect(std::uint32_t, const RectI& changed) const {
-    const RectI s = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
-    return intersect(inflate(changed, 1, 1), s);
-}
 
 void SharpenNode::prepareSelf(const PrepareContext& ctx) {
     SharpenProperties::prepareSelf(ctx);
     // Normalised buffers cannot hold colour beyond alpha; float ones keep extended values.
     m_clampToAlpha = unormLevels(outputPrecision()) != 0.0f;
-    m_sourceBounds = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
 }
 
 void SharpenNode::renderEffect(const TileView& out, Scratch& scratch) const {
@@ -54,9 +30,7 @@ void SharpenNode::renderEffect(const TileView& out, Scratch& scratch) const {
     const int ww = window.width(), outW = valid.width();
     Scratch::Buffer winBuf = scratch.acquire(std::size_t(window.area()));
     const TileView win{winBuf.data(), ww, window.x0, window.y0, ww, window.height()};
-    const RectI inside = intersect(window, m_sourceBounds);
-    sourceRaw(0)->render(win.sub(inside.x0, inside.y0, inside.width(), inside.height()), scratch);
-    fillClamped(win, inside);
+    fillClamped(*sourceRaw(0), win, scratch);
 
     // Column sums of three rows over the window's width, then three of them along the row.
     Scratch::Buffer sumBuf = scratch.acquire(std::size_t(ww));

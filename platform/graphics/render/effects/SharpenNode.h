@@ -3,26 +3,22 @@
 // m the mean of the neighbourhood, applied to a channel only where |s - m| exceeds Threshold.
 // Direct2D gives no formula; this is the textbook unsharp mask (Gonzalez and Woods, 3.6.3) with
 // its documented ranges: Amount 0 to 10 (0 leaves the image as it is), Threshold 0 to 1.
-#include "platform/graphics/render/EffectNode.h"
+#include "platform/graphics/render/effects/ClampedNeighbourhoodNode.h"
 #include "platform/graphics/render/effects/SharpenProperties.g.h"
 
 #pragma GCC visibility push(default)  // the renderer is part of the platform library's interface
 
 namespace gfx::render {
 
-class SharpenNode final : public SharpenProperties<EffectNode> {
-public:
-    RectI requiredSourceRect(std::uint32_t index, const RectI& output) const override;
-    RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const override;
-
+class SharpenNode final : public SharpenProperties<ClampedNeighbourhoodNode> {
 protected:
+    int margin() const noexcept override { return 1; }
     void prepareSelf(const PrepareContext& ctx) override;
     void renderEffect(const TileView& out, Scratch& scratch) const override;
 
 private:
     // Captured at prepare for the workers.
     bool m_clampToAlpha = false;
-    RectI m_sourceBounds;
 };
 
 }  // namespace gfx::render

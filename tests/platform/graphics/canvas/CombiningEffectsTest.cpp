@@ -1,5 +1,5 @@
-// The Win2D blend, composite, arithmetic composite, border, morphology, sharpen, directional blur
-// and DPI compensation classes drawn through a session onto a target.
+// The Win2D blend, composite, arithmetic composite, border, morphology, sharpen, directional blur,
+// DPI compensation, emboss and edge detection classes drawn through a session onto a target.
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ArithmeticCompositeEffect.h"
 #include "platform/graphics/BlendEffect.h"
@@ -7,6 +7,8 @@
 #include "platform/graphics/CompositeEffect.h"
 #include "platform/graphics/DirectionalBlurEffect.h"
 #include "platform/graphics/DpiCompensationEffect.h"
+#include "platform/graphics/EdgeDetectionEffect.h"
+#include "platform/graphics/EmbossEffect.h"
 #include "platform/graphics/MorphologyEffect.h"
 #include "platform/graphics/SharpenEffect.h"
 #include "platform/runtime/activation.h"
@@ -128,6 +130,25 @@ TEST(CombiningEffectClasses, DirectionalBlurAndDpiCompensationDraw) {
     dpi.SourceDpi({192, 192});
     EXPECT_EQ(dpi.GetBounds(device).Width, 4.0f);
     EXPECT_EQ(CodeOf([&] { dpi.SourceDpi({-1, 96}); }), E_INVALIDARG);
+}
+
+TEST(CombiningEffectClasses, EmbossAndEdgeDetectionDraw) {
+    auto device = Device();
+    const auto flat = SolidBitmap(device, 6, 6, {0.3f, 0.6f, 0.9f, 1});
+    EmbossEffect emboss;
+    EXPECT_EQ(emboss.Amount(), 1.0f);
+    emboss.Source(flat);
+    for (const Pixel& p : Drawn(device, emboss, 6, 6)) expectNear(p, {0.5f, 0.5f, 0.5f, 1}, 1e-6f);
+
+    EdgeDetectionEffect edges;
+    EXPECT_EQ(edges.Amount(), 0.5f);
+    EXPECT_EQ(edges.Mode(), EdgeDetectionEffectMode::Sobel);
+    EXPECT_EQ(CodeOf([&] { edges.BlurAmount(10.5f); }), E_INVALIDARG);
+    edges.Source(flat);
+    edges.BlurAmount(2);
+    for (const Pixel& p : Drawn(device, edges, 6, 6)) expectNear(p, {0, 0, 0, 1}, 1e-6f);
+    edges.OverlayEdges(true);
+    expectNear(Drawn(device, edges, 6, 6)[7], {0.3f, 0.6f, 0.9f, 1}, 1e-6f);
 }
 
 TEST(CombiningEffectClasses, AreActivatableByTheirClassNames) {
