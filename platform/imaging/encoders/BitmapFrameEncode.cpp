@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/Palette.h"
@@ -133,20 +134,79 @@ HRESULT BitmapFrameEncode::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
 }
 
+metadata::MetadataQueryWriter* BitmapFrameEncode::queryWriter(HRESULT& hr) noexcept {
+    hr = S_OK;
+    if (m_state == State::Created)
+        hr = WINCODEC_ERR_NOTINITIALIZED;
+    else if (metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame).empty())
+        hr = WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    else if (!m_queryWriter)
+        hr = rt::impl::boundary([&] {
+            m_queryWriter =
+                metadata::MetadataQueryWriter::makeRoot(m_encoder->containerFormat(), metadata::WriterScope::Frame);
+        });
+    return hr < 0 ? nullptr : m_queryWriter.get();
+}
+
 HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
     if (!writer) return E_INVALIDARG;
     *writer = nullptr;
     std::lock_guard lock(m_lock);
-    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
-    if (metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame).empty())
-        return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-    return rt::impl::boundary([&] {
-        if (!m_queryWriter)
-            m_queryWriter =
-                metadata::MetadataQueryWriter::makeRoot(m_encoder->containerFormat(), metadata::WriterScope::Frame);
-        *writer = rt::com_ptr<metadata::MetadataQueryWriter>(m_queryWriter).detach();
-    });
+    HRESULT hr = S_OK;
+    if (auto* w = queryWriter(hr)) *writer = rt::com_ptr<metadata::MetadataQueryWriter>(w).detach();
+    return hr;
 }
+
+HRESULT BitmapFrameEncode::GetContainerFormat(GUID* containerFormat) noexcept {
+    if (!containerFormat) return E_INVALIDARG;
+    *containerFormat = m_encoder->containerFormat();
+    return S_OK;
+}
+
+HRESULT BitmapFrameEncode::GetCount(UINT* count) noexcept {
+    std::lock_guard lock(m_lock);
+    HRESULT hr = S_OK;
+    auto* w = queryWriter(hr);
+    return w ? metadata::blockCount(w->snapshot().get(), count) : hr;
+}
+
+HRESULT BitmapFrameEncode::GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept {
+    std::lock_guard lock(m_lock);
+    HRESULT hr = S_OK;
+    auto* w = queryWriter(hr);
+    return w ? metadata::blockReader(w->snapshot(), index, reader) : hr;
+}
+
+HRESULT BitmapFrameEncode::GetEnumerator(IEnumUnknown** enumerator) noexcept {
+    std::lock_guard lock(m_lock);
+    HRESULT hr = S_OK;
+    auto* w = queryWriter(hr);
+    return w ? metadata::blockEnumerator(w->snapshot(), enumerator) : hr;
+}
+
+HRESULT BitmapFrameEncode::InitializeFromBlockReader(IWICMetadataBlockReader* reader) noexcept {
+    if (!reader) return E_INVALIDARG;
+    std::lock_guard lock(m_lock);
+    if (const HRESULT hr = settable(); hr < 0) return hr;
+    HRESULT hr = S_OK;
+    auto* w = queryWriter(hr);
+    if (!w) return hr;
+    std::vector<metadata::BlockPtr> blocks;
+    hr = rt::impl::boundary([&] {
+        blocks = metadata::blocksOf(reader,
+                                    metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame));
+    });
+    return hr < 0 ? hr : w->replaceBlocks(std::move(blocks));
+}
+
+HRESULT BitmapFrameEncode::GetWriterByIndex(UINT, IWICMetadataWriter** writer) noexcept {
+    if (writer) *writer = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT BitmapFrameEncode::AddWriter(IWICMetadataWriter*) noexcept { return E_NOTIMPL; }
+HRESULT BitmapFrameEncode::SetWriterByIndex(UINT, IWICMetadataWriter*) noexcept { return E_NOTIMPL; }
+HRESULT BitmapFrameEncode::RemoveWriterByIndex(UINT) noexcept { return E_NOTIMPL; }
 
 HRESULT BitmapFrameEncode::startRows() {
     if (!m_sizeSet || !m_frame.format) return WINCODEC_ERR_WRONGSTATE;

@@ -11,11 +11,12 @@
 #include "platform/imaging/encoders/CodecWriter.h"
 #include "platform/imaging/metadata/MetadataQueryWriter.h"
 #include "platform/imaging/wicapi/IWICBitmapFrameEncode.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {
 
-class BitmapFrameEncode : public rt::implements<BitmapFrameEncode, IWICBitmapFrameEncode> {
+class BitmapFrameEncode : public rt::implements<BitmapFrameEncode, IWICBitmapFrameEncode, IWICMetadataBlockWriter> {
 public:
     BitmapFrameEncode(rt::com_ptr<BitmapEncoder> encoder, const CodecDescription& codec);
     ~BitmapFrameEncode();
@@ -32,11 +33,25 @@ public:
     HRESULT Commit() noexcept override;
     HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
 
+    // The frame's metadata as blocks, over the same tree as its query writer. Writers of single
+    // blocks (GetWriterByIndex, AddWriter, SetWriterByIndex) are not offered: E_NOTIMPL.
+    HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
+    HRESULT GetCount(UINT* count) noexcept override;
+    HRESULT GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept override;
+    HRESULT GetEnumerator(IEnumUnknown** enumerator) noexcept override;
+    HRESULT InitializeFromBlockReader(IWICMetadataBlockReader* reader) noexcept override;
+    HRESULT GetWriterByIndex(UINT index, IWICMetadataWriter** writer) noexcept override;
+    HRESULT AddWriter(IWICMetadataWriter* writer) noexcept override;
+    HRESULT SetWriterByIndex(UINT index, IWICMetadataWriter* writer) noexcept override;
+    HRESULT RemoveWriterByIndex(UINT index) noexcept override;
+
 private:
     enum class State { Created, Initialized, Writing, Committed };
 
     // Settings are taken between Initialize and the first rows.
     [[nodiscard]] HRESULT settable() const noexcept;
+    // The frame's query writer, made on first use; null with the reason in hr.
+    metadata::MetadataQueryWriter* queryWriter(HRESULT& hr) noexcept;
     // Rows may be written: settings until now, or rows already started.
     [[nodiscard]] HRESULT writable() const noexcept;
     std::uint64_t rowBytes() const noexcept;

@@ -44,6 +44,7 @@ public:
     // Removes the item, value or block, that answers to id; false when none does.
     bool remove(const PropValue& id);
     bool removeBlock(const MetadataBlock* block);
+    void clear() { m_items.clear(); }
     // A deep copy, to hand out a writer's tree that later writes do not reach.
     std::shared_ptr<MetadataBlock> clone() const;
     MetadataItem* findItem(const PropValue& id) { return const_cast<MetadataItem*>(std::as_const(*this).findItem(id)); }

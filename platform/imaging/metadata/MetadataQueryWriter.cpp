@@ -324,6 +324,15 @@ HRESULT MetadataQueryWriter::RemoveMetadataByName(LPCWSTR name) noexcept {
     });
 }
 
+HRESULT MetadataQueryWriter::replaceBlocks(std::vector<BlockPtr> blocks) noexcept {
+    std::lock_guard lock(m_shared->lock);
+    if (m_shared->sealed) return WINCODEC_ERR_WRONGSTATE;
+    return rt::impl::boundary([&] {
+        m_block->clear();
+        for (BlockPtr& b : blocks) m_block->addBlock(std::move(b));
+    });
+}
+
 std::shared_ptr<const MetadataBlock> MetadataQueryWriter::seal() {
     std::lock_guard lock(m_shared->lock);
     m_shared->sealed = true;

@@ -46,6 +46,8 @@ public:
     HRESULT SetMetadataByName(LPCWSTR name, const PROPVARIANT* value) noexcept override;
     HRESULT RemoveMetadataByName(LPCWSTR name) noexcept override;
 
+    // The tree becomes these top-level blocks (a block writer's InitializeFromBlockReader).
+    [[nodiscard]] HRESULT replaceBlocks(std::vector<BlockPtr> blocks) noexcept;
     // Ends writing and hands over a copy of the tree.
     std::shared_ptr<const MetadataBlock> seal();
     // A copy of the tree as it stands.

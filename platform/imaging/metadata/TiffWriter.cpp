@@ -100,8 +100,9 @@ void writeDirectory(std::vector<Field>& fields, std::uint32_t at, std::vector<st
 }
 
 struct Directory {
+    std::uint16_t tag = 0;  // the pointer to it, for a nested one
     std::vector<Field> fields;
-    std::vector<std::pair<std::uint16_t, Directory>> children;
+    std::vector<Directory> children;
 };
 
 // Nested IFDs become directories behind pointers; the packets an IFD carries become fields.
@@ -116,7 +117,10 @@ Directory collect(const MetadataBlock& block, int depth) {
         const BlockRule* rule = findRule(childBlocks(block.format()), item.block->name());
         if (!rule || !rule->tag) continue;
         if (isIfdFormat(*rule->format)) {
-            if (depth < 4) d.children.emplace_back(rule->tag, collect(*item.block, depth + 1));
+            if (depth < 4) {
+                d.children.push_back(collect(*item.block, depth + 1));
+                d.children.back().tag = rule->tag;
+            }
             continue;
         }
         std::vector<std::uint8_t> bytes = serializeEmbedded(*item.block);
@@ -130,22 +134,22 @@ Directory collect(const MetadataBlock& block, int depth) {
 
 bool empty(const Directory& d) {
     if (!d.fields.empty()) return false;
-    for (const auto& [tag, child] : d.children)
+    for (const Directory& child : d.children)
         if (!empty(child)) return false;
     return true;
 }
 
 void emit(Directory& d, std::vector<std::uint8_t>& out) {
-    std::erase_if(d.children, [](const auto& c) { return empty(c.second); });
-    for (const auto& [tag, child] : d.children) {
-        std::erase_if(d.fields, [&](const Field& f) { return f.tag == tag; });
-        d.fields.push_back({tag, 4, 1, std::vector<std::uint8_t>(4)});
+    std::erase_if(d.children, [](const Directory& c) { return empty(c); });
+    for (const Directory& child : d.children) {
+        std::erase_if(d.fields, [&](const Field& f) { return f.tag == child.tag; });
+        d.fields.push_back({child.tag, 4, 1, std::vector<std::uint8_t>(4)});
     }
     const auto at = static_cast<std::uint32_t>(out.size());
     writeDirectory(d.fields, at, out);
-    for (auto& [tag, child] : d.children) {
+    for (Directory& child : d.children) {
         std::size_t entry = 0;
-        while (d.fields[entry].tag != tag) ++entry;
+        while (d.fields[entry].tag != child.tag) ++entry;
         const auto offset = static_cast<std::uint32_t>(out.size());
         std::memcpy(out.data() + at + 2 + 12 * entry + 8, &offset, 4);
         emit(child, out);

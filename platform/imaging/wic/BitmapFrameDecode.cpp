@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/imaging/codecs/Containers.h"
 #include "platform/imaging/codecs/ScaledDecoding.h"
+#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/wic/LayoutFormats.h"
 #include "platform/imaging/wic/Palette.h"
 #include "platform/imaging/wicapi/OutParam.h"
@@ -31,6 +33,29 @@ HRESULT BitmapFrameDecode::CopyPixels(const WICRect* rect, UINT stride, UINT buf
     return m_decoder->copyPixels(m_index, facts().layout, rect, stride, bufferSize, buffer);
 }
 
+bool BitmapFrameDecode::hasMetadata() const noexcept {
+    const codecs::ContainerRow* row = codecs::containerOfFormat(m_decoder->containerFormat());
+    return row && row->frameMetadata != codecs::FrameMetadata::None;
+}
+
+HRESULT BitmapFrameDecode::GetContainerFormat(GUID* containerFormat) noexcept {
+    if (!containerFormat) return E_INVALIDARG;
+    *containerFormat = m_decoder->containerFormat();
+    return S_OK;
+}
+
+HRESULT BitmapFrameDecode::GetCount(UINT* count) noexcept {
+    return metadata::blockCount(m_decoder->frameTree(m_index).get(), count);
+}
+
+HRESULT BitmapFrameDecode::GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept {
+    return metadata::blockReader(m_decoder->frameTree(m_index), index, reader);
+}
+
+HRESULT BitmapFrameDecode::GetEnumerator(IEnumUnknown** enumerator) noexcept {
+    return metadata::blockEnumerator(m_decoder->frameTree(m_index), enumerator);
+}
+
 HRESULT BitmapFrameDecode::GetMetadataQueryReader(IWICMetadataQueryReader** reader) noexcept {
     return m_decoder->frameQueryReader(m_index, reader);
 }
@@ -39,8 +64,8 @@ HRESULT BitmapFrameDecode::GetColorContexts(UINT count, IWICColorContext** conte
     if (!actualCount || (count && !contexts)) return E_INVALIDARG;
     const codecs::FrameFacts& f = facts();
     UINT exifSpace = 0;
-    if (const auto* jpeg = std::get_if<codecs::JpegFacts>(&f.details); jpeg && jpeg->exifColorSpace &&
-                                                                      (*jpeg->exifColorSpace == 1 || *jpeg->exifColorSpace == 2))
+    if (const auto* jpeg = std::get_if<codecs::JpegFacts>(&f.details);
+        jpeg && jpeg->exifColorSpace && (*jpeg->exifColorSpace == 1 || *jpeg->exifColorSpace == 2))
         exifSpace = *jpeg->exifColorSpace;
     const UINT available = (exifSpace ? 1u : 0u) + (f.metadata.icc.empty() ? 0u : 1u);
     if (!contexts) {
@@ -51,8 +76,9 @@ HRESULT BitmapFrameDecode::GetColorContexts(UINT count, IWICColorContext** conte
     for (UINT i = 0; i < count && filled < available; ++i) {
         if (!contexts[i]) return E_INVALIDARG;
         const bool exif = exifSpace && filled == 0;
-        const HRESULT hr = exif ? contexts[i]->InitializeFromExifColorSpace(exifSpace)
-                                : contexts[i]->InitializeFromMemory(f.metadata.icc.data(), static_cast<UINT>(f.metadata.icc.size()));
+        const HRESULT hr =
+            exif ? contexts[i]->InitializeFromExifColorSpace(exifSpace)
+                 : contexts[i]->InitializeFromMemory(f.metadata.icc.data(), static_cast<UINT>(f.metadata.icc.size()));
         if (rt::failed(hr)) return hr;
         ++filled;
     }
@@ -89,7 +115,8 @@ std::optional<codecs::PixelLayout> BitmapFrameDecode::decodableLayout(const WICP
 }
 
 HRESULT BitmapFrameDecode::CopyPixels(const WICRect* rect, UINT width, UINT height, WICPixelFormatGUID* format,
-                                      WICBitmapTransformOptions transform, UINT stride, UINT bufferSize, BYTE* buffer) noexcept {
+                                      WICBitmapTransformOptions transform, UINT stride, UINT bufferSize,
+                                      BYTE* buffer) noexcept {
     if (transform != WICBitmapTransformRotate0) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     const codecs::FrameFacts& f = facts();
     const auto divisor = std::find_if(m_divisors.begin(), m_divisors.end(), [&](std::uint32_t d) {

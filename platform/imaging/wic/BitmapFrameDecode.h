@@ -4,12 +4,14 @@
 #include "platform/imaging/wic/BitmapDecoder.h"
 #include "platform/imaging/wicapi/IWICBitmapSourceTransform.h"
 #include "platform/imaging/wicapi/IWICFrameDirectDecode.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/imaging/wicapi/IWICResidentPixels.h"
 
 namespace imaging::wic {
 
-class BitmapFrameDecode : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode,
-                                                IWICResidentPixels, IWICBitmapSourceTransform> {
+class BitmapFrameDecode
+    : public rt::implements<BitmapFrameDecode, IWICBitmapFrameDecode, IWICFrameDirectDecode, IWICResidentPixels,
+                            IWICBitmapSourceTransform, IWICMetadataBlockReader> {
 public:
     BitmapFrameDecode(rt::com_ptr<BitmapDecoder> decoder, UINT index)
         : m_decoder(std::move(decoder)), m_index(index), m_divisors(m_decoder->scaleDivisors(index)) {}
@@ -39,7 +41,14 @@ public:
     HRESULT GetClosestPixelFormat(WICPixelFormatGUID* format) noexcept override;
     // Only the identity: libjpeg flips and turns losslessly only when transcoding.
     HRESULT DoesSupportTransform(WICBitmapTransformOptions transform, BOOL* supported) noexcept override;
+    // The frame's top-level metadata blocks one by one; offered by frames that have metadata.
+    HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
+    HRESULT GetCount(UINT* count) noexcept override;
+    HRESULT GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept override;
+    HRESULT GetEnumerator(IEnumUnknown** enumerator) noexcept override;
+
     bool declines_interface(const rt::guid& id) const noexcept {
+        if (id == IWICMetadataBlockReader::iid) return !hasMetadata();
         return id == IWICBitmapSourceTransform::iid && m_divisors.size() < 2;
     }
 
@@ -48,6 +57,7 @@ public:
     UINT index() const noexcept { return m_index; }
 
 private:
+    bool hasMetadata() const noexcept;
     const codecs::FrameFacts& facts() const { return m_decoder->frameFacts(m_index); }
     // The layout of a format the codec gives this frame in, if any.
     std::optional<codecs::PixelLayout> decodableLayout(const WICPixelFormatGUID& format);

@@ -1,0 +1,114 @@
+// Metadata copied block by block: a decoded frame's block reader into a new frame's block writer,
+// as an exporter re-encodes a picture with all of its metadata.
+#include <fstream>
+#include <iterator>
+
+#include "EncoderTestSupport.h"
+#include "platform/imaging/metadata/MetadataFormats.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
+
+using namespace encoder_test;
+
+namespace {
+
+rt::com_ptr<IWICBitmapFrameDecode> fixtureFrame(const char* name) {
+    std::ifstream file(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return decode(std::vector<BYTE>(std::istreambuf_iterator<char>(file), {}));
+}
+
+TEST(BlockReader, AFrameListsItsBlocksWithTheirItems) {
+    auto frame = fixtureFrame("meta_photo.jpg");
+    ASSERT_TRUE(frame);
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    ASSERT_EQ(frame->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), S_OK);
+    UINT count = 0;
+    ASSERT_EQ(blocks->GetCount(&count), S_OK);
+    std::vector<rt::guid> formats;
+    for (UINT i = 0; i < count; ++i) {
+        rt::com_ptr<IWICMetadataReader> reader;
+        ASSERT_EQ(blocks->GetReaderByIndex(i, reader.put()), S_OK);
+        GUID format{};
+        ASSERT_EQ(reader->GetMetadataFormat(&format), S_OK);
+        formats.push_back(format);
+    }
+    EXPECT_EQ(formats, (std::vector<rt::guid>{GUID_MetadataFormatApp0, GUID_MetadataFormatApp1, GUID_MetadataFormatXMP,
+                                              GUID_MetadataFormatApp13, GUID_MetadataFormatJpegComment}));
+    rt::com_ptr<IWICMetadataReader> xmp;
+    ASSERT_EQ(blocks->GetReaderByIndex(2, xmp.put()), S_OK);
+    PROPVARIANT id{}, value{};
+    id.vt = VT_LPWSTR;
+    id.pwszVal = const_cast<char16_t*>(u"xmp:Rating");
+    ASSERT_EQ(xmp->GetValue(nullptr, &id, &value), S_OK);
+    EXPECT_EQ(rt::to_string(value.pwszVal), "4");
+    PropVariantClear(&value);
+    // Items carry their namespace as the schema; nested arrays come back as readers.
+    rt::com_ptr<IWICEnumMetadataItem> items;
+    ASSERT_EQ(xmp->GetEnumerator(items.put()), S_OK);
+    PROPVARIANT schemas[64]{}, ids[64]{}, values[64]{};
+    ULONG fetched = 0;
+    ASSERT_EQ(items->Next(64, schemas, ids, values, &fetched), S_FALSE);
+    bool sawCreator = false;
+    for (ULONG i = 0; i < fetched; ++i) {
+        if (ids[i].vt == VT_LPWSTR && std::u16string_view(ids[i].pwszVal) == u"dc:creator") {
+            sawCreator = true;
+            EXPECT_EQ(rt::to_string(schemas[i].pwszVal), "http://purl.org/dc/elements/1.1/");
+            EXPECT_EQ(values[i].vt, VT_UNKNOWN);
+        }
+        PropVariantClear(&schemas[i]);
+        PropVariantClear(&ids[i]);
+        PropVariantClear(&values[i]);
+    }
+    EXPECT_TRUE(sawCreator);
+    EXPECT_EQ(blocks->GetReaderByIndex(count, xmp.put()), E_INVALIDARG);
+    auto bmp = fixtureFrame("bmp_24bit.bmp");
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), E_NOINTERFACE);
+}
+
+// Each target container takes the blocks it can hold.
+TEST(BlockWriter, InitializeFromBlockReaderCopiesWhatTheContainerHolds) {
+    auto source = fixtureFrame("meta_photo.jpg");
+    ASSERT_TRUE(source);
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    ASSERT_EQ(source->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), S_OK);
+    struct Target {
+        const GUID* container;
+        const char* extension;
+        std::vector<std::pair<const char16_t*, const char*>> reads;  // query, value ("" absent)
+    };
+    const Target targets[] = {
+        {&GUID_ContainerFormatJpeg,
+         ".jpg",
+         {{u"/app1/ifd/{ushort=271}", "Fixture Cameras"},
+          {u"/xmp/dc:title/x-default", "Xmp Title"},
+          {u"/app13/irb/8bimiptc/iptc/caption", "Iptc Caption"},
+          {u"/com/TextEntry", "Jpeg Comment"}}},
+        {&GUID_ContainerFormatPng,
+         ".png",
+         {{u"/xmp/dc:title/x-default", "Xmp Title"}, {u"/app1/ifd/{ushort=271}", ""}}},
+    };
+    for (const Target& t : targets) {
+        const auto bytes =
+            encode(*t.container, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {}, [&](IWICBitmapFrameEncode* f) {
+                rt::com_ptr<IWICMetadataBlockWriter> writer;
+                ASSERT_EQ(f->QueryInterface(IWICMetadataBlockWriter::iid, writer.put_void()), S_OK);
+                ASSERT_EQ(writer->InitializeFromBlockReader(blocks.get()), S_OK);
+            });
+        auto frame = decode(bytes);
+        ASSERT_TRUE(frame) << t.extension;
+        rt::com_ptr<IWICMetadataQueryReader> reader;
+        ASSERT_EQ(frame->GetMetadataQueryReader(reader.put()), S_OK);
+        for (const auto& [query, expected] : t.reads) {
+            PROPVARIANT v{};
+            const HRESULT hr = reader->GetMetadataByName(query, &v);
+            const std::string got = hr < 0              ? ""
+                                    : v.vt == VT_LPSTR  ? v.pszVal
+                                    : v.vt == VT_LPWSTR ? rt::to_string(v.pwszVal)
+                                                        : "vt";
+            EXPECT_EQ(got, expected) << t.extension << " " << rt::to_string(query);
+            PropVariantClear(&v);
+        }
+    }
+}
+
+}  // namespace
