@@ -112,7 +112,11 @@ public:
         return S_OK;
     }
 
-    HRESULT finish() override { return S_OK; }
+    // giflib forgets a frame's local table when the next frame has none, so it goes here.
+    HRESULT finish() override {
+        GifFreeMapObject(std::exchange(m_gif->Image.ColorMap, nullptr));
+        return S_OK;
+    }
 
     HRESULT commit() override {
         int error = 0;
