@@ -74,7 +74,8 @@ TEST(CallOrder, FrameStates) {
 }
 
 // The encoders beyond PNG's and JPEG's: each keeps the order of calls.
-const GUID* const kOtherEncoders[] = {&GUID_ContainerFormatBmp, &GUID_ContainerFormatTiff};
+const GUID* const kOtherEncoders[] = {&GUID_ContainerFormatBmp, &GUID_ContainerFormatTiff, &GUID_ContainerFormatWmp,
+                                      &GUID_ContainerFormatHeif};
 // GIF takes indexed rows only, so it has a call-order test of its own.
 
 TEST(CallOrder, EveryEncoderKeepsTheFrameOrder) {
