@@ -138,7 +138,25 @@ private:
     std::vector<RealizerPart*> m_parts;
 };
 
-// One Win2D effect kept by a realizer, of projected class Effect, with its named inputs.
+// A custom shader effect hands out its inner Win2D effect as the realized image; the wrapper itself
+// is no image.
+template <typename Effect>
+constexpr bool kWrapsEffect = requires(const Effect& effect) {
+    effect.Effect();
+};
+
+template <typename Effect>
+ICanvasImage RealizedImageOf(const Effect& effect) {
+    if constexpr (kWrapsEffect<Effect>) {
+        return effect.Effect();
+    } else {
+        return effect;
+    }
+}
+
+// One Win2D effect kept by a realizer, of projected class Effect, with its named inputs. A slot
+// given `make` makes its effects with it (a class of this component, which the platform's
+// activation does not know); others activate Effect.
 template <typename Effect, std::size_t InputCount = 1>
 class OutputSlot final : public RealizerPart {
 public:
@@ -147,7 +165,8 @@ public:
         void (*set)(const Effect& effect, const IGraphicsEffectSource& value);
     };
 
-    OutputSlot(RealizerCaches& owner, const std::array<Input, InputCount>& inputs) : m_inputs(inputs) {
+    OutputSlot(RealizerCaches& owner, const std::array<Input, InputCount>& inputs, Effect (*make)() = nullptr)
+        : m_inputs(inputs), m_make(make) {
         owner.Register(*this);
     }
 
@@ -162,7 +181,7 @@ public:
             : m_slot(slot), m_scope(slot.m_cache) {
             if (const auto held = slot.m_cache.CachedOutput()) m_effect = held.template try_as<Effect>();
             if (!m_effect) {
-                m_effect = Effect();
+                m_effect = slot.m_make ? slot.m_make() : Effect();
                 slot.m_cache.SetCachedOutput(m_effect, true);
             }
             if (options) {
@@ -185,7 +204,7 @@ public:
 
         ICanvasImage Commit() {
             m_scope.Commit();
-            return m_effect;
+            return RealizedImageOf(m_effect);
         }
 
     private:
@@ -213,12 +232,19 @@ public:
     }
     bool HasCachedResources() const override { return m_cache.HoldsOutput(); }
     bool HasCachedRealizedEffect(const ICanvasImage& image, bool) const override {
-        return m_cache.IsCachedOutput(image);
+        if (m_cache.IsCachedOutput(image)) return true;
+        if constexpr (kWrapsEffect<Effect>) {
+            const auto held = m_cache.CachedOutput();
+            const auto effect = held ? held.template try_as<Effect>() : Effect(nullptr);
+            return image && effect && rt::IUnknown(effect.Effect()) == rt::IUnknown(image);
+        }
+        return false;
     }
 
 private:
     RealizedOutputCache m_cache;
     const std::array<Input, InputCount> m_inputs;
+    Effect (*const m_make)();
 };
 
 // A realizer nested in another (a kind whose graph is another kind's, as a tone map or a

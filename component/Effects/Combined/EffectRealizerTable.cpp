@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
+#include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
+#include "component/Effects/BuiltIn/WhiteLevelScaleEffectRealizer.h"
 #include "component/Effects/GroupedEffectRealizer.h"
 
 namespace OrvinellComponent::Effects::Combined {
@@ -13,7 +16,8 @@ namespace {
 #define ORV_BUILT_IN(Name) u"OrvinellComponent.Effects.BuiltIn." Name "EffectData"
 
 constexpr EffectKindRow kRows[] = {
-    {ORV_BUILT_IN("HdrToneMap"), rt::guid{"C9074550-E2A3-4BA8-AAB9-5B4B6A5494CB"}, nullptr},
+    {ORV_BUILT_IN("HdrToneMap"), rt::guid{"C9074550-E2A3-4BA8-AAB9-5B4B6A5494CB"},
+     &BuiltIn::implementation::HdrToneMapEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("ColorManagement"), rt::guid{"A9F17923-C3E8-40AE-914B-FEC08CB11566"}, nullptr},
     {ORV_BUILT_IN("Transform2D"), rt::guid{"A3652202-19AE-4781-A22D-42B70E5D8A99"}, nullptr},
     {ORV_BUILT_IN("AddBackgroundColor"), rt::guid{"88E0D9B7-AEFA-4F53-B595-2CE6B538A8B6"}, nullptr},
@@ -37,11 +41,13 @@ constexpr EffectKindRow kRows[] = {
     {ORV_BUILT_IN("Sharpen"), rt::guid{"D0485FBA-EB6F-435F-84FC-178A839A6C70"}, nullptr},
     {ORV_BUILT_IN("GaussianBlur"), rt::guid{"7350BA5C-8CC0-4120-A66B-67A5EA121C39"}, nullptr},
     {ORV_BUILT_IN("Tint"), rt::guid{"8E739C95-FEA0-40BD-938B-4E29A78F7569"}, nullptr},
-    {ORV_BUILT_IN("WhiteLevelScale"), rt::guid{"7A29C3FB-F4A6-40C6-8697-8BB280F90C99"}, nullptr},
+    {ORV_BUILT_IN("WhiteLevelScale"), rt::guid{"7A29C3FB-F4A6-40C6-8697-8BB280F90C99"},
+     &BuiltIn::implementation::WhiteLevelScaleEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Posterize"), rt::guid{"6B86BB76-B78F-45DC-BCFE-CBB3F7DF9AEF"}, nullptr},
     {ORV_BUILT_IN("HueRotation"), rt::guid{"BF8C112A-0839-46B7-AA0F-128EA9B471B5"}, nullptr},
     {ORV_BUILT_IN("Opacity"), rt::guid{"07D57BB4-3BD2-47AA-9E6D-BD3EC0A6B08E"}, nullptr},
-    {ORV_BUILT_IN("SrgbToScRgb"), rt::guid{"0F96BAC7-CC77-4697-B810-68DBBFAB222D"}, nullptr},
+    {ORV_BUILT_IN("SrgbToScRgb"), rt::guid{"0F96BAC7-CC77-4697-B810-68DBBFAB222D"},
+     &BuiltIn::implementation::SrgbToScRgbEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Clamp"), rt::guid{"887158E4-7733-4969-9C35-731889F7D67F"}, nullptr},
     {ORV_BUILT_IN("DirectionalBlur"), rt::guid{"2F38EEED-86FF-4CAF-8391-CD7F6E26C8A7"}, nullptr},
     {ORV_BUILT_IN("HdrToneMapExtra"), rt::guid{"DE64EC3A-23AD-4940-A4AA-DE58E55FA3EC"}, nullptr},

@@ -1,0 +1,306 @@
+// The sRGB/scRGB, white-level and HDR tone-map effects: their records and realizers, through the
+// realizer table, with the drawn pixels read back in float.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/HdrToneMapEffectData.h"
+#include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
+#include "component/Effects/BuiltIn/SrgbToScRgbEffectData.h"
+#include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
+#include "component/Effects/BuiltIn/WhiteLevelScaleEffectData.h"
+#include "component/Effects/BuiltIn/WhiteLevelScaleEffectRealizer.h"
+#include "component/Effects/Combined/EffectRealizerTable.h"
+#include "platform/graphics/DeviceProfile.h"
+#include "tests/platform/graphics/canvas/CanvasTestUtil.h"
+
+namespace {
+
+using namespace effects_test;
+namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
+namespace Custom = OrvinellComponent::Effects::Custom;
+using Combined::EffectRealizerTable;
+using gfx::render::Pixel;
+using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
+using OrvinellComponent::Win2DCore::DeviceWrapper;
+using ::Windows::Foundation::Numerics::Vector2;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The realizer the table makes for the record's type id, and the implementation behind it.
+template <typename Realizer>
+struct Made {
+    IEffectRealizer held{nullptr};
+    Realizer* self = nullptr;
+    Realizer* operator->() const { return self; }
+    Realizer& operator*() const { return *self; }
+    explicit operator bool() const { return self; }
+};
+
+template <typename Realizer>
+Made<Realizer> FromTable(const IEffectData& record) {
+    const auto create = EffectRealizerTable::Find(record.EffectTypeId());
+    EXPECT_TRUE(create);
+    if (!create) return {};
+    Made<Realizer> made{create()};
+    EXPECT_TRUE(made.held.CanRealizeEffectData(record));
+    made.self = rt::try_get_self<Realizer>(made.held);
+    return made;
+}
+
+// Float options, so that drawn values are not rounded to 8 bits.
+EffectRealizerOptions FloatOptions() {
+    auto options = Options();
+    options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
+    return options;
+}
+
+// Draws `image` over a w x h float target and reads it back.
+std::vector<Pixel> Drawn(const ICanvasImage& image, int w = 1, int h = 1) {
+    const auto target = canvas_test::FloatTarget(CanvasDevice::GetSharedDevice(false), w, h);
+    {
+        auto session = target.CreateDrawingSession();
+        session.Clear({0, 0, 0, 0});
+        session.DrawImage(image);
+        session.Close();
+    }
+    return canvas_test::ReadFloats(target);
+}
+
+class HdrEffectsTest : public ::testing::Test {
+protected:
+    template <typename Realizer>
+    ICanvasImage Apply(Realizer& realizer, const IEffectData& data, const ICanvasImage& source,
+                       const EffectRealizerOptions& options = nullptr, bool keep = true) {
+        m_state.BeginProcessing(source);
+        return realizer.ApplyEffectToImageSource(data, nullptr, source, m_device, options ? options : m_options, keep,
+                                                 m_state);
+    }
+
+    CanvasBitmap Solid(Pixel p) { return canvas_test::SolidBitmap(CanvasDevice::GetSharedDevice(false), 1, 1, p); }
+
+    const DeviceWrapper m_device = Device();
+    const EffectRealizerOptions m_options = FloatOptions();
+    const ImageProcessingState m_state = rt::make<implementation::ImageProcessingState>();
+};
+
+TEST_F(HdrEffectsTest, RecordsStartAtTheirDefaultsAndCompareEveryField) {
+    const auto toneMap = rt::make<BuiltIn::implementation::HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
+    EXPECT_EQ(toneMap.ToneMapEffectType(), 0);
+    EXPECT_EQ(toneMap.InputMaxLuminance(), 0);
+    EXPECT_EQ(toneMap.OutputMaxLuminance(), 0);
+    EXPECT_FALSE(toneMap.IsToneMapTargetHdr());
+    const auto scale =
+        rt::make<BuiltIn::implementation::WhiteLevelScaleEffectData>().as<BuiltIn::WhiteLevelScaleEffectData>();
+    EXPECT_EQ(scale.AmountRatio(), (Vector2{1, 1}));
+    EXPECT_FALSE(scale.ClampOutput());
+    EXPECT_EQ(BuiltIn::implementation::WhiteLevelScaleEffectData::AmountRatioDenominatorMinimum(), 1e-7f);
+    const auto convert =
+        rt::make<BuiltIn::implementation::SrgbToScRgbEffectData>().as<BuiltIn::SrgbToScRgbEffectData>();
+    EXPECT_FALSE(convert.Invert());
+
+    // Each own field on its own makes a clone unequal; a NaN luminance never equals anything.
+    const auto differs = [](const IEffectData& record, auto change) {
+        const auto copy = record.Clone();
+        EXPECT_TRUE(copy.IsEqualTo(record, true));
+        change(copy);
+        EXPECT_FALSE(copy.IsEqualTo(record, true));
+        copy.Reset();
+        EXPECT_TRUE(copy.IsEqualTo(record, true)) << "Reset loads the defaults";
+    };
+    using TM = BuiltIn::HdrToneMapEffectData;
+    const auto tm = toneMap.as<IEffectData>();
+    differs(tm, [](const IEffectData& r) { r.as<TM>().ToneMapEffectType(1); });
+    differs(tm, [](const IEffectData& r) { r.as<TM>().InputMaxLuminance(1000); });
+    differs(tm, [](const IEffectData& r) { r.as<TM>().OutputMaxLuminance(kNaN); });
+    differs(tm, [](const IEffectData& r) { r.as<TM>().IsToneMapTargetHdr(true); });
+    using WL = BuiltIn::WhiteLevelScaleEffectData;
+    differs(scale.as<IEffectData>(), [](const IEffectData& r) { r.as<WL>().AmountRatio({1, 2}); });
+    differs(scale.as<IEffectData>(), [](const IEffectData& r) { r.as<WL>().ClampOutput(true); });
+    differs(convert.as<IEffectData>(),
+            [](const IEffectData& r) { r.as<BuiltIn::SrgbToScRgbEffectData>().Invert(true); });
+
+    toneMap.InputMaxLuminance(kNaN);
+    EXPECT_TRUE(std::isnan(toneMap.InputMaxLuminance())) << "setters store what they are given";
+    EXPECT_FALSE(tm.Clone().IsEqualTo(tm, true));
+    scale.AmountRatio({-1, kNaN});
+    EXPECT_TRUE(std::isnan(scale.AmountRatio().Y));
+}
+
+TEST_F(HdrEffectsTest, SrgbToScRgbConvertsBothWaysOnOneKeptShaderEffect) {
+    const auto data = rt::make<BuiltIn::implementation::SrgbToScRgbEffectData>().as<BuiltIn::SrgbToScRgbEffectData>();
+    const auto realizer = FromTable<BuiltIn::implementation::SrgbToScRgbEffectRealizer>(data.as<IEffectData>());
+    ASSERT_TRUE(realizer);
+    const auto grey = Solid({0.5f, 0.5f, 0.5f, 1});
+    const auto encoded = Apply(*realizer, data.as<IEffectData>(), grey);
+    const auto held = realizer->Slot().Cache().CachedOutput().as<Custom::SrgbToScRgbEffect>();
+    EXPECT_FALSE(encoded.try_as<Custom::SrgbToScRgbEffect>()) << "the inner effect, not the wrapper";
+    EXPECT_EQ(rt::IUnknown(held.Effect()), rt::IUnknown(encoded));
+    EXPECT_TRUE(realizer->HasCachedRealizedEffect(encoded, false));
+    // ((0.5 + 0.055) / 1.055) ^ 2.4
+    const auto linear = Drawn(encoded)[0];
+    EXPECT_NEAR(linear.r, 0.21404f, 1e-4f);
+    EXPECT_NEAR(linear.a, 1, 1e-6f);
+
+    // Another options object misses the prior-data cache but writes nothing and sets no source.
+    const auto generation = Generation(encoded);
+    EXPECT_EQ(Apply(*realizer, data.as<IEffectData>(), grey, FloatOptions()), encoded);
+    EXPECT_EQ(Generation(encoded), generation);
+
+    data.Invert(true);
+    const auto linearGrey = Solid({0.21404f, 0.21404f, 0.21404f, 1});
+    const auto decoded = Apply(*realizer, data.as<IEffectData>(), linearGrey);
+    EXPECT_EQ(decoded, encoded) << "toggling Invert reuses the shader effect";
+    EXPECT_TRUE(held.Invert());
+    EXPECT_NEAR(Drawn(decoded)[0].g, 0.5f, 1e-4f);
+}
+
+TEST_F(HdrEffectsTest, WhiteLevelFactorsAreSafeAndTheMatrixIsWrittenOnlyWhenItChanges) {
+    struct Case {
+        Vector2 ratio;
+        float factor;
+    } const cases[] = {
+        {{1, 1}, 1},  {{2, 1}, 2},    {{1, 0}, 1e7f},    {{1, -3}, 1e7f},
+        {{-1, 1}, 0}, {{kNaN, 1}, 0}, {{1, kNaN}, 1e7f}, {{3, 4}, 0.75f},
+    };
+    const auto data =
+        rt::make<BuiltIn::implementation::WhiteLevelScaleEffectData>().as<BuiltIn::WhiteLevelScaleEffectData>();
+    const auto realizer = FromTable<BuiltIn::implementation::WhiteLevelScaleEffectRealizer>(data.as<IEffectData>());
+    ASSERT_TRUE(realizer);
+    const auto source = Solid({0.25f, 0.125f, 0.5f, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ratio.X << " / " << c.ratio.Y);
+        data.AmountRatio(c.ratio);
+        const auto effect = Apply(*realizer, data.as<IEffectData>(), source).as<ColorMatrixEffect>();
+        const auto m = effect.ColorMatrix();
+        EXPECT_FLOAT_EQ(m.M11, c.factor);
+        EXPECT_EQ(m.M22, m.M11);
+        EXPECT_EQ(m.M33, m.M11);
+        EXPECT_EQ(m.M44, 1);
+        EXPECT_EQ(m.M12 + m.M13 + m.M14 + m.M21 + m.M23 + m.M24 + m.M31 + m.M32 + m.M34 + m.M41 + m.M42 + m.M43, 0);
+        EXPECT_EQ(m.M51 + m.M52 + m.M53 + m.M54, 0);
+    }
+
+    data.AmountRatio({2, 1});
+    const auto doubled = Apply(*realizer, data.as<IEffectData>(), source);
+    const auto p = Drawn(doubled)[0];
+    EXPECT_NEAR(p.r, 0.5f, 1e-6f);
+    EXPECT_NEAR(p.g, 0.25f, 1e-6f);
+    EXPECT_NEAR(p.b, 1.0f, 1e-6f);
+    EXPECT_NEAR(p.a, 1.0f, 1e-6f);
+
+    // A record that differs only outside the factor (2/1 against 4/2) misses the prior-data
+    // cache but writes no matrix; ClampOutput is written when it changes.
+    const auto generation = Generation(doubled);
+    data.AmountRatio({4, 2});
+    EXPECT_EQ(Apply(*realizer, data.as<IEffectData>(), source), doubled);
+    EXPECT_EQ(Generation(doubled), generation);
+    data.ClampOutput(true);
+    Apply(*realizer, data.as<IEffectData>(), source);
+    EXPECT_TRUE(doubled.as<ColorMatrixEffect>().ClampOutput());
+    EXPECT_EQ(Generation(doubled), generation + 1);
+}
+
+TEST_F(HdrEffectsTest, ToneMappingRunsOnlyForPositiveClampedLuminancesGoingDown) {
+    struct Case {
+        const char* what;
+        std::int32_t type;
+        float in, out;
+        bool toneMaps;
+        float givenIn = 0, givenOut = 0;
+    } const cases[] = {
+        {"a new record", 0, 0, 0, false},
+        {"equal", 0, 1000, 1000, false},
+        {"both above 20000", 0, 30000, 25000, false},
+        {"a NaN input counts as 20000", 0, kNaN, 100, true, 20000, 100},
+        {"down", 0, 1000, 80, true, 1000, 80},
+        {"output 0", 0, 1000, 0, false},
+        {"negative output", 0, 1000, -5, false},
+        {"up", 0, 100, 1000, false},
+        {"type 2", 2, 1000, 100, false},
+        {"type -1", -1, 1000, 100, false},
+    };
+    const auto data = rt::make<BuiltIn::implementation::HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
+    const auto realizer = FromTable<BuiltIn::implementation::HdrToneMapEffectRealizer>(data.as<IEffectData>());
+    ASSERT_TRUE(realizer);
+    const auto source = Solid({4, 2, 1, 1});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.ToneMapEffectType(c.type);
+        data.InputMaxLuminance(c.in);
+        data.OutputMaxLuminance(c.out);
+        const auto result = Apply(*realizer, data.as<IEffectData>(), source);
+        auto& cache = realizer->Slot().Cache();
+        if (!c.toneMaps) {
+            EXPECT_EQ(result, ICanvasImage(source));
+            EXPECT_FALSE(cache.HoldsOutput()) << "the kept effect is dropped";
+            continue;
+        }
+        ASSERT_TRUE(cache.HoldsOutput());
+        const auto reinhard = cache.CachedOutput().as<Custom::ReinhardToneMapEffect>();
+        EXPECT_EQ(rt::IUnknown(reinhard.Effect()), rt::IUnknown(result)) << "the inner effect is the image";
+        EXPECT_FLOAT_EQ(reinhard.InputMaxLuminance(), c.givenIn);
+        EXPECT_FLOAT_EQ(reinhard.OutputMaxLuminance(), c.givenOut);
+    }
+}
+
+TEST_F(HdrEffectsTest, TheReinhardEffectIsKeptAndItsLuminancesWrittenOnlyWhenChanged) {
+    const auto data = rt::make<BuiltIn::implementation::HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
+    data.InputMaxLuminance(1000);
+    data.OutputMaxLuminance(80);
+    const auto made = rt::make_self<BuiltIn::implementation::HdrToneMapEffectRealizer>();
+    auto& realizer = *made;
+    // 1000 nits (12.5 in scRGB) grey, and a dim grey.
+    const auto source = canvas_test::FloatBitmap(CanvasDevice::GetSharedDevice(false), 2, 1,
+                                                 {{12.5f, 12.5f, 12.5f, 1}, {0.25f, 0.25f, 0.25f, 1}});
+    const auto first = Apply(realizer, data.as<IEffectData>(), source);
+    const auto generation = Generation(first);
+    EXPECT_EQ(Apply(realizer, data.as<IEffectData>(), source, FloatOptions()), first);
+    EXPECT_EQ(Generation(first), generation) << "nothing written, no source set";
+    const auto drawn = Drawn(first, 2, 1);
+    EXPECT_NEAR(drawn[0].r, 1.0f, 1e-5f) << "the input peak ends at the 80-nit peak";
+    EXPECT_LT(drawn[1].r, 0.25f) << "compressed below the input";
+    EXPECT_GT(drawn[1].r, 0.2f);
+
+    data.OutputMaxLuminance(200);
+    EXPECT_EQ(Apply(realizer, data.as<IEffectData>(), source), first);
+    EXPECT_EQ(Generation(first), generation + 1) << "one property written";
+}
+
+TEST_F(HdrEffectsTest, Win2DToneMappingNeedsTheDeviceAndHasNoShaderFallback) {
+    const auto data = rt::make<BuiltIn::implementation::HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
+    data.ToneMapEffectType(1);
+    data.InputMaxLuminance(1000);
+    data.OutputMaxLuminance(100);
+    const auto source = Solid({4, 2, 1, 1});
+    {
+        graphics::DeviceProfile noToneMap;
+        noToneMap.hdrToneMap = false;
+        graphics::ScopedDefaultDeviceProfile scoped(noToneMap);
+        const DeviceWrapper unsupported = rt::make<OrvinellComponent::Win2DCore::implementation::DeviceWrapper>(
+            CanvasDevice::CreateWithForceSoftwareRendererOption(false));
+        const auto made = rt::make_self<BuiltIn::implementation::HdrToneMapEffectRealizer>();
+        auto& realizer = *made;
+        // A Reinhard effect kept from type 0 is dropped, not used instead.
+        data.ToneMapEffectType(0);
+        (void)realizer.ApplyEffectToImageSource(data.as<IEffectData>(), nullptr, source, unsupported, m_options, true,
+                                                nullptr);
+        EXPECT_TRUE(realizer.Slot().Cache().HoldsOutput());
+        data.ToneMapEffectType(1);
+        EXPECT_EQ(realizer.ApplyEffectToImageSource(data.as<IEffectData>(), nullptr, source, unsupported, m_options,
+                                                    true, nullptr),
+                  ICanvasImage(source));
+        EXPECT_FALSE(realizer.Slot().Cache().HoldsOutput());
+    }
+    // A device that claims the effect gets the activation's failure, and the caches stay sound.
+    const auto made = rt::make_self<BuiltIn::implementation::HdrToneMapEffectRealizer>();
+    auto& realizer = *made;
+    const HRESULT hr = CodeOf([&] { (void)Apply(realizer, data.as<IEffectData>(), source); });
+    EXPECT_LT(hr, 0);
+    data.ToneMapEffectType(0);
+    EXPECT_NE(Apply(realizer, data.as<IEffectData>(), source), ICanvasImage(source));
+}
+
+}  // namespace
