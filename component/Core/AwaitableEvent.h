@@ -4,6 +4,7 @@
 #include <coroutine>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace OrvinellComponent::Core::implementation {
 

@@ -21,6 +21,13 @@ public:
         --m_count;
         return true;
     }
+    // True only for the release that took the count to zero, so two racing last releases cannot
+    // both see zero afterwards.
+    bool ReleaseLastReference() {
+        std::lock_guard lock(m_lock);
+        if (m_count == 0) return false;
+        return --m_count == 0;
+    }
     std::uint32_t Count() const {
         std::lock_guard lock(m_lock);
         return m_count;
