@@ -2,7 +2,36 @@
 
 #include <algorithm>
 
+#include "platform/graphics/render/effects/GaussianBlurNode.h"
+
 namespace gfx::render {
+
+ClampedNeighbourhoodNode::ClampedNeighbourhoodNode(const EffectKind& kind) : EffectNode(kind) {}
+ClampedNeighbourhoodNode::~ClampedNeighbourhoodNode() = default;
+
+void ClampedNeighbourhoodNode::prepareSources(const PrepareContext& ctx) {
+    EffectNode::prepareSources(ctx);
+    const float deviation = preBlurDeviation();
+    if (deviation == 0 || !sourceRaw(0)) {
+        m_blur.reset();
+        return;
+    }
+    if (!m_blur) m_blur = std::make_shared<GaussianBlurNode>();
+    if (m_blur->source(0) != source(0)) m_blur->setSource(0, source(0));
+    m_blur->setProperty(GaussianBlurNode::kBlurAmount, deviation);
+    m_blur->setProperty(GaussianBlurNode::kBorderMode, std::uint32_t(BorderMode::Hard));
+    m_blur->setBufferPrecision(BufferPrecision::Precision32Float);
+    m_blur->prepare(ctx);
+}
+
+void ClampedNeighbourhoodNode::markSourcesDrawn() {
+    EffectNode::markSourcesDrawn();
+    if (m_blur) m_blur->markDrawn();
+}
+
+const Image& ClampedNeighbourhoodNode::blurredSource() const noexcept {
+    return m_blur ? static_cast<const Image&>(*m_blur) : *sourceRaw(0);
+}
 
 RectI ClampedNeighbourhoodNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
     const RectI s = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};

@@ -9,30 +9,7 @@
 
 namespace gfx::render {
 
-EdgeDetectionNode::EdgeDetectionNode() = default;
-EdgeDetectionNode::~EdgeDetectionNode() = default;
-
 int EdgeDetectionNode::margin() const noexcept { return 1 + GaussianBlurNode::radiusOf(prop<float>(kBlurAmount)); }
-
-void EdgeDetectionNode::prepareSources(const PrepareContext& ctx) {
-    ClampedNeighbourhoodNode::prepareSources(ctx);
-    m_blurred = prop<float>(kBlurAmount) > 0 && sourceRaw(0);
-    if (!m_blurred) {
-        m_blur.reset();
-        return;
-    }
-    if (!m_blur) m_blur = std::make_shared<GaussianBlurNode>();
-    if (m_blur->source(0) != source(0)) m_blur->setSource(0, source(0));
-    m_blur->setProperty(GaussianBlurNode::kBlurAmount, prop<float>(kBlurAmount));
-    m_blur->setProperty(GaussianBlurNode::kBorderMode, std::uint32_t(BorderMode::Hard));
-    m_blur->setBufferPrecision(BufferPrecision::Precision32Float);
-    m_blur->prepare(ctx);
-}
-
-void EdgeDetectionNode::markSourcesDrawn() {
-    ClampedNeighbourhoodNode::markSourcesDrawn();
-    if (m_blur) m_blur->markDrawn();
-}
 
 void EdgeDetectionNode::renderEffect(const TileView& out, Scratch& scratch) const {
     TileView part;
@@ -40,7 +17,7 @@ void EdgeDetectionNode::renderEffect(const TileView& out, Scratch& scratch) cons
     const RectI w = inflate(RectI::fromSize(part.x0, part.y0, part.width, part.height), 1, 1);
     Scratch::Buffer winBuf = scratch.acquire(std::size_t(w.area()));
     const TileView win{winBuf.data(), w.width(), w.x0, w.y0, w.width(), w.height()};
-    fillClamped(m_blurred ? static_cast<const Image&>(*m_blur) : *sourceRaw(0), win, scratch);
+    fillClamped(blurredSource(), win, scratch);
     for (int y = w.y0; y < w.y1; ++y)
         for (Pixel* p = win.row(y); p != win.row(y) + win.width; ++p) *p = unpremultiply(*p);
 

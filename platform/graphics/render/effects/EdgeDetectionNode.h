@@ -5,8 +5,6 @@
 // to 1: e = min(1, 2 Amount |G| / N), N the operator's response to that step (4 Sobel, 3 Prewitt).
 // The edges are drawn on black, or with OverlayEdges screened onto the source
 // (s + e (1 - s)); the alpha is the source's, and AlphaMode Straight leaves the colour unmultiplied.
-#include <memory>
-
 #include "platform/graphics/render/effects/ClampedNeighbourhoodNode.h"
 #include "platform/graphics/render/effects/EdgeDetectionProperties.g.h"
 
@@ -14,25 +12,13 @@
 
 namespace gfx::render {
 
-class GaussianBlurNode;
-
 enum class EdgeDetectionMode : std::uint32_t { Sobel = 0, Prewitt = 1 };
 
 class EdgeDetectionNode final : public EdgeDetectionProperties<ClampedNeighbourhoodNode> {
-public:
-    EdgeDetectionNode();
-    ~EdgeDetectionNode() override;
-
 protected:
     int margin() const noexcept override;
-    void prepareSources(const PrepareContext& ctx) override;
-    void markSourcesDrawn() override;
+    float preBlurDeviation() const noexcept override { return prop<float>(kBlurAmount); }
     void renderEffect(const TileView& out, Scratch& scratch) const override;
-
-private:
-    // The blur before the gradient (a hard border, so it keeps the source's bounds), while used.
-    std::shared_ptr<GaussianBlurNode> m_blur;
-    bool m_blurred = false;  // captured at prepare for the workers
 };
 
 }  // namespace gfx::render

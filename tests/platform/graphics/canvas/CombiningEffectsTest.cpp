@@ -1,5 +1,6 @@
 // The Win2D blend, composite, arithmetic composite, border, morphology, sharpen, directional blur,
-// DPI compensation, emboss and edge detection classes drawn through a session onto a target.
+// DPI compensation, emboss, edge detection and highlights-and-shadows classes drawn through a
+// session onto a target.
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ArithmeticCompositeEffect.h"
 #include "platform/graphics/BlendEffect.h"
@@ -9,6 +10,7 @@
 #include "platform/graphics/DpiCompensationEffect.h"
 #include "platform/graphics/EdgeDetectionEffect.h"
 #include "platform/graphics/EmbossEffect.h"
+#include "platform/graphics/HighlightsAndShadowsEffect.h"
 #include "platform/graphics/MorphologyEffect.h"
 #include "platform/graphics/SharpenEffect.h"
 #include "platform/runtime/activation.h"
@@ -149,6 +151,14 @@ TEST(CombiningEffectClasses, EmbossAndEdgeDetectionDraw) {
     for (const Pixel& p : Drawn(device, edges, 6, 6)) expectNear(p, {0, 0, 0, 1}, 1e-6f);
     edges.OverlayEdges(true);
     expectNear(Drawn(device, edges, 6, 6)[7], {0.3f, 0.6f, 0.9f, 1}, 1e-6f);
+
+    HighlightsAndShadowsEffect tones;
+    EXPECT_EQ(tones.MaskBlurAmount(), 1.25f);
+    EXPECT_EQ(CodeOf([&] { tones.Shadows(1.5f); }), E_INVALIDARG);
+    tones.Source(SolidBitmap(device, 6, 6, {0.2f, 0.2f, 0.2f, 1}));
+    tones.Shadows(1);
+    const float lifted = 0.2f + 0.64f * 2 * 0.2f * 0.8f;
+    expectNear(Drawn(device, tones, 6, 6)[14], {lifted, lifted, lifted, 1}, 2e-6f);
 }
 
 TEST(CombiningEffectClasses, AreActivatableByTheirClassNames) {

@@ -185,12 +185,6 @@ TEST(Sharpen, NeutralSettingsLeaveTheImageAndNormalisedOutputStaysPremultiplied)
     EXPECT_EQ(CodeOf([&] { d.setProperty(SharpenNode::kThreshold, 1.5f); }), E_INVALIDARG);
 }
 
-}  // namespace
-}  // namespace gfx::render::test
-
-namespace gfx::render::test {
-namespace {
-
 TEST(Morphology, ErodesEightBitImagesLargerThanATileAsTheBruteForceDoes) {
     constexpr int w = 600, h = 300;
     std::vector<std::uint8_t> bytes(std::size_t(w) * h * 4);

@@ -5,6 +5,7 @@
 #include "platform/graphics/render/effects/EdgeDetectionNode.h"
 #include "platform/graphics/render/effects/EmbossNode.h"
 #include "platform/graphics/render/effects/GaussianBlurNode.h"
+#include "platform/graphics/render/effects/HighlightsAndShadowsNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -102,6 +103,46 @@ TEST(EdgeDetection, BlurringFirstIsTheGradientOfTheHardBorderedBlurWhateverTheTi
         EXPECT_EQ(readColors(*e, all, o), got);
     // A change reaches the gradient's pixel and the blur's radius (5) around it.
     EXPECT_EQ(e->invalidatedOutputRect(0, {10, 10, 11, 11}), (RectI{4, 4, 17, 17}));
+}
+
+std::shared_ptr<HighlightsAndShadowsNode> tones(ImagePtr src, float shadows, float highlights, float clarity) {
+    auto n = std::make_shared<HighlightsAndShadowsNode>();
+    n->setSource(0, std::move(src));
+    n->setProperty(HighlightsAndShadowsNode::kShadows, shadows);
+    n->setProperty(HighlightsAndShadowsNode::kHighlights, highlights);
+    n->setProperty(HighlightsAndShadowsNode::kClarity, clarity);
+    return n;
+}
+
+TEST(HighlightsAndShadows, LiftsShadowsAndRecoversHighlightsByTheMaskAndLeavesNeutralAlone) {
+    // Flat greys: the mask is the grey itself, so the tone curve can be worked out by hand.
+    struct Case {
+        float grey, shadows, highlights, clarity, expected;
+    } cases[] = {
+        {0.2f, 1, 0, 0, 0.2f + 0.64f * 2 * 0.2f * 0.8f},   // (1 - M)^2 2 L (1 - L)
+        {0.9f, 0, -1, 0, 0.9f - 0.81f * 2 * 0.9f * 0.1f},  // M^2 2 L (1 - L)
+        {0.5f, 0, 0, 1, 0.5f},                             // no local contrast in a flat image
+        {0.0f, 1, 1, 1, 0.0f},
+        {1.0f, 1, 1, 1, 1.0f},  // black and white stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grey);
+        expectNear(pixelAt(*tones(solid(9, 9, {c.grey, c.grey, c.grey, 1}), c.shadows, c.highlights, c.clarity), 4, 4),
+                   {c.expected, c.expected, c.expected, 1}, 2e-6f);
+    }
+    auto src = pattern(23, 15);
+    const RectI all{0, 0, 23, 15};
+    for (bool linear : {false, true}) {
+        auto neutral = tones(src, 0, 0, 0);
+        neutral->setProperty(HighlightsAndShadowsNode::kSourceIsLinearGamma, linear);
+        EXPECT_EQ(readColors(*neutral, all), readColors(*src, all));
+    }
+    auto busy = tones(src, 0.6f, -0.4f, 0.8f);
+    const auto got = readColors(*busy, all);
+    EXPECT_NE(got, readColors(*src, all));
+    EXPECT_EQ(readColors(*busy, all, {4, 3, std::nullopt}), got);
+    EXPECT_EQ(busy->bounds(), (RectF{0, 0, 23, 15}));
+    EXPECT_EQ(busy->invalidatedOutputRect(0, {10, 10, 11, 11}), (RectI{6, 6, 15, 15}));  // the mask's radius, 4
 }
 
 }  // namespace
