@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
+#include "component/Effects/BuiltIn/HdrToneMapExtraEffectRealizer.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
 #include "component/Effects/BuiltIn/WhiteLevelScaleEffectRealizer.h"
 #include "component/Effects/GroupedEffectRealizer.h"
@@ -50,7 +51,8 @@ constexpr EffectKindRow kRows[] = {
      &BuiltIn::implementation::SrgbToScRgbEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Clamp"), rt::guid{"887158E4-7733-4969-9C35-731889F7D67F"}, nullptr},
     {ORV_BUILT_IN("DirectionalBlur"), rt::guid{"2F38EEED-86FF-4CAF-8391-CD7F6E26C8A7"}, nullptr},
-    {ORV_BUILT_IN("HdrToneMapExtra"), rt::guid{"DE64EC3A-23AD-4940-A4AA-DE58E55FA3EC"}, nullptr},
+    {ORV_BUILT_IN("HdrToneMapExtra"), rt::guid{"DE64EC3A-23AD-4940-A4AA-DE58E55FA3EC"},
+     &BuiltIn::implementation::HdrToneMapExtraEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Morphology"), rt::guid{"0E73E420-506F-4059-9DBB-DFB160AB6E96"}, nullptr},
     {ORV_BUILT_IN("Emboss"), rt::guid{"F92FEECE-687A-432A-8B1A-7A8ACB0182BA"}, nullptr},
     {ORV_BUILT_IN("EdgeDetection"), rt::guid{"43B4AA1E-3A19-482B-A377-D6FA8F7840E0"}, nullptr},

@@ -8,11 +8,14 @@
 #include "EffectsTestSupport.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectData.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
+#include "component/Effects/BuiltIn/HdrToneMapExtraEffectData.h"
+#include "component/Effects/BuiltIn/HdrToneMapExtraEffectRealizer.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectData.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
 #include "component/Effects/BuiltIn/WhiteLevelScaleEffectData.h"
 #include "component/Effects/BuiltIn/WhiteLevelScaleEffectRealizer.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
+#include "component/Images/ImageCharacteristicsData.h"
 #include "platform/graphics/DeviceProfile.h"
 #include "tests/platform/graphics/canvas/CanvasTestUtil.h"
 
@@ -301,6 +304,120 @@ TEST_F(HdrEffectsTest, Win2DToneMappingNeedsTheDeviceAndHasNoShaderFallback) {
     EXPECT_LT(hr, 0);
     data.ToneMapEffectType(0);
     EXPECT_NE(Apply(realizer, data.as<IEffectData>(), source), ICanvasImage(source));
+}
+
+// The extra effect's measurements, faked: each returns s_peak and is counted.
+struct FakeMeasure {
+    static inline int s_calls = 0;
+    static inline float s_peak = 0;
+    static OrvinellComponent::Images::ImageCharacteristicsData Measure(
+        const DeviceWrapper&, const ICanvasImage&,
+        const ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile&,
+        ::Microsoft::Graphics::Canvas::CanvasColorSpace) {
+        ++s_calls;
+        auto data = rt::make<OrvinellComponent::Images::implementation::ImageCharacteristicsData>()
+                        .as<OrvinellComponent::Images::ImageCharacteristicsData>();
+        data.MaxLuminance(s_peak);
+        return data;
+    }
+};
+
+class HdrToneMapExtraTest : public HdrEffectsTest {
+protected:
+    using Realizer = BuiltIn::implementation::HdrToneMapExtraEffectRealizer;
+    void SetUp() override {
+        FakeMeasure::s_calls = 0;
+        m_made = FromTable<Realizer>(m_data.as<IEffectData>());
+        ASSERT_TRUE(m_made);
+        m_made->m_measure = &FakeMeasure::Measure;
+        m_state.BeginProcessing(m_source);  // a new image resets the state, its peak too
+    }
+    ICanvasImage Realize(const EffectRealizerOptions& options = nullptr, bool keep = true) {
+        return Apply(*m_made, m_data.as<IEffectData>(), m_source, options, keep);
+    }
+    // Whether the result is the source tone-mapped so that 1000-nit grey ends at `peak` (scRGB).
+    bool ToneMapped(const ICanvasImage& result) const { return result != ICanvasImage(m_source); }
+
+    const BuiltIn::HdrToneMapExtraEffectData m_data =
+        rt::make<BuiltIn::implementation::HdrToneMapExtraEffectData>().as<BuiltIn::HdrToneMapExtraEffectData>();
+    const CanvasBitmap m_source =
+        canvas_test::SolidBitmap(CanvasDevice::GetSharedDevice(false), 1, 1, {12.5f, 12.5f, 12.5f, 1});
+    Made<Realizer> m_made;
+};
+
+TEST_F(HdrToneMapExtraTest, TheOriginalImagesPeakIsTheDefaultInput) {
+    EXPECT_EQ(m_data.InputLuminanceMode(), 1);
+    EXPECT_EQ(m_data.InputMaxLuminance(), 80);
+    EXPECT_EQ(m_data.OutputMaxLuminance(), 80);
+    m_state.OriginalImageMaxLuminance(1000);
+    const auto result = Realize();
+    ASSERT_TRUE(ToneMapped(result));
+    EXPECT_NEAR(Drawn(result)[0].r, 1.0f, 1e-5f) << "1000 nits onto the 80-nit peak";
+    EXPECT_TRUE(m_made->HasCachedRealizedEffect(result, true)) << "the nested realizer's image";
+
+    // The prior-data cache serves it while the original peak stays; a new peak realizes again.
+    EXPECT_EQ(Realize(), result);
+    EXPECT_FALSE(m_state.HaveAnyPriorEffectsChanged());
+    m_state.OriginalImageMaxLuminance(500);
+    EXPECT_EQ(Realize(), result);
+    EXPECT_TRUE(m_state.HaveAnyPriorEffectsChanged());
+
+    // 0 or less counts as 80, which is not above the output.
+    m_state.OriginalImageMaxLuminance(0);
+    EXPECT_FALSE(ToneMapped(Realize()));
+    m_state.OriginalImageMaxLuminance(-4);
+    EXPECT_FALSE(ToneMapped(Realize()));
+    EXPECT_FALSE(ToneMapped(m_made->ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, m_source, m_device,
+                                                             m_options, true, nullptr)))
+        << "without a state";
+    EXPECT_EQ(FakeMeasure::s_calls, 0);
+}
+
+TEST_F(HdrToneMapExtraTest, AMeasuredPeakIsReusedOnlyForTheSameImageWithNothingChangedBefore) {
+    m_data.InputLuminanceMode(0);
+    FakeMeasure::s_peak = 1000;
+    EXPECT_TRUE(ToneMapped(Realize()));
+    EXPECT_EQ(FakeMeasure::s_calls, 1);
+    EXPECT_TRUE(ToneMapped(Realize(FloatOptions()))) << "another options object misses the prior-data cache";
+    EXPECT_EQ(FakeMeasure::s_calls, 1) << "but the measurement is reused";
+
+    // Another source object measures again, and so does a one-shot realization, every time.
+    const auto other = canvas_test::SolidBitmap(CanvasDevice::GetSharedDevice(false), 1, 1, {1, 1, 1, 1});
+    (void)Apply(*m_made, m_data.as<IEffectData>(), other);
+    EXPECT_EQ(FakeMeasure::s_calls, 2);
+    (void)Realize(nullptr, false);
+    (void)Realize(nullptr, false);
+    EXPECT_EQ(FakeMeasure::s_calls, 4);
+    EXPECT_FALSE(m_made->HasCachedResources()) << "a one-shot realization forgets the measurement";
+
+    // Nothing measured (-1) or an SDR peak: passed through, the nested output cleared.
+    FakeMeasure::s_peak = -1;
+    EXPECT_FALSE(ToneMapped(Realize(nullptr, false)));
+    FakeMeasure::s_peak = 80;
+    EXPECT_FALSE(ToneMapped(Realize(nullptr, false)));
+    EXPECT_EQ(FakeMeasure::s_calls, 6);
+
+    for (int i = 0; i < 2; ++i)
+        (void)m_made->ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, m_source, m_device, FloatOptions(),
+                                               true, nullptr);
+    EXPECT_EQ(FakeMeasure::s_calls, 8) << "without a state nothing is reused";
+}
+
+TEST_F(HdrToneMapExtraTest, OtherModesUseTheRecordsInputAndTheNestedRealizerClamps) {
+    m_data.InputLuminanceMode(5);
+    m_data.InputMaxLuminance(4000);
+    m_data.OutputMaxLuminance(400);
+    const auto result = Realize();
+    ASSERT_TRUE(ToneMapped(result));
+    // 12.5 of a 50-unit input peak onto a 5-unit output peak, by the extended Reinhard curve on
+    // luminance: k = (1 + y * out / in^2) / (1 + y / out).
+    const float k = (1 + 12.5f * 5 / (50 * 50)) / (1 + 12.5f / 5);
+    EXPECT_NEAR(Drawn(result)[0].r, 12.5f * k, 1e-4f);
+
+    m_data.InputMaxLuminance(30000);
+    m_data.OutputMaxLuminance(25000);
+    EXPECT_FALSE(ToneMapped(Realize())) << "both clamp to 20000";
+    EXPECT_EQ(FakeMeasure::s_calls, 0);
 }
 
 }  // namespace
