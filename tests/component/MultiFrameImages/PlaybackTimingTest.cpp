@@ -105,4 +105,51 @@ TEST(PlaybackTiming, OneLoopOfThreeFramesStopsOnTheLastWithItsEventOrder) {
     bitmap.Close();
 }
 
+// Each frame is shown at the first tick at or after 8 ms before it is due, the frames' delays
+// going through the delay table and the speed; last tick stays on the ideal cadence.
+TEST(PlaybackTiming, FramesAreShownWhenDueOnTheDrivenClock) {
+    const struct {
+        const char* file;
+        double speed;
+        std::vector<double> delays;  // as stored, milliseconds
+    } cases[] = {
+        {"gif_disposals.gif", 1, {0, 10, 20, 30, 40, 50, 60, 70}},
+        {"gif_anim.gif", 1, {100, 200, 300, 400}},
+        {"gif_anim.gif", 2, {100, 200, 300, 400}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at speed " << c.speed);
+        rt::threading::manual_clock clock;
+        auto bitmap = LoadAnimation(c.file);
+        ASSERT_TRUE(bitmap);
+        bitmap.Speed(c.speed);
+        std::mutex lock;
+        std::vector<std::pair<std::uint32_t, double>> shown;
+        const double start = Impl::NowMs();
+        bitmap.FrameChanged([&](const auto&, const CustomMultiFrameBitmapFrameChangedArgs& args) {
+            std::lock_guard guard(lock);
+            shown.emplace_back(args.FrameIndex(), Impl::NowMs() - start);
+        });
+        auto* impl = rt::try_get_self<Impl>(bitmap);
+        bitmap.Play();
+        ASSERT_TRUE(Eventually([&] { return impl->HasTimerForTest(); }));
+        for (int tick = 0; tick < 200; ++tick) {
+            clock.advance(16ms);
+            std::lock_guard guard(lock);
+            if (shown.size() + 1 >= c.delays.size()) break;
+        }
+        bitmap.Stop(true);
+        std::lock_guard guard(lock);
+        ASSERT_EQ(shown.size() + 1, c.delays.size());
+        double due = 0;
+        for (std::size_t k = 0; k < shown.size(); ++k) {
+            due += implementation::EffectiveFrameDelay(c.delays[k]) / c.speed;
+            EXPECT_EQ(shown[k].first, k + 1);
+            EXPECT_GE(shown[k].second, due - 8) << "frame " << k + 1;
+            EXPECT_LT(shown[k].second, due + 16) << "frame " << k + 1;
+        }
+        bitmap.Close();
+    }
+}
+
 }  // namespace
