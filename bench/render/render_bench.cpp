@@ -1,7 +1,7 @@
-// Renderer throughput: a six-effect point-wise chain and each built-in pixel-shader kernel on a
-// 24-megapixel image, reported against the machine's measured memory bandwidth, a 10% bilinear
-// shrink, colour management of an Adobe RGB image and the luminance histogram of the image
-// characteristics.
+// Renderer throughput: a six-effect point-wise chain, each point-wise colour effect and each
+// built-in pixel-shader kernel on a 24-megapixel image, reported against the machine's measured
+// memory bandwidth, a 10% bilinear shrink, colour management of an Adobe RGB image and the luminance histogram of the
+// image characteristics.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -16,15 +16,27 @@
 
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
+#include "platform/graphics/render/effects/ChromaKeyNode.h"
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 #include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/ContrastNode.h"
+#include "platform/graphics/render/effects/DiscreteTransferNode.h"
+#include "platform/graphics/render/effects/ExposureNode.h"
 #include "platform/graphics/render/effects/GammaTransferNode.h"
+#include "platform/graphics/render/effects/GrayscaleNode.h"
+#include "platform/graphics/render/effects/HueRotationNode.h"
 #include "platform/graphics/render/effects/HueToRgbNode.h"
+#include "platform/graphics/render/effects/InvertNode.h"
+#include "platform/graphics/render/effects/LuminanceToAlphaNode.h"
+#include "platform/graphics/render/effects/OpacityNode.h"
 #include "platform/graphics/render/effects/PixelShaderNode.h"
 #include "platform/graphics/render/effects/RgbToHueNode.h"
 #include "platform/graphics/render/effects/ScaleNode.h"
 #include "platform/graphics/render/effects/ShaderPrograms.h"
+#include "platform/graphics/render/effects/TableTransferNode.h"
+#include "platform/graphics/render/effects/TemperatureAndTintNode.h"
 #include "platform/graphics/render/effects/Transform2DNode.h"
+#include "platform/graphics/render/effects/UnPremultiplyNode.h"
 
 namespace gfx::render {
 namespace {
@@ -130,6 +142,44 @@ void BM_SixEffectPointwiseChain(benchmark::State& state) {
     drawAgainstBandwidth(state, *chain);
 }
 BENCHMARK(BM_SixEffectPointwiseChain)->ArgName("dense")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each point-wise colour effect alone, with settings that make it do its work, at 8 bits.
+void BM_PointwiseEffect(benchmark::State& state) {
+    std::shared_ptr<PointwiseNode> node;
+    switch (state.range(0)) {
+        case 0: node = std::make_shared<ContrastNode>(), node->setProperty(ContrastNode::kContrast, 0.5f); break;
+        case 1: node = std::make_shared<ExposureNode>(), node->setProperty(ExposureNode::kExposure, 0.5f); break;
+        case 2: node = std::make_shared<GrayscaleNode>(); break;
+        case 3: node = std::make_shared<HueRotationNode>(), node->setProperty(HueRotationNode::kAngle, 1.0f); break;
+        case 4: node = std::make_shared<InvertNode>(); break;
+        case 5: node = std::make_shared<OpacityNode>(), node->setProperty(OpacityNode::kOpacity, 0.5f); break;
+        case 6: node = std::make_shared<LuminanceToAlphaNode>(); break;
+        case 7:
+            node = std::make_shared<TemperatureAndTintNode>();
+            node->setProperty(TemperatureAndTintNode::kTemperature, 0.3f);
+            node->setProperty(TemperatureAndTintNode::kTint, -0.2f);
+            break;
+        case 8:
+            node = std::make_shared<TableTransferNode>();
+            node->setProperty(TableTransferNode::kRedTable, std::vector<float>{0, 0.3f, 0.8f, 1});
+            node->setProperty(TableTransferNode::kGreenTable, std::vector<float>{1, 0});
+            break;
+        case 9:
+            node = std::make_shared<DiscreteTransferNode>();
+            node->setProperty(DiscreteTransferNode::kRedTable, std::vector<float>{0, 0.3f, 0.8f, 1});
+            break;
+        case 10:
+            node = std::make_shared<ChromaKeyNode>();
+            node->setProperty(ChromaKeyNode::kColorHdr, Vector4{0.5f, 0.5f, 0.5f, 1});
+            node->setProperty(ChromaKeyNode::kFeather, true);
+            break;
+        default: node = std::make_shared<UnPremultiplyNode>(); break;
+    }
+    state.SetLabel(std::string(node->kind().name));
+    node->setSource(0, image());
+    drawAgainstBandwidth(state, *node);
+}
+BENCHMARK(BM_PointwiseEffect)->DenseRange(0, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::shared_ptr<PixelShaderNode> shaderOver(std::span<const std::uint8_t> program, ImagePtr source) {
     auto node = std::make_shared<PixelShaderNode>(program);

@@ -55,8 +55,23 @@ ORV_INLINE void chromaKeyPlanesLanes(const ChromaKey& k, Planes& p, int count, f
         });
 }
 
-// [0, 1], with NaN taken as 0 (an index must be a number).
-inline float unit(float c) noexcept { return c > 0.0f ? (c < 1.0f ? c : 1.0f) : 0.0f; }
+// Each lane's step read from the prepared lists, then the line through it; a gather per lane,
+// the arithmetic in vectors, the same bits on every width.
+template <typename V>
+ORV_INLINE void transferTablePlaneLanes(float* c, int count, const TransferTable& t) noexcept {
+    using I = IntOf<V>;
+    const float* knot = t.knot.data();
+    const float* base = t.base.data();
+    const float* slope = t.slope.data();
+    for (int i = 0; i < vectorEnd<V>(count); i += kLanesOf<V>) {
+        const V x = clamp01(load<V>(c + i));  // NaN becomes 0, so every index is a step
+        I k = __builtin_convertvector(x * t.scale, I);
+        k = select(k < t.last, k, I{} + t.last);
+        V kn, b, s;
+        for (int l = 0; l < kLanesOf<V>; ++l) kn[l] = knot[k[l]], b[l] = base[k[l]], s[l] = slope[k[l]];
+        store(c + i, b + (x - kn) * s);
+    }
+}
 
 }  // namespace
 
@@ -64,29 +79,20 @@ ORV_LANES_KERNEL(contrastPlanes, (Planes & p, int count, float contrast, bool cl
                  (p, count, contrast, clampInput, levels))
 ORV_LANES_KERNEL(chromaKeyPlanes, (const ChromaKey& k, Planes& p, int count, float levels), (k, p, count, levels))
 
-void transferTablePlane(float* c, int count, const TransferTable& table) noexcept {
-    const std::span<const float> v = table.values;
-    const int n = int(v.size());
-    if (table.discrete) {
-        const float scale = float(n);
-        for (int i = 0; i < count; ++i) {
-            const float x = unit(c[i]);
-            const int k = std::clamp(int(x * scale), 0, n - 1);
-            c[i] = v[std::size_t(k)];
-        }
-        return;
-    }
-    if (n == 1) {
-        std::fill(c, c + count, v[0]);
-        return;
-    }
-    const int segments = n - 1;
-    const float scale = float(segments);
-    for (int i = 0; i < count; ++i) {
-        const float x = unit(c[i]);
-        const int k = std::clamp(int(x * scale), 0, segments - 1);
-        const float lo = v[std::size_t(k)], hi = v[std::size_t(k) + 1];
-        c[i] = lo + (x - float(k) / scale) * (scale * (hi - lo));
+ORV_LANES_KERNEL(transferTablePlane, (float* c, int count, const TransferTable& table), (c, count, table))
+
+TransferTable::TransferTable(std::span<const float> values, bool discrete) {
+    const int n = int(values.size());
+    const int steps = discrete ? n : std::max(n - 1, 1);
+    scale = discrete ? float(n) : float(n - 1);
+    last = steps - 1;
+    knot.assign(std::size_t(steps), 0.0f);
+    base.assign(values.begin(), values.begin() + steps);
+    slope.assign(std::size_t(steps), 0.0f);
+    if (discrete || n == 1) return;
+    for (int k = 0; k < steps; ++k) {
+        knot[std::size_t(k)] = float(k) / scale;
+        slope[std::size_t(k)] = scale * (values[std::size_t(k) + 1] - values[std::size_t(k)]);
     }
 }
 

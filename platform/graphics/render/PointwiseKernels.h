@@ -4,6 +4,7 @@
 // machine gives the same bits, and a `levels` of 255 or 65535 rounds the output in the same pass.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/graphics/render/RowKernels.h"
 
@@ -26,14 +27,20 @@ struct ChromaKey {
 };
 void chromaKeyPlanes(const ChromaKey& k, Planes& p, int count, float levels = 0.0f) noexcept;
 
-// A transfer table over [0, 1] for one channel of straight colour, as Direct2D's table and
-// discrete transfer effects define them; the input is clamped to [0, 1] first.
-struct TransferTable {
-    std::span<const float> values;  // at least one
-    bool discrete = false;
-};
+// A transfer list of one channel of straight colour, as Direct2D's table and discrete transfer
+// effects read it, prepared for the kernel: the input is clamped to [0, 1], then
 // c' = V[k] + (c - k/N) N (V[k+1] - V[k]) with k = floor(c N) below N = values - 1 (linear), or
 // c' = V[k] with k = floor(c values) below values (discrete).
+class TransferTable {
+public:
+    TransferTable() = default;
+    TransferTable(std::span<const float> values, bool discrete);  // at least one value
+
+    // Per step k: where it starts (k/N), its value there and its slope (0 when discrete).
+    std::vector<float> knot, base, slope;
+    float scale = 0;  // N, or the number of values when discrete
+    int last = 0;     // the last step
+};
 void transferTablePlane(float* c, int count, const TransferTable& table) noexcept;
 
 }  // namespace gfx::render

@@ -17,24 +17,27 @@ protected:
     // Called by each kind's prepareSelf with its values.
     template <typename Values>
     void capture(const Values& v, bool discrete) {
-        m_channels[0] = {v.redTable, !v.redDisable};
-        m_channels[1] = {v.greenTable, !v.greenDisable};
-        m_channels[2] = {v.blueTable, !v.blueDisable};
-        m_channels[3] = {v.alphaTable, !v.alphaDisable};
+        m_channels[0] = {v.redTable, !v.redDisable, {}};
+        m_channels[1] = {v.greenTable, !v.greenDisable, {}};
+        m_channels[2] = {v.blueTable, !v.blueDisable, {}};
+        m_channels[3] = {v.alphaTable, !v.alphaDisable, {}};
         captured(discrete, v.clampOutput);
     }
     bool kernel(Planes& p, int count, float levels) const override;
 
 private:
-    void captured(bool discrete, bool clamp) noexcept;
+    void captured(bool discrete, bool clamp);
 
     struct Channel {
         std::vector<float> values;
         bool enabled = false;
+        TransferTable table;
+        float levels[256] = {};  // the list at each 8-bit level, with the bits the kernel gives them
     };
     Channel m_channels[4];
-    bool m_discrete = false, m_clamp = false;
+    bool m_clamp = false;
     bool m_identity = false;  // every enabled list is the linear {0, 1}, and nothing clamps
+    bool m_tabled = false;    // input on the 8-bit levels, read from `levels` where opaque
 };
 
 }  // namespace gfx::render

@@ -276,17 +276,67 @@ TEST(ColorEffects, EveryInstructionSetGivesTheSameBits) {
     HueRotationEffect hue;
     hue.Source(key);
     hue.Angle(2.0f);
+    TableTransferEffect table;
+    table.Source(hue);
+    table.RedTable(std::vector<float>{0, 0.7f, 0.2f, 1});
+    table.AlphaTable(std::vector<float>{0.1f, 1});
     UnPremultiplyEffect straight;
-    straight.Source(hue);
+    straight.Source(table);
     for (auto precision : {CanvasBufferPrecision::Precision32Float, CanvasBufferPrecision::Precision8UIntNormalized}) {
-        for (ICanvasEffect e :
-             {ICanvasEffect(contrast), ICanvasEffect(key), ICanvasEffect(hue), ICanvasEffect(straight)})
+        for (ICanvasEffect e : {ICanvasEffect(contrast), ICanvasEffect(key), ICanvasEffect(hue), ICanvasEffect(table),
+                                ICanvasEffect(straight)})
             e.BufferPrecision(graphics::ToReference(std::optional(precision)));
         gfx::render::test::compareWithBaselineIsa(
             [&] { return Draw(device, straight, 700); },
             [](const std::vector<Pixel>& got, const std::vector<Pixel>& baseline) {
                 EXPECT_EQ(std::memcmp(got.data(), baseline.data(), got.size() * sizeof(Pixel)), 0);
             });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Opaque 8-bit sources read the transfer lists from tables of the 256 levels; they must give the
+// bytes the lists give the same values held as floats.
+TEST(ColorEffects, TransferListsOnTheEightBitLevelsGiveTheFormulasBytes) {
+    auto device = Device();
+    std::vector<std::uint8_t> bytes;
+    std::vector<Pixel> floats;
+    for (int i = 0; i < 512; ++i) {
+        const std::uint8_t a = i < 256 ? 255 : std::uint8_t(200 + i % 50);  // an opaque segment, then another
+        const std::uint8_t b = std::uint8_t(std::min<int>(i, a)), g = std::uint8_t((i * 7) % (a + 1)),
+                           r = std::uint8_t(a - b);
+        bytes.insert(bytes.end(), {b, g, r, a});
+        const float k = 1.0f / 255.0f;  // as the 8-bit loads scale
+        floats.push_back({r * k, g * k, b * k, a * k});
+    }
+    auto eight = CanvasBitmap::CreateFromBytes(device, bytes, 512, 1, DirectXPixelFormat::B8G8R8A8UIntNormalized, 96,
+                                               CanvasAlphaMode::Premultiplied);
+    auto wide = FloatBitmap(device, 512, 1, floats);
+    for (bool discrete : {false, true}) {
+        auto draw = [&](const IGraphicsEffectSource& source) {
+            ICanvasEffect e = discrete ? ICanvasEffect(DiscreteTransferEffect()) : ICanvasEffect(TableTransferEffect());
+            if (discrete) {
+                auto d = e.as<DiscreteTransferEffect>();
+                d.Source(source), d.RedTable(std::vector<float>{0.9f, 0.1f, 0.5f}),
+                    d.AlphaTable(std::vector<float>{0.5f, 1});
+            } else {
+                auto t = e.as<TableTransferEffect>();
+                t.Source(source), t.GreenTable(std::vector<float>{0.3f, 1, 0}),
+                    t.AlphaTable(std::vector<float>{0.5f, 1});
+            }
+            e.BufferPrecision(graphics::ToReference(std::optional(CanvasBufferPrecision::Precision8UIntNormalized)));
+            CanvasRenderTarget target(device, 512, 1, 96.0f);
+            auto session = target.CreateDrawingSession();
+            session.DrawImage(e, Vector2{0, 0}, Rect{0, 0, 512, 1}, 1.0f, CanvasImageInterpolation::Linear,
+                              CanvasComposite::Copy);
+            session.Close();
+            return target.GetPixelBytes();
+        };
+        const auto tabled = draw(eight), formula = draw(wide);
+        EXPECT_TRUE(std::equal(tabled.begin(), tabled.end(), formula.begin(), formula.end())) << discrete;
     }
 }
 
