@@ -1,5 +1,6 @@
 #include "component/MultiFrameImages/CustomMultiFrameBitmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,7 @@ constexpr double kDefaultDelayMs = 100.0;
 constexpr double kShortestDelayMs = 16.0;
 constexpr double kEarlyWindowMs = 8.0;
 constexpr double kEarlyRuleMinFrameMs = 12.0;
+constexpr std::uint64_t kLargeFrameBytes = 16u << 20;
 
 // The fire-and-forget work has nobody to report to: a failure is dropped, never let out of a
 // thread-pool callback where it would end the process.
@@ -277,8 +279,12 @@ void CustomMultiFrameBitmap::StopAndReleaseResources() {
         m_timer = nullptr;
     }
     if (auto current = std::exchange(m_currentFrameReference, nullptr)) current.Close();
+    for (auto& [index, reference] : std::exchange(m_frameCache, {})) reference.Close();
+    for (auto& bitmap : std::exchange(m_spareBitmaps, {})) bitmap.Close();
     if (m_loadsInFlight != 0) return;
     m_composition = {};
+    if (m_pixelBuffer) m_pixelBuffer->clear();
+    m_pixelBuffer = nullptr;
     m_decoder = nullptr;
     m_factory = nullptr;
     if (auto stream = std::exchange(m_stream, nullptr)) stream.Close();
@@ -540,7 +546,23 @@ void CustomMultiFrameBitmap::ReloadFrames() {
 
 void CustomMultiFrameBitmap::LoadFramesAsNeeded(bool moveToThreadPool) {
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        if (!m_reloadRequested && m_targetFrameIndex >= 0 && std::uint32_t(m_targetFrameIndex) != m_currentFrameIndex) {
+            if (const auto cached = m_frameCache.find(std::uint32_t(m_targetFrameIndex));
+                cached != m_frameCache.end()) {
+                // A frame decoded ahead is shown at once.
+                m_currentFrameIndex = std::uint32_t(m_targetFrameIndex);
+                m_targetFrameIndex = -1;
+                m_targetIsExplicit = false;
+                m_loadingTarget = false;
+                auto old = std::exchange(m_currentFrameReference, CopyFrameReference(cached->second));
+                QueueChanged(m_currentFrameIndex);
+                guard.unlock();
+                if (old) old.Close();
+                RaiseQueuedEvents();
+                guard.lock();
+            }
+        }
         if (m_targetFrameIndex >= 0 && m_targetFrameIndex == m_loadingFrameIndex) m_loadingTarget = true;
         m_loadRequested = true;
         if (m_loaderRunning) return;
@@ -586,16 +608,21 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
     Images::CustomCanvasVirtualBitmap previousFrame{nullptr};
     HRESULT lastError = E_FAIL;
     rt::hstring lastMessage;
-    bool loading = false;
+    bool showAgain = false;
+    ::Microsoft::Graphics::Canvas::CanvasBitmap spare{nullptr};
     try {
         for (;;) {
             std::vector<FrameReference> closeList;
             std::int32_t wanted = -1;
             bool compose = false;
             ImageDecodingCore::ComposedFrameCache composition;
+            ImageDecodingCore::ScratchBuffer pixelBuffer;
             {
                 std::lock_guard guard(m_lock);
                 m_loadRequested = false;
+                const std::uint32_t frames = std::max<std::uint32_t>(m_frameCount, 1);
+                const std::uint32_t maxCached =
+                    m_isPlaying && m_frameCount != 0 ? std::min(GetMaxCachedFrames(), m_frameCount) : 0;
                 std::uint32_t display = m_currentFrameIndex;
                 if (m_targetFrameIndex >= 0) {
                     if (std::uint32_t(m_targetFrameIndex) == m_currentFrameIndex && !m_reloadRequested) {
@@ -606,14 +633,54 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
                     }
                 }
                 if (display != m_currentFrameIndex || m_reloadRequested) wanted = std::int32_t(display);
+                // The frames to keep decoded ahead of the display frame, wrapping past the last.
+                const std::uint64_t windowStart = std::uint64_t(display) + 1,
+                                    windowEnd = std::uint64_t(display) + maxCached;
+                auto inWindow = [&](std::uint64_t k) {
+                    return maxCached != 0 && ((k >= windowStart && k <= windowEnd) ||
+                                              (k + m_frameCount >= windowStart && k + m_frameCount <= windowEnd));
+                };
                 FrameReference show{nullptr};
-                if (previousIndex >= 0 && previousFrame && !m_reloadRequested &&
-                    (std::int32_t(m_currentFrameIndex) != std::int32_t(display) || loading) &&
-                    (previousIndex == std::int32_t(display) || m_loadingTarget)) {
-                    show = MakeFrameReference(std::uint32_t(previousIndex), previousFrame);
-                    if (previousIndex == std::int32_t(display)) wanted = -1;
-                } else if (previousIndex >= 0 && previousFrame) {
-                    closeList.push_back(MakeFrameReference(std::uint32_t(previousIndex), previousFrame));
+                if (previousIndex >= 0 && previousFrame) {
+                    const auto prev = std::uint32_t(previousIndex);
+                    if (!m_reloadRequested && (m_currentFrameIndex != display || showAgain) &&
+                        (prev == display || m_loadingTarget)) {
+                        show = MakeFrameReference(prev, previousFrame);
+                        if (prev == display) wanted = -1;
+                    }
+                    if (!m_reloadRequested && inWindow(prev) && !m_frameCache.contains(prev)) {
+                        if (auto kept = show ? CopyFrameReference(show) : MakeFrameReference(prev, previousFrame))
+                            m_frameCache.emplace(prev, kept);
+                    } else if (!show) {
+                        closeList.push_back(MakeFrameReference(prev, previousFrame));
+                    }
+                }
+                if (wanted == -1 && maxCached != 0) wanted = std::int32_t(windowStart % frames);
+                if (m_reloadRequested) {
+                    for (auto& [index, reference] : std::exchange(m_frameCache, {})) closeList.push_back(reference);
+                }
+                std::uint32_t cachedAhead = 0;
+                for (auto entry = m_frameCache.begin(); entry != m_frameCache.end();) {
+                    const auto [k, reference] = *entry;
+                    if (k == display && display != m_currentFrameIndex && (!show || show.FrameIndex() != display)) {
+                        if (show) closeList.push_back(show);
+                        show = CopyFrameReference(reference);
+                        wanted = -1;
+                    }
+                    if (inWindow(k)) {
+                        if (wanted == std::int32_t(k)) {
+                            wanted = std::int32_t((k + 1) % frames);
+                            ++cachedAhead;
+                        }
+                        ++entry;
+                    } else {
+                        closeList.push_back(reference);
+                        entry = m_frameCache.erase(entry);
+                    }
+                }
+                if (wanted >= 0 && cachedAhead != 0 &&
+                    !(cachedAhead < maxCached && !m_frameCache.contains(std::uint32_t(wanted)))) {
+                    wanted = -1;
                 }
                 if (show) {
                     m_currentFrameIndex = show.FrameIndex();
@@ -637,7 +704,7 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
                     }
                     if (wanted == previousIndex && !m_reloadRequested) wanted = -1;
                 }
-                loading = m_reloadRequested;
+                showAgain = m_reloadRequested;
                 m_reloadRequested = false;
                 m_loadingTarget = wanted >= 0 && wanted == m_targetFrameIndex;
                 m_loadingFrameIndex = wanted;
@@ -646,8 +713,11 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
                 lastError = E_FAIL;
                 lastMessage = {};
                 composition = m_composition;
+                if (!m_pixelBuffer) m_pixelBuffer = std::make_shared<std::vector<std::uint8_t>>();
+                pixelBuffer = m_pixelBuffer;
                 compose = m_isPlaying || m_composeFrames;
             }
+            if (wanted >= 0 && !spare) spare = TakeSpareBitmap();
             for (auto& reference : closeList) reference.Close();
             closeList.clear();
             RaiseQueuedEvents();
@@ -661,16 +731,21 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
                     m_loaderRunning = false;
                     std::swap(finished, m_loadFinished);
                 }
+                if (spare) std::exchange(spare, nullptr).Close();
                 finished.set();
                 return;
             }
+            if (!spare) spare = TakeSpareBitmap();
             Images::implementation::CustomCanvasVirtualBitmapLoadRequest request;
             {
                 std::lock_guard guard(m_lock);
                 request.device = m_device;
                 request.options = m_loadOptions ? m_loadOptions : Images::MakeCustomCanvasVirtualBitmapLoadOptions();
                 request.includeAnimationInfo = m_isAnimatedContainer;
-                request.forceCanvasBitmap = m_isPlaying;
+                const bool small = m_frameCount >= 2 && GetFrameByteSize() <= kLargeFrameBytes;
+                request.forceCanvasBitmap = m_isPlaying || small;
+                if (small) request.pixelBuffer = pixelBuffer;
+                request.reuse = spare;
             }
             if (!request.device)
                 rt::throw_hresult(E_ILLEGAL_METHOD_CALL, u"No canvas device was provided or this class was disposed.");
@@ -689,6 +764,8 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
                 lastError = failure.code();
                 lastMessage = FrameFailureMessage(failure);
             }
+            if (spare && (!frame || frame.OriginalVirtualBitmap() != spare)) spare.Close();
+            spare = nullptr;
             {
                 std::lock_guard guard(m_lock);
                 if (frame) m_composition = std::move(composition);
@@ -703,7 +780,9 @@ void CustomMultiFrameBitmap::RunLoader() noexcept {
             if (!previousFrame && lastError == E_FAIL && lastMessage.empty()) lastMessage = FrameFailureMessage(E_FAIL);
         }
     } catch (...) {
-        EndLoaderRun(1, rt::to_hresult());
+        const HRESULT code = rt::to_hresult();
+        if (spare) DropFailures([&] { spare.Close(); });
+        EndLoaderRun(1, code);
     }
 }
 
@@ -721,19 +800,99 @@ FrameReference CustomMultiFrameBitmap::CopyFrameReference(const FrameReference& 
 }
 
 void CustomMultiFrameBitmap::AddClosedCallback(const FrameReference& reference) {
-    // Recycling the GPU bitmaps of closed frames is not done yet; the hook only keeps the
-    // player's lock order in place for it.
     rt::weak_ref<MultiFrameImages::CustomMultiFrameBitmap> weak(Strong());
     rt::try_get_self<CustomMultiFrameBitmapFrameReference>(reference)->AddClosedHandler(
-        [weak](const Images::CustomCanvasVirtualBitmap&) {
-            if (auto alive = weak.get()) {
-                auto* self = rt::try_get_self<CustomMultiFrameBitmap>(alive);
-                std::lock_guard guard(self->m_lock);
-            }
+        [weak](const Images::CustomCanvasVirtualBitmap& frame) {
+            if (auto alive = weak.get()) rt::try_get_self<CustomMultiFrameBitmap>(alive)->OnFrameReferenceClosed(frame);
         });
 }
 
-void CustomMultiFrameBitmap::TrimFrameCache() {}
+void CustomMultiFrameBitmap::OnFrameReferenceClosed(const Images::CustomCanvasVirtualBitmap& frame) {
+    std::lock_guard guard(m_lock);
+    if (!frame || m_closed || m_spareBitmaps.size() >= GetSpareReferenceCount()) return;
+    auto bitmap = frame.OriginalVirtualBitmap().try_as<::Microsoft::Graphics::Canvas::CanvasBitmap>();
+    if (bitmap && frame.UnownOriginalVirtualBitmap()) m_spareBitmaps.push_back(std::move(bitmap));
+}
+
+::Microsoft::Graphics::Canvas::CanvasBitmap CustomMultiFrameBitmap::TakeSpareBitmap() {
+    std::lock_guard guard(m_lock);
+    if (m_spareBitmaps.empty()) return nullptr;
+    auto last = std::move(m_spareBitmaps.back());
+    m_spareBitmaps.pop_back();
+    return last;
+}
+
+std::uint64_t CustomMultiFrameBitmap::GetFrameByteSize() {
+    FrameReference current{nullptr};
+    {
+        std::lock_guard guard(m_lock);
+        if (m_frameByteSize != 0) return m_frameByteSize;
+        current = m_currentFrameReference;
+    }
+    std::uint64_t bytesPerPixel = 4;
+    if (current && current.Frame()) {
+        switch (current.Frame().PixelFormat()) {
+            case 87:
+            case 24: bytesPerPixel = 4; break;
+            case 11:
+            case 10: bytesPerPixel = 8; break;
+            case 2: bytesPerPixel = 16; break;
+            default: bytesPerPixel = 0; break;
+        }
+    }
+    std::lock_guard guard(m_lock);
+    m_frameByteSize = std::uint64_t(m_dimensions.Width) * m_dimensions.Height * bytesPerPixel;
+    return m_frameByteSize;
+}
+
+std::uint32_t CustomMultiFrameBitmap::GetMaxCachedFrames() {
+    std::lock_guard guard(m_lock);
+    if (!m_isPlaying || m_frameCount <= 1) return 0;
+    return std::min<std::uint32_t>(GetFrameByteSize() <= kLargeFrameBytes ? 2 : 1, m_frameCount);
+}
+
+std::uint32_t CustomMultiFrameBitmap::GetSpareReferenceCount() {
+    std::lock_guard guard(m_lock);
+    if (m_frameCount < 2) return 0;
+    if (m_isPlaying) return GetFrameByteSize() <= kLargeFrameBytes ? 2 : 1;
+    return 1;
+}
+
+void CustomMultiFrameBitmap::TrimFrameCache() {
+    std::vector<FrameReference> closeList;
+    std::vector<::Microsoft::Graphics::Canvas::CanvasBitmap> spares;
+    ImageDecodingCore::ScratchBuffer buffer;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_isPlaying) return;
+        const bool small = m_frameCount > 1 && GetFrameByteSize() <= kLargeFrameBytes;
+        const std::uint32_t maxCached = GetMaxCachedFrames();
+        const std::uint32_t maxSpares = GetSpareReferenceCount();
+        if (!small) buffer = std::exchange(m_pixelBuffer, nullptr);
+        if (m_frameCache.size() > maxCached) {
+            // Frames furthest behind the shown one, in playing order, go first.
+            std::vector<std::uint64_t> keys;
+            for (const auto& [k, reference] : m_frameCache)
+                keys.push_back(k <= m_currentFrameIndex ? std::uint64_t(k) + m_frameCount : k);
+            std::sort(keys.begin(), keys.end());
+            for (const auto key : keys) {
+                if (m_frameCache.size() <= maxCached) break;
+                const auto k = std::uint32_t(key >= m_frameCount ? key - m_frameCount : key);
+                if (const auto entry = m_frameCache.find(k); entry != m_frameCache.end()) {
+                    closeList.push_back(entry->second);
+                    m_frameCache.erase(entry);
+                }
+            }
+        }
+        while (m_spareBitmaps.size() > maxSpares) {
+            spares.push_back(std::move(m_spareBitmaps.back()));
+            m_spareBitmaps.pop_back();
+        }
+    }
+    if (buffer) buffer->clear();
+    for (auto& reference : closeList) reference.Close();
+    for (auto& bitmap : spares) bitmap.Close();
+}
 
 void CustomMultiFrameBitmap::RaiseQueuedEvents() {
     auto strong = Strong();

@@ -99,6 +99,14 @@ public:
     // The frame step, for the timer and for tests that drive the clock.
     void AdvanceAnimation(double nowMs);
     static double NowMs() noexcept;
+    std::size_t CachedFramesForTest() const {
+        std::lock_guard guard(m_lock);
+        return m_frameCache.size();
+    }
+    std::size_t SpareBitmapsForTest() const {
+        std::lock_guard guard(m_lock);
+        return m_spareBitmaps.size();
+    }
     bool HasTimerForTest() const {
         std::lock_guard guard(m_lock);
         return bool(m_timer);
@@ -124,6 +132,11 @@ private:
     FrameReference CopyFrameReference(const FrameReference& reference);
     void AddClosedCallback(const FrameReference& reference);
     void TrimFrameCache();
+    void OnFrameReferenceClosed(const Images::CustomCanvasVirtualBitmap& frame);
+    std::uint64_t GetFrameByteSize();
+    std::uint32_t GetMaxCachedFrames();
+    std::uint32_t GetSpareReferenceCount();
+    ::Microsoft::Graphics::Canvas::CanvasBitmap TakeSpareBitmap();
     void RaiseQueuedEvents();
     void QueueFailed(std::uint32_t frameIndex, std::uint32_t reason, HRESULT code, rt::hstring message);
     void QueueChanged(std::uint32_t frameIndex);
@@ -176,6 +189,10 @@ private:
     std::uint32_t m_loadsInFlight = 0;
     bool m_closed = false;
     ImageDecodingCore::ComposedFrameCache m_composition;
+    std::map<std::uint32_t, FrameReference> m_frameCache;
+    ImageDecodingCore::ScratchBuffer m_pixelBuffer;
+    std::vector<::Microsoft::Graphics::Canvas::CanvasBitmap> m_spareBitmaps;
+    std::uint64_t m_frameByteSize = 0;
     bool m_composeFrames = true;
     bool m_isAnimatedContainer = false;
     bool m_isPlaying = false;

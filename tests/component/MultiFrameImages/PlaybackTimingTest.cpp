@@ -2,6 +2,7 @@
 // its end against a clock the test drives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <mutex>
@@ -133,12 +134,20 @@ TEST(PlaybackTiming, FramesAreShownWhenDueOnTheDrivenClock) {
         auto* impl = rt::try_get_self<Impl>(bitmap);
         bitmap.Play();
         ASSERT_TRUE(Eventually([&] { return impl->HasTimerForTest(); }));
+        std::size_t mostCached = 0;
         for (int tick = 0; tick < 200; ++tick) {
             clock.advance(16ms);
+            // Small frames: at most two decoded ahead, at most two GPU bitmaps kept for reuse.
+            mostCached = std::max(mostCached, impl->CachedFramesForTest());
+            EXPECT_LE(impl->SpareBitmapsForTest(), 2u);
             std::lock_guard guard(lock);
             if (shown.size() + 1 >= c.delays.size()) break;
         }
+        EXPECT_EQ(mostCached, 2u);
         bitmap.Stop(true);
+        // A stop keeps no frame ahead and one spare bitmap at most.
+        EXPECT_EQ(impl->CachedFramesForTest(), 0u);
+        EXPECT_LE(impl->SpareBitmapsForTest(), 1u);
         std::lock_guard guard(lock);
         ASSERT_EQ(shown.size() + 1, c.delays.size());
         double due = 0;
