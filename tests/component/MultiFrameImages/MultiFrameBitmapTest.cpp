@@ -79,19 +79,21 @@ TEST(MultiFrameBitmapLoad, ClampedFrameIndexPastTheEndShowsTheFirstFrame) {
 }
 
 // Objects that kept no stream cannot change frames; Play must not start a timer that would
-// only fail on every tick.
+// only fail on every tick. A multi-frame GIF loaded without its stream stands for the preview
+// loads, which keep none either.
 TEST(MultiFrameBitmapLoad, WithoutAKeptStreamNothingPlays) {
-    auto options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
-    options.PreviewOption(static_cast<OrvinellComponent::Images::CustomPreviewOption>(2));
+    auto factory = wic_support::Factory();
     struct Case {
         const char* file;
-        CustomCanvasVirtualBitmapLoadOptions options;
         std::uint32_t frames;
-    } cases[] = {{"jpeg_rgb.jpg", nullptr, 1}, {"gif_anim.gif", options, 4}};
+    } cases[] = {{"jpeg_rgb.jpg", 1}, {"gif_anim.gif", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto bitmap = LoadFile(c.file, 0, false, c.options);
-        if (!bitmap) continue;  // a preview-only load of a file without preview gives nothing
+        auto decoder = wic_support::DecoderOver(factory.get(), wic_support::FixtureBytes(c.file));
+        auto bitmap =
+            Impl::LoadFromDecoder(nullptr, images_test::SharedDevice(), factory, decoder,
+                                  OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions(), 0, true);
+        ASSERT_TRUE(bitmap);
         EXPECT_EQ(bitmap.FrameCount(), c.frames);
         EXPECT_FALSE(bitmap.CanChangeFrame());
         int playing = 0;
