@@ -70,19 +70,59 @@ HRESULT BitmapEncoder::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
 }
 HRESULT BitmapEncoder::SetPreview(IWICBitmapSource* preview) noexcept { return preview ? unsupported() : E_INVALIDARG; }
 
+metadata::WriterOrError BitmapEncoder::queryWriter() noexcept {
+    HRESULT hr = S_OK;
+    if (m_state == State::Created)
+        hr = WINCODEC_ERR_NOTINITIALIZED;
+    else if (m_state == State::Committed)
+        hr = WINCODEC_ERR_WRONGSTATE;
+    else if (metadata::rootBlocks(m_format, metadata::WriterScope::Container).empty())
+        hr = WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    else if (!m_queryWriter)
+        hr = rt::impl::boundary([&] {
+            m_queryWriter = metadata::MetadataQueryWriter::makeRoot(m_format, metadata::WriterScope::Container);
+        });
+    return {hr < 0 ? nullptr : m_queryWriter.get(), hr};
+}
+
 HRESULT BitmapEncoder::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
     if (!writer) return E_INVALIDARG;
     *writer = nullptr;
-    if (metadata::rootBlocks(m_format, metadata::WriterScope::Container).empty()) return unsupported();
     std::lock_guard lock(m_lock);
-    if (m_state == State::Created) return WINCODEC_ERR_NOTINITIALIZED;
-    if (m_state == State::Committed) return WINCODEC_ERR_WRONGSTATE;
-    return rt::impl::boundary([&] {
-        if (!m_queryWriter)
-            m_queryWriter = metadata::MetadataQueryWriter::makeRoot(m_format, metadata::WriterScope::Container);
-        *writer = rt::com_ptr<metadata::MetadataQueryWriter>(m_queryWriter).detach();
-    });
+    const auto w = queryWriter();
+    if (w.writer) *writer = rt::com_ptr<metadata::MetadataQueryWriter>(w.writer).detach();
+    return w.hr;
 }
+
+HRESULT BitmapEncoder::GetCount(UINT* count) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockCount(queryWriter(), count);
+}
+
+HRESULT BitmapEncoder::GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockReader(queryWriter(), index, reader);
+}
+
+HRESULT BitmapEncoder::GetEnumerator(IEnumUnknown** enumerator) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockEnumerator(queryWriter(), enumerator);
+}
+
+HRESULT BitmapEncoder::InitializeFromBlockReader(IWICMetadataBlockReader* reader) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::initializeFromBlockReader(queryWriter(), reader,
+                                               metadata::rootBlocks(m_format, metadata::WriterScope::Container));
+}
+
+HRESULT BitmapEncoder::GetWriterByIndex(UINT, IWICMetadataWriter** writer) noexcept {
+    if (writer) *writer = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT BitmapEncoder::AddWriter(IWICMetadataWriter*) noexcept { return E_NOTIMPL; }
+HRESULT BitmapEncoder::SetWriterByIndex(UINT, IWICMetadataWriter*) noexcept { return E_NOTIMPL; }
+HRESULT BitmapEncoder::RemoveWriterByIndex(UINT) noexcept { return E_NOTIMPL; }
 
 std::shared_ptr<const metadata::MetadataBlock> BitmapEncoder::containerMetadata() {
     std::lock_guard lock(m_lock);

@@ -9,7 +9,9 @@
 
 #include "platform/imaging/encoders/CodecWriter.h"
 #include "platform/imaging/metadata/MetadataQueryWriter.h"
+#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::encoders {
@@ -17,7 +19,7 @@ namespace imaging::encoders {
 // The colours of a palette.
 [[nodiscard]] HRESULT PaletteColors(IWICPalette* palette, std::vector<WICColor>& out);
 
-class BitmapEncoder : public rt::implements<BitmapEncoder, IWICBitmapEncoder> {
+class BitmapEncoder : public rt::implements<BitmapEncoder, IWICBitmapEncoder, IWICMetadataBlockWriter> {
 public:
     BitmapEncoder(const rt::guid& containerFormat, const CodecDescription& codec)
         : m_format(containerFormat), m_codec(codec) {}
@@ -32,6 +34,21 @@ public:
     HRESULT CreateNewFrame(IWICBitmapFrameEncode** frame, IPropertyBag2** encoderOptions) noexcept override;
     HRESULT Commit() noexcept override;
     HRESULT GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept override;
+
+    // Container-level blocks, for the containers that keep them (GIF); the same tree as the query
+    // writer. Single-block writers are not offered (E_NOTIMPL).
+    HRESULT GetCount(UINT* count) noexcept override;
+    HRESULT GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept override;
+    HRESULT GetEnumerator(IEnumUnknown** enumerator) noexcept override;
+    HRESULT InitializeFromBlockReader(IWICMetadataBlockReader* reader) noexcept override;
+    HRESULT GetWriterByIndex(UINT index, IWICMetadataWriter** writer) noexcept override;
+    HRESULT AddWriter(IWICMetadataWriter* writer) noexcept override;
+    HRESULT SetWriterByIndex(UINT index, IWICMetadataWriter* writer) noexcept override;
+    HRESULT RemoveWriterByIndex(UINT index) noexcept override;
+    bool declines_interface(const rt::guid& id) const noexcept {
+        return (id == IWICMetadataBlockWriter::iid || id == IWICMetadataBlockReader::iid) &&
+               metadata::rootBlocks(m_format, metadata::WriterScope::Container).empty();
+    }
 
     const rt::guid& containerFormat() const noexcept { return m_format; }
     // The codec's writer on the encoder's stream, made with the first frame's options.
@@ -48,6 +65,8 @@ private:
 
     // NOTINITIALIZED before Initialize, WRONGSTATE after Commit, else what the codec lacks.
     [[nodiscard]] HRESULT unsupported() noexcept;
+    // The encoder's query writer, made on first use; null with the reason in hr. Lock held.
+    metadata::WriterOrError queryWriter() noexcept;
 
     std::mutex m_lock;
     const rt::guid m_format;

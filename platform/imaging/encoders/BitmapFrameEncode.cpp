@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/Palette.h"
@@ -134,8 +133,8 @@ HRESULT BitmapFrameEncode::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
     return WINCODEC_ERR_UNSUPPORTEDOPERATION;
 }
 
-metadata::MetadataQueryWriter* BitmapFrameEncode::queryWriter(HRESULT& hr) noexcept {
-    hr = S_OK;
+metadata::WriterOrError BitmapFrameEncode::queryWriter() noexcept {
+    HRESULT hr = S_OK;
     if (m_state == State::Created)
         hr = WINCODEC_ERR_NOTINITIALIZED;
     else if (metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame).empty())
@@ -145,16 +144,16 @@ metadata::MetadataQueryWriter* BitmapFrameEncode::queryWriter(HRESULT& hr) noexc
             m_queryWriter =
                 metadata::MetadataQueryWriter::makeRoot(m_encoder->containerFormat(), metadata::WriterScope::Frame);
         });
-    return hr < 0 ? nullptr : m_queryWriter.get();
+    return {hr < 0 ? nullptr : m_queryWriter.get(), hr};
 }
 
 HRESULT BitmapFrameEncode::GetMetadataQueryWriter(IWICMetadataQueryWriter** writer) noexcept {
     if (!writer) return E_INVALIDARG;
     *writer = nullptr;
     std::lock_guard lock(m_lock);
-    HRESULT hr = S_OK;
-    if (auto* w = queryWriter(hr)) *writer = rt::com_ptr<metadata::MetadataQueryWriter>(w).detach();
-    return hr;
+    const auto w = queryWriter();
+    if (w.writer) *writer = rt::com_ptr<metadata::MetadataQueryWriter>(w.writer).detach();
+    return w.hr;
 }
 
 HRESULT BitmapFrameEncode::GetContainerFormat(GUID* containerFormat) noexcept {
@@ -165,38 +164,24 @@ HRESULT BitmapFrameEncode::GetContainerFormat(GUID* containerFormat) noexcept {
 
 HRESULT BitmapFrameEncode::GetCount(UINT* count) noexcept {
     std::lock_guard lock(m_lock);
-    HRESULT hr = S_OK;
-    auto* w = queryWriter(hr);
-    return w ? metadata::blockCount(w->snapshot().get(), count) : hr;
+    return metadata::blockCount(queryWriter(), count);
 }
 
 HRESULT BitmapFrameEncode::GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept {
     std::lock_guard lock(m_lock);
-    HRESULT hr = S_OK;
-    auto* w = queryWriter(hr);
-    return w ? metadata::blockReader(w->snapshot(), index, reader) : hr;
+    return metadata::blockReader(queryWriter(), index, reader);
 }
 
 HRESULT BitmapFrameEncode::GetEnumerator(IEnumUnknown** enumerator) noexcept {
     std::lock_guard lock(m_lock);
-    HRESULT hr = S_OK;
-    auto* w = queryWriter(hr);
-    return w ? metadata::blockEnumerator(w->snapshot(), enumerator) : hr;
+    return metadata::blockEnumerator(queryWriter(), enumerator);
 }
 
 HRESULT BitmapFrameEncode::InitializeFromBlockReader(IWICMetadataBlockReader* reader) noexcept {
-    if (!reader) return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = settable(); hr < 0) return hr;
-    HRESULT hr = S_OK;
-    auto* w = queryWriter(hr);
-    if (!w) return hr;
-    std::vector<metadata::BlockPtr> blocks;
-    hr = rt::impl::boundary([&] {
-        blocks = metadata::blocksOf(reader,
-                                    metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame));
-    });
-    return hr < 0 ? hr : w->replaceBlocks(std::move(blocks));
+    return metadata::initializeFromBlockReader(
+        queryWriter(), reader, metadata::rootBlocks(m_encoder->containerFormat(), metadata::WriterScope::Frame));
 }
 
 HRESULT BitmapFrameEncode::GetWriterByIndex(UINT, IWICMetadataWriter** writer) noexcept {

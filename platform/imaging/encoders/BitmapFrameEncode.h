@@ -10,6 +10,7 @@
 #include "platform/imaging/encoders/BitmapEncoder.h"
 #include "platform/imaging/encoders/CodecWriter.h"
 #include "platform/imaging/metadata/MetadataQueryWriter.h"
+#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/wicapi/IWICBitmapFrameEncode.h"
 #include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/runtime/implements.h"
@@ -51,7 +52,7 @@ private:
     // Settings are taken between Initialize and the first rows.
     [[nodiscard]] HRESULT settable() const noexcept;
     // The frame's query writer, made on first use; null with the reason in hr.
-    metadata::MetadataQueryWriter* queryWriter(HRESULT& hr) noexcept;
+    metadata::WriterOrError queryWriter() noexcept;
     // Rows may be written: settings until now, or rows already started.
     [[nodiscard]] HRESULT writable() const noexcept;
     std::uint64_t rowBytes() const noexcept;

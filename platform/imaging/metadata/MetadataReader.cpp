@@ -1,5 +1,6 @@
 #include "platform/imaging/metadata/MetadataReader.h"
 
+#include "platform/imaging/metadata/MetadataQueryWriter.h"
 #include "platform/imaging/metadata/QueryParser.h"
 
 namespace imaging::metadata {
@@ -215,6 +216,27 @@ std::vector<BlockPtr> blocksOf(IWICMetadataBlockReader* reader, std::span<const 
             }
     }
     return out;
+}
+
+HRESULT blockCount(WriterOrError w, UINT* count) noexcept {
+    return w.writer ? blockCount(w.writer->snapshot().get(), count) : w.hr;
+}
+
+HRESULT blockReader(WriterOrError w, UINT index, IWICMetadataReader** reader) noexcept {
+    return w.writer ? blockReader(w.writer->snapshot(), index, reader) : w.hr;
+}
+
+HRESULT blockEnumerator(WriterOrError w, IEnumUnknown** enumerator) noexcept {
+    return w.writer ? blockEnumerator(w.writer->snapshot(), enumerator) : w.hr;
+}
+
+HRESULT initializeFromBlockReader(WriterOrError w, IWICMetadataBlockReader* reader,
+                                  std::span<const BlockRule> roots) noexcept {
+    if (!reader) return E_INVALIDARG;
+    if (!w.writer) return w.hr;
+    std::vector<BlockPtr> blocks;
+    const HRESULT hr = rt::impl::boundary([&] { blocks = blocksOf(reader, roots); });
+    return hr < 0 ? hr : w.writer->replaceBlocks(std::move(blocks));
 }
 
 }  // namespace imaging::metadata

@@ -40,4 +40,17 @@ private:
 // The blocks of reader that roots names (by format), read whole, in order; the others are left out.
 std::vector<BlockPtr> blocksOf(IWICMetadataBlockReader* reader, std::span<const BlockRule> roots);
 
+// An encoder's or frame's query writer, or why it has none.
+struct WriterOrError {
+    class MetadataQueryWriter* writer;
+    HRESULT hr;
+};
+
+// The block-writer calls that encoders and frame encoders answer over their query writer's tree.
+[[nodiscard]] HRESULT blockCount(WriterOrError w, UINT* count) noexcept;
+[[nodiscard]] HRESULT blockReader(WriterOrError w, UINT index, IWICMetadataReader** reader) noexcept;
+[[nodiscard]] HRESULT blockEnumerator(WriterOrError w, IEnumUnknown** enumerator) noexcept;
+[[nodiscard]] HRESULT initializeFromBlockReader(WriterOrError w, IWICMetadataBlockReader* reader,
+                                                std::span<const BlockRule> roots) noexcept;
+
 }  // namespace imaging::metadata

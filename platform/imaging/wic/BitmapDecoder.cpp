@@ -6,6 +6,7 @@
 #include "platform/imaging/codecs/MemoryByteSource.h"
 #include "platform/imaging/codecs/ScaledDecoding.h"
 #include "platform/imaging/metadata/MetadataQueryReader.h"
+#include "platform/imaging/metadata/MetadataReader.h"
 #include "platform/imaging/metadata/MetadataTrees.h"
 #include "platform/imaging/wic/BitmapFrameDecode.h"
 #include "platform/imaging/wic/ContainerFormats.h"
@@ -44,7 +45,26 @@ HRESULT BitmapDecoder::open(std::unique_ptr<codecs::Decoder> decoder) noexcept {
         m_frameTrees.assign(m_frames.size(), std::nullopt);
         m_decoder = std::move(decoder);
         m_isDds.store(dynamic_cast<codecs::DdsDecoder*>(m_decoder.get()) != nullptr, std::memory_order_release);
+        // Built now, since whether the decoder offers a block reader depends on it.
+        m_containerTree = metadata::containerTree(m_decoder->container());
+        m_containerTreeBuilt = true;
+        m_hasContainerBlocks.store(m_containerTree != nullptr, std::memory_order_release);
     });
+}
+
+HRESULT BitmapDecoder::GetCount(UINT* count) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockCount(m_containerTree.get(), count);
+}
+
+HRESULT BitmapDecoder::GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockReader(m_containerTree, index, reader);
+}
+
+HRESULT BitmapDecoder::GetEnumerator(IEnumUnknown** enumerator) noexcept {
+    std::lock_guard lock(m_lock);
+    return metadata::blockEnumerator(m_containerTree, enumerator);
 }
 
 HRESULT BitmapDecoder::QueryCapability(IStream* stream, DWORD* capability) noexcept {

@@ -12,11 +12,12 @@
 #include "platform/imaging/metadata/MetadataBlock.h"
 #include "platform/imaging/wic/StreamByteSource.h"
 #include "platform/imaging/wicapi/IWICDdsDecoder.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/runtime/implements.h"
 
 namespace imaging::wic {
 
-class BitmapDecoder : public rt::implements<BitmapDecoder, IWICBitmapDecoder, IWICDdsDecoder> {
+class BitmapDecoder : public rt::implements<BitmapDecoder, IWICBitmapDecoder, IWICDdsDecoder, IWICMetadataBlockReader> {
 public:
     // expected: the container the decoder was made for (CreateDecoder); any when empty.
     explicit BitmapDecoder(std::optional<codecs::CodecKind> expected = std::nullopt)
@@ -40,7 +41,12 @@ public:
     // IWICDdsDecoder, answered by a decoder made for DDS or open over a DDS container.
     HRESULT GetParameters(WICDdsParameters* parameters) noexcept override;
     HRESULT GetFrame(UINT arrayIndex, UINT mipLevel, UINT sliceIndex, IWICBitmapFrameDecode** frame) noexcept override;
+    // The container's own blocks (GIF's logical screen, WebP's ANIM), offered when it has them.
+    HRESULT GetCount(UINT* count) noexcept override;
+    HRESULT GetReaderByIndex(UINT index, IWICMetadataReader** reader) noexcept override;
+    HRESULT GetEnumerator(IEnumUnknown** enumerator) noexcept override;
     bool declines_interface(const rt::guid& id) const noexcept {
+        if (id == IWICMetadataBlockReader::iid) return !m_hasContainerBlocks.load(std::memory_order_acquire);
         return id == IWICDdsDecoder::iid && !m_isDds.load(std::memory_order_acquire);
     }
 
@@ -81,6 +87,7 @@ private:
     std::vector<std::optional<metadata::BlockPtr>> m_frameTrees;
     // Set when made or once the codec is open, read by QueryInterface without the lock.
     std::atomic<bool> m_isDds;
+    std::atomic<bool> m_hasContainerBlocks{false};
 };
 
 }  // namespace imaging::wic

@@ -112,3 +112,45 @@ TEST(BlockWriter, InitializeFromBlockReaderCopiesWhatTheContainerHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockWriter, ContainerBlocksGoFromADecoderToAnEncoder) {
+    std::ifstream file(std::string(FIXTURE_DIR) + "/gif_anim.gif", std::ios::binary);
+    auto stream = rt::make_self<MemoryStream>(std::vector<BYTE>(std::istreambuf_iterator<char>(file), {}));
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+              S_OK);
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    ASSERT_EQ(decoder->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), S_OK);
+    UINT count = 0;
+    ASSERT_EQ(blocks->GetCount(&count), S_OK);
+    EXPECT_EQ(count, 3u);  // logical screen, NETSCAPE2.0 extension, comment
+
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatGif, nullptr, encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(rt::make_self<MemoryStream>().get(), WICBitmapEncoderNoCache), S_OK);
+    rt::com_ptr<IWICMetadataBlockWriter> writer;
+    ASSERT_EQ(encoder->QueryInterface(IWICMetadataBlockWriter::iid, writer.put_void()), S_OK);
+    ASSERT_EQ(writer->InitializeFromBlockReader(blocks.get()), S_OK);
+    UINT copied = 0;
+    ASSERT_EQ(writer->GetCount(&copied), S_OK);
+    EXPECT_EQ(copied, 3u);
+    rt::com_ptr<IWICMetadataQueryWriter> query;
+    ASSERT_EQ(encoder->GetMetadataQueryWriter(query.put()), S_OK);
+    PROPVARIANT text{};
+    ASSERT_EQ(query->GetMetadataByName(u"/commentext/TextEntry", &text), S_OK);
+    EXPECT_EQ(std::string(text.pszVal), "trailing");
+    PropVariantClear(&text);
+
+    // A JPEG decoder has no blocks of its own, and a PNG encoder takes none.
+    auto jpeg =
+        rt::make_self<MemoryStream>(encode(GUID_ContainerFormatJpeg, pattern(4, 4, GUID_WICPixelFormat24bppBGR, true)));
+    ASSERT_EQ(factory()->CreateDecoderFromStream(jpeg.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+              S_OK);
+    EXPECT_EQ(decoder->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), E_NOINTERFACE);
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.put()), S_OK);
+    EXPECT_EQ(encoder->QueryInterface(IWICMetadataBlockWriter::iid, writer.put_void()), E_NOINTERFACE);
+}
+
+}  // namespace
