@@ -11,18 +11,19 @@ float WhiteLevelScaleEffectRealizer::Factor(::Windows::Foundation::Numerics::Vec
     return x / y;
 }
 
+void WriteWhiteLevelIfChanged(const ColorMatrixEffect& effect, float factor) {
+    if (effect.ColorMatrix().M11 == factor) return;
+    ::Microsoft::Graphics::Canvas::Effects::Matrix5x4 matrix{};
+    matrix.M11 = matrix.M22 = matrix.M33 = factor;
+    matrix.M44 = 1;
+    effect.ColorMatrix(matrix);
+}
+
 ImageProcessingCore::ICanvasImage WhiteLevelScaleEffectRealizer::BuildGraph(const IWhiteLevelScaleEffectData& data,
                                                                             const ImageProcessingCore::Realization& r) {
     auto stage = m_matrix.Begin(r.options);
     const ColorMatrixEffect& effect = stage.Target();
-    const float factor = Factor(data.AmountRatio());
-    // Only the red-to-red element is compared: the realizer writes nothing but diagonal matrices.
-    if (!(effect.ColorMatrix().M11 == factor)) {
-        ::Microsoft::Graphics::Canvas::Effects::Matrix5x4 matrix{};
-        matrix.M11 = matrix.M22 = matrix.M33 = factor;
-        matrix.M44 = 1;
-        effect.ColorMatrix(matrix);
-    }
+    WriteWhiteLevelIfChanged(effect, Factor(data.AmountRatio()));
     ORV_WRITE_IF_CHANGED(effect, ClampOutput, data.ClampOutput());
     stage.Input(u"Source", r.source);
     return stage.Commit();

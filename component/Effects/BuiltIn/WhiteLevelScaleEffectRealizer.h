@@ -9,6 +9,10 @@ namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
 using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
 
+// Writes the matrix scaling red, green and blue by `factor` (alpha kept, no offsets) unless the
+// effect's red-to-red element already is the factor: only diagonal matrices are ever written.
+void WriteWhiteLevelIfChanged(const ColorMatrixEffect& effect, float factor);
+
 class WhiteLevelScaleEffectRealizer
     : public ImageProcessingCore::EffectRealizer<WhiteLevelScaleEffectRealizer,
                                                  WhiteLevelScaleEffectRealizerT<WhiteLevelScaleEffectRealizer>,

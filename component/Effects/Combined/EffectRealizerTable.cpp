@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapExtraEffectRealizer.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
@@ -19,7 +20,8 @@ namespace {
 constexpr EffectKindRow kRows[] = {
     {ORV_BUILT_IN("HdrToneMap"), rt::guid{"C9074550-E2A3-4BA8-AAB9-5B4B6A5494CB"},
      &BuiltIn::implementation::HdrToneMapEffectRealizer::CreateNewInstance},
-    {ORV_BUILT_IN("ColorManagement"), rt::guid{"A9F17923-C3E8-40AE-914B-FEC08CB11566"}, nullptr},
+    {ORV_BUILT_IN("ColorManagement"), rt::guid{"A9F17923-C3E8-40AE-914B-FEC08CB11566"},
+     &BuiltIn::implementation::ColorManagementEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Transform2D"), rt::guid{"A3652202-19AE-4781-A22D-42B70E5D8A99"}, nullptr},
     {ORV_BUILT_IN("AddBackgroundColor"), rt::guid{"88E0D9B7-AEFA-4F53-B595-2CE6B538A8B6"}, nullptr},
     {u"OrvinellComponent.Effects.GroupedEffectData", implementation::GroupedEffectData::kEffectTypeId,

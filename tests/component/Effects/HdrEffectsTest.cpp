@@ -17,6 +17,7 @@
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/Images/ImageCharacteristicsData.h"
 #include "platform/graphics/DeviceProfile.h"
+#include "tests/component/Effects/DrawnPixels.h"
 #include "tests/platform/graphics/canvas/CanvasTestUtil.h"
 
 namespace {
@@ -58,18 +59,6 @@ EffectRealizerOptions FloatOptions() {
     auto options = Options();
     options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
     return options;
-}
-
-// Draws `image` over a w x h float target and reads it back.
-std::vector<Pixel> Drawn(const ICanvasImage& image, int w = 1, int h = 1) {
-    const auto target = canvas_test::FloatTarget(CanvasDevice::GetSharedDevice(false), w, h);
-    {
-        auto session = target.CreateDrawingSession();
-        session.Clear({0, 0, 0, 0});
-        session.DrawImage(image);
-        session.Close();
-    }
-    return canvas_test::ReadFloats(target);
 }
 
 class HdrEffectsTest : public ::testing::Test {

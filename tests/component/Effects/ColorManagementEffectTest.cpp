@@ -1,0 +1,303 @@
+// The colour-management record and the graphs its realizer builds, stage by stage, with drawn
+// pixels checked against the sRGB formula.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/ColorManagementEffectData.h"
+#include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
+#include "component/Effects/Combined/EffectRealizerTable.h"
+#include "tests/component/Effects/DrawnPixels.h"
+#include "tests/component/SoftwareImages/IccProfiles.h"
+#include "tests/platform/graphics/canvas/CanvasTestUtil.h"
+
+namespace {
+
+using namespace effects_test;
+namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
+using gfx::render::Pixel;
+using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementEffect;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementEffectQuality;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
+using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
+using ::Microsoft::Graphics::Canvas::Effects::ICanvasEffect;
+using Data = BuiltIn::ColorManagementEffectData;
+using Realizer = BuiltIn::implementation::ColorManagementEffectRealizer;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+Data NewData() { return rt::make<BuiltIn::implementation::ColorManagementEffectData>().as<Data>(); }
+
+ColorManagementProfile AdobeRgb() {
+    const auto bytes = AdobeRgbIccProfile();
+    return ColorManagementProfile::CreateCustom(bytes);
+}
+
+TEST(ColorManagementEffectData, DefaultsEqualityOverEveryFieldAndProfileIdentity) {
+    const auto data = NewData();
+    EXPECT_FALSE(data.InputColorProfile());
+    EXPECT_EQ(data.InputNaturalColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(data.InputColorSpaceDynamicRange(), 0);
+    EXPECT_FALSE(data.OutputColorProfile());
+    EXPECT_EQ(data.OutputNaturalColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(data.OutputColorSpaceDynamicRange(), 0);
+    EXPECT_EQ(data.HdrToneMapping(), 1);
+    EXPECT_EQ(data.InputMaxLuminance(), 0);
+    EXPECT_EQ(data.OutputMaxLuminance(), 0);
+    EXPECT_FALSE(data.IsToneMapTargetHdr());
+    EXPECT_EQ(data.WhiteLevelScale(), 1);
+    EXPECT_FALSE(data.ApplyAdjustmentsAfterColorManagement());
+    EXPECT_FALSE(data.ToneMapBeforeWhiteLevelScale());
+    EXPECT_FALSE(data.PreConvertToScRgb());
+    EXPECT_FALSE(data.ClampBeforeWhiteLevelScale());
+    EXPECT_FALSE(data.ClampAfterWhiteLevelScale());
+    EXPECT_EQ(data.FinalWhiteLevelScale(), 1);
+    EXPECT_EQ(data.CacheOutput(), 0);
+    const auto record = data.as<IEffectData>();
+    EXPECT_FALSE(record.CanHaveEffectMask());
+    EXPECT_FALSE(record.CanHaveAssets(true));
+    EXPECT_FALSE(record.GetChildren());
+
+    const ColorManagementProfile srgb(CanvasColorSpace::Srgb);
+    const std::function<void(const Data&)> changes[] = {
+        [&](const Data& d) { d.InputColorProfile(srgb); },
+        [](const Data& d) { d.InputNaturalColorSpace(CanvasColorSpace::ScRgb); },
+        [](const Data& d) { d.InputColorSpaceDynamicRange(2); },
+        [&](const Data& d) { d.OutputColorProfile(srgb); },
+        [](const Data& d) { d.OutputNaturalColorSpace(CanvasColorSpace::ScRgb); },
+        [](const Data& d) { d.OutputColorSpaceDynamicRange(1); },
+        [](const Data& d) { d.HdrToneMapping(2); },
+        [](const Data& d) { d.InputMaxLuminance(1000); },
+        [](const Data& d) { d.OutputMaxLuminance(203); },
+        [](const Data& d) { d.IsToneMapTargetHdr(true); },
+        [](const Data& d) { d.WhiteLevelScale(2); },
+        [](const Data& d) { d.ApplyAdjustmentsAfterColorManagement(true); },
+        [](const Data& d) { d.ToneMapBeforeWhiteLevelScale(true); },
+        [](const Data& d) { d.PreConvertToScRgb(true); },
+        [](const Data& d) { d.ClampBeforeWhiteLevelScale(true); },
+        [](const Data& d) { d.ClampAfterWhiteLevelScale(true); },
+        [](const Data& d) { d.FinalWhiteLevelScale(0.5f); },
+        [](const Data& d) { d.CacheOutput(2); },
+    };
+    int field = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(::testing::Message() << "field " << ++field);
+        const auto copy = record.Clone();
+        EXPECT_NE(copy.EffectInstanceId(), record.EffectInstanceId());
+        EXPECT_TRUE(copy.IsEqualTo(record, false));
+        change(copy.as<Data>());
+        EXPECT_FALSE(copy.IsEqualTo(record, false));
+        EXPECT_FALSE(record.IsEqualTo(copy, false));
+        const auto id = copy.EffectInstanceId();
+        copy.Reset();
+        EXPECT_TRUE(copy.IsEqualTo(record, false));
+        EXPECT_EQ(copy.EffectInstanceId(), id);
+    }
+
+    // Profiles compare by identity; loading shares the object.
+    const auto a = NewData(), b = NewData();
+    a.InputColorProfile(ColorManagementProfile(CanvasColorSpace::Srgb));
+    b.InputColorProfile(ColorManagementProfile(CanvasColorSpace::Srgb));
+    EXPECT_FALSE(a.as<IEffectData>().IsEqualTo(b.as<IEffectData>(), true));
+    b.InputColorProfile(a.InputColorProfile());
+    EXPECT_TRUE(a.as<IEffectData>().IsEqualTo(b.as<IEffectData>(), true));
+    const auto loaded = NewData();
+    loaded.as<IEffectData>().Load(a.as<IEffectData>());
+    EXPECT_EQ(loaded.InputColorProfile(), a.InputColorProfile());
+    loaded.as<IEffectData>().Load(Gamma(2).as<IEffectData>());
+    EXPECT_EQ(loaded.InputColorProfile(), a.InputColorProfile()) << "a foreign record loads nothing";
+
+    // Odd numbers are stored as given; a NaN record equals nothing.
+    data.WhiteLevelScale(-3);
+    data.InputMaxLuminance(kNaN);
+    EXPECT_EQ(data.WhiteLevelScale(), -3);
+    EXPECT_TRUE(std::isnan(data.InputMaxLuminance()));
+    EXPECT_FALSE(record.IsEqualTo(record.Clone(), true));
+}
+
+class ColorManagementRealizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto create = Combined::EffectRealizerTable::Find(m_data.as<IEffectData>().EffectTypeId());
+        ASSERT_TRUE(create);
+        m_held = create();
+        m_realizer = rt::try_get_self<Realizer>(m_held);
+        ASSERT_TRUE(m_realizer);
+        m_options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
+        m_state.BeginProcessing(m_source);
+    }
+    ICanvasImage Apply(bool keep = true) {
+        return m_held.ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, m_source, m_device, m_options, keep,
+                                               m_state);
+    }
+    // Which of the seven stages hold an effect, as a string of 0s and 1s.
+    std::string Held() const {
+        std::string held;
+        for (int stage = 1; stage <= 4; ++stage) held += m_realizer->Conversion(stage).HasCachedResources() ? '1' : '0';
+        for (int stage = 5; stage <= 7; ++stage) held += m_realizer->Matrix(stage).HasCachedResources() ? '1' : '0';
+        return held;
+    }
+    ColorManagementEffect Conversion(int stage) const {
+        return m_realizer->Conversion(stage).Cache().CachedOutput().as<ColorManagementEffect>();
+    }
+    ColorMatrixEffect Matrix(int stage) const {
+        return m_realizer->Matrix(stage).Cache().CachedOutput().as<ColorMatrixEffect>();
+    }
+
+    const Data m_data = NewData();
+    const CanvasBitmap m_source =
+        canvas_test::SolidBitmap(CanvasDevice::GetSharedDevice(false), 1, 1, {0.5f, 0.5f, 0.5f, 1});
+    const OrvinellComponent::Win2DCore::DeviceWrapper m_device = Device();
+    const EffectRealizerOptions m_options = Options();
+    const ImageProcessingState m_state = rt::make<implementation::ImageProcessingState>();
+    IEffectRealizer m_held{nullptr};
+    Realizer* m_realizer = nullptr;
+};
+
+TEST_F(ColorManagementRealizerTest, ConversionShapes) {
+    EXPECT_EQ(Apply(), ICanvasImage(m_source)) << "the default record is the source itself";
+    EXPECT_EQ(Held(), "0000000");
+
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    const auto linear = Apply();
+    EXPECT_EQ(Held(), "0010000") << "sRGB to scRGB in one step";
+    EXPECT_EQ(Conversion(3).SourceColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(Conversion(3).OutputColorProfile().ColorSpace(), CanvasColorSpace::ScRgb);
+    EXPECT_NEAR(Drawn(linear)[0].r, 0.21404f, 2e-4f);
+    // The same record again: the stored output, reported as unchanged.
+    EXPECT_EQ(Apply(), linear);
+
+    struct Case {
+        const char* what;
+        std::int32_t range;
+        CanvasColorSpace natural;
+        bool extended;
+        const char* held;
+    } const cases[] = {
+        {"an ICC input goes through plain sRGB", 0, CanvasColorSpace::Srgb, false, "0011000"},
+        {"unless its range is high", 2, CanvasColorSpace::Srgb, false, "0010000"},
+        {"or its natural space scRGB", 0, CanvasColorSpace::ScRgb, false, "0010000"},
+        {"or its profile Extended", 0, CanvasColorSpace::Srgb, true, "0010000"},
+        {"standard range by code 1", 1, CanvasColorSpace::ScRgb, false, "0011000"},
+    };
+    const auto adobe = AdobeRgb();
+    const auto extended = ColorManagementProfile::CreateExtended(
+        ::Microsoft::Graphics::Canvas::Effects::ColorManagementExtendedProfile{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_data.InputColorProfile(c.extended ? extended : adobe);
+        m_data.InputColorSpaceDynamicRange(c.range);
+        m_data.InputNaturalColorSpace(c.natural);
+        (void)Apply();
+        EXPECT_EQ(Held(), c.held);
+        EXPECT_EQ(Conversion(3).SourceColorProfile(), m_data.InputColorProfile());
+    }
+
+    // Plain scRGB into a standard-range ICC output: two steps through plain sRGB.
+    m_data.InputColorProfile(nullptr);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.OutputColorProfile(adobe);
+    m_data.OutputColorSpaceDynamicRange(1);
+    (void)Apply();
+    EXPECT_EQ(Held(), "0011000");
+    EXPECT_EQ(Conversion(3).OutputColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(Conversion(4).OutputColorProfile(), adobe);
+}
+
+TEST_F(ColorManagementRealizerTest, PreConversionAndQuality) {
+    m_data.PreConvertToScRgb(true);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    EXPECT_EQ(Apply(), ICanvasImage(m_source)) << "plain scRGB needs no pre-conversion";
+    EXPECT_EQ(Held(), "0000000");
+
+    m_data.InputColorProfile(AdobeRgb());
+    m_data.InputNaturalColorSpace(CanvasColorSpace::Srgb);
+    (void)Apply();
+    EXPECT_EQ(Held(), "1100000") << "profile to sRGB to scRGB, and the output already is scRGB";
+    const bool best = m_device.GetIsBestQualityColorProfileSupported();
+    EXPECT_EQ(Conversion(1).Quality() == ColorManagementEffectQuality::Best, best);
+}
+
+TEST_F(ColorManagementRealizerTest, WhiteLevelsClampsAndCacheMarking) {
+    struct Case {
+        float white;
+        bool clampAfter;
+        float final;
+        const char* held;
+        float m11 = 0;
+    } const cases[] = {
+        {2, false, 1, "0000100", 2}, {1, true, 1, "0000100", 1},  {-3, false, 1, "0000000"},
+        {-3, true, 1, "0000100", 1}, {kNaN, false, 1, "0000000"}, {1, false, 0.5f, "0000001"},
+        {1, false, 0, "0000000"},    {1, false, -1, "0000000"},   {1, false, kNaN, "0000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.white << " " << c.clampAfter << " " << c.final);
+        m_data.WhiteLevelScale(c.white);
+        m_data.ClampAfterWhiteLevelScale(c.clampAfter);
+        m_data.FinalWhiteLevelScale(c.final);
+        (void)Apply();
+        EXPECT_EQ(Held(), c.held);
+        if (c.held[4] == '1') {
+            EXPECT_EQ(Matrix(5).ColorMatrix().M11, c.m11);
+            EXPECT_EQ(Matrix(5).ClampOutput(), c.clampAfter);
+        }
+        if (c.held[6] == '1') {
+            EXPECT_EQ(Matrix(7).ColorMatrix().M22, c.final);
+            EXPECT_FALSE(Matrix(7).ClampOutput());
+        }
+    }
+
+    // CacheOutput 1 marks what enters a white level in effect, else the final output.
+    m_data.FinalWhiteLevelScale(1);
+    m_data.ClampAfterWhiteLevelScale(false);
+    m_data.ClampBeforeWhiteLevelScale(true);
+    m_data.WhiteLevelScale(2);
+    m_data.CacheOutput(1);
+    const auto out = Apply();
+    EXPECT_EQ(Held(), "0000110");
+    EXPECT_EQ(m_state.EffectToCacheOutputFor(), Matrix(6).as<ICanvasEffect>()) << "the clamp before the scale";
+    EXPECT_EQ(out, ICanvasImage(Matrix(5)));
+    m_data.WhiteLevelScale(1);
+    (void)Apply();
+    EXPECT_EQ(m_state.EffectToCacheOutputFor(), Matrix(6).as<ICanvasEffect>()) << "no scale: the final output";
+    m_data.CacheOutput(2);
+    m_data.WhiteLevelScale(2);
+    (void)Apply();
+    EXPECT_EQ(m_state.EffectToCacheOutputFor(), Matrix(5).as<ICanvasEffect>());
+    // Entering the scale as the source bitmap itself: marked as null.
+    m_data.ClampBeforeWhiteLevelScale(false);
+    m_data.CacheOutput(1);
+    (void)Apply();
+    EXPECT_FALSE(m_state.EffectToCacheOutputFor());
+}
+
+TEST_F(ColorManagementRealizerTest, ToneMappingChoosesTheNestedKind) {
+    m_data.InputMaxLuminance(1000);
+    m_data.OutputMaxLuminance(203);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    for (const std::int32_t mapping : {1, 5}) {
+        m_data.HdrToneMapping(mapping);
+        const auto out = Apply();
+        EXPECT_NE(out, ICanvasImage(m_source)) << "Reinhard for " << mapping;
+        EXPECT_TRUE(m_realizer->HasCachedRealizedEffect(out, false));
+    }
+    m_data.OutputMaxLuminance(0);
+    EXPECT_EQ(Apply(), ICanvasImage(m_source)) << "a zero luminance maps nothing";
+    m_data.OutputMaxLuminance(203);
+    m_data.HdrToneMapping(0);
+    EXPECT_EQ(Apply(), ICanvasImage(m_source));
+}
+
+TEST_F(ColorManagementRealizerTest, ACustomSpaceWithoutAProfileIsRefused) {
+    m_data.InputNaturalColorSpace(CanvasColorSpace::Custom);
+    EXPECT_EQ(CodeOf([&] { (void)Apply(); }), E_INVALIDARG);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::Srgb);
+    EXPECT_EQ(Apply(), ICanvasImage(m_source)) << "the caches are sound afterwards";
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// An effect's output drawn over a float target of the shared device and read back.
+#include <vector>
+
+#include "tests/platform/graphics/canvas/CanvasTestUtil.h"
+
+namespace effects_test {
+
+inline std::vector<gfx::render::Pixel> Drawn(const ::Microsoft::Graphics::Canvas::ICanvasImage& image, int w = 1,
+                                             int h = 1) {
+    const auto target =
+        canvas_test::FloatTarget(::Microsoft::Graphics::Canvas::CanvasDevice::GetSharedDevice(false), w, h);
+    {
+        auto session = target.CreateDrawingSession();
+        session.Clear({0, 0, 0, 0});
+        session.DrawImage(image);
+        session.Close();
+    }
+    return canvas_test::ReadFloats(target);
+}
+
+}  // namespace effects_test
