@@ -40,6 +40,7 @@ public:
     static Effects::IEffectData CreateNewInstance() {
         return rt::as_projected<Effects::IEffectData>(rt::make_self<D>());
     }
+    static Effects::IEffectData Create() { return CreateNewInstance(); }  // the built-in effects' name
 
     std::uint64_t EffectInstanceId() const noexcept { return m_common.EffectInstanceId(); }
     bool IsEnabled() const { return m_common.IsEnabled(); }
@@ -104,3 +105,12 @@ protected:
 #define ORV_EFFECT_DATA_FIELD(Name)                                            \
     decltype(Fields::Name) Name() const { return this->Field(&Fields::Name); } \
     void Name(const decltype(Fields::Name)& value) { this->Field(&Fields::Name, value); }
+
+// A published bound of an own field: the constant the realizer clamps to and its static getter
+// (MinAmount, MaxAmount). Records store values outside it unchanged.
+#define ORV_EFFECT_DATA_MIN(Name, value)          \
+    static constexpr double kMin##Name = (value); \
+    static double Min##Name() noexcept { return kMin##Name; }
+#define ORV_EFFECT_DATA_MAX(Name, value)          \
+    static constexpr double kMax##Name = (value); \
+    static double Max##Name() noexcept { return kMax##Name; }

@@ -52,10 +52,10 @@ struct Realization {
     const Effects::IImageProcessingState& processingState;
 };
 
-// A numeric parameter in the published range: the smaller of the value and the maximum, then the
-// larger of that and the minimum, so that a NaN ends at the minimum.
+// A numeric parameter in the published range: the smaller of the maximum and the value, then the
+// larger of the minimum and that, so that a NaN ends at the maximum as the built-in effects need.
 constexpr double ClampParameter(double value, double minimum, double maximum) noexcept {
-    return std::max(minimum, std::min(value, maximum));
+    return std::max(minimum, std::min(maximum, value));
 }
 
 // Writes a property only when the value read back differs (a NaN read back always does), so an
@@ -284,6 +284,7 @@ public:
     static Effects::IEffectRealizer CreateNewInstance() {
         return rt::as_projected<Effects::IEffectRealizer>(rt::make_self<D>());
     }
+    static Effects::IEffectRealizer Create() { return CreateNewInstance(); }  // the built-in effects' name
 
     bool CanRealizeEffectData(const Effects::IEffectData& effectData) const {
         return !effectData || bool(effectData.try_as<DataInterface>());

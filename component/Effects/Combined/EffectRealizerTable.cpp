@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
+#include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
+#include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapExtraEffectRealizer.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
@@ -26,8 +28,10 @@ constexpr EffectKindRow kRows[] = {
     {ORV_BUILT_IN("AddBackgroundColor"), rt::guid{"88E0D9B7-AEFA-4F53-B595-2CE6B538A8B6"}, nullptr},
     {u"OrvinellComponent.Effects.GroupedEffectData", implementation::GroupedEffectData::kEffectTypeId,
      &implementation::GroupedEffectRealizer::CreateNewInstance},
-    {ORV_BUILT_IN("Exposure"), rt::guid{"5D0FF170-ABD6-4272-9B48-352165FF6BFB"}, nullptr},
-    {ORV_BUILT_IN("Contrast"), rt::guid{"1D6202A5-D918-43DD-A29B-CACA13A154A4"}, nullptr},
+    {ORV_BUILT_IN("Exposure"), rt::guid{"5D0FF170-ABD6-4272-9B48-352165FF6BFB"},
+     &BuiltIn::implementation::ExposureEffectRealizer::Create},
+    {ORV_BUILT_IN("Contrast"), rt::guid{"1D6202A5-D918-43DD-A29B-CACA13A154A4"},
+     &BuiltIn::implementation::ContrastEffectRealizer::Create},
     {ORV_BUILT_IN("BlendWithTexture"), rt::guid{"15EDD99F-5588-4845-A99B-ECFA7ADA5E8B"}, nullptr},
     {ORV_BUILT_IN("BlendWithColor"), rt::guid{"9BE913C6-4222-4E24-BF3E-041EE8880859"}, nullptr},
     {ORV_BUILT_IN("Grayscale"), rt::guid{"C477EC39-8D19-4811-92F5-D65E1A7437E3"}, nullptr},

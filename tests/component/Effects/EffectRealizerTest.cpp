@@ -57,12 +57,12 @@ TEST_F(EffectRealizerTest, AnUnchangedStepReturnsItsImageAndOneChangeWritesOnePr
     EXPECT_EQ(Generation(first), generation + 1);
 
     // Out of range and NaN: clamped; a NaN never equals the stored clone, so it never hits.
-    data.Exponent(100);
+    data.Exponent(-100);
     Apply(data);
-    EXPECT_EQ(effect.RedExponent(), 4);
+    EXPECT_EQ(effect.RedExponent(), 0.5f);
     data.Exponent(std::numeric_limits<double>::quiet_NaN());
     Apply(data);
-    EXPECT_EQ(effect.RedExponent(), 0.5f) << "a NaN ends at the minimum";
+    EXPECT_EQ(effect.RedExponent(), 4) << "a NaN ends at the maximum";
     Apply(data);
     EXPECT_TRUE(Reported()) << "a NaN record misses every time";
 }

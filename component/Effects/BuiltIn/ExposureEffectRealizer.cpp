@@ -1,0 +1,31 @@
+#include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
+
+#include "component/Effects/BuiltIn/ExposureEffectData.h"
+
+namespace OrvinellComponent::Effects::BuiltIn::implementation {
+
+ImageProcessingCore::ICanvasImage ExposureEffectRealizer::BuildGraph(const IExposureEffectData& data,
+                                                                     const ImageProcessingCore::Realization& r) {
+    ImageProcessingCore::ICanvasImage exposed;
+    {
+        auto stage = m_exposure.Begin(r.options);
+        // Doubled in double precision: the Win2D effect spans two stops each way.
+        ORV_WRITE_IF_CHANGED(
+            stage.Target(), Exposure,
+            float(2 * ImageProcessingCore::ClampParameter(data.Amount(), ExposureEffectData::kMinAmount,
+                                                          ExposureEffectData::kMaxAmount)));
+        stage.Input(u"Source", r.source);
+        exposed = stage.Commit();
+    }
+    if (!data.ClampOutput()) {
+        m_clamp.ClearOutput(true);
+        return exposed;
+    }
+    auto stage = m_clamp.Begin(r.options);
+    // Left at the identity matrix: the effect only clamps. A kept one already clamps.
+    ORV_WRITE_IF_CHANGED(stage.Target(), ClampOutput, true);
+    stage.Input(u"Source", exposed);
+    return stage.Commit();
+}
+
+}  // namespace OrvinellComponent::Effects::BuiltIn::implementation
