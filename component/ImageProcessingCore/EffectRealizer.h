@@ -169,6 +169,9 @@ public:
         : m_inputs(inputs), m_make(make) {
         owner.Register(*this);
     }
+    // A slot inside another part, which forwards the clear and query members to it.
+    explicit OutputSlot(const std::array<Input, InputCount>& inputs, Effect (*make)() = nullptr)
+        : m_inputs(inputs), m_make(make) {}
 
     RealizedOutputCache& Cache() noexcept { return m_cache; }
 

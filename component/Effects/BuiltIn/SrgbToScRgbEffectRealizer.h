@@ -12,6 +12,11 @@ class SrgbToScRgbEffectRealizer
     : public ImageProcessingCore::EffectRealizer<
           SrgbToScRgbEffectRealizer, SrgbToScRgbEffectRealizerT<SrgbToScRgbEffectRealizer>, ISrgbToScRgbEffectData> {
 public:
+    // A new shader effect of this component (the platform's activation does not know it).
+    static Custom::SrgbToScRgbEffect MakeEffect() {
+        return rt::make<Custom::implementation::SrgbToScRgbEffect>().as<Custom::SrgbToScRgbEffect>();
+    }
+
     ImageProcessingCore::ICanvasImage BuildGraph(const ISrgbToScRgbEffectData& data,
                                                  const ImageProcessingCore::Realization& r);
 
@@ -20,9 +25,7 @@ public:
 
 private:
     ImageProcessingCore::OutputSlot<Custom::SrgbToScRgbEffect> m_convert{
-        *this, {{{u"Source", ImageProcessingCore::SetSource<Custom::SrgbToScRgbEffect>}}}, +[] {
-            return rt::make<Custom::implementation::SrgbToScRgbEffect>().as<Custom::SrgbToScRgbEffect>();
-        }};
+        *this, {{{u"Source", ImageProcessingCore::SetSource<Custom::SrgbToScRgbEffect>}}}, &MakeEffect};
 };
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation

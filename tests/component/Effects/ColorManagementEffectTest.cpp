@@ -8,6 +8,7 @@
 #include "EffectsTestSupport.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectData.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
+#include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "tests/component/Effects/DrawnPixels.h"
 #include "tests/component/SoftwareImages/IccProfiles.h"
@@ -298,6 +299,65 @@ TEST_F(ColorManagementRealizerTest, ACustomSpaceWithoutAProfileIsRefused) {
     EXPECT_EQ(CodeOf([&] { (void)Apply(); }), E_INVALIDARG);
     m_data.InputNaturalColorSpace(CanvasColorSpace::Srgb);
     EXPECT_EQ(Apply(), ICanvasImage(m_source)) << "the caches are sound afterwards";
+}
+
+struct SlotOwner : OrvinellComponent::ImageProcessingCore::RealizerCaches {};
+
+class ConversionSlotTest : public ::testing::Test {
+protected:
+    using Slot = BuiltIn::implementation::EffectColorSpaceConversionSlot;
+    ICanvasImage Convert(std::int32_t code, bool back, CanvasColorSpace working, bool keep = true) {
+        m_options.EffectProcessingColorSpace(working);
+        const bool linear = Slot::IsWorkingSpaceLinear(m_options);
+        EXPECT_EQ(linear, working == CanvasColorSpace::ScRgb);
+        return BuiltIn::implementation::ApplyEffectColorSpaceConversion(m_slot, code, linear, back, nullptr, m_source,
+                                                                        m_device, m_options, keep);
+    }
+
+    const CanvasBitmap m_source =
+        canvas_test::SolidBitmap(CanvasDevice::GetSharedDevice(false), 1, 1, {0.5f, 0.5f, 0.5f, 1});
+    const OrvinellComponent::Win2DCore::DeviceWrapper m_device = Device();
+    const EffectRealizerOptions m_options = Options();
+    SlotOwner m_owner;
+    Slot m_slot{m_owner};
+
+    void SetUp() override {
+        m_options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
+    }
+};
+
+TEST_F(ConversionSlotTest, CodesInBothDirections) {
+    for (const std::int32_t code : {0, 7}) {
+        EXPECT_EQ(Convert(code, false, CanvasColorSpace::Srgb), ICanvasImage(m_source));
+        EXPECT_EQ(Convert(code, true, CanvasColorSpace::ScRgb), ICanvasImage(m_source));
+    }
+    EXPECT_FALSE(m_slot.HasCachedResources());
+
+    EXPECT_EQ(Convert(2, false, CanvasColorSpace::Srgb), ICanvasImage(m_source)) << "sRGB into sRGB";
+
+    const auto into = Convert(3, false, CanvasColorSpace::Srgb).as<ColorManagementEffect>();
+    EXPECT_EQ(into.SourceColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(into.OutputColorProfile().ColorSpace(), CanvasColorSpace::ScRgb);
+    EXPECT_TRUE(m_owner.HasCachedRealizedEffect(into, false)) << "the nested realizer's answer";
+    const auto back = Convert(3, true, CanvasColorSpace::Srgb).as<ColorManagementEffect>();
+    EXPECT_EQ(back.SourceColorProfile().ColorSpace(), CanvasColorSpace::ScRgb);
+    EXPECT_EQ(back.OutputColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+
+    // Code 3 to code 1 over a linear working space: the nested realizer goes, the shader comes.
+    const auto encoded = Convert(1, false, CanvasColorSpace::ScRgb);
+    EXPECT_FALSE(m_owner.HasCachedRealizedEffect(back, true)) << "the nested realizer was dropped";
+    EXPECT_TRUE(m_owner.HasCachedRealizedEffect(encoded, false));
+    const auto shader = m_slot.HasCachedResources();
+    EXPECT_TRUE(shader);
+    EXPECT_NEAR(Drawn(encoded)[0].r, 0.73536f, 2e-4f) << "linear 0.5 sRGB-encoded";
+    EXPECT_NEAR(Drawn(Convert(1, true, CanvasColorSpace::ScRgb))[0].r, 0.21404f, 2e-4f) << "and the way back";
+    EXPECT_EQ(Convert(1, false, CanvasColorSpace::Srgb), ICanvasImage(m_source)) << "no curve over a gamma space";
+    EXPECT_FALSE(m_slot.HasCachedResources());
+
+    // One-shot: nothing kept, and the returned image stays usable.
+    const auto once = Convert(3, false, CanvasColorSpace::Srgb, false);
+    EXPECT_FALSE(m_slot.HasCachedResources());
+    EXPECT_NEAR(Drawn(once)[0].r, 0.21404f, 2e-4f);
 }
 
 }  // namespace
