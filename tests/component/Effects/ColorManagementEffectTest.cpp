@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/ColorManagementBuilders.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectData.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
@@ -358,6 +359,76 @@ TEST_F(ConversionSlotTest, CodesInBothDirections) {
     const auto once = Convert(3, false, CanvasColorSpace::Srgb, false);
     EXPECT_FALSE(m_slot.HasCachedResources());
     EXPECT_NEAR(Drawn(once)[0].r, 0.21404f, 2e-4f);
+}
+
+TEST(ColorManagementBuilders, WhiteLevelFactorsAndToneMapping) {
+    struct Case {
+        const char* what;
+        bool hdr;
+        float reference;
+        bool imageSpace;
+        float sdr, hdrReference, defaultReference;
+        float factor;
+        bool toneMaps;
+    } const cases[] = {
+        {"SDR outside image space", false, 0, false, 240, 0, 0, 1, false},
+        {"HDR 203", true, 203, false, 0, 0, 0, 203.0f / 80, true},
+        {"HDR 203 over an SDR 160", true, 203, false, 160, 0, 0, (203.0f / 80) * (80.0f / 160), true},
+        {"no reference: 80", true, 0, false, 0, 0, 0, 1, true},
+        {"no reference: the default 100", true, 0, false, 0, 0, 100, 1.25f, true},
+        {"HDR in image space", true, 203, true, 0, 203, 0, 1, false},
+        {"SDR in image space", false, 0, true, 240, 203, 0, 3, false},
+        {"image space without a reference", false, 0, true, 240, 0, 0, 1, false},
+        {"a NaN reference is none", true, 203, true, 0, std::numeric_limits<float>::quiet_NaN(), 0, 203.0f / 80, true},
+        {"half the snap above 1", true, 80 * 1.00005f, false, 0, 0, 0, 1, true},
+        {"half the snap below 1", true, 80 * 0.99995f, false, 0, 0, 0, 1, true},
+        {"twice the snap", true, 80 * 1.0002f, false, 0, 0, 0, 1.0002f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto options = Options();
+        options.IsProcessingInImageSpace(c.imageSpace);
+        options.ImageProcessingSdrLuminance(c.sdr);
+        options.ImageProcessingHdrReferenceLuminance(c.hdrReference);
+        options.DefaultHdrReferenceLuminance(c.defaultReference);
+        options.HdrToneMapping(1);
+        options.TargetMaxLuminanceForHdrInputs(400);
+        const auto level = BuiltIn::implementation::WhiteLevelForInput(c.hdr, c.reference, options);
+        EXPECT_FLOAT_EQ(level.factor, c.factor);
+        EXPECT_EQ(level.toneMaps, c.toneMaps);
+        const auto record = BuiltIn::implementation::CreateColorManagementEffectDataForInput(
+            nullptr, true, c.hdr, c.reference, nullptr, CanvasColorSpace::Srgb, options);
+        EXPECT_FLOAT_EQ(record.WhiteLevelScale(), c.factor);
+        EXPECT_EQ(record.OutputMaxLuminance(), c.toneMaps ? 400 : 0);
+        EXPECT_EQ(record.InputMaxLuminance(), 0);
+        EXPECT_EQ(record.ClampBeforeWhiteLevelScale(), !c.hdr);
+        EXPECT_EQ(record.InputColorSpaceDynamicRange(), c.hdr ? 2 : 0);
+        EXPECT_FALSE(record.ApplyAdjustmentsAfterColorManagement()) << "an sRGB working space";
+        EXPECT_EQ(record.PreConvertToScRgb(), c.factor != 1 || c.toneMaps) << "adjusted in scRGB first";
+    }
+}
+
+TEST(ColorManagementBuilders, WorkingSpacesAndReuse) {
+    const auto kept = BuiltIn::implementation::MakeColorManagementEffectData();
+    kept.FinalWhiteLevelScale(0.5f);
+    auto options = Options();
+    options.EffectProcessingColorSpace(CanvasColorSpace::ScRgb);
+    options.DefaultHdrReferenceLuminance(203);
+    const auto record = BuiltIn::implementation::CreateColorManagementEffectDataForInput(
+        kept, false, true, 0, nullptr, CanvasColorSpace::ScRgb, options);
+    EXPECT_EQ(record, kept) << "the given record is filled";
+    EXPECT_TRUE(record.ApplyAdjustmentsAfterColorManagement()) << "a linear working space adjusts after";
+    EXPECT_FALSE(record.PreConvertToScRgb());
+    EXPECT_EQ(record.OutputNaturalColorSpace(), CanvasColorSpace::ScRgb);
+    EXPECT_EQ(record.FinalWhiteLevelScale(), 0.5f) << "fields the builder does not own stay";
+
+    const auto id = kept.as<IEffectData>().EffectInstanceId();
+    const auto reset = BuiltIn::implementation::CreateColorManagementEffectDataForInput(
+        kept, false, true, 0, nullptr, CanvasColorSpace::ScRgb, nullptr);
+    EXPECT_TRUE(reset.as<IEffectData>().IsEqualTo(NewData().as<IEffectData>(), true)) << "no options: the defaults";
+    EXPECT_EQ(reset.as<IEffectData>().EffectInstanceId(), id);
+    EXPECT_TRUE(
+        BuiltIn::implementation::MakeColorManagementEffectRealizer().CanRealizeEffectData(reset.as<IEffectData>()));
 }
 
 }  // namespace
