@@ -2,13 +2,15 @@
 // The choices that steer how an image is decoded into a CustomCanvasVirtualBitmap. Values are
 // stored as given; the loader decides what an out-of-range value means.
 #include <cstdint>
-#include <mutex>
 
+#include "component/Core/LockedFields.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.g.h"
 
 namespace OrvinellComponent::Images::implementation {
 
-class CustomCanvasVirtualBitmapLoadOptions : public CustomCanvasVirtualBitmapLoadOptionsT<CustomCanvasVirtualBitmapLoadOptions> {
+class CustomCanvasVirtualBitmapLoadOptions
+    : public CustomCanvasVirtualBitmapLoadOptionsT<CustomCanvasVirtualBitmapLoadOptions>,
+      private Core::LockedFields {
 public:
     bool AllowHighPrecisionPixelFormat() const { return Get(m_allowHighPrecisionPixelFormat); }
     void AllowHighPrecisionPixelFormat(bool value) { Set(m_allowHighPrecisionPixelFormat, value); }
@@ -26,18 +28,6 @@ public:
     void ForceCanvasBitmap(bool value) { Set(m_forceCanvasBitmap, value); }
 
 private:
-    template <typename T>
-    T Get(const T& field) const {
-        std::lock_guard lock(m_lock);
-        return field;
-    }
-    template <typename T>
-    void Set(T& field, T value) {
-        std::lock_guard lock(m_lock);
-        field = value;
-    }
-
-    mutable std::recursive_mutex m_lock;
     bool m_allowHighPrecisionPixelFormat = false;
     std::uint32_t m_preferredMaxBitsPerPixel = 32;
     bool m_includeColorProfile = true;
