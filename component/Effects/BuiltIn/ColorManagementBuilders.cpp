@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
+#include "component/ImageMetadata/CustomWICPixelFormatInfo.h"
 #include "component/Images/CustomColorProfile.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
@@ -76,6 +77,49 @@ BuiltIn::ColorManagementEffectData CreateColorManagementEffectDataForInput(
     record.PreConvertToScRgb(!outputIsScRgb &&
                              ((w > 0 && w != 1) || (record.HdrToneMapping() != 0 && record.OutputMaxLuminance() > 0)));
     return record;
+}
+
+BuiltIn::ColorManagementEffectData CreateColorManagementEffectDataForBitmap(
+    BuiltIn::ColorManagementEffectData record, const Images::CustomCanvasVirtualBitmap& bitmap,
+    const IReadOnlyEffectRealizerOptions& options) {
+    using Numeric = ImageMetadata::CustomWICPixelFormatNumericRepresentation;
+    if (!record) record = MakeColorManagementEffectData();
+    if (!bitmap || !options) {
+        record.as<IEffectData>().Reset();
+        return record;
+    }
+    const auto format = bitmap.OriginalPixelFormatInfo();
+    const Numeric numeric = format ? format.NumericRepresentation() : Numeric(2);
+    const std::int32_t pixelFormat = bitmap.PixelFormat();
+    // R16G16B16A16_FLOAT and R32G32B32A32_FLOAT hold linear scRGB.
+    const CanvasColorSpace natural =
+        pixelFormat == 10 || pixelFormat == 2 ? CanvasColorSpace::ScRgb : CanvasColorSpace::Srgb;
+    const bool explicitHdr = bitmap.IsExplicitHdr();
+    const bool candidate = explicitHdr || natural == CanvasColorSpace::ScRgb;
+    bool hdr = false;
+    if (candidate) {
+        switch (options.TreatImageAsHdr()) {
+            case 0: hdr = true; break;
+            case 1: hdr = numeric == Numeric(5); break;
+            case 2: hdr = explicitHdr; break;
+            default: break;
+        }
+    }
+    ColorManagementProfile profile{nullptr};
+    const auto custom = bitmap.ColorProfile();
+    if (!options.IgnoreAssetColorProfile() && !bitmap.HasAppliedColorProfile() && custom && !custom.IsCmykProfile()) {
+        bool matches = true;
+        if (options.RequireAssetColorProfileMatchesPixelFormat()) {
+            const auto info = custom.Info();
+            if (format && info) matches = ImageMetadata::DoesPixelFormatMatchColorProfile(format, info);
+        }
+        if (matches) profile = custom.ColorProfile();
+    }
+    if (profile && candidate && !hdr &&
+        profile.Type() == ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfileType::Extended)
+        profile = nullptr;
+    return CreateColorManagementEffectDataForInput(record, candidate, hdr, bitmap.HdrReferenceLuminance(), profile,
+                                                   natural, options);
 }
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation

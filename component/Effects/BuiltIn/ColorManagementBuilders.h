@@ -5,6 +5,7 @@
 #include "component/Effects/BuiltIn/ColorManagementEffectData.h"
 #include "component/Effects/EffectRealizerOptions.g.h"
 #include "component/Effects/IEffectRealizer.g.h"
+#include "component/Images/CustomCanvasVirtualBitmap.g.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
@@ -24,6 +25,14 @@ InputWhiteLevel WhiteLevelForInput(bool isHdr, float referenceLuminance, const I
 BuiltIn::ColorManagementEffectData CreateColorManagementEffectDataForInput(
     BuiltIn::ColorManagementEffectData record, bool clampStandardRangeInput, bool isHdr, float hdrReferenceLuminance,
     const ColorManagementProfile& inputProfile, CanvasColorSpace inputColorSpace,
+    const IReadOnlyEffectRealizerOptions& options);
+
+// The same for an asset bitmap: HDR by the options' TreatImageAsHdr over the bitmap's facts, and
+// its profile unless the options ignore asset profiles, it was applied at decoding, it is CMYK,
+// it does not match the pixel format (when the options require that), or it is Extended on a
+// bitmap not treated as HDR. Null bitmap or options reset the record.
+BuiltIn::ColorManagementEffectData CreateColorManagementEffectDataForBitmap(
+    BuiltIn::ColorManagementEffectData record, const Images::CustomCanvasVirtualBitmap& bitmap,
     const IReadOnlyEffectRealizerOptions& options);
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "EffectsTestSupport.h"
+#include "LoadSupport.h"
+#include "WicSupport.h"
 #include "component/Effects/BuiltIn/ColorManagementBuilders.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectData.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
@@ -429,6 +431,33 @@ TEST(ColorManagementBuilders, WorkingSpacesAndReuse) {
     EXPECT_EQ(reset.as<IEffectData>().EffectInstanceId(), id);
     EXPECT_TRUE(
         BuiltIn::implementation::MakeColorManagementEffectRealizer().CanRealizeEffectData(reset.as<IEffectData>()));
+}
+
+TEST(ColorManagementBuilders, AnAssetBitmapsProfileIsKeptOrDropped) {
+    using BuiltIn::implementation::CreateColorManagementEffectDataForBitmap;
+    const auto options = Options();
+    const auto rgb = images_test::Load(wic_support::FixtureBytes("jpeg_rgb_custom_profile.jpg"));
+    ASSERT_TRUE(rgb.ColorProfile());
+    auto record = CreateColorManagementEffectDataForBitmap(nullptr, rgb, options);
+    EXPECT_EQ(record.InputColorProfile(), rgb.ColorProfile().ColorProfile());
+    EXPECT_EQ(record.InputNaturalColorSpace(), CanvasColorSpace::Srgb);
+    EXPECT_EQ(record.InputColorSpaceDynamicRange(), 0) << "an 8-bit JPEG is no HDR candidate";
+    EXPECT_FALSE(record.ClampBeforeWhiteLevelScale());
+
+    options.IgnoreAssetColorProfile(true);
+    record = CreateColorManagementEffectDataForBitmap(record, rgb, options);
+    EXPECT_FALSE(record.InputColorProfile()) << "ignored";
+    options.IgnoreAssetColorProfile(false);
+
+    const auto cmyk = images_test::Load(wic_support::FixtureBytes("jpeg_cmyk_cmyk_profile.jpg"));
+    record = CreateColorManagementEffectDataForBitmap(record, cmyk, options);
+    EXPECT_FALSE(record.InputColorProfile()) << "a CMYK profile (or one applied at decoding) is dropped";
+
+    record.WhiteLevelScale(3);
+    record = CreateColorManagementEffectDataForBitmap(record, nullptr, options);
+    EXPECT_TRUE(record.as<OrvinellComponent::Effects::IEffectData>().IsEqualTo(
+        NewData().as<OrvinellComponent::Effects::IEffectData>(), true))
+        << "no bitmap: reset";
 }
 
 }  // namespace
