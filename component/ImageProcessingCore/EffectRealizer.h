@@ -22,6 +22,7 @@
 // registered. A realizer that keys its reuse (by the source bounds, say) defines PriorKeyOf.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,16 @@ struct Realization {
 // larger of the minimum and that, so that a NaN ends at the maximum as the built-in effects need.
 constexpr double ClampParameter(double value, double minimum, double maximum) noexcept {
     return std::max(minimum, std::min(maximum, value));
+}
+
+// An angle in radians brought into [0, 2pi): the remainder keeps the sign, so a negative one
+// takes one turn more. A NaN or infinite angle, which Win2D refuses, gives 0.
+inline float WrapAngle(double radians) noexcept {
+    constexpr double kTurn = 6.283185307179586;
+    double wrapped = std::fmod(radians, kTurn);
+    if (std::isnan(wrapped)) return 0;
+    if (wrapped < 0) wrapped += kTurn;
+    return float(wrapped);
 }
 
 // Writes a property only when the value read back differs (a NaN read back always does), so an
@@ -186,6 +197,7 @@ public:
             if (!m_effect) {
                 m_effect = slot.m_make ? slot.m_make() : Effect();
                 slot.m_cache.SetCachedOutput(m_effect, true);
+                m_fresh = true;
             }
             if (options) {
                 const auto wanted = options.BufferPrecision();
@@ -195,6 +207,8 @@ public:
         }
 
         const Effect& Target() const noexcept { return m_effect; }
+        // Whether this stage made the effect, for properties written once at creation.
+        bool Fresh() const noexcept { return m_fresh; }
 
         void Input(std::u16string_view key, const IGraphicsEffectSource& value) {
             for (const auto& input : m_slot.m_inputs) {
@@ -214,6 +228,7 @@ public:
         OutputSlot& m_slot;
         RealizedOutputCacheScope m_scope;
         Effect m_effect{nullptr};
+        bool m_fresh = false;
     };
 
     Stage Begin(const Effects::IReadOnlyEffectRealizerOptions& options) { return Stage(*this, options); }

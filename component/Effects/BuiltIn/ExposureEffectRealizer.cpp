@@ -22,8 +22,8 @@ ImageProcessingCore::ICanvasImage ExposureEffectRealizer::BuildGraph(const IExpo
         return exposed;
     }
     auto stage = m_clamp.Begin(r.options);
-    // Left at the identity matrix: the effect only clamps. A kept one already clamps.
-    ORV_WRITE_IF_CHANGED(stage.Target(), ClampOutput, true);
+    // Left at the identity matrix: the effect only clamps.
+    if (stage.Fresh()) stage.Target().ClampOutput(true);
     stage.Input(u"Source", exposed);
     return stage.Commit();
 }

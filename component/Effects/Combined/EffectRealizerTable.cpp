@@ -7,6 +7,9 @@
 
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
+#include "component/Effects/BuiltIn/DirectionalBlurEffectRealizer.h"
+#include "component/Effects/BuiltIn/EdgeDetectionEffectRealizer.h"
+#include "component/Effects/BuiltIn/EmbossEffectRealizer.h"
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
 #include "component/Effects/BuiltIn/HdrToneMapExtraEffectRealizer.h"
@@ -56,12 +59,15 @@ constexpr EffectKindRow kRows[] = {
     {ORV_BUILT_IN("SrgbToScRgb"), rt::guid{"0F96BAC7-CC77-4697-B810-68DBBFAB222D"},
      &BuiltIn::implementation::SrgbToScRgbEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Clamp"), rt::guid{"887158E4-7733-4969-9C35-731889F7D67F"}, nullptr},
-    {ORV_BUILT_IN("DirectionalBlur"), rt::guid{"2F38EEED-86FF-4CAF-8391-CD7F6E26C8A7"}, nullptr},
+    {ORV_BUILT_IN("DirectionalBlur"), rt::guid{"2F38EEED-86FF-4CAF-8391-CD7F6E26C8A7"},
+     &BuiltIn::implementation::DirectionalBlurEffectRealizer::Create},
     {ORV_BUILT_IN("HdrToneMapExtra"), rt::guid{"DE64EC3A-23AD-4940-A4AA-DE58E55FA3EC"},
      &BuiltIn::implementation::HdrToneMapExtraEffectRealizer::CreateNewInstance},
     {ORV_BUILT_IN("Morphology"), rt::guid{"0E73E420-506F-4059-9DBB-DFB160AB6E96"}, nullptr},
-    {ORV_BUILT_IN("Emboss"), rt::guid{"F92FEECE-687A-432A-8B1A-7A8ACB0182BA"}, nullptr},
-    {ORV_BUILT_IN("EdgeDetection"), rt::guid{"43B4AA1E-3A19-482B-A377-D6FA8F7840E0"}, nullptr},
+    {ORV_BUILT_IN("Emboss"), rt::guid{"F92FEECE-687A-432A-8B1A-7A8ACB0182BA"},
+     &BuiltIn::implementation::EmbossEffectRealizer::Create},
+    {ORV_BUILT_IN("EdgeDetection"), rt::guid{"43B4AA1E-3A19-482B-A377-D6FA8F7840E0"},
+     &BuiltIn::implementation::EdgeDetectionEffectRealizer::Create},
     {ORV_BUILT_IN("HueSaturation"), rt::guid{"567B6984-8D17-4BAA-A402-DF47507451EC"}, nullptr},
     {ORV_BUILT_IN("Vibrance"), rt::guid{"9AFBF61C-0A4E-46A6-A393-4AD53533EB16"}, nullptr},
     {ORV_BUILT_IN("ChromaKey"), rt::guid{"B74FABE9-FFBE-4B3D-AD9E-ECA1B70ABA92"}, nullptr},

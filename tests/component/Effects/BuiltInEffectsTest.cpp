@@ -1,5 +1,5 @@
 // The built-in record/realizer pairs over one table of kinds (statics, clone, equality, reset,
-// the realizer table), then Contrast and Exposure through a real draw.
+// the realizer table), then each effect's graph and its pixels through a real draw.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,12 @@
 #include "EffectsTestSupport.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
+#include "component/Effects/BuiltIn/DirectionalBlurEffectData.h"
+#include "component/Effects/BuiltIn/DirectionalBlurEffectRealizer.h"
+#include "component/Effects/BuiltIn/EdgeDetectionEffectData.h"
+#include "component/Effects/BuiltIn/EdgeDetectionEffectRealizer.h"
+#include "component/Effects/BuiltIn/EmbossEffectData.h"
+#include "component/Effects/BuiltIn/EmbossEffectRealizer.h"
 #include "component/Effects/BuiltIn/ExposureEffectData.h"
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
@@ -24,19 +30,22 @@ using Combined::EffectRealizerTable;
 using gfx::render::Pixel;
 using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
 using ::Microsoft::Graphics::Canvas::Effects::ContrastEffect;
+using ::Microsoft::Graphics::Canvas::Effects::DirectionalBlurEffect;
+using ::Microsoft::Graphics::Canvas::Effects::EdgeDetectionEffect;
+using ::Microsoft::Graphics::Canvas::Effects::EmbossEffect;
 using ::Microsoft::Graphics::Canvas::Effects::ExposureEffect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using Change = std::function<void(const IEffectData&)>;
 
-// One kind: its class name, type id, published range of its first clamped property, and one
-// change per own property (the last one stores a NaN).
+// One kind: its class name, type id, published range constants in order, and one change per own
+// property (the last one stores a NaN).
 struct Kind {
     const char16_t* dataClass;
     rt::guid effectTypeId;
-    std::function<std::pair<double, double>(const rt::IInspectable& statics)> range;
-    std::pair<double, double> expectedRange;
+    std::function<std::vector<double>(const rt::IInspectable& statics)> range;
+    std::vector<double> expectedRange;
     std::vector<Change> changes;
     // Stores a value far outside the range and says whether the getter gives it back.
     std::function<bool(const IEffectData&)> keepsOutOfRange;
@@ -44,16 +53,16 @@ struct Kind {
 
 // A kind whose Amount publishes both bounds: its other properties' changes, then a NaN Amount.
 template <typename Data, typename Statics>
-Kind AmountKind(const char16_t* dataClass, std::pair<double, double> range, std::vector<Change> changes) {
+Kind AmountKind(const char16_t* dataClass, std::vector<double> range, std::vector<Change> changes) {
     using Record = typename Data::class_type;
     changes.push_back([](const IEffectData& r) { r.as<Record>().Amount(kNaN); });
     return {dataClass,
             Data::kEffectTypeId,
             [](const rt::IInspectable& s) {
                 const auto statics = s.as<Statics>();
-                return std::pair(statics.MinAmount(), statics.MaxAmount());
+                return std::vector{statics.MinAmount(), statics.MaxAmount()};
             },
-            range,
+            std::move(range),
             std::move(changes),
             [](const IEffectData& r) {
                 r.as<Record>().Amount(-7.5);
@@ -69,6 +78,43 @@ std::vector<Kind> Kinds() {
         AmountKind<Impl::ExposureEffectData, BuiltIn::IExposureEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData", {-1, 1},
             {[](const IEffectData& r) { r.as<BuiltIn::ExposureEffectData>().ClampOutput(true); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.EmbossEffectData",
+         Impl::EmbossEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) { return std::vector{s.as<BuiltIn::IEmbossEffectDataStatics>().MaxAmount()}; },
+         {10},
+         {[](const IEffectData& r) { r.as<BuiltIn::EmbossEffectData>().Angle(1); },
+          [](const IEffectData& r) { r.as<BuiltIn::EmbossEffectData>().Amount(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::EmbossEffectData>().Amount(40);
+             return r.as<BuiltIn::EmbossEffectData>().Amount() == 40;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.DirectionalBlurEffectData",
+         Impl::DirectionalBlurEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             return std::vector{s.as<BuiltIn::IDirectionalBlurEffectDataStatics>().MaxBlurRadius()};
+         },
+         {750},
+         {[](const IEffectData& r) { r.as<BuiltIn::DirectionalBlurEffectData>().BlurRadius(5); },
+          [](const IEffectData& r) { r.as<BuiltIn::DirectionalBlurEffectData>().Angle(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::DirectionalBlurEffectData>().BlurRadius(-1);
+             return r.as<BuiltIn::DirectionalBlurEffectData>().BlurRadius() == -1;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.EdgeDetectionEffectData",
+         Impl::EdgeDetectionEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IEdgeDetectionEffectDataStatics>();
+             return std::vector{statics.MaxAmount(), statics.MaxBlurRadius()};
+         },
+         {1, 30},
+         {[](const IEffectData& r) { r.as<BuiltIn::EdgeDetectionEffectData>().Mode(1); },
+          [](const IEffectData& r) { r.as<BuiltIn::EdgeDetectionEffectData>().OverlayEdges(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::EdgeDetectionEffectData>().BlurRadius(2); },
+          [](const IEffectData& r) { r.as<BuiltIn::EdgeDetectionEffectData>().Amount(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::EdgeDetectionEffectData>().Mode(7);
+             return r.as<BuiltIn::EdgeDetectionEffectData>().Mode() == 7;
+         }},
     };
 }
 
@@ -136,9 +182,9 @@ TEST(BuiltInEffectKinds, DefaultIsSharedAndCreateMakesFreshRecords) {
     EXPECT_TRUE(Impl::ExposureEffectRealizer::Create().as<BuiltIn::IExposureEffectRealizer>());
 }
 
-class ToneEffectsTest : public ::testing::Test {
+class BuiltInEffectsTest : public ::testing::Test {
 protected:
-    ToneEffectsTest() {
+    BuiltInEffectsTest() {
         m_options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
     }
 
@@ -171,7 +217,7 @@ protected:
     const ImageProcessingState m_state = rt::make<implementation::ImageProcessingState>();
 };
 
-TEST_F(ToneEffectsTest, ContrastClampsItsAmountAndWritesOnlyWhatChanged) {
+TEST_F(BuiltInEffectsTest, ContrastClampsItsAmountAndWritesOnlyWhatChanged) {
     const auto data = rt::make<Impl::ContrastEffectData>().as<BuiltIn::ContrastEffectData>();
     const auto record = data.as<IEffectData>();
     const auto made = rt::make_self<Impl::ContrastEffectRealizer>();
@@ -215,7 +261,7 @@ TEST_F(ToneEffectsTest, ContrastClampsItsAmountAndWritesOnlyWhatChanged) {
     EXPECT_EQ(Generation(first), generation + 1);
 }
 
-TEST_F(ToneEffectsTest, ContrastPixelsFollowTheTwoQuadratics) {
+TEST_F(BuiltInEffectsTest, ContrastPixelsFollowTheTwoQuadratics) {
     // c' = c ((1 - k) + 2k c) below 1/2, mirrored about (1/2, 1/2) above it.
     const auto curve = [](double c, double k) {
         const auto lower = [k](double x) { return x * ((1 - k) + 2 * k * x); };
@@ -241,7 +287,7 @@ TEST_F(ToneEffectsTest, ContrastPixelsFollowTheTwoQuadratics) {
     EXPECT_NEAR(Drawn(Apply(*made, data.as<IEffectData>(), Row({{1.5f, -0.5f, 0.5f, 1}})), 1)[0].r, 1, 1e-6);
 }
 
-TEST_F(ToneEffectsTest, ExposureScalesByStopsAndClampsThroughAKeptColorMatrix) {
+TEST_F(BuiltInEffectsTest, ExposureScalesByStopsAndClampsThroughAKeptColorMatrix) {
     const auto data = rt::make<Impl::ExposureEffectData>().as<BuiltIn::ExposureEffectData>();
     const auto record = data.as<IEffectData>();
     const auto made = rt::make_self<Impl::ExposureEffectRealizer>();
@@ -286,6 +332,110 @@ TEST_F(ToneEffectsTest, ExposureScalesByStopsAndClampsThroughAKeptColorMatrix) {
     // Without keeping resources nothing stays cached.
     (void)Apply(*made, record, source, false);
     EXPECT_FALSE(made->HasCachedResources());
+}
+
+TEST_F(BuiltInEffectsTest, FiltersLimitAndWrapTheirParametersOnOneKeptEffect) {
+    constexpr double kPi = 3.141592653589793;
+    const auto source = Row({{0.25f, 0.5f, 0.75f, 1}});
+    {
+        const auto data = rt::make<Impl::EmbossEffectData>().as<BuiltIn::EmbossEffectData>();
+        const auto made = rt::make_self<Impl::EmbossEffectRealizer>();
+        const auto effect = Apply(*made, data.as<IEffectData>(), source).as<EmbossEffect>();
+        EXPECT_EQ(effect.Amount(), 3);
+        EXPECT_EQ(effect.Angle(), 0);
+        struct Case {
+            double amount, angle;
+            float amountWritten, angleWritten;
+        } const cases[] = {
+            {12, -kPi / 2, 10, 4.712389f}, {-1, 7, 0, float(7 - 2 * kPi)}, {kNaN, 2 * kPi, 10, 0}, {4, kNaN, 4, 0}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.amount << ", " << c.angle);
+            data.Amount(c.amount);
+            data.Angle(c.angle);
+            EXPECT_EQ(Apply(*made, data.as<IEffectData>(), source), effect);
+            EXPECT_EQ(effect.Amount(), c.amountWritten);
+            EXPECT_FLOAT_EQ(effect.Angle(), c.angleWritten);
+        }
+    }
+    {
+        const auto data = rt::make<Impl::DirectionalBlurEffectData>().as<BuiltIn::DirectionalBlurEffectData>();
+        const auto made = rt::make_self<Impl::DirectionalBlurEffectRealizer>();
+        const auto effect = Apply(*made, data.as<IEffectData>(), source).as<DirectionalBlurEffect>();
+        EXPECT_EQ(effect.BorderMode(), ::Microsoft::Graphics::Canvas::Effects::EffectBorderMode::Hard);
+        EXPECT_EQ(effect.Optimization(), ::Microsoft::Graphics::Canvas::Effects::EffectOptimization::Balanced);
+        for (const auto& [radius, amount] : {std::pair{30.0, 10.0f}, {1000.0, 250.0f}, {-5.0, 0.0f}, {kNaN, 250.0f}}) {
+            SCOPED_TRACE(radius);
+            data.BlurRadius(radius);
+            data.Angle(-kPi);
+            EXPECT_EQ(Apply(*made, data.as<IEffectData>(), source), effect);
+            EXPECT_EQ(effect.BlurAmount(), amount);
+            EXPECT_FLOAT_EQ(effect.Angle(), float(kPi));
+        }
+    }
+    {
+        using ::Microsoft::Graphics::Canvas::Effects::EdgeDetectionEffectMode;
+        const auto data = rt::make<Impl::EdgeDetectionEffectData>().as<BuiltIn::EdgeDetectionEffectData>();
+        const auto made = rt::make_self<Impl::EdgeDetectionEffectRealizer>();
+        const auto effect = Apply(*made, data.as<IEffectData>(), source).as<EdgeDetectionEffect>();
+        EXPECT_EQ(effect.Mode(), EdgeDetectionEffectMode::Sobel);
+        EXPECT_EQ(effect.Amount(), 0.5f);
+        EXPECT_EQ(effect.BlurAmount(), 0);
+        EXPECT_FALSE(effect.OverlayEdges());
+        struct Case {
+            std::int32_t mode;
+            double amount, radius;
+            EdgeDetectionEffectMode modeWritten;
+            float amountWritten, blurWritten;
+        } const cases[] = {{1, 2, 45, EdgeDetectionEffectMode::Prewitt, 1, 10},
+                           {2, -1, 15, EdgeDetectionEffectMode::Sobel, 0, 5},
+                           {-1, kNaN, kNaN, EdgeDetectionEffectMode::Sobel, 1, 10}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.mode);
+            data.Mode(c.mode);
+            data.Amount(c.amount);
+            data.BlurRadius(c.radius);
+            data.OverlayEdges(c.mode == 1);
+            EXPECT_EQ(Apply(*made, data.as<IEffectData>(), source), effect);
+            EXPECT_EQ(effect.Mode(), c.modeWritten);
+            EXPECT_EQ(effect.Amount(), c.amountWritten);
+            EXPECT_EQ(effect.BlurAmount(), c.blurWritten);
+            EXPECT_EQ(effect.OverlayEdges(), c.mode == 1);
+        }
+    }
+}
+
+TEST_F(BuiltInEffectsTest, EmbossAndDirectionalBlurPixelsFollowTheirAngles) {
+    // A grey ramp: the emboss at its middle is 0.5 + Amount (L(x + 1) - L(x - 1)) / 2 along the
+    // angle, brighter facing the light, darker with the light turned half round.
+    std::vector<Pixel> ramp;
+    for (int i = 0; i < 5; ++i) ramp.push_back({0.1f * i, 0.1f * i, 0.1f * i, 1});
+    const auto data = rt::make<Impl::EmbossEffectData>().as<BuiltIn::EmbossEffectData>();
+    const auto emboss = rt::make_self<Impl::EmbossEffectRealizer>();
+    EXPECT_NEAR(Drawn(Apply(*emboss, data.as<IEffectData>(), Row(ramp)), 5)[2].r, 0.5 + 3 * 0.2 / 2, 1e-5);
+    data.Angle(3.141592653589793);
+    data.Amount(1);
+    EXPECT_NEAR(Drawn(Apply(*emboss, data.as<IEffectData>(), Row(ramp)), 5)[2].r, 0.5 - 0.2 / 2, 1e-5);
+
+    // One bright pixel blurred along x spreads along the row and keeps its energy; along y it
+    // does not spread along the row at all.
+    std::vector<Pixel> spot(21, Pixel{0, 0, 0, 1});
+    spot[10] = {1, 1, 1, 1};
+    const auto blur = rt::make<Impl::DirectionalBlurEffectData>().as<BuiltIn::DirectionalBlurEffectData>();
+    blur.BlurRadius(9);
+    const auto blurrer = rt::make_self<Impl::DirectionalBlurEffectRealizer>();
+    const auto sum = [](const std::vector<Pixel>& row) {
+        double total = 0;
+        for (const auto& p : row) total += p.r;
+        return total;
+    };
+    const auto along = Drawn(Apply(*blurrer, blur.as<IEffectData>(), Row(spot)), 21);
+    EXPECT_LT(along[10].r, 0.5f);
+    EXPECT_GT(along[8].r, 0.05f);
+    EXPECT_NEAR(sum(along), 1, 1e-3);
+    blur.Angle(3.141592653589793 / 2);
+    const auto across = Drawn(Apply(*blurrer, blur.as<IEffectData>(), Row(spot)), 21);
+    EXPECT_EQ(across[9].r, 0);
+    EXPECT_EQ(across[11].r, 0);
 }
 
 }  // namespace
