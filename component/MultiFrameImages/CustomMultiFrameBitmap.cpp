@@ -291,6 +291,41 @@ void CustomMultiFrameBitmap::StopAndReleaseResources() {
     m_device = nullptr;
 }
 
+// Metadata.
+
+::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
+CustomMultiFrameBitmap::ReadMetadataAsync() {
+    auto strong = Strong();
+    co_await rt::resume_background();
+    BeginLoading();
+    HRESULT code = E_NOTIMPL;
+    rt::hstring message;
+    try {
+        (void)GetDecoder();
+        (void)GetWicFactory();
+    } catch (const rt::hresult_error& failure) {
+        code = failure.code();
+        message = failure.message();
+    }
+    (void)EndLoading();
+    rt::throw_hresult(code, message);
+}
+
+::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
+CustomMultiFrameBitmap::ReadFrameOrContainerMetadataAsync(MetadataNames, std::uint32_t) {
+    return ReadMetadataAsync();
+}
+
+::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
+CustomMultiFrameBitmap::ReadFrameMetadataAsync(MetadataNames, std::uint32_t) {
+    return ReadMetadataAsync();
+}
+
+::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
+CustomMultiFrameBitmap::ReadContainerMetadataAsync(MetadataNames) {
+    return ReadMetadataAsync();
+}
+
 // Playback.
 
 double CustomMultiFrameBitmap::NowMs() noexcept {

@@ -74,6 +74,16 @@ public:
     void ReloadFrames();
     void Close();
 
+    using MetadataValues = ::Windows::Foundation::Collections::IMap<rt::hstring, rt::IInspectable>;
+    using MetadataNames = ::Windows::Foundation::Collections::IIterable<rt::hstring>;
+    // The metadata reader these need is not built yet: once the decoder is known to be there they
+    // fail with E_NOTIMPL, as a reader that could not be initialised does.
+    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadFrameOrContainerMetadataAsync(MetadataNames names,
+                                                                                             std::uint32_t frameIndex);
+    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadFrameMetadataAsync(MetadataNames names,
+                                                                                  std::uint32_t frameIndex);
+    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadContainerMetadataAsync(MetadataNames names);
+
     using FrameChangedHandler =
         ::Windows::Foundation::EventHandler<MultiFrameImages::CustomMultiFrameBitmapFrameChangedArgs>;
     using FrameFailedHandler =
@@ -118,6 +128,7 @@ private:
     rt::com_ptr<IWICImagingFactory> GetWicFactory();
     rt::com_ptr<IWICBitmapDecoder> GetDecoder();
     void StopAndReleaseResources();
+    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadMetadataAsync();
 
     ::Windows::Foundation::IAsyncAction PlayCoreAsync();
     // The load-finished event of the loader run in progress, if one runs.

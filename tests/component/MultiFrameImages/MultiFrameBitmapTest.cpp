@@ -11,6 +11,7 @@
 
 #include "AwaitResult.h"
 #include "LoadSupport.h"
+#include "component/Core/CustomVectorViewImpl.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
 #include "component/MultiFrameImages/CustomMultiFrameBitmap.h"
 #include "platform/imaging/wicapi/IWICFormatConverter.h"
@@ -104,6 +105,41 @@ TEST(MultiFrameBitmapLoad, WithoutAKeptStreamNothingPlays) {
         EXPECT_FALSE(bitmap.IsPlaying());
         EXPECT_EQ(playing, 0);
         EXPECT_TRUE(events.seen.empty());
+    }
+}
+
+// Reads need the decoder: without a kept stream, and once closed, they fail with the object's
+// own messages; with one they fail as a reader that could not be initialised (not built yet).
+TEST(MultiFrameBitmapLoad, MetadataReadsFailWithTheObjectsMessages) {
+    const ::Windows::Foundation::Collections::IIterable<rt::hstring> names =
+        OrvinellComponent::Core::implementation::WinrtHelpersImpl::MakeCustomVectorView(
+            std::vector<rt::hstring>{u"/grctlext/Delay"});
+    auto single = LoadFile("jpeg_rgb.jpg");
+    auto animated = LoadFile("gif_anim.gif");
+    auto closed = LoadFile("gif_anim.gif");
+    closed.Close();
+    const struct {
+        CustomMultiFrameBitmap bitmap;
+        HRESULT code;
+        const char16_t* message;
+    } cases[] = {{single, E_ILLEGAL_METHOD_CALL, u"The object was not initialized with a stream."},
+                 {animated, E_NOTIMPL, nullptr},
+                 {closed, E_ILLEGAL_METHOD_CALL, u"Already closed."}};
+    for (const auto& c : cases) {
+        for (int read = 0; read < 3; ++read) {
+            auto operation = read == 0   ? c.bitmap.ReadFrameMetadataAsync(names, 0)
+                             : read == 1 ? c.bitmap.ReadFrameOrContainerMetadataAsync(names, 0)
+                                         : c.bitmap.ReadContainerMetadataAsync(names);
+            try {
+                AwaitResult(operation);
+                ADD_FAILURE() << "read " << read << " succeeded";
+            } catch (const rt::hresult_error& failure) {
+                EXPECT_EQ(failure.code(), c.code) << read;
+                if (c.message) {
+                    EXPECT_EQ(failure.message(), rt::hstring(c.message)) << read;
+                }
+            }
+        }
     }
 }
 
