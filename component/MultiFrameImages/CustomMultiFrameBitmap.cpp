@@ -156,7 +156,9 @@ MultiFrameImages::CustomMultiFrameBitmap CustomMultiFrameBitmap::LoadFromDecoder
         }
     } catch (const rt::hresult_error&) {
     }
-    return rt::as_projected<MultiFrameImages::CustomMultiFrameBitmap>(made);
+    auto projected = rt::as_projected<MultiFrameImages::CustomMultiFrameBitmap>(made);
+    self.m_weakSelf = rt::weak_ref<MultiFrameImages::CustomMultiFrameBitmap>(projected);
+    return projected;
 }
 
 #define ORV_LOCKED(expr)           \
@@ -368,7 +370,7 @@ IAsyncAction CustomMultiFrameBitmap::PlayCoreAsync() {
         std::lock_guard guard(m_lock);
         if (m_isPlaying && !m_timer) {
             AdvanceAnimation(NowMs());
-            rt::weak_ref<MultiFrameImages::CustomMultiFrameBitmap> weak(strong);
+            auto weak = m_weakSelf;
             m_timer = ::Windows::System::Threading::ThreadPoolTimer::CreatePeriodicTimer(
                 [weak](const ::Windows::System::Threading::ThreadPoolTimer&) {
                     DropFailures([&] {
@@ -835,7 +837,7 @@ FrameReference CustomMultiFrameBitmap::CopyFrameReference(const FrameReference& 
 }
 
 void CustomMultiFrameBitmap::AddClosedCallback(const FrameReference& reference) {
-    rt::weak_ref<MultiFrameImages::CustomMultiFrameBitmap> weak(Strong());
+    auto weak = m_weakSelf;
     rt::try_get_self<CustomMultiFrameBitmapFrameReference>(reference)->AddClosedHandler(
         [weak](const Images::CustomCanvasVirtualBitmap& frame) {
             if (auto alive = weak.get()) rt::try_get_self<CustomMultiFrameBitmap>(alive)->OnFrameReferenceClosed(frame);

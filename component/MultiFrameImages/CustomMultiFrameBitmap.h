@@ -216,6 +216,9 @@ private:
     std::int32_t m_pendingCompletedLoopCount = -1;
     std::uint32_t m_completedLoopCount = 0;
     MultiFrameImages::CustomContainerAnimationInfo m_containerAnimationInfo{nullptr};
+    // Made before the object is shared: the runtime's reference count turns into a weak block on
+    // first use, and making that block while other threads count references races.
+    rt::weak_ref<MultiFrameImages::CustomMultiFrameBitmap> m_weakSelf;
 
     rt::event<FrameChangedHandler> m_frameChanged;
     rt::event<FrameFailedHandler> m_frameFailed;
