@@ -2,6 +2,7 @@
 // pixels checked against the sRGB formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +15,7 @@
 #include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "tests/component/Effects/DrawnPixels.h"
+#include "tests/component/Effects/LcmsRgbReference.h"
 #include "tests/component/SoftwareImages/IccProfiles.h"
 #include "tests/platform/graphics/canvas/CanvasTestUtil.h"
 
@@ -458,6 +460,30 @@ TEST(ColorManagementBuilders, AnAssetBitmapsProfileIsKeptOrDropped) {
     EXPECT_TRUE(record.as<OrvinellComponent::Effects::IEffectData>().IsEqualTo(
         NewData().as<OrvinellComponent::Effects::IEffectData>(), true))
         << "no bitmap: reset";
+}
+
+TEST(ColorManagementPixels, AnAdobeRgbInputMatchesLcms2WithinOneLevel) {
+    const std::array<std::uint8_t, 3> samples[] = {{200, 100, 50}, {20, 180, 240}, {128, 128, 128}, {255, 0, 0}};
+    const auto adobe = AdobeRgb();
+    for (const auto& rgb : samples) {
+        SCOPED_TRACE(::testing::Message() << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]));
+        const auto source = CanvasBitmap::CreateFromColors(
+            CanvasDevice::GetSharedDevice(false), std::vector<::Windows::UI::Color>{{255, rgb[0], rgb[1], rgb[2]}}, 1,
+            1, 96, ::Microsoft::Graphics::Canvas::CanvasAlphaMode::Premultiplied);
+        const auto data = NewData();
+        data.InputColorProfile(adobe);
+        const auto options = Options();
+        options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
+        const auto realizer = BuiltIn::implementation::MakeColorManagementEffectRealizer();
+        const auto out = Drawn(realizer.ApplyEffectToImageSource(data.as<IEffectData>(), nullptr, source, Device(),
+                                                                 options, false, nullptr))[0];
+        const auto expected = RgbThroughProfileToSrgb(AdobeRgbIccProfile(), rgb, true);
+        // A float conversion keeps out-of-gamut values; eight bits clip them, as lcms2's do here.
+        const auto level = [](float v) { return std::clamp(v, 0.0f, 1.0f) * 255; };
+        EXPECT_NEAR(level(out.r), expected[0], 1.0);
+        EXPECT_NEAR(level(out.g), expected[1], 1.0);
+        EXPECT_NEAR(level(out.b), expected[2], 1.0);
+    }
 }
 
 }  // namespace
