@@ -55,6 +55,19 @@ struct FrameEvents {
     }
 };
 
+// Asks for a frame, waits for the event that answers it and copies the frame then shown.
+CustomMultiFrameBitmapFrameReference ShowFrame(const CustomMultiFrameBitmap& bitmap, FrameEvents& events,
+                                               std::uint32_t index) {
+    std::size_t before;
+    {
+        std::lock_guard guard(events.lock);
+        before = events.seen.size();
+    }
+    bitmap.RequestFrame(index);
+    EXPECT_TRUE(events.WaitFor(before + 1));
+    return bitmap.CreateCurrentFrameReference();
+}
+
 TEST(MultiFrameBitmapLoad, AnimatedGifKeepsItsDecoderAndAnimationFacts) {
     auto bitmap = LoadFile("gif_anim.gif");
     ASSERT_TRUE(bitmap);
@@ -232,14 +245,32 @@ TEST(MultiFrameBitmapFrames, RequestingTheShownFrameDecodesNothing) {
     EXPECT_EQ(bitmap.TargetFrameIndex(), -1);
 }
 
+// A reload decodes the shown frame again and shows it although its index stays; a single-frame
+// object has nothing to reload.
+TEST(MultiFrameBitmapFrames, ReloadShowsTheSameFrameAgain) {
+    auto bitmap = LoadFile("gif_anim.gif");
+    FrameEvents events(bitmap);
+    auto before = ShowFrame(bitmap, events, 2);
+    bitmap.ReloadFrames();
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(events.seen[1], "changed 2");
+    auto after = bitmap.CreateCurrentFrameReference();
+    EXPECT_NE(before.Frame(), after.Frame());
+    EXPECT_EQ(images_test::Drawn(before.Frame()), images_test::Drawn(after.Frame()));
+
+    auto single = LoadFile("jpeg_rgb.jpg");
+    FrameEvents none(single);
+    single.ReloadFrames();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(none.seen.empty());
+}
+
 // The application's copy keeps the frame alive after the player has moved on; its Close then
 // closes the frame, once.
 TEST(MultiFrameBitmapReferences, AFrameOutlivesThePlayersMoveWhileACopyIsHeld) {
     auto bitmap = LoadFile("gif_anim.gif");
     FrameEvents events(bitmap);
-    bitmap.RequestFrame(1);
-    ASSERT_TRUE(events.WaitFor(1));
-    auto held = bitmap.CreateCurrentFrameReference();
+    auto held = ShowFrame(bitmap, events, 1);
     ASSERT_TRUE(held);
     bitmap.RequestFrame(2);
     ASSERT_TRUE(events.WaitFor(2));
