@@ -47,8 +47,8 @@ Canvas::CanvasDevice CanvasVirtualBitmap::Device() const {
     return Bounds();
 }
 
-::Windows::Foundation::Rect CanvasVirtualBitmap::GetBounds(const ICanvasResourceCreator& resourceCreator,
-                                                           const ::Windows::Foundation::Numerics::Matrix3x2& transform) const {
+::Windows::Foundation::Rect CanvasVirtualBitmap::GetBounds(
+    const ICanvasResourceCreator& resourceCreator, const ::Windows::Foundation::Numerics::Matrix3x2& transform) const {
     return graphics::TransformedBounds(graphics::ToRectF(GetBounds(resourceCreator)), transform);
 }
 
@@ -58,6 +58,8 @@ void CanvasVirtualBitmap::Close() {
         std::lock_guard lock(m_mutex);
         image.swap(m_image);
     }
+    // The image source holds the renderer image too, and through it the WIC source and its frame.
+    m_native.Close(rt::as_projected<rt::IInspectable>(this));
 }
 
 HRESULT CanvasVirtualBitmap::GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept {
@@ -69,7 +71,8 @@ HRESULT CanvasVirtualBitmap::GetRenderImage(std::shared_ptr<gfx::render::Image>*
 
 namespace Microsoft::Graphics::Canvas::implementation {
 
-HRESULT CanvasVirtualBitmap::GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept {
+HRESULT CanvasVirtualBitmap::GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid,
+                                               void** resource) noexcept {
     return m_native.Serve(
         [&] {
             auto native = rt::make_self<graphics::D2DImageSource>(open());

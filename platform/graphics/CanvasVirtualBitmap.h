@@ -12,10 +12,11 @@
 namespace Microsoft::Graphics::Canvas::implementation {
 
 class CanvasVirtualBitmap : public CanvasVirtualBitmapT<CanvasVirtualBitmap, graphics::ICanvasImageInternal,
-                                                                     graphics::ICanvasResourceWrapperNative> {
+                                                        graphics::ICanvasResourceWrapperNative> {
 public:
     // `image` is the oriented image, starting at the origin, of size `size` in pixels (96 DPI).
-    CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image, ::Windows::Graphics::Imaging::BitmapSize size);
+    CanvasVirtualBitmap(Canvas::CanvasDevice device, gfx::render::ImagePtr image,
+                        ::Windows::Graphics::Imaging::BitmapSize size);
 
     // A virtual bitmap of the image's bounds, which must start at the origin.
     RT_API static Canvas::CanvasVirtualBitmap Create(Canvas::CanvasDevice device, gfx::render::ImagePtr image);
@@ -27,12 +28,14 @@ public:
     ::Windows::Foundation::Rect GetBounds(const ICanvasResourceCreator& resourceCreator) const;
     ::Windows::Foundation::Rect GetBounds(const ICanvasResourceCreator& resourceCreator,
                                           const ::Windows::Foundation::Numerics::Matrix3x2& transform) const;
-    // Releases the image (and through it the WIC source); closing twice is harmless.
+    // Releases the image and the Direct2D image source (and through them the WIC source); closing
+    // twice is harmless.
     void Close();
 
     HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override;
-    // The Direct2D image source it was made from, or one over the same image.
-    HRESULT GetNativeResource(graphics::ABICanvasDevice* device, float dpi, const rt::guid& iid, void** resource) noexcept override;
+    // The Direct2D image source it was made from, or one over the same image; RO_E_CLOSED after Close.
+    HRESULT GetNativeResource(graphics::ABICanvasDevice* device, float dpi, const rt::guid& iid,
+                              void** resource) noexcept override;
     void AdoptNative(rt::com_ptr<rt::abi::IUnknown> native) { m_native.Adopt(std::move(native)); }
 
 private:

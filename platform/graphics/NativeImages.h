@@ -82,9 +82,7 @@ public:
     NativeSlot(const NativeSlot&) = delete;
     NativeSlot& operator=(const NativeSlot&) = delete;
     ~NativeSlot() {
-        rt::com_ptr<rt::abi::IUnknown> identity;
-        if (m_native && m_native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void()) >= 0)
-            NativeWrappers::Forget(identity.get());
+        if (m_native) NativeWrappers::Forget(identityOf(m_native).get());
     }
 
     void Adopt(rt::com_ptr<Native> native) {
@@ -92,7 +90,7 @@ public:
         m_native = std::move(native);
     }
 
-    // Serves ICanvasResourceWrapperNative::GetNativeResource for `wrapper`.
+    // Serves ICanvasResourceWrapperNative::GetNativeResource for `wrapper`; RO_E_CLOSED after Close.
     [[nodiscard]] HRESULT Serve(const std::function<rt::com_ptr<Native>()>& make,
                                 const std::function<rt::IInspectable()>& wrapper, const rt::guid& iid,
                                 void** resource) noexcept {
@@ -103,6 +101,7 @@ public:
             bool made = false;
             {
                 std::lock_guard lock(m_mutex);
+                if (m_closed) rt::throw_hresult(RO_E_CLOSED);
                 if (!m_native) {
                     m_native = make();
                     made = true;
@@ -110,17 +109,47 @@ public:
                 native = m_native;
             }
             if (made) {
-                rt::com_ptr<rt::abi::IUnknown> identity;
-                rt::check_hresult(native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void()));
+                const auto identity = identityOf(native);
+                if (!identity) rt::throw_hresult(E_NOINTERFACE);
                 NativeWrappers::Add(identity.get(), wrapper());
+                // A Close since the lock was let go found nothing to remove yet; `native` still
+                // holds the resource, so the entry leaves before its address can be reused.
+                if (closed()) {
+                    NativeWrappers::Remove(identity.get(), wrapper());
+                    rt::throw_hresult(RO_E_CLOSED);
+                }
             }
             rt::check_hresult(native->QueryInterface(iid, resource));
         });
     }
 
+    // Leaves the wrapper table and lets the resource go, with all it holds, though `wrapper` may
+    // live on; Serve fails after it. Closing twice is harmless.
+    void Close(const rt::IInspectable& wrapper) noexcept {
+        rt::com_ptr<Native> native;
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            native = std::move(m_native);
+        }
+        if (native) NativeWrappers::Remove(identityOf(native).get(), wrapper);
+    }
+
 private:
-    std::mutex m_mutex;  // guards m_native
+    // The resource's IUnknown, which the wrapper table keys by (null if it answers none).
+    static rt::com_ptr<rt::abi::IUnknown> identityOf(const rt::com_ptr<Native>& native) noexcept {
+        rt::com_ptr<rt::abi::IUnknown> identity;
+        native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void());
+        return identity;
+    }
+    bool closed() {
+        std::lock_guard lock(m_mutex);
+        return m_closed;
+    }
+
+    std::mutex m_mutex;  // guards m_native and m_closed
     rt::com_ptr<Native> m_native;
+    bool m_closed = false;
 };
 
 }  // namespace graphics

@@ -23,9 +23,23 @@ rt::abi::IUnknown* identity(rt::abi::IUnknown* resource) {
     return id.get();  // the resource keeps its identity alive
 }
 
+// Erases the resource's entry when `drop` holds for its wrapper (null once the wrapper is gone).
+template <typename Drop>
+void eraseIf(rt::abi::IUnknown* resource, const Drop& drop) noexcept {
+    rt::com_ptr<rt::abi::IUnknown> id;
+    if (!resource || resource->QueryInterface(rt::abi::IUnknown::iid, id.put_void()) < 0) return;
+    rt::IInspectable entered;  // released after the lock
+    std::lock_guard guard(table().lock);
+    auto found = table().wrappers.find(id.get());
+    if (found == table().wrappers.end()) return;
+    entered = found->second.get();
+    if (drop(entered)) table().wrappers.erase(found);
+}
+
 }  // namespace
 
-rt::IInspectable NativeWrappers::GetOrCreate(rt::abi::IUnknown* resource, const std::function<rt::IInspectable()>& make) {
+rt::IInspectable NativeWrappers::GetOrCreate(rt::abi::IUnknown* resource,
+                                             const std::function<rt::IInspectable()>& make) {
     if (!resource) rt::throw_hresult(E_INVALIDARG);
     auto* key = identity(resource);
     rt::IInspectable wrapper;
@@ -47,14 +61,11 @@ void NativeWrappers::Add(rt::abi::IUnknown* resource, const rt::IInspectable& wr
 }
 
 void NativeWrappers::Forget(rt::abi::IUnknown* resource) noexcept {
-    rt::com_ptr<rt::abi::IUnknown> id;
-    if (!resource || resource->QueryInterface(rt::abi::IUnknown::iid, id.put_void()) < 0) return;
-    rt::IInspectable live;  // released after the lock
-    std::lock_guard guard(table().lock);
-    auto found = table().wrappers.find(id.get());
-    if (found == table().wrappers.end()) return;
-    live = found->second.get();
-    if (!live) table().wrappers.erase(found);
+    eraseIf(resource, [](const rt::IInspectable& entered) { return !entered; });
+}
+
+void NativeWrappers::Remove(rt::abi::IUnknown* resource, const rt::IInspectable& wrapper) noexcept {
+    eraseIf(resource, [&](const rt::IInspectable& entered) { return !entered || entered == wrapper; });
 }
 
 }  // namespace graphics

@@ -1,4 +1,8 @@
 // The Direct2D calls of the device context and the Win2D wrappers of what they make.
+#include <functional>
+#include <optional>
+#include <tuple>
+
 #include "CanvasTestUtil.h"
 #include "PatternSource.h"
 #include "platform/graphics/CanvasDevice.h"
@@ -6,8 +10,12 @@
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/NativeImages.h"
 #include "platform/graphics/ScaleEffect.h"
+#include "platform/graphics/WicRegionSource.h"
+#include "platform/graphics/render/VirtualBitmap.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
 #include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/runtime/combaseapi.h"
+#include "tests/platform/imaging/wic/WicTestSupport.h"
 
 namespace {
 
@@ -19,14 +27,15 @@ rt::com_ptr<T> Native(const rt::IInspectable& object, const CanvasDevice& device
     rt::com_ptr<ICanvasResourceWrapperNative> wrapper;
     rt::check_hresult(object.abi()->QueryInterface(ICanvasResourceWrapperNative::iid, wrapper.put_void()));
     rt::com_ptr<T> resource;
-    rt::check_hresult(wrapper->GetNativeResource(static_cast<ABICanvasDevice*>(rt::get_abi(ICanvasDevice(device))), 0, T::iid,
-                                                 resource.put_void()));
+    rt::check_hresult(wrapper->GetNativeResource(static_cast<ABICanvasDevice*>(rt::get_abi(ICanvasDevice(device))), 0,
+                                                 T::iid, resource.put_void()));
     return resource;
 }
 
 rt::com_ptr<ID2D1DeviceContext2> Context(const CanvasDevice& device) {
     rt::com_ptr<ID2D1DeviceContext> context;
-    rt::check_hresult(Native<ID2D1Device2>(device)->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS::NONE, context.put()));
+    rt::check_hresult(
+        Native<ID2D1Device2>(device)->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS::NONE, context.put()));
     rt::com_ptr<ID2D1DeviceContext2> context2;
     rt::check_hresult(context->QueryInterface(ID2D1DeviceContext2::iid, context2.put_void()));
     return context2;
@@ -46,7 +55,8 @@ TEST(NativeInterop, BitmapsFromMemoryWrapOnceAndShareTheirPixels) {
     auto device = Device();
     auto context = Context(device);
     const std::uint32_t pixels[] = {0x11223344, 0x55667788, 0, 0, 0x99AABBCC, 0xDDEEFF00};  // stride: 3 pixels for 2
-    const D2D1_BITMAP_PROPERTIES1 props{{24, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    const D2D1_BITMAP_PROPERTIES1 props{
+        {24, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
     rt::com_ptr<ID2D1Bitmap1> native;
     ASSERT_EQ(context->CreateBitmap({2, 2}, pixels, 12, &props, native.put()), S_OK);
     auto bitmap = Wrap<CanvasBitmap>(device, native.get());
@@ -57,7 +67,8 @@ TEST(NativeInterop, BitmapsFromMemoryWrapOnceAndShareTheirPixels) {
     EXPECT_EQ(Wrap<CanvasBitmap>(device, native.get()), bitmap);  // the same wrapper again
     EXPECT_EQ(Native<ID2D1Bitmap1>(bitmap).get(), native.get());  // and back to the same bitmap
 
-    const D2D1_BITMAP_PROPERTIES1 rgba{{28, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    const D2D1_BITMAP_PROPERTIES1 rgba{
+        {28, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
     rt::com_ptr<ID2D1Bitmap1> refused;
     EXPECT_EQ(context->CreateBitmap({2, 2}, pixels, 12, &rgba, refused.put()), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
     EXPECT_EQ(context->CreateBitmap({2, 2}, pixels, 7, &props, refused.put()), E_INVALIDARG);
@@ -87,14 +98,18 @@ TEST(NativeInterop, ImageSourcesFromWicWithTheEightOrientations) {
     } cases[] = {
         {D2D1_ORIENTATION::DEFAULT, false, [](int x, int) { return x; }, [](int, int y) { return y; }},
         {D2D1_ORIENTATION::FLIP_HORIZONTAL, false, [](int x, int) { return w - 1 - x; }, [](int, int y) { return y; }},
-        {D2D1_ORIENTATION::ROTATE_CLOCKWISE180, false, [](int x, int) { return w - 1 - x; }, [](int, int y) { return h - 1 - y; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE180, false, [](int x, int) { return w - 1 - x; },
+         [](int, int y) { return h - 1 - y; }},
         {D2D1_ORIENTATION::ROTATE_CLOCKWISE180_FLIP_HORIZONTAL, false, [](int x, int) { return x; },
          [](int, int y) { return h - 1 - y; }},
-        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90_FLIP_HORIZONTAL, true, [](int, int y) { return y; }, [](int x, int) { return x; }},
-        {D2D1_ORIENTATION::ROTATE_CLOCKWISE270, true, [](int, int y) { return w - 1 - y; }, [](int x, int) { return x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90_FLIP_HORIZONTAL, true, [](int, int y) { return y; },
+         [](int x, int) { return x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE270, true, [](int, int y) { return w - 1 - y; },
+         [](int x, int) { return x; }},
         {D2D1_ORIENTATION::ROTATE_CLOCKWISE270_FLIP_HORIZONTAL, true, [](int, int y) { return w - 1 - y; },
          [](int x, int) { return h - 1 - x; }},
-        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90, true, [](int, int y) { return y; }, [](int x, int) { return h - 1 - x; }},
+        {D2D1_ORIENTATION::ROTATE_CLOCKWISE90, true, [](int, int y) { return y; },
+         [](int x, int) { return h - 1 - x; }},
     };
     for (const Case& c : cases) {
         const D2D1_TRANSFORMED_IMAGE_SOURCE_PROPERTIES props{c.orientation, 1, 1, D2D1_INTERPOLATION_MODE::LINEAR,
@@ -137,7 +152,9 @@ TEST(NativeInterop, WicBitmapsAndColorContexts) {
     EXPECT_EQ(CodeOf([&] { Wrap<CanvasBitmap>(nullptr, fresh.get()); }), E_INVALIDARG);
 
     rt::com_ptr<IWICImagingFactory> wic;
-    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, wic.put_void()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                               wic.put_void()),
+              S_OK);
     rt::com_ptr<IWICColorContext> exif;
     ASSERT_EQ(wic->CreateColorContext(exif.put()), S_OK);
     rt::com_ptr<ID2D1ColorContext> empty;
@@ -156,7 +173,9 @@ TEST(NativeInterop, AWrapperOutlivingItsHoldersResourceIsNeverAnsweredForANewOne
     auto device = Device();
     auto context = Context(device);
     rt::com_ptr<IWICImagingFactory> wic;
-    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid, wic.put_void()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                               wic.put_void()),
+              S_OK);
     auto colorContext = [&](std::uint32_t space) {
         rt::com_ptr<IWICColorContext> exif;
         rt::check_hresult(wic->CreateColorContext(exif.put()));
@@ -180,6 +199,128 @@ TEST(NativeInterop, AWrapperOutlivingItsHoldersResourceIsNeverAnsweredForANewOne
                   S_OK);
         EXPECT_EQ(Wrap<CanvasVirtualBitmap>(device, imageSource.get()).SizeInPixels().Width, 3u);
     }
+}
+
+// Whether an object still lives, without keeping it alive.
+class Watch {
+public:
+    explicit Watch(rt::abi::IUnknown* object) {
+        rt::com_ptr<rt::abi::IWeakReferenceSource> source;
+        rt::check_hresult(object->QueryInterface(rt::abi::IWeakReferenceSource::iid, source.put_void()));
+        rt::check_hresult(source->GetWeakReference(m_ref.put()));
+    }
+    bool Alive() const {
+        rt::com_ptr<rt::abi::IUnknown> object;
+        m_ref->Resolve(rt::abi::IUnknown::iid, object.put_void());
+        return bool(object);
+    }
+
+private:
+    rt::com_ptr<rt::abi::IWeakReference> m_ref;
+};
+
+// Closing a virtual bitmap lets its image source go, and with it the WIC frame and the decoder's
+// decoded pixels, though the Win2D object lives on; the closed object leaves the wrapper table.
+TEST(NativeInterop, ClosingAVirtualBitmapLetsItsImageSourceAndDecoderGo) {
+    auto device = Device();
+    auto context = Context(device);
+    // A JPEG frame converted to PBGRA, as the component opens a picture.
+    auto converted = [](std::optional<Watch>& decoderWatch, std::optional<Watch>& frameWatch) {
+        auto decoder = wic_test::openFixture("jpeg_rgb.jpg");
+        rt::com_ptr<IWICBitmapFrameDecode> frame;
+        rt::check_hresult(decoder->GetFrame(0, frame.put()));
+        rt::com_ptr<IWICFormatConverter> converter;
+        rt::check_hresult(wic_test::factory()->CreateFormatConverter(converter.put()));
+        rt::check_hresult(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
+                                                nullptr, 0, WICBitmapPaletteTypeCustom));
+        decoderWatch.emplace(decoder.get());
+        frameWatch.emplace(frame.get());
+        return rt::com_ptr<IWICBitmapSource>(converter.get());
+    };
+    auto imageSource = [&](const rt::com_ptr<IWICBitmapSource>& source) {
+        rt::com_ptr<ID2D1ImageSourceFromWic> made;
+        rt::check_hresult(context->CreateImageSourceFromWic(source.get(),
+                                                            D2D1_IMAGE_SOURCE_LOADING_OPTIONS::RELEASE_SOURCE,
+                                                            D2D1_ALPHA_MODE::PREMULTIPLIED, made.put()));
+        return made;
+    };
+    auto draw = [&](const CanvasVirtualBitmap& bitmap) {  // decodes the frame, which the decoder keeps
+        CanvasRenderTarget target(device, 8, 8);
+        target.CreateDrawingSession().DrawImage(bitmap);
+        return target.GetPixelColors().data()[0];
+    };
+
+    // Wrapping an image source (as the component does), and asking a Win2D-made bitmap for one.
+    struct Case {
+        const char* name;
+        std::function<CanvasVirtualBitmap(const rt::com_ptr<IWICBitmapSource>&)> make;
+    } cases[] = {
+        {"wrapped", [&](const auto& source) { return Wrap<CanvasVirtualBitmap>(device, imageSource(source).get()); }},
+        {"made",
+         [&](const auto& source) {
+             auto bitmap = implementation::CanvasVirtualBitmap::Create(
+                 device,
+                 std::make_shared<gfx::render::VirtualBitmap>(std::make_shared<graphics::WicRegionSource>(source)));
+             EXPECT_EQ(Wrap<CanvasVirtualBitmap>(device, Native<ID2D1ImageSourceFromWic>(bitmap).get()), bitmap);
+             return bitmap;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Watch> decoder, frame;
+        auto bitmap = c.make(converted(decoder, frame));
+        draw(bitmap);
+        ASSERT_TRUE(decoder->Alive() && frame->Alive());
+        bitmap.Close();
+        EXPECT_FALSE(frame->Alive());
+        EXPECT_FALSE(decoder->Alive());
+        EXPECT_EQ(CodeOf([&] { Native<ID2D1ImageSourceFromWic>(bitmap); }), RO_E_CLOSED);
+        EXPECT_EQ(CodeOf([&] { bitmap.SizeInPixels(); }), RO_E_CLOSED);
+        bitmap.Close();
+    }
+
+    // An image source kept past Close wraps anew, into an open bitmap of the same pixels.
+    std::optional<Watch> decoder, frame;
+    auto source = imageSource(converted(decoder, frame));
+    auto closed = Wrap<CanvasVirtualBitmap>(device, source.get());
+    const auto before = draw(closed);
+    closed.Close();
+    EXPECT_TRUE(decoder->Alive());
+    auto again = Wrap<CanvasVirtualBitmap>(device, source.get());
+    EXPECT_NE(again, closed);
+    const auto after = draw(again);
+    EXPECT_EQ(std::tie(after.B, after.G, after.R, after.A), std::tie(before.B, before.G, before.R, before.A));
+    EXPECT_EQ(Native<ID2D1ImageSourceFromWic>(again).get(), source.get());
+    again = nullptr;
+    source = nullptr;
+    EXPECT_FALSE(decoder->Alive());
+}
+
+// A Close while the first request for the native resource enters it in the table (here from
+// inside the request, where another thread's Close may land): the request fails as closed and
+// leaves no entry of the closed wrapper behind.
+TEST(NativeInterop, ACloseDuringTheFirstNativeRequestLeavesNoEntry) {
+    auto device = Device();
+    const rt::IInspectable wrapper = SolidBitmap(device, 1, 1, {0, 0, 0, 1});
+    auto resource = rt::make_self<PatternSource>(1, 1);
+    rt::abi::IUnknown* identity = static_cast<IWICBitmapSource*>(resource.get());
+    NativeSlot<rt::abi::IUnknown> slot;
+    void* served = nullptr;
+    EXPECT_EQ(slot.Serve([&] { return rt::com_ptr<rt::abi::IUnknown>(identity); },
+                         [&] {
+                             slot.Close(wrapper);
+                             return wrapper;
+                         },
+                         rt::abi::IUnknown::iid, &served),
+              RO_E_CLOSED);
+    EXPECT_EQ(served, nullptr);
+    bool made = false;  // the table had no wrapper for the resource
+    NativeWrappers::GetOrCreate(identity, [&] {
+        made = true;
+        return wrapper;
+    });
+    EXPECT_TRUE(made);
+    NativeWrappers::Remove(identity, wrapper);
 }
 
 TEST(NativeInterop, EffectRectanglesThroughTheDeviceContext) {
