@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "component/Effects/BuiltIn/ClampEffectRealizer.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
 #include "component/Effects/BuiltIn/DirectionalBlurEffectRealizer.h"
@@ -58,7 +59,8 @@ constexpr EffectKindRow kRows[] = {
     {ORV_BUILT_IN("Opacity"), rt::guid{"07D57BB4-3BD2-47AA-9E6D-BD3EC0A6B08E"}, nullptr},
     {ORV_BUILT_IN("SrgbToScRgb"), rt::guid{"0F96BAC7-CC77-4697-B810-68DBBFAB222D"},
      &BuiltIn::implementation::SrgbToScRgbEffectRealizer::CreateNewInstance},
-    {ORV_BUILT_IN("Clamp"), rt::guid{"887158E4-7733-4969-9C35-731889F7D67F"}, nullptr},
+    {ORV_BUILT_IN("Clamp"), rt::guid{"887158E4-7733-4969-9C35-731889F7D67F"},
+     &BuiltIn::implementation::ClampEffectRealizer::Create},
     {ORV_BUILT_IN("DirectionalBlur"), rt::guid{"2F38EEED-86FF-4CAF-8391-CD7F6E26C8A7"},
      &BuiltIn::implementation::DirectionalBlurEffectRealizer::Create},
     {ORV_BUILT_IN("HdrToneMapExtra"), rt::guid{"DE64EC3A-23AD-4940-A4AA-DE58E55FA3EC"},

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/ClampEffectData.h"
+#include "component/Effects/BuiltIn/ClampEffectRealizer.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
 #include "component/Effects/BuiltIn/DirectionalBlurEffectData.h"
@@ -78,6 +80,21 @@ std::vector<Kind> Kinds() {
         AmountKind<Impl::ExposureEffectData, BuiltIn::IExposureEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData", {-1, 1},
             {[](const IEffectData& r) { r.as<BuiltIn::ExposureEffectData>().ClampOutput(true); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.ClampEffectData",
+         Impl::ClampEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             EXPECT_TRUE(s.as<BuiltIn::IClampEffectDataStatics>().Create().as<BuiltIn::ClampEffectData>().UniformRgb());
+             return std::vector<double>{};
+         },
+         {},
+         {[](const IEffectData& r) { r.as<BuiltIn::ClampEffectData>().UniformRgb(false); },
+          [](const IEffectData& r) { r.as<BuiltIn::ClampEffectData>().ClampAlphaEnd(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::ClampEffectData>().ClampBlueEnd(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::ClampEffectData>().ClampRedStart(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::ClampEffectData>().ClampGreenEnd(-3);
+             return r.as<BuiltIn::ClampEffectData>().ClampGreenEnd() == -3;
+         }},
         {u"OrvinellComponent.Effects.BuiltIn.EmbossEffectData",
          Impl::EmbossEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) { return std::vector{s.as<BuiltIn::IEmbossEffectDataStatics>().MaxAmount()}; },
@@ -436,6 +453,85 @@ TEST_F(BuiltInEffectsTest, EmbossAndDirectionalBlurPixelsFollowTheirAngles) {
     const auto across = Drawn(Apply(*blurrer, blur.as<IEffectData>(), Row(spot)), 21);
     EXPECT_EQ(across[9].r, 0);
     EXPECT_EQ(across[11].r, 0);
+}
+
+TEST_F(BuiltInEffectsTest, ClampSettlesEachRangeAndNeverPassesANaN) {
+    constexpr double C = 0.0003921568627450981;
+    struct Case {
+        const char* what;
+        bool uniform;
+        double red[2], green[2] = {0, 1}, blue[2] = {0, 1}, alpha[2] = {0, 1};
+        double start, end;  // red's settled range
+    } const cases[] = {
+        {"defaults", true, {0, 1}, {0, 1}, {0, 1}, {0, 1}, 0, 1},
+        {"empty", false, {0.5, 0.5}, {0, 1}, {0, 1}, {0, 1}, 0.5 - C, 0.5},
+        {"reversed", false, {0.8, 0.2}, {0, 1}, {0, 1}, {0, 1}, 0.8 - C, 0.8},
+        {"uniform average", true, {0.1, 0.9}, {0.2, 0.8}, {0.3, 0.7}, {0, 1}, 0.2, 0.8},
+        {"uniform over a settled end", true, {0.6, 0.2}, {0, 1}, {0, 1}, {0, 1}, 0.2, (0.6 + 2) / 3},
+        {"a NaN start counts as 0", false, {kNaN, 0.5}, {0, 1}, {0, 1}, {0, 1}, 0, 0.5},
+        {"a NaN start in the average", true, {kNaN, 1}, {0.3, 1}, {0.3, 1}, {0, 1}, 0.2, 1},
+        {"a NaN end", false, {0.25, kNaN}, {0, 1}, {0, 1}, {0, 1}, 0.25 - C, 0.25},
+    };
+    const auto data = rt::make<Impl::ClampEffectData>().as<BuiltIn::ClampEffectData>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.UniformRgb(c.uniform);
+        data.ClampRedStart(c.red[0]), data.ClampRedEnd(c.red[1]);
+        data.ClampGreenStart(c.green[0]), data.ClampGreenEnd(c.green[1]);
+        data.ClampBlueStart(c.blue[0]), data.ClampBlueEnd(c.blue[1]);
+        data.ClampAlphaStart(c.alpha[0]), data.ClampAlphaEnd(c.alpha[1]);
+        const auto ranges = Impl::ClampEffectRealizer::Settle(data);
+        EXPECT_FLOAT_EQ(ranges[0].start, float(c.start));
+        EXPECT_FLOAT_EQ(ranges[0].width, float(c.end - c.start));
+        if (c.uniform) {
+            EXPECT_FLOAT_EQ(ranges[2].start, ranges[0].start);
+        }
+        EXPECT_EQ(ranges[3].start, 0) << "alpha keeps its own range";
+        EXPECT_EQ(ranges[3].width, 1);
+    }
+
+    // Through a draw: the settled ranges, and no channel turns to NaN.
+    const auto made = rt::make_self<Impl::ClampEffectRealizer>();
+    const auto source = Row({{-0.5f, 0.5f, 1.5f, 1}, {0.1f, 0.9f, 0.45f, 1}});
+    const auto drawn = [&] { return Drawn(Apply(*made, data.as<IEffectData>(), source), 2); };
+    data.UniformRgb(true);
+    data.ClampRedStart(0), data.ClampRedEnd(1), data.ClampGreenStart(0), data.ClampGreenEnd(1);
+    data.ClampBlueStart(0), data.ClampBlueEnd(1);
+    auto p = drawn();
+    EXPECT_NEAR(p[0].r, 0, 1e-6);
+    EXPECT_NEAR(p[0].g, 0.5, 1e-6);
+    EXPECT_NEAR(p[0].b, 1, 1e-6);
+    EXPECT_NEAR(p[1].r, 0.1, 1e-6);
+
+    data.ClampRedStart(0.1), data.ClampRedEnd(0.9), data.ClampGreenStart(0.2), data.ClampGreenEnd(0.8);
+    data.ClampBlueStart(0.3), data.ClampBlueEnd(0.7);
+    p = drawn();
+    EXPECT_NEAR(p[0].r, 0.2, 1e-6);
+    EXPECT_NEAR(p[0].b, 0.8, 1e-6);
+    EXPECT_NEAR(p[1].g, 0.8, 1e-6);
+    EXPECT_NEAR(p[1].b, 0.45, 1e-6);
+
+    data.UniformRgb(false);
+    data.ClampRedStart(kNaN);
+    data.ClampRedEnd(1);
+    p = drawn();
+    EXPECT_NEAR(p[0].r, 0, 1e-6) << "the NaN start as 0";
+    EXPECT_NEAR(p[1].r, 0.1, 1e-6);
+    EXPECT_FALSE(std::isnan(p[0].g));
+
+    // Only the alpha end changed: both matrices rewritten on the kept effects.
+    data.ClampRedStart(0);
+    const auto output = Apply(*made, data.as<IEffectData>(), source);
+    const auto normalizing = made->NormalizingSlot().Cache().CachedOutput().as<ColorMatrixEffect>();
+    const auto before = std::pair(Generation(normalizing), Generation(output));
+    data.ClampAlphaEnd(0.5);
+    EXPECT_EQ(Apply(*made, data.as<IEffectData>(), source), output);
+    EXPECT_EQ(made->NormalizingSlot().Cache().CachedOutput().as<ColorMatrixEffect>(), normalizing);
+    EXPECT_TRUE(normalizing.ClampOutput());
+    EXPECT_FALSE(output.as<ColorMatrixEffect>().ClampOutput());
+    EXPECT_EQ(rt::IUnknown(output.as<ColorMatrixEffect>().Source()), rt::IUnknown(normalizing));
+    EXPECT_EQ(Generation(normalizing), before.first + 1);
+    EXPECT_GT(Generation(output), before.second);
 }
 
 }  // namespace
