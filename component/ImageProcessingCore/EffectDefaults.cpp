@@ -26,15 +26,10 @@ rt::IInspectable EffectDefaults::Shared(DefaultSlot slot, rt::IInspectable (*mak
     DefaultTable* table = g_table.load(std::memory_order_acquire);
     if (!table) return make();
     DefaultEntry& entry = (*table)[std::size_t(slot)];
-    {
-        std::lock_guard lock(entry.lock);
-        if (entry.instance) return entry.instance;
-    }
-    rt::IInspectable made = make();
-    rt::IInspectable replaced;
+    // Made under the lock: callers that find the slot empty at once all get the one instance.
     std::lock_guard lock(entry.lock);
-    replaced = std::exchange(entry.instance, made);
-    return made;
+    if (!entry.instance) entry.instance = make();
+    return entry.instance;
 }
 
 }  // namespace OrvinellComponent::ImageProcessingCore

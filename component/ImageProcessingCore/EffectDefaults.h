@@ -56,9 +56,9 @@ public:
     static void Build();
     static void Destroy();
 
-    // The slot's instance, made by `make` outside the lock on first use. Two callers that find
-    // the slot empty at once both make one; the one stored last stays. Before Build and after
-    // Destroy every call makes a new instance and keeps none.
+    // The slot's instance, made by `make` under the slot's lock on first use, so callers that
+    // find the slot empty at once all get the one instance. Before Build and after Destroy every
+    // call makes a new instance and keeps none.
     static rt::IInspectable Shared(DefaultSlot slot, rt::IInspectable (*make)());
 
     template <typename D>

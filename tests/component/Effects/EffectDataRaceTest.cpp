@@ -2,10 +2,13 @@
 // never waits while holding a lock, so this ends (and ThreadSanitizer sees no race).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "EffectsTestSupport.h"
 #include "component/Effects/EffectMaskData.h"
+#include "component/ImageProcessingCore/EffectDefaults.h"
 
 namespace {
 
@@ -38,6 +41,26 @@ TEST(EffectDataRace, DefaultAndResetFromManyThreads) {
             }
         });
     for (auto& thread : threads) thread.join();
+}
+
+TEST(EffectDataRace, FirstDefaultCallersShareOneInstance) {
+    // A slow constructor holds the window open: callers arriving meanwhile wait for its instance
+    // instead of making their own. The slot is one no class of this test process uses.
+    using OrvinellComponent::ImageProcessingCore::DefaultSlot;
+    using OrvinellComponent::ImageProcessingCore::EffectDefaults;
+    static std::atomic<int> made{0};
+    const auto make = []() -> rt::IInspectable {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return rt::IInspectable(Gamma());
+    };
+    std::vector<rt::IInspectable> got(4, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = EffectDefaults::Shared(DefaultSlot::Vignette, make); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(made, 1);
+    for (const auto& instance : got) EXPECT_EQ(instance, got[0]);
 }
 
 }  // namespace
