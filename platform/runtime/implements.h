@@ -367,24 +367,26 @@ inline weak_reference* untag(std::uintptr_t value) noexcept {
 
 template <typename D>
 std::uint32_t impl::object<D>::AddRef() noexcept {
-    std::uintptr_t value = m_references.load(std::memory_order_relaxed);
+    // Acquire on every read: a tagged value points at a weak block another thread published.
+    std::uintptr_t value = m_references.load(std::memory_order_acquire);
     for (;;) {
         if (impl::is_weak_tagged(value)) return impl::untag(value)->add_strong();
-        if (m_references.compare_exchange_weak(value, value + 2, std::memory_order_relaxed))
+        if (m_references.compare_exchange_weak(value, value + 2, std::memory_order_acquire))
             return static_cast<std::uint32_t>((value + 2) >> 1);
     }
 }
 
 template <typename D>
 std::uint32_t impl::object<D>::Release() noexcept {
-    std::uintptr_t value = m_references.load(std::memory_order_relaxed);
+    std::uintptr_t value = m_references.load(std::memory_order_acquire);
     std::uint32_t remaining;
     for (;;) {
         if (impl::is_weak_tagged(value)) {
             remaining = impl::untag(value)->release_strong();
             break;
         }
-        if (m_references.compare_exchange_weak(value, value - 2, std::memory_order_acq_rel)) {
+        if (m_references.compare_exchange_weak(value, value - 2, std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
             remaining = static_cast<std::uint32_t>((value - 2) >> 1);
             break;
         }
