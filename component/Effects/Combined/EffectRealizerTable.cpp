@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 #include "component/Effects/BuiltIn/ClampEffectRealizer.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
@@ -72,7 +73,8 @@ constexpr EffectKindRow kRows[] = {
      &BuiltIn::implementation::EdgeDetectionEffectRealizer::Create},
     {ORV_BUILT_IN("HueSaturation"), rt::guid{"567B6984-8D17-4BAA-A402-DF47507451EC"}, nullptr},
     {ORV_BUILT_IN("Vibrance"), rt::guid{"9AFBF61C-0A4E-46A6-A393-4AD53533EB16"}, nullptr},
-    {ORV_BUILT_IN("ChromaKey"), rt::guid{"B74FABE9-FFBE-4B3D-AD9E-ECA1B70ABA92"}, nullptr},
+    {ORV_BUILT_IN("ChromaKey"), rt::guid{"B74FABE9-FFBE-4B3D-AD9E-ECA1B70ABA92"},
+     &BuiltIn::implementation::ChromaKeyEffectRealizer::Create},
 };
 
 #undef ORV_BUILT_IN

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/ChromaKeyEffectData.h"
+#include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 #include "component/Effects/BuiltIn/ClampEffectData.h"
 #include "component/Effects/BuiltIn/ClampEffectRealizer.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
@@ -21,6 +23,8 @@
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/module/Module.h"
+#include "platform/graphics/ColorManagementProfile.h"
+#include "platform/graphics/CropEffect.h"
 #include "tests/platform/graphics/canvas/CanvasTestUtil.h"
 
 namespace {
@@ -30,8 +34,12 @@ namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
 namespace Impl = BuiltIn::implementation;
 using Combined::EffectRealizerTable;
 using gfx::render::Pixel;
+using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
+using ::Microsoft::Graphics::Canvas::Effects::ChromaKeyEffect;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
 using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
 using ::Microsoft::Graphics::Canvas::Effects::ContrastEffect;
+using ::Microsoft::Graphics::Canvas::Effects::CropEffect;
 using ::Microsoft::Graphics::Canvas::Effects::DirectionalBlurEffect;
 using ::Microsoft::Graphics::Canvas::Effects::EdgeDetectionEffect;
 using ::Microsoft::Graphics::Canvas::Effects::EmbossEffect;
@@ -80,6 +88,28 @@ std::vector<Kind> Kinds() {
         AmountKind<Impl::ExposureEffectData, BuiltIn::IExposureEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData", {-1, 1},
             {[](const IEffectData& r) { r.as<BuiltIn::ExposureEffectData>().ClampOutput(true); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.ChromaKeyEffectData",
+         Impl::ChromaKeyEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IChromaKeyEffectDataStatics>();
+             return std::vector{statics.MinTolerance(), statics.MaxTolerance()};
+         },
+         {0, 1},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::ChromaKeyEffectData>().Color({0, 1, 0, 0.5f});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::ChromaKeyEffectData>().ColorColorSpace(nullptr); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::ChromaKeyEffectData>().ColorColorSpace(
+                  graphics::ToReference(std::optional(CanvasColorSpace::ScRgb)));
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::ChromaKeyEffectData>().Feather(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::ChromaKeyEffectData>().InvertAlpha(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::ChromaKeyEffectData>().Tolerance(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::ChromaKeyEffectData>().Tolerance(-0.5);
+             return r.as<BuiltIn::ChromaKeyEffectData>().Tolerance() == -0.5;
+         }},
         {u"OrvinellComponent.Effects.BuiltIn.ClampEffectData",
          Impl::ClampEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {
@@ -532,6 +562,114 @@ TEST_F(BuiltInEffectsTest, ClampSettlesEachRangeAndNeverPassesANaN) {
     EXPECT_EQ(rt::IUnknown(output.as<ColorMatrixEffect>().Source()), rt::IUnknown(normalizing));
     EXPECT_EQ(Generation(normalizing), before.first + 1);
     EXPECT_GT(Generation(output), before.second);
+}
+
+TEST_F(BuiltInEffectsTest, ChromaKeyBringsItsKeyIntoTheWorkingSpaceAndKeysReuseByBounds) {
+    const auto data = rt::make<Impl::ChromaKeyEffectData>().as<BuiltIn::ChromaKeyEffectData>();
+    const auto record = data.as<IEffectData>();
+    const auto srgb = graphics::ToReference(std::optional(CanvasColorSpace::Srgb));
+    const auto scrgb = graphics::ToReference(std::optional(CanvasColorSpace::ScRgb));
+
+    // A null colour space and a boxed sRGB are different records; two boxed sRGBs are the same.
+    const auto other = data.Clone().as<BuiltIn::ChromaKeyEffectData>();
+    other.ColorColorSpace(graphics::ToReference(std::optional(CanvasColorSpace::Srgb)));
+    EXPECT_TRUE(other.as<IEffectData>().IsEqualTo(record, true));
+    other.ColorColorSpace(nullptr);
+    EXPECT_FALSE(other.as<IEffectData>().IsEqualTo(record, true));
+    other.Load(record);
+    EXPECT_EQ(rt::IUnknown(other.ColorColorSpace()), rt::IUnknown(data.ColorColorSpace())) << "shared, not copied";
+
+    struct Case {
+        const char* what;
+        ::Windows::Foundation::Numerics::Vector4 color;
+        ::Windows::Foundation::IReference<CanvasColorSpace> space;
+        CanvasColorSpace working;
+        bool scrgbProfile;
+        float r, a;  // the key's red and alpha
+    } const cases[] = {
+        {"default over sRGB", {0, 1, 0, 1}, srgb, CanvasColorSpace::Srgb, false, 0, 1},
+        {"sRGB grey over scRGB", {0.5f, 0.5f, 0.5f, 1}, srgb, CanvasColorSpace::ScRgb, false, 0.2140411f, 1},
+        {"scRGB grey over sRGB", {0.5f, 0.5f, 0.5f, 1}, scrgb, CanvasColorSpace::Srgb, false, 0.7353570f, 1},
+        {"the profile decides", {0.5f, 0.5f, 0.5f, 1}, srgb, CanvasColorSpace::Srgb, true, 0.2140411f, 1},
+        {"scRGB over scRGB", {0.5f, 0.5f, 0.5f, 1}, scrgb, CanvasColorSpace::ScRgb, false, 0.5f, 1},
+        {"translucent, converted then premultiplied",
+         {1, 0, 0, 0.5f},
+         srgb,
+         CanvasColorSpace::ScRgb,
+         false,
+         0.5f,
+         0.5f},
+        {"no colour space: premultiplied only",
+         {0.5f, 0, 0, 0.5f},
+         nullptr,
+         CanvasColorSpace::ScRgb,
+         false,
+         0.25f,
+         0.5f},
+    };
+    const EffectRealizerOptions options = Options();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        data.Color(c.color);
+        data.ColorColorSpace(c.space);
+        options.EffectProcessingColorSpace(c.working);
+        options.EffectProcessingColorProfile(c.scrgbProfile ? ColorManagementProfile(CanvasColorSpace::ScRgb)
+                                                            : ColorManagementProfile(nullptr));
+        const auto key = Impl::ChromaKeyEffectRealizer::KeyColor(data, options);
+        EXPECT_NEAR(key.X, c.r, 1e-5);
+        EXPECT_EQ(key.W, c.a);
+        if (c.color.Y == c.color.X) {
+            EXPECT_EQ(key.Y, key.X);
+        }
+    }
+    data.Color({0, 1, 0, 1});
+    data.ColorColorSpace(srgb);
+
+    const auto made = rt::make_self<Impl::ChromaKeyEffectRealizer>();
+    const auto source = Row({{0, 1, 0, 1}, {1, 0, 0, 1}, {0, 0.95f, 0, 1}});
+    const auto first = Apply(*made, record, source);
+    const auto effect = first.as<ChromaKeyEffect>();
+    const auto hdr = effect.ColorHdr();
+    EXPECT_EQ(hdr.X, 0);
+    EXPECT_EQ(hdr.Y, 1);
+    EXPECT_EQ(hdr.W, 1);
+    EXPECT_FLOAT_EQ(effect.Tolerance(), 0.1f);
+    auto p = Drawn(first, 3);
+    EXPECT_EQ(p[0].a, 0) << "the key colour goes";
+    EXPECT_EQ(p[1].a, 1);
+    EXPECT_EQ(p[2].a, 0) << "within the tolerance";
+
+    struct Tolerance {
+        double given;
+        float written;
+    } const tolerances[] = {{-0.5, 0}, {1.7, 1}, {kNaN, 1}, {0.25, 0.25f}};
+    for (const auto& t : tolerances) {
+        SCOPED_TRACE(t.given);
+        data.Tolerance(t.given);
+        EXPECT_EQ(Apply(*made, record, source), first);
+        EXPECT_EQ(effect.Tolerance(), t.written);
+    }
+    data.Tolerance(0.01);
+    data.InvertAlpha(true);
+    Apply(*made, record, source);
+    EXPECT_TRUE(effect.InvertAlpha());
+    p = Drawn(first, 3);
+    EXPECT_EQ(p[0].a, 1) << "inverted: only the key stays";
+    EXPECT_EQ(p[1].a, 0);
+    EXPECT_EQ(p[2].a, 0) << "outside the narrower tolerance";
+    data.InvertAlpha(false);
+
+    // Same record, options and source, but the source's bounds moved: realized again.
+    const CropEffect crop;
+    crop.Source(source);
+    crop.SourceRectangle({0, 0, 2, 1});
+    Apply(*made, record, crop);
+    Apply(*made, record, crop);
+    EXPECT_FALSE(Changed());
+    crop.SourceRectangle({0, 0, 1, 1});
+    m_state.InvalidateCurrentImageSourceBounds();
+    Apply(*made, record, crop);
+    EXPECT_TRUE(Changed()) << "the bounds key the reuse";
 }
 
 }  // namespace
