@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/runtime/factory_cache.h"
-
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
+
+using ::Microsoft::Graphics::Canvas::Effects::HdrToneMapEffectDisplayMode;
 
 float HdrToneMapEffectRealizer::ClampLuminance(float nits) noexcept {
     return std::max(0.0f, std::isnan(nits) ? kLuminanceMaximum : std::min(nits, kLuminanceMaximum));
@@ -21,16 +21,22 @@ ImageProcessingCore::ICanvasImage HdrToneMapEffectRealizer::BuildGraph(const IHd
         auto stage = m_reinhard.Begin(r.options);
         ORV_WRITE_IF_CHANGED(stage.Target(), InputMaxLuminance, in);
         ORV_WRITE_IF_CHANGED(stage.Target(), OutputMaxLuminance, out);
+        m_win2d.ClearOutput(true);
         stage.Input(u"Source", r.source);
         return stage.Commit();
     }
     if (toneMaps && type == kWin2D && r.device.GetIsHdrToneMapSupported()) {
-        // The renderer offers no HdrToneMapEffect to activate yet, so a device that claims the
-        // effect gets the activation's own failure rather than a silent pass-through.
-        (void)rt::get_activation_factory<::Microsoft::Graphics::Canvas::Effects::HdrToneMapEffect,
-                                         ::Windows::Foundation::IActivationFactory>()
-            .ActivateInstance();
+        m_reinhard.ClearOutput(true);
+        auto stage = m_win2d.Begin(r.options);
+        ORV_WRITE_IF_CHANGED(stage.Target(), InputMaxLuminance, in);
+        ORV_WRITE_IF_CHANGED(stage.Target(), OutputMaxLuminance, out);
+        ORV_WRITE_IF_CHANGED(
+            stage.Target(), DisplayMode,
+            data.IsToneMapTargetHdr() ? HdrToneMapEffectDisplayMode::Hdr : HdrToneMapEffectDisplayMode::Sdr);
+        stage.Input(u"Source", r.source);
+        return stage.Commit();
     }
+    m_win2d.ClearOutput(true);
     m_reinhard.ClearOutput(true);
     return r.source;
 }

@@ -299,6 +299,23 @@ TEST_F(ColorManagementRealizerTest, ToneMappingChoosesTheNestedKind) {
     EXPECT_EQ(Apply(), ICanvasImage(m_source));
 }
 
+TEST_F(ColorManagementRealizerTest, Win2DToneMappingRendersThePeakAtTheTarget) {
+    // 1000 nits (12.5 in scRGB) and 20 nits, through tone mapping 2: Win2D's curve to 203 nits.
+    const auto source = canvas_test::FloatBitmap(CanvasDevice::GetSharedDevice(false), 2, 1,
+                                                 {{12.5f, 12.5f, 6.25f, 1}, {0.25f, 0.25f, 0.25f, 1}});
+    m_data.InputMaxLuminance(1000);
+    m_data.OutputMaxLuminance(203);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.HdrToneMapping(2);
+    const auto out = Drawn(
+        m_held.ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, source, m_device, m_options, true, m_state),
+        2, 1);
+    EXPECT_NEAR(out[0].r, 203.0f / 80, 1e-3f);
+    EXPECT_NEAR(out[0].b, out[0].r / 2, 1e-3f) << "the channels keep their ratio";
+    EXPECT_NEAR(out[1].r, 0.25f, 1e-5f) << "below the knee, unchanged";
+}
+
 TEST_F(ColorManagementRealizerTest, ACustomSpaceWithoutAProfileIsRefused) {
     m_data.InputNaturalColorSpace(CanvasColorSpace::Custom);
     EXPECT_EQ(CodeOf([&] { (void)Apply(); }), E_INVALIDARG);

@@ -286,13 +286,23 @@ TEST_F(HdrEffectsTest, Win2DToneMappingNeedsTheDeviceAndHasNoShaderFallback) {
                   ICanvasImage(source));
         EXPECT_FALSE(realizer.Slot().Cache().HoldsOutput());
     }
-    // A device that claims the effect gets the activation's failure, and the caches stay sound.
+    // A device that claims the effect gets Win2D's HdrToneMapEffect, the kept Reinhard dropped.
     const auto made = rt::make_self<BuiltIn::implementation::HdrToneMapEffectRealizer>();
     auto& realizer = *made;
-    const HRESULT hr = CodeOf([&] { (void)Apply(realizer, data.as<IEffectData>(), source); });
-    EXPECT_LT(hr, 0);
+    data.ToneMapEffectType(0);
+    (void)Apply(realizer, data.as<IEffectData>(), source);
+    data.ToneMapEffectType(1);
+    data.IsToneMapTargetHdr(true);
+    const auto mapped = Apply(realizer, data.as<IEffectData>(), source);
+    EXPECT_FALSE(realizer.Slot().Cache().HoldsOutput());
+    const auto win2d = realizer.Win2DSlot().Cache().CachedOutput().as<BuiltIn::implementation::Win2DToneMap>();
+    EXPECT_EQ(rt::IUnknown(win2d), rt::IUnknown(mapped));
+    EXPECT_FLOAT_EQ(win2d.InputMaxLuminance(), 1000);
+    EXPECT_FLOAT_EQ(win2d.OutputMaxLuminance(), 100);
+    EXPECT_EQ(win2d.DisplayMode(), ::Microsoft::Graphics::Canvas::Effects::HdrToneMapEffectDisplayMode::Hdr);
     data.ToneMapEffectType(0);
     EXPECT_NE(Apply(realizer, data.as<IEffectData>(), source), ICanvasImage(source));
+    EXPECT_FALSE(realizer.Win2DSlot().Cache().HoldsOutput()) << "and back to Reinhard";
 }
 
 // The extra effect's measurements, faked: each returns s_peak and is counted.
