@@ -57,11 +57,14 @@ public:
         return m_device;
     }
     float ConvertPixelsToDips(std::int32_t pixels) const { return float(pixels) * kDefaultDpi / Dpi(); }
-    std::int32_t ConvertDipsToPixels(float dips, CanvasDpiRounding rounding) const { return DipsToPixels(dips, Dpi(), rounding); }
+    std::int32_t ConvertDipsToPixels(float dips, CanvasDpiRounding rounding) const {
+        return DipsToPixels(dips, Dpi(), rounding);
+    }
 
     rt::com_array<std::uint8_t> GetPixelBytes() const { return bytesOf(all(*Pixels())); }
     // E_INVALIDARG for a rectangle that leaves the bitmap.
-    rt::com_array<std::uint8_t> GetPixelBytes(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) const {
+    rt::com_array<std::uint8_t> GetPixelBytes(std::int32_t left, std::int32_t top, std::int32_t width,
+                                              std::int32_t height) const {
         return bytesOf(region(left, top, width, height));
     }
     // E_INVALIDARG when the array is smaller than the pixels.
@@ -93,11 +96,13 @@ public:
         CopyPixelsFromBitmap(other, destX, destY, 0, 0, std::int32_t(source->width()), std::int32_t(source->height()));
     }
     // E_INVALIDARG for another format, or a rectangle outside either bitmap.
-    void CopyPixelsFromBitmap(const Canvas::CanvasBitmap& other, std::int32_t destX, std::int32_t destY, std::int32_t sourceLeft,
-                              std::int32_t sourceTop, std::int32_t sourceWidth, std::int32_t sourceHeight) {
+    void CopyPixelsFromBitmap(const Canvas::CanvasBitmap& other, std::int32_t destX, std::int32_t destY,
+                              std::int32_t sourceLeft, std::int32_t sourceTop, std::int32_t sourceWidth,
+                              std::int32_t sourceHeight) {
         const auto source = graphics::RenderBitmapOf(other);
         const auto target = Pixels();
-        if (source->format() != target->format() || sourceWidth < 0 || sourceHeight < 0) rt::throw_hresult(E_INVALIDARG);
+        if (source->format() != target->format() || sourceWidth < 0 || sourceHeight < 0)
+            rt::throw_hresult(E_INVALIDARG);
         const auto from = checkedRect(*source, sourceLeft, sourceTop, sourceWidth, sourceHeight);
         const auto to = checkedRect(*target, destX, destY, sourceWidth, sourceHeight);
         if (from.empty()) return;
@@ -116,8 +121,8 @@ public:
         return graphics::TransformedBounds(graphics::ToRectF(b), transform);
     }
 
-    // Frees the pixels; closing twice is harmless. Graphs that still hold the renderer bitmap
-    // fail with RO_E_CLOSED when they are drawn.
+    // Frees the pixels and lets the Direct2D bitmap go, out of the wrapper table; closing twice is
+    // harmless. Graphs that still hold the renderer bitmap fail with RO_E_CLOSED when they are drawn.
     void Close() {
         std::shared_ptr<gfx::render::Bitmap> pixels;
         {
@@ -125,6 +130,7 @@ public:
             pixels.swap(m_pixels);
         }
         if (pixels) pixels->close();
+        m_native.Close(rt::as_projected<rt::IInspectable>(static_cast<D*>(this)));
     }
 
     // The renderer bitmap with all recorded drawing carried out; RO_E_CLOSED after Close.
@@ -140,7 +146,8 @@ public:
     }
 
     // The Direct2D bitmap over the same pixels (ID2D1Bitmap1); RO_E_CLOSED after Close.
-    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept override {
+    HRESULT GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid,
+                              void** resource) noexcept override {
         return m_native.Serve([&] { return rt::make_self<graphics::D2DBitmap>(Pixels(), m_dpi); },
                               [&] { return rt::as_projected<rt::IInspectable>(static_cast<D*>(this)); }, iid, resource);
     }
@@ -170,8 +177,8 @@ private:
         if (x < 0 || y < 0 || w < 0 || h < 0 || x1 > b.width() || y1 > b.height()) rt::throw_hresult(E_INVALIDARG);
         return {x, y, std::int32_t(x1), std::int32_t(y1)};
     }
-    std::pair<std::shared_ptr<gfx::render::Bitmap>, gfx::render::RectI> region(std::int32_t x, std::int32_t y, std::int32_t w,
-                                                                               std::int32_t h) const {
+    std::pair<std::shared_ptr<gfx::render::Bitmap>, gfx::render::RectI> region(std::int32_t x, std::int32_t y,
+                                                                               std::int32_t w, std::int32_t h) const {
         auto pixels = Pixels();
         const auto rect = checkedRect(*pixels, x, y, w, h);
         return {std::move(pixels), rect};
@@ -190,7 +197,9 @@ private:
         requireColorFormat(*r.first);
         return BgraToColors(r.first->copyToMemory(r.second));
     }
-    rt::com_array<::Windows::UI::Color> colorsOf(const gfx::render::RectI& rect) const { return colorsOf({Pixels(), rect}); }
+    rt::com_array<::Windows::UI::Color> colorsOf(const gfx::render::RectI& rect) const {
+        return colorsOf({Pixels(), rect});
+    }
 
     const Canvas::CanvasDevice m_device;
     const float m_dpi;

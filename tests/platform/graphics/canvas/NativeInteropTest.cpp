@@ -296,6 +296,49 @@ TEST(NativeInterop, ClosingAVirtualBitmapLetsItsImageSourceAndDecoderGo) {
     EXPECT_FALSE(decoder->Alive());
 }
 
+// Closing a bitmap or render target whose Direct2D bitmap was asked for (or wrapped) lets that
+// bitmap go: no more native resource, and no entry left in the wrapper table.
+TEST(NativeInterop, ClosingABitmapTakesItsDirect2DBitmapOutOfTheTable) {
+    auto device = Device();
+    auto context = Context(device);
+    const std::uint32_t pixel = 0xFF102030;
+    const D2D1_BITMAP_PROPERTIES1 props{
+        {87, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    struct Case {
+        const char* name;
+        std::function<rt::IInspectable()> make;
+    } cases[] = {
+        {"bitmap",
+         [&] {
+             return rt::IInspectable(SolidBitmap(device, 1, 1, {0, 0, 0, 1}));
+         }},
+        {"render target", [&] { return rt::IInspectable(CanvasRenderTarget(device, 1, 1)); }},
+        {"wrapped",
+         [&] {
+             rt::com_ptr<ID2D1Bitmap1> native;
+             rt::check_hresult(context->CreateBitmap({1, 1}, &pixel, 4, &props, native.put()));
+             return rt::IInspectable(Wrap<CanvasBitmap>(device, native.get()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto object = c.make();
+        auto native = Native<ID2D1Bitmap1>(object, device);  // kept, so its address is not reused
+        rt::com_ptr<rt::abi::IUnknown> identity;
+        ASSERT_EQ(native->QueryInterface(rt::abi::IUnknown::iid, identity.put_void()), S_OK);
+        object.as<::Windows::Foundation::IClosable>().Close();
+        EXPECT_EQ(CodeOf([&] { Native<ID2D1Bitmap1>(object, device); }), RO_E_CLOSED);
+        bool made = false;
+        const auto found = NativeWrappers::GetOrCreate(identity.get(), [&] {
+            made = true;
+            return object;
+        });
+        EXPECT_TRUE(made);
+        NativeWrappers::Remove(identity.get(), found);
+        object.as<::Windows::Foundation::IClosable>().Close();
+    }
+}
+
 // A Close while the first request for the native resource enters it in the table (here from
 // inside the request, where another thread's Close may land): the request fails as closed and
 // leaves no entry of the closed wrapper behind.
