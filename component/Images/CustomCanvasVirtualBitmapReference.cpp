@@ -9,8 +9,10 @@ CustomCanvasVirtualBitmapReference::~CustomCanvasVirtualBitmapReference() {
     }
 }
 
-Images::CustomCanvasVirtualBitmapReference CustomCanvasVirtualBitmapReference::Create(const Images::CustomCanvasVirtualBitmap& bitmap) {
-    return rt::make<CustomCanvasVirtualBitmapReference>(bitmap, CustomReferenceManager::MakeCustomReferenceManagerInternal());
+Images::CustomCanvasVirtualBitmapReference CustomCanvasVirtualBitmapReference::Create(
+    const Images::CustomCanvasVirtualBitmap& bitmap) {
+    return rt::make<CustomCanvasVirtualBitmapReference>(bitmap,
+                                                        CustomReferenceManager::MakeCustomReferenceManagerInternal());
 }
 
 Images::CustomCanvasVirtualBitmapReference CustomCanvasVirtualBitmapReference::CreateNewReference() {
@@ -28,7 +30,9 @@ void CustomCanvasVirtualBitmapReference::Close() {
         if (m_closed) return;
         m_closed = true;
     }
-    if (!m_manager->ReleaseReference() || m_manager->Count() != 0) return;
+    // "Last" comes from the decrement itself: counting afterwards lets two racing last Closes
+    // both see zero.
+    if (!m_manager->ReleaseLastReference()) return;
     if (m_bitmap) m_bitmap.Close();
 }
 

@@ -2,6 +2,9 @@
 // format, bad input and closing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "LoadSupport.h"
 #include "component/Images/CustomCanvasVirtualBitmapReference.h"
 
@@ -293,6 +296,32 @@ TEST(CustomCanvasVirtualBitmapReference, LastReferenceToCloseClosesTheBitmap) {
     auto empty = Reference::Create(nullptr);
     EXPECT_FALSE(empty.Bitmap());
     empty.Close();
+}
+
+// Two copies closed at once on two threads: the bitmap is closed once both are, never before.
+TEST(CustomCanvasVirtualBitmapReference, TwoThreadsClosingTheLastCopiesCloseTheBitmap) {
+    using Reference = implementation::CustomCanvasVirtualBitmapReference;
+    const auto bytes = wic_support::FixtureBytes("jpeg_rgb.jpg");
+    for (int round = 0; round < 40; ++round) {
+        auto bitmap = Load(bytes);
+        auto first = Reference::Create(bitmap);
+        auto second = first.CreateNewReference();
+        ASSERT_TRUE(second);
+        std::atomic<bool> go{false};
+        auto close = [&](auto reference) {
+            return [&go, reference]() mutable {
+                while (!go.load()) std::this_thread::yield();
+                reference.Close();
+            };
+        };
+        std::thread a(close(first)), b(close(second));
+        go = true;
+        a.join();
+        b.join();
+        EXPECT_FALSE(bitmap.Device());
+        EXPECT_FALSE(first.CreateNewReference());
+        EXPECT_FALSE(second.CreateNewReference());
+    }
 }
 
 }  // namespace
