@@ -42,7 +42,8 @@ PixelSize Oriented(PixelSize size, std::uint16_t orientation) noexcept {
 // HEIF files often carry a thumbnail of exactly one sixteenth of the frame that is not a true
 // picture of it.
 bool IsSuspectHeifThumbnail(PixelSize frame, PixelSize thumbnail) noexcept {
-    const PixelSize t = IsRotatedEmbeddedImage(frame, thumbnail) ? PixelSize{thumbnail.height, thumbnail.width} : thumbnail;
+    const PixelSize t =
+        IsRotatedEmbeddedImage(frame, thumbnail) ? PixelSize{thumbnail.height, thumbnail.width} : thumbnail;
     return std::fabs(t.width - frame.width * 0.0625) <= 1.0 && std::fabs(t.height - frame.height * 0.0625) <= 1.0;
 }
 
@@ -51,9 +52,12 @@ WICBitmapTransformOptions TransformForOrientation(std::uint16_t orientation) noe
         case 2: return WICBitmapTransformFlipHorizontal;
         case 3: return WICBitmapTransformRotate180;
         case 4: return WICBitmapTransformFlipVertical;
-        case 5: return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 | WICBitmapTransformFlipVertical);
+        case 5:
+            return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 | WICBitmapTransformFlipVertical);
         case 6: return WICBitmapTransformRotate90;
-        case 7: return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 | WICBitmapTransformFlipHorizontal);
+        case 7:
+            return static_cast<WICBitmapTransformOptions>(WICBitmapTransformRotate90 |
+                                                          WICBitmapTransformFlipHorizontal);
         case 8: return WICBitmapTransformRotate270;
         default: return WICBitmapTransformRotate0;
     }
@@ -66,7 +70,8 @@ bool IsDirectlyTransformable(const WICPixelFormatGUID& format) noexcept {
 }
 
 // An embedded image asked for, or null when the request failed.
-rt::com_ptr<IWICBitmapSource> TryGet(HRESULT (IWICBitmapDecoder::*get)(IWICBitmapSource**), IWICBitmapDecoder* decoder) {
+rt::com_ptr<IWICBitmapSource> TryGet(HRESULT (IWICBitmapDecoder::*get)(IWICBitmapSource**),
+                                     IWICBitmapDecoder* decoder) {
     rt::com_ptr<IWICBitmapSource> image;
     if (rt::failed((decoder->*get)(image.put()))) return nullptr;
     return image;
@@ -95,7 +100,8 @@ public:
             SelectEmbeddedImage();
         }
         // The scaler hands on RGB, which no CMYK profile applies to: CMYK is colour-managed first.
-        const bool cmyk = ImageInfoReadWriteCore::IsCmykPixelFormat(ImageInfoReadWriteCore::GetPixelFormat(m_working.get()));
+        const bool cmyk =
+            ImageInfoReadWriteCore::IsCmykPixelFormat(ImageInfoReadWriteCore::GetPixelFormat(m_working.get()));
         if (cmyk) ManageColors();
         if (sized) Scale();
         if (!cmyk) ManageColors();
@@ -107,10 +113,12 @@ private:
     void Open() {
         rt::com_ptr<IStream> stream;
         rt::check_hresult(CreateStreamOverRandomAccessStream(m_request.stream.abi(), IStream::iid, stream.put_void()));
-        rt::check_hresult(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
-                                           m_factory.put_void()));
-        rt::check_hresult(m_factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, m_decoder.put()));
-        m_container = ImageInfoReadWriteCore::GetImageContainerFormat(ImageInfoReadWriteCore::GetDecoderContainerFormat(m_decoder.get()));
+        rt::check_hresult(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                           IWICImagingFactory::iid, m_factory.put_void()));
+        rt::check_hresult(
+            m_factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, m_decoder.put()));
+        m_containerFormat = ImageInfoReadWriteCore::GetDecoderContainerFormat(m_decoder.get());
+        m_container = ImageInfoReadWriteCore::GetImageContainerFormat(m_containerFormat);
         rt::check_hresult(m_decoder->GetFrameCount(&m_frameCount));
     }
 
@@ -122,8 +130,9 @@ private:
         rt::check_hresult(m_decoder->GetFrame(m_index, m_frame.put()));
         m_working = rt::com_ptr<IWICBitmapSource>(m_frame.get());
         if (m_request.composeFrame) {
-            const auto composed = ImageDecodingCore::GetComposedFrame(m_factory.get(), m_decoder.get(), m_frame.get(), m_index,
-                                                                      ImageDecodingCore::ComposedFrameCache{}, nullptr);
+            const auto composed =
+                ImageDecodingCore::GetComposedFrame(m_factory.get(), m_decoder.get(), m_containerFormat, m_frame.get(),
+                                                    m_index, ImageDecodingCore::ComposedFrameCache{}, nullptr);
             if (composed.composedFrame) m_working = composed.composedFrame;
         }
         m_orientation = ImageInfoReadWriteCore::ReadFrameOrientationMetadata(m_frame.get());
@@ -142,15 +151,17 @@ private:
             case Mode::ContainerPreview:
             case Mode::ContainerThumbnail: {
                 rt::com_ptr<IWICBitmapSource> image;
-                rt::check_hresult(m_request.embeddedThumbnailMode == Mode::ContainerPreview ? m_decoder->GetPreview(image.put())
-                                                                                           : m_decoder->GetThumbnail(image.put()));
+                rt::check_hresult(m_request.embeddedThumbnailMode == Mode::ContainerPreview
+                                      ? m_decoder->GetPreview(image.put())
+                                      : m_decoder->GetThumbnail(image.put()));
                 Take(std::move(image), true);
                 break;
             }
             case Mode::FrameThumbnail: {
                 rt::com_ptr<IWICBitmapSource> image;
                 rt::check_hresult(m_frame->GetThumbnail(image.put()));
-                if (m_container == ImageContainerFormat::Heif && IsSuspectHeifThumbnail(m_frameSize, SizeOf(image.get())))
+                if (m_container == ImageContainerFormat::Heif &&
+                    IsSuspectHeifThumbnail(m_frameSize, SizeOf(image.get())))
                     rt::throw_hresult(E_NOTIMPL, u"Thumbnail may be invalid.");
                 Take(std::move(image), false);
                 break;
@@ -175,7 +186,8 @@ private:
         }
         if (!candidate) {
             candidate = TryGetFrameThumbnail(m_frame.get());
-            if (candidate && m_container == ImageContainerFormat::Heif && IsSuspectHeifThumbnail(m_frameSize, SizeOf(candidate.get())))
+            if (candidate && m_container == ImageContainerFormat::Heif &&
+                IsSuspectHeifThumbnail(m_frameSize, SizeOf(candidate.get())))
                 candidate = nullptr;
         }
         if (candidate && CandidateCoversRequest(m_frameSize, SizeOf(candidate.get()), requested))
@@ -187,16 +199,19 @@ private:
         if (m_request.sizeRefersToFrame && m_request.composeFrame) {
             const PixelSize own = SizeOf(m_frame.get());
             if (own != m_frameSize && own.width && own.height) {
-                if (requested.width) requested.width = RoundToPixels(double(requested.width) * m_frameSize.width / own.width);
-                if (requested.height) requested.height = RoundToPixels(double(requested.height) * m_frameSize.height / own.height);
+                if (requested.width)
+                    requested.width = RoundToPixels(double(requested.width) * m_frameSize.width / own.width);
+                if (requested.height)
+                    requested.height = RoundToPixels(double(requested.height) * m_frameSize.height / own.height);
             }
         }
         const PixelSize output = ComputeOutputSize(m_current, requested, m_request.dimensionsMode);
         if (output == m_current) return;
         rt::com_ptr<IWICBitmapScaler> scaler;
         rt::check_hresult(m_factory->CreateBitmapScaler(scaler.put()));
-        rt::check_hresult(scaler->Initialize(m_working.get(), output.width, output.height,
-                                             SoftwareImageProcessingCore::ToWicInterpolationMode(m_request.interpolationMode)));
+        rt::check_hresult(
+            scaler->Initialize(m_working.get(), output.width, output.height,
+                               SoftwareImageProcessingCore::ToWicInterpolationMode(m_request.interpolationMode)));
         m_working = rt::com_ptr<IWICBitmapSource>(scaler.get());
     }
 
@@ -216,14 +231,14 @@ private:
         }
         // The transformer takes only a few layouts; others go through 32bppPBGRA first.
         if (IsDirectlyTransformable(ImageInfoReadWriteCore::GetPixelFormat(m_working.get()))) return;
-        const auto converted =
-            ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(m_factory.get(), m_working.get(), GUID_WICPixelFormat32bppPBGRA);
+        const auto converted = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(m_factory.get(), m_working.get(),
+                                                                                       GUID_WICPixelFormat32bppPBGRA);
         m_working = ColorTransformed(converted.get());
     }
 
     rt::com_ptr<IWICBitmap> Materialize() {
-        const auto pbgra =
-            ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(m_factory.get(), m_working.get(), GUID_WICPixelFormat32bppPBGRA);
+        const auto pbgra = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(m_factory.get(), m_working.get(),
+                                                                                   GUID_WICPixelFormat32bppPBGRA);
         rt::com_ptr<IWICBitmap> bitmap;
         rt::check_hresult(m_factory->CreateBitmapFromSource(pbgra.get(), WICBitmapCacheOnLoad, bitmap.put()));
         return bitmap;
@@ -246,8 +261,8 @@ private:
         rt::check_hresult(CoCreateInstance(CLSID_SoftwareBitmapNativeFactory, nullptr, CLSCTX_INPROC_SERVER,
                                            ISoftwareBitmapNativeFactory::iid, factory.put_void()));
         void* made = nullptr;
-        rt::check_hresult(
-            factory->CreateFromWICBitmap(bitmap.get(), FALSE, rt::guid_of<::Windows::Graphics::Imaging::ISoftwareBitmap>(), &made));
+        rt::check_hresult(factory->CreateFromWICBitmap(
+            bitmap.get(), FALSE, rt::guid_of<::Windows::Graphics::Imaging::ISoftwareBitmap>(), &made));
         SoftwareBitmap result(made, rt::take_ownership);
         // HEIF decodes lazily; make it happen here on the pool rather than on the caller's thread.
         if (m_container == ImageContainerFormat::Heif)
@@ -260,6 +275,7 @@ private:
     rt::com_ptr<IWICBitmapDecoder> m_decoder;
     rt::com_ptr<IWICBitmapFrameDecode> m_frame;
     rt::com_ptr<IWICBitmapSource> m_working;
+    GUID m_containerFormat{};  // read once in Open, for composing as well
     ImageContainerFormat m_container = ImageContainerFormat::Unknown;
     std::uint32_t m_frameCount = 0;
     std::uint32_t m_index = 0;
@@ -294,8 +310,8 @@ bool IsRotatedEmbeddedImage(PixelSize frame, PixelSize embedded) noexcept {
 
 bool CandidateCoversRequest(PixelSize frame, PixelSize candidate, PixelSize requested) noexcept {
     if (IsRotatedEmbeddedImage(frame, candidate))
-        return candidate.height < frame.width && candidate.width < frame.height && requested.width <= candidate.height &&
-               requested.height <= candidate.width;
+        return candidate.height < frame.width && candidate.width < frame.height &&
+               requested.width <= candidate.height && requested.height <= candidate.width;
     return candidate.width < frame.width && candidate.height < frame.height && requested.width <= candidate.width &&
            requested.height <= candidate.height;
 }
