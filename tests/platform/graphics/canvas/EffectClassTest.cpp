@@ -110,16 +110,13 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
         std::visit(
             [&](const auto& y) {
                 using V = std::decay_t<decltype(y)>;
+                // Built in place: GCC 12 under ThreadSanitizer warns falsely on a temporary variant.
                 if constexpr (std::is_same_v<V, std::uint32_t> || std::is_same_v<V, float>) {
-                    out.push_back(V(x));
+                    out.emplace_back(std::in_place_type<V>, V(x));
                 } else if constexpr (std::is_same_v<V, std::vector<float>>) {
-                    V c = y;
-                    c.back() = float(x);
-                    out.push_back(c);
+                    std::get<V>(out.emplace_back(std::in_place_type<V>, y)).back() = float(x);
                 } else if constexpr (requires(V c) { c.x = 0.0f; }) {
-                    V c = y;
-                    c.x = float(x);
-                    out.push_back(c);
+                    std::get<V>(out.emplace_back(std::in_place_type<V>, y)).x = float(x);
                 }
             },
             v);
