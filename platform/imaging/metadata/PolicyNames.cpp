@@ -319,11 +319,11 @@ std::optional<PolicyName> policyOf(const rt::guid& containerFormat, std::u16stri
     }
     if (!row) return std::nullopt;
     PolicyName policy{kind, row->isSigned, {}, row->reference};
-    for (std::u16string_view spec : row->queries) {
-        if (spec.empty()) continue;
-        const std::u16string_view tail = spec.substr(1);
+    for (std::u16string_view entry : row->queries) {
+        if (entry.empty()) continue;
+        const std::u16string_view tail = entry.substr(1);
         PolicyQuery q{PolicyRoot::Ifd, {}, tail};
-        switch (spec[0]) {
+        switch (entry[0]) {
             case u'I': q.query = std::u16string(roots->ifd); break;
             case u'E': q = {PolicyRoot::Exif, std::u16string(roots->ifd) + u"/exif", tail}; break;
             case u'G': q = {PolicyRoot::Gps, std::u16string(roots->ifd) + u"/gps", tail}; break;

@@ -6,7 +6,7 @@
 namespace gfx::render {
 namespace {
 
-// The constants of the SVG specification's reference code.
+// The constants of SVG 1.1's feTurbulence reference code.
 constexpr int kBSize = 0x100, kBMask = 0xff;
 constexpr double kPerlinN = 0x1000;
 constexpr std::int64_t kRandM = 2147483647, kRandA = 16807, kRandQ = 127773, kRandR = 2836;
