@@ -446,7 +446,11 @@ void CustomMultiFrameBitmap::StopAnimation(bool trimAfterwards, bool reachedEnd,
         if (frameToShow >= 0) SelectFrame(std::uint32_t(frameToShow), trimAfterwards, false);
         m_isPlayingChanged(strong, reachedEnd);
         if (loopEvent) RaiseLoopCountChanged();
-        if (trimAfterwards) TrimFrameCache();
+        // Closing frames and spare bitmaps can take a while; the stopping thread may be the UI's.
+        if (trimAfterwards && !rt::threading::thread_pool::instance().submit([strong] {
+                DropFailures([&] { rt::try_get_self<CustomMultiFrameBitmap>(strong)->TrimFrameCache(); });
+            }))
+            TrimFrameCache();
     });
 }
 

@@ -146,8 +146,7 @@ TEST(PlaybackTiming, FramesAreShownWhenDueOnTheDrivenClock) {
         EXPECT_EQ(mostCached, 2u);
         bitmap.Stop(true);
         // A stop keeps no frame ahead and one spare bitmap at most.
-        EXPECT_EQ(impl->CachedFramesForTest(), 0u);
-        EXPECT_LE(impl->SpareBitmapsForTest(), 1u);
+        EXPECT_TRUE(Eventually([&] { return impl->CachedFramesForTest() == 0 && impl->SpareBitmapsForTest() <= 1; }));
         std::lock_guard guard(lock);
         ASSERT_EQ(shown.size() + 1, c.delays.size());
         double due = 0;
