@@ -5,22 +5,19 @@
 // child of its own before any timing starts.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <stdexcept>
 #include <vector>
 
+#include "bench/support/Await.h"
+#include "bench/support/ChildPeak.h"
+#include "bench/support/MemoryStream.h"
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
 #include "component/Win2DCore/DeviceWrapper.h"
 #include "platform/graphics/CanvasDrawingSession.h"
 #include "platform/graphics/CanvasRenderTarget.h"
-#include "bench/support/MemoryStream.h"
 
 // After the platform's headers: jpeglib, under the test image, defines TRUE and FALSE as macros.
 #include "bench/support/PhotoImage.h"
@@ -52,14 +49,12 @@ CustomCanvasVirtualBitmap load(const IRandomAccessStream& stream, bool forceCanv
     stream.Seek(0);
     auto options = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
     options.ForceCanvasBitmap(forceCanvasBitmap);
-    const auto operation = VirtualBitmapImpl::LoadAsync(sharedDevice(), stream, options, 0, false, false);
-    std::promise<void> done;
-    operation.Completed([&](const auto&, auto) { done.set_value(); });
-    done.get_future().get();
-    return operation.GetResults();
+    return bench_support::AwaitResults(VirtualBitmapImpl::LoadAsync(sharedDevice(), stream, options, 0, false, false));
 }
 
-CanvasRenderTarget makeTarget() { return CanvasRenderTarget(DeviceWrapperImpl::From(sharedDevice()).Device(), float(kWidth), float(kHeight)); }
+CanvasRenderTarget makeTarget() {
+    return CanvasRenderTarget(DeviceWrapperImpl::From(sharedDevice()).Device(), float(kWidth), float(kHeight));
+}
 
 // One load and one full draw; the drawing is carried out when the session closes.
 void loadAndDraw(const IRandomAccessStream& stream, const CanvasRenderTarget& target, bool forceCanvasBitmap) {
@@ -82,7 +77,8 @@ double timedLoop(benchmark::State& state, F&& body) {
         body();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["MPps"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MPps"] =
+        benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     return total / double(state.iterations());
 }
 
@@ -110,42 +106,15 @@ BENCHMARK(BM_LibjpegDecodeBgra)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadDrawVirtual)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadDrawCanvasBitmap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Peak resident memory of a child that runs `work` once, in MiB. The parent has started no
-// thread yet, so the child's runtime is whole.
-template <typename F>
-double childPeakMiB(F&& work) {
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int code = 0;
-        try {
-            work();
-        } catch (const rt::hresult_error& e) {
-            std::fprintf(stderr, "HRESULT 0x%08X\n", unsigned(e.code()));
-            code = 1;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            code = 1;
-        }
-        std::fflush(nullptr);
-        _exit(code);
-    }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the measuring child failed");
-    return double(usage.ru_maxrss) / 1024.0;  // KiB on Linux
-}
-
 void reportPeaks() {
     const auto& file = jpegFile();
-    const double idle = childPeakMiB([] {});
-    const double codec = childPeakMiB([&] {
+    const double idle = bench_support::ChildPeakMiB([] {});
+    const double codec = bench_support::ChildPeakMiB([&] {
         std::vector<std::uint8_t> pixels(kStride * kHeight);
         bench_support::DecodeJpegToBgra(file, pixels.data(), kStride);
     });
     const auto path = [&](bool force) {
-        return childPeakMiB([&, force] {
+        return bench_support::ChildPeakMiB([&, force] {
             const auto stream = bench_support::MemoryStreamOver(file);
             const auto target = makeTarget();
             loadAndDraw(stream, target, force);
@@ -155,7 +124,8 @@ void reportPeaks() {
     std::printf("JPEG %ux%u, %.1f MB. Peak resident memory (MiB), each in a child of its own:\n", kWidth, kHeight,
                 double(file.size()) / 1e6);
     std::printf("  child that does nothing %.1f; libjpeg decode to BGRA %.1f\n", idle, codec);
-    std::printf("  virtual path %.1f; canvas-bitmap path %.1f; virtual / canvas-bitmap = %.3f\n", lazy, forced, lazy / forced);
+    std::printf("  virtual path %.1f; canvas-bitmap path %.1f; virtual / canvas-bitmap = %.3f\n", lazy, forced,
+                lazy / forced);
     std::printf("  both include the %.1f MiB render target\n", double(kStride) * kHeight / (1024.0 * 1024.0));
     std::fflush(stdout);
 }
