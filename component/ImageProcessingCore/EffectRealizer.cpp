@@ -66,4 +66,14 @@ bool NestedRealizer::HasCachedRealizedEffect(const ICanvasImage& image, bool inc
     return held && held.HasCachedRealizedEffect(image, includeNested);
 }
 
+PriorKey SourceBoundsKey(const Realization& r) {
+    ::Windows::Foundation::Rect bounds{};
+    if (r.source) {
+        const auto device = r.device ? r.device.Device() : nullptr;
+        bounds = r.processingState ? r.processingState.GetCurrentImageSourceBounds(r.source, device)
+                                   : r.source.GetBounds(device);
+    }
+    return PriorKey{bounds.X, bounds.Y, bounds.Width, bounds.Height};
+}
+
 }  // namespace OrvinellComponent::ImageProcessingCore

@@ -290,6 +290,17 @@ private:
     Effects::IEffectRealizer m_realizer;
 };
 
+// A new effect of a class of this component, which the platform's activation does not know: the
+// `make` of a slot holding a custom shader effect.
+template <typename Projected, typename Implementation>
+Projected MakeComponentEffect() {
+    return rt::make<Implementation>().template as<Projected>();
+}
+
+// The reuse key of effects whose output depends on the image bounds: the processing state's current
+// source bounds when there is a state, else the source's own on the device (zero without a source).
+PriorKey SourceBoundsKey(const Realization& r);
+
 // The usual input setter: the effect's Source.
 template <typename Effect>
 void SetSource(const Effect& effect, const IGraphicsEffectSource& value) {

@@ -10,11 +10,9 @@ using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
 using ::Windows::Foundation::Numerics::Vector4;
 
 bool ChromaKeyFields::operator==(const ChromaKeyFields& other) const {
-    const bool sameSpace =
-        rt::IUnknown(ColorColorSpace) == rt::IUnknown(other.ColorColorSpace) ||
-        (ColorColorSpace && other.ColorColorSpace && ColorColorSpace.Value() == other.ColorColorSpace.Value());
     return Tolerance == other.Tolerance && Color.X == other.Color.X && Color.Y == other.Color.Y &&
-           Color.Z == other.Color.Z && Color.W == other.Color.W && sameSpace && Feather == other.Feather &&
+           Color.Z == other.Color.Z && Color.W == other.Color.W &&
+           ImageProcessingCore::SameColorSpace(ColorColorSpace, other.ColorColorSpace) && Feather == other.Feather &&
            InvertAlpha == other.InvertAlpha;
 }
 
@@ -29,17 +27,6 @@ Vector4 ChromaKeyEffectRealizer::KeyColor(const IChromaKeyEffectData& data,
     }
     if (1.0f > c.W) c = {c.X * c.W, c.Y * c.W, c.Z * c.W, c.W};
     return c;
-}
-
-std::optional<ImageProcessingCore::PriorKey> ChromaKeyEffectRealizer::PriorKeyOf(
-    const IChromaKeyEffectData&, const ImageProcessingCore::Realization& r) const {
-    ::Windows::Foundation::Rect bounds{};
-    if (r.source) {
-        const auto device = r.device ? r.device.Device() : nullptr;
-        bounds = r.processingState ? r.processingState.GetCurrentImageSourceBounds(r.source, device)
-                                   : r.source.GetBounds(device);
-    }
-    return ImageProcessingCore::PriorKey{bounds.X, bounds.Y, bounds.Width, bounds.Height};
 }
 
 ImageProcessingCore::ICanvasImage ChromaKeyEffectRealizer::BuildGraph(const IChromaKeyEffectData& data,

@@ -52,7 +52,8 @@ private:
     mutable std::recursive_mutex m_lock;
     ImageProcessingCore::OutputSlot<Custom::SrgbToScRgbEffect> m_shader{
         {{{u"Source", ImageProcessingCore::SetSource<Custom::SrgbToScRgbEffect>}}},
-        &SrgbToScRgbEffectRealizer::MakeEffect};
+        &ImageProcessingCore::MakeComponentEffect<Custom::SrgbToScRgbEffect,
+                                                  Custom::implementation::SrgbToScRgbEffect>};
     BuiltIn::ColorManagementEffectData m_nestedData{nullptr};  // under m_lock
     IEffectRealizer m_nestedRealizer{nullptr};                 // under m_lock
 };
