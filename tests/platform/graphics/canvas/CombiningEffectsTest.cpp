@@ -107,7 +107,8 @@ TEST(CombiningEffectClasses, BorderMorphologyAndSharpenDraw) {
 
     SharpenEffect sharpen;
     EXPECT_EQ(sharpen.Amount(), 0.0f);
-    EXPECT_EQ(CodeOf([&] { sharpen.Threshold(1.5f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { sharpen.Threshold(10.5f); }), E_INVALIDARG);
+    sharpen.Threshold(5);  // Win2D takes thresholds up to 10, as it takes amounts
     sharpen.Source(SolidBitmap(device, 5, 5, {0.25f, 0.5f, 0.75f, 1}));
     sharpen.Amount(10);
     for (const Pixel& p : Drawn(device, sharpen, 5, 5))

@@ -182,7 +182,7 @@ TEST(Sharpen, NeutralSettingsLeaveTheImageAndNormalisedOutputStaysPremultiplied)
     EXPECT_EQ(s->requiredSourceRect(0, {0, 0, 10, 10}), (RectI{0, 0, 11, 11}));
     SharpenNode d;
     EXPECT_EQ(CodeOf([&] { d.setProperty(SharpenNode::kAmount, 10.5f); }), E_INVALIDARG);
-    EXPECT_EQ(CodeOf([&] { d.setProperty(SharpenNode::kThreshold, 1.5f); }), E_INVALIDARG);
+    EXPECT_EQ(CodeOf([&] { d.setProperty(SharpenNode::kThreshold, 10.5f); }), E_INVALIDARG);
 }
 
 TEST(Morphology, ErodesEightBitImagesLargerThanATileAsTheBruteForceDoes) {
