@@ -29,8 +29,8 @@ namespace Reader = ImageInfoReadWriteCore;
 using ::Microsoft::Graphics::Canvas::CanvasAlphaMode;
 using ::Microsoft::Graphics::Canvas::Effects::ColorManagementExtendedProfile;
 using ::Microsoft::Graphics::Canvas::Effects::Transform2DEffect;
-using ::Windows::Graphics::DirectX::DirectXColorSpace;
 using Win2DCore::implementation::DeviceWrapper;
+using ::Windows::Graphics::DirectX::DirectXColorSpace;
 
 // Null when the decoder is not a DDS one or its format is not block-compressed; a DDS decoder that
 // cannot describe its texture fails the load.
@@ -44,12 +44,13 @@ ImageMetadata::CustomWICPixelFormatInfo DdsFactsOf(IWICBitmapDecoder* decoder) {
 
 WICPixelFormatGUID DecodeTargetOf(DirectXPixelFormat dxgiFormat, const WICPixelFormatGUID& sourceFormat) {
     switch (dxgiFormat) {
-    case DirectXPixelFormat::R10G10B10A2UIntNormalized:
-        return sourceFormat == GUID_WICPixelFormat32bppR10G10B10A2HDR10 ? sourceFormat : GUID_WICPixelFormat32bppR10G10B10A2;
-    case DirectXPixelFormat::R16G16B16A16UIntNormalized: return GUID_WICPixelFormat64bppPRGBA;
-    case DirectXPixelFormat::R16G16B16A16Float: return GUID_WICPixelFormat64bppPRGBAHalf;
-    case DirectXPixelFormat::R32G32B32A32Float: return GUID_WICPixelFormat128bppPRGBAFloat;
-    default: return GUID_WICPixelFormat32bppPBGRA;
+        case DirectXPixelFormat::R10G10B10A2UIntNormalized:
+            return sourceFormat == GUID_WICPixelFormat32bppR10G10B10A2HDR10 ? sourceFormat
+                                                                            : GUID_WICPixelFormat32bppR10G10B10A2;
+        case DirectXPixelFormat::R16G16B16A16UIntNormalized: return GUID_WICPixelFormat64bppPRGBA;
+        case DirectXPixelFormat::R16G16B16A16Float: return GUID_WICPixelFormat64bppPRGBAHalf;
+        case DirectXPixelFormat::R32G32B32A32Float: return GUID_WICPixelFormat128bppPRGBAFloat;
+        default: return GUID_WICPixelFormat32bppPBGRA;
     }
 }
 
@@ -69,16 +70,21 @@ rt::com_ptr<IWICBitmapSource> ColorTransformed(IWICImagingFactory* factory, IWIC
     return transform;
 }
 
-rt::com_ptr<IWICBitmapSource> Converted(IWICImagingFactory* factory, IWICBitmapSource* source, const WICPixelFormatGUID& target) {
+rt::com_ptr<IWICBitmapSource> Converted(IWICImagingFactory* factory, IWICBitmapSource* source,
+                                        const WICPixelFormatGUID& target) {
     rt::com_ptr<IWICFormatConverter> converter;
     rt::check_hresult(factory->CreateFormatConverter(converter.put()));
-    rt::check_hresult(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
+    rt::check_hresult(
+        converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
     return converter;
 }
 
-// The locked pixels of an in-memory copy, as tight rows when they fit the image.
-bool CopyLockedPixels(IWICImagingFactory* factory, IWICBitmapSource* source, std::uint32_t bpp, std::uint32_t width,
-                      std::uint32_t height, std::vector<std::uint8_t>& tight) {
+// Hands the locked pixels of an in-memory copy to `use` as tight rows, in place when the lock's
+// rows are tight already (a frame-sized copy saved per animation frame). False when they do not
+// hold the image.
+template <typename F>
+bool WithTightLockedPixels(IWICImagingFactory* factory, IWICBitmapSource* source, std::uint32_t bpp,
+                           std::uint32_t width, std::uint32_t height, F&& use) {
     rt::com_ptr<IWICBitmap> memory;
     if (rt::failed(source->QueryInterface(IWICBitmap::iid, memory.put_void())))
         rt::check_hresult(factory->CreateBitmapFromSource(source, WICBitmapCacheOnDemand, memory.put()));
@@ -90,17 +96,22 @@ bool CopyLockedPixels(IWICImagingFactory* factory, IWICBitmapSource* source, std
     rt::check_hresult(lock->GetDataPointer(&size, &data));
     const auto layout = TightLayout(bpp, width, height);
     if (!layout || !data || !LockedPixelsHoldImage(bpp, width, height, stride, size)) return false;
-    tight.resize(layout->size);
+    if (stride == layout->stride) {
+        use(rt::array_view<std::uint8_t>(data, data + layout->size));
+        return true;
+    }
+    std::vector<std::uint8_t> tight(layout->size);
     for (std::uint32_t y = 0; y < height; ++y)
         std::copy_n(data + std::size_t{stride} * y, layout->stride, tight.data() + std::size_t{layout->stride} * y);
+    use(rt::array_view<std::uint8_t>(tight));
     return true;
 }
 
 // The byte paths: the caller's bitmap refilled, or a bitmap from the caller's buffer. Null when
 // neither applies, so that the caller falls back.
-CanvasBitmap BitmapFromBytes(DeviceWrapper& device, IWICImagingFactory* factory, IWICBitmapSource* source, bool isInMemory,
-                             std::uint32_t width, std::uint32_t height, const ImageDecodingCore::ScratchBuffer& buffer,
-                             const CanvasBitmap& reuse) {
+CanvasBitmap BitmapFromBytes(DeviceWrapper& device, IWICImagingFactory* factory, IWICBitmapSource* source,
+                             bool isInMemory, std::uint32_t width, std::uint32_t height,
+                             const ImageDecodingCore::ScratchBuffer& buffer, const CanvasBitmap& reuse) {
     const auto sourceFormat = Reader::GetPixelFormat(source);
     std::uint32_t targetWidth = width, targetHeight = height;
     DirectXPixelFormat dxgiFormat = ImageDecodingCore::WicPixelFormatToDxgiFormat(sourceFormat);
@@ -120,15 +131,16 @@ CanvasBitmap BitmapFromBytes(DeviceWrapper& device, IWICImagingFactory* factory,
         if (buffer->size() < layout->size) buffer->resize(layout->size);
         rt::check_hresult(source->CopyPixels(nullptr, layout->stride, layout->size, buffer->data()));
         const std::span<const std::uint8_t> bytes(buffer->data(), layout->size);
-        if (!reuse) return ImageDecodingCore::CreateCanvasBitmapFromBytes(device, bytes, layout->stride, width, height, dxgiFormat);
+        if (!reuse)
+            return ImageDecodingCore::CreateCanvasBitmapFromBytes(device, bytes, layout->stride, width, height,
+                                                                  dxgiFormat);
         reuse.SetPixelBytes(rt::array_view<std::uint8_t>(buffer->data(), buffer->data() + layout->size));
         return reuse;
     }
     if (!reuse) return nullptr;
-    std::vector<std::uint8_t> tight;
-    if (!CopyLockedPixels(factory, source, bpp, width, height, tight)) return nullptr;
-    reuse.SetPixelBytes(tight);
-    return reuse;
+    const bool filled = WithTightLockedPixels(factory, source, bpp, width, height,
+                                              [&](rt::array_view<std::uint8_t> bytes) { reuse.SetPixelBytes(bytes); });
+    return filled ? reuse : nullptr;
 }
 
 ICanvasImage OrientationWrapper(DeviceWrapper& device, const CanvasBitmap& bitmap, std::uint16_t orientation,
@@ -191,8 +203,8 @@ void Context::Source(PickedSource picked) {
 void Context::Profile() {
     const auto& options = m_request.options;
     if (m_sourceFormat == GUID_WICPixelFormat32bppR10G10B10A2HDR10 && m_device.GetIsExtendedColorProfileSupported()) {
-        m_profile = CreateCustomColorProfile(ColorManagementProfile::CreateExtended(
-                                                 ColorManagementExtendedProfile{DirectXColorSpace::RgbFullG2084NoneP2020}),
+        m_profile = CreateCustomColorProfile(ColorManagementProfile::CreateExtended(ColorManagementExtendedProfile{
+                                                 DirectXColorSpace::RgbFullG2084NoneP2020}),
                                              CustomExifColorSpace::Unknown, false);
         m_fields.isExplicitHdr = true;
         m_fields.sdrLuminance = 203.0f;
@@ -201,8 +213,9 @@ void Context::Profile() {
     }
     if (!m_picked.frame) return;
     m_colorContext = Reader::GetFramePrimaryColorContext(m_request.factory, m_picked.frame.get());
-    const bool needCmykProfile = m_colorContext && m_isCmyk &&
-                                 options.ApplyColorProfileOption() == CustomApplyColorProfileOption::CmykWithCmykProfile;
+    const bool needCmykProfile =
+        m_colorContext && m_isCmyk &&
+        options.ApplyColorProfileOption() == CustomApplyColorProfileOption::CmykWithCmykProfile;
     if (m_colorContext && (options.IncludeColorProfile() || needCmykProfile)) {
         m_profile = Optional([&] {
             return CreateCustomColorProfileFromWicColorContext(m_device, m_colorContext.get(), m_isCmyk,
@@ -234,12 +247,12 @@ void Context::Conversion() {
         m_decoded = nullptr;
         const auto applyOption = m_request.options.ApplyColorProfileOption();
         const auto info = m_profile ? m_profile.Info() : nullptr;
-        const bool applyProfile =
-            m_colorContext && m_isCmyk &&
-            (applyOption == CustomApplyColorProfileOption::CmykWithColorContext ||
-             (applyOption == CustomApplyColorProfileOption::CmykWithCmykProfile && info &&
-              info.ColorSpaceType() == ImageMetadata::CustomColorProfileColorSpaceType::Cmyk));
-        if (applyProfile) m_decoded = Optional([&] { return ColorTransformed(factory, source, m_colorContext.get(), m_target); });
+        const bool applyProfile = m_colorContext && m_isCmyk &&
+                                  (applyOption == CustomApplyColorProfileOption::CmykWithColorContext ||
+                                   (applyOption == CustomApplyColorProfileOption::CmykWithCmykProfile && info &&
+                                    info.ColorSpaceType() == ImageMetadata::CustomColorProfileColorSpaceType::Cmyk));
+        if (applyProfile)
+            m_decoded = Optional([&] { return ColorTransformed(factory, source, m_colorContext.get(), m_target); });
         m_fields.hasAppliedColorProfile = m_decoded != nullptr;
         // The HDR10 profile stays unapplied, so the narrowed pixels stay PQ codes.
         if (!m_decoded)
@@ -267,16 +280,20 @@ void Context::Bitmap() {
         UINT width = 0, height = 0;
         rt::check_hresult(m_decoded->GetSize(&width, &height));
         const std::int64_t longest = std::max(width, height);
-        const bool fits = longest <= DeviceWrapper::kDefaultMaxBitmapSize || longest <= m_device.GetMaxBitmapSizeForDevice();
+        const bool fits =
+            longest <= DeviceWrapper::kDefaultMaxBitmapSize || longest <= m_device.GetMaxBitmapSizeForDevice();
         if (reuse || (pixelBuffer && !pixelBuffer->empty() && !isInMemory && fits))
-            bitmap = BitmapFromBytes(m_device, m_request.factory, m_decoded.get(), isInMemory, width, height, pixelBuffer, reuse);
-        if (!bitmap && force && fits) bitmap = ImageDecodingCore::CreateCanvasBitmapFromWicBitmapSource(m_device, m_decoded.get());
+            bitmap = BitmapFromBytes(m_device, m_request.factory, m_decoded.get(), isInMemory, width, height,
+                                     pixelBuffer, reuse);
+        if (!bitmap && force && fits)
+            bitmap = ImageDecodingCore::CreateCanvasBitmapFromWicBitmapSource(m_device, m_decoded.get());
     }
     if (bitmap) {
         Orientation(bitmap);
         return;
     }
-    auto virtualBitmap = ImageDecodingCore::CreateCanvasVirtualBitmapFromWicBitmapSource(m_device, m_decoded.get(), m_orientation);
+    auto virtualBitmap =
+        ImageDecodingCore::CreateCanvasVirtualBitmapFromWicBitmapSource(m_device, m_decoded.get(), m_orientation);
     m_fields.originalVirtualBitmap = m_fields.virtualBitmap = virtualBitmap;
     m_fields.dimensions = virtualBitmap.SizeInPixels();
     m_fields.pixelFormat = m_dxgiFormat;
@@ -285,7 +302,8 @@ void Context::Bitmap() {
 void Context::Orientation(const CanvasBitmap& bitmap) {
     bool swap = false;
     m_fields.originalVirtualBitmap = bitmap;
-    m_fields.virtualBitmap = m_orientation > 1 ? OrientationWrapper(m_device, bitmap, m_orientation, m_dxgiFormat, swap) : bitmap;
+    m_fields.virtualBitmap =
+        m_orientation > 1 ? OrientationWrapper(m_device, bitmap, m_orientation, m_dxgiFormat, swap) : bitmap;
     auto size = bitmap.SizeInPixels();
     if (swap) std::swap(size.Width, size.Height);
     m_fields.dimensions = size;
