@@ -1,6 +1,6 @@
 #pragma once
 // What every effect-data class shares, so that a class is its type id, its Default slot and its
-// own fields:
+// own fields (RecordFields.h):
 //
 //   struct Fields { double Amount = 0; bool ClampInput = true; bool operator==(const Fields&) const = default; };
 //   class ContrastEffectData : public EffectData<ContrastEffectData, ContrastEffectDataT<ContrastEffectData>, Fields> {
@@ -22,13 +22,14 @@
 #include "component/ImageProcessingCore/EffectDataCommon.h"
 #include "component/ImageProcessingCore/EffectDefaults.h"
 #include "component/ImageProcessingCore/PairLock.h"
+#include "component/ImageProcessingCore/RecordFields.h"
 #include "platform/runtime/implements.h"
 #include "platform/storage/Windows.Storage.g.h"
 
 namespace OrvinellComponent::ImageProcessingCore {
 
 template <typename D, typename Base, typename FieldsT>
-class EffectData : public Base {
+class EffectData : public Base, public RecordFields<FieldsT> {
 public:
     using Fields = FieldsT;
 
@@ -77,40 +78,13 @@ public:
         return m_common.IsEqualTo(other.m_common) && m_fields == other.m_fields;
     }
 
-    // One own field, read or written under the own lock.
-    template <typename T>
-    T Field(T Fields::*member) const {
-        std::lock_guard lock(m_ownLock);
-        return m_fields.*member;
-    }
-    template <typename T>
-    void Field(T Fields::*member, const T& value) {
-        T old = value;
-        std::lock_guard lock(m_ownLock);
-        std::swap(m_fields.*member, old);  // a replaced reference goes after the lock
-    }
-
 protected:
     D& self() { return static_cast<D&>(*this); }
     const D& self() const { return static_cast<const D&>(*this); }
 
+    using RecordFields<FieldsT>::m_ownLock;
+    using RecordFields<FieldsT>::m_fields;
     EffectDataCommon m_common;
-    mutable std::recursive_mutex m_ownLock;
-    Fields m_fields;
 };
 
 }  // namespace OrvinellComponent::ImageProcessingCore
-
-// The getter and setter of one own field, named as the field.
-#define ORV_EFFECT_DATA_FIELD(Name)                                            \
-    decltype(Fields::Name) Name() const { return this->Field(&Fields::Name); } \
-    void Name(const decltype(Fields::Name)& value) { this->Field(&Fields::Name, value); }
-
-// A published bound of an own field: the constant the realizer clamps to and its static getter
-// (MinAmount, MaxAmount). Records store values outside it unchanged.
-#define ORV_EFFECT_DATA_MIN(Name, value)          \
-    static constexpr double kMin##Name = (value); \
-    static double Min##Name() noexcept { return kMin##Name; }
-#define ORV_EFFECT_DATA_MAX(Name, value)          \
-    static constexpr double kMax##Name = (value); \
-    static double Max##Name() noexcept { return kMax##Name; }

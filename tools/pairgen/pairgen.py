@@ -53,8 +53,10 @@ ROW_KEYS = {"name", "typeId", "pending", "handWritten", "createName", "canHaveAs
 DATA_KEYS = {"iid", "staticsIid", "includes", "preamble", "public", "private", "idl", "staticsIdl", "customEquality"}
 REALIZER_KEYS = {"iid", "staticsIid", "summary", "shell", "parts", "priorKey", "includes", "preamble", "public",
                  "private"}
+RECORD_KEYS = {"name", "defaultSlot", "iid", "staticsIid", "summary", "properties", "constants", "includes", "public",
+               "private", "idl", "staticsIdl", "customEquality"}
 PROPERTY_KEYS = {"name", "type", "cpp", "default", "min", "max", "readOnly"}
-PART_KEYS = {"member", "accessor", "effect", "alias", "inputs", "make", "realizer", "include"}
+PART_KEYS = {"member", "accessor", "effect", "alias", "inputs", "make", "realizer", "type", "include"}
 
 
 class TableError(Exception):
@@ -111,7 +113,9 @@ def field_line(prop):
 
 
 def bound_idl_type(prop):
-    return prop["type"] if prop["type"] in SCALARS else "Double"
+    if prop["type"] not in SCALARS:
+        raise TableError(f"{prop['name']}: a published bound needs a number type")
+    return prop["type"]
 
 
 def write_block(lines, indent="    "):
@@ -246,6 +250,10 @@ def data_header(row):
 def part_lines(part):
     """The header lines of one realizer part: (includes, usings, accessor, member)."""
     member = part["member"]
+    if "type" in part:  # a part of our own, registered by its constructor
+        return ([part["include"]] if "include" in part else [], [],
+                f"    {part['type']}& {part['accessor']}() noexcept {{ return {member}; }}",
+                f"    {part['type']} {member}{{*this}};")
     if "realizer" in part:
         return ([part["include"]] if "include" in part else [], [],
                 f"    {CORE}::NestedRealizer& {part['accessor']}() noexcept {{ return {member}; }}",
@@ -339,7 +347,7 @@ def record_header(rec):
     out += includes(std + [f"{OUT_DIR}/{cls}.g.h", f"component/{CORE}/PlainRecord.h"] + rec.get("includes", []))
     out += ["", f"namespace {CPP_NAMESPACE} {{", ""]
     out += fields_struct(fields, props, rec.get("customEquality"))
-    out += ["", f"class {cls} : public {CORE}::PlainRecord<{cls}, {cls}T<{cls}>, {fields}> {{", "public:",
+    out += ["", f"class {cls} : public {CORE}::PlainRecord<{cls}, {cls}T<{cls}>, {fields}, BuiltIn::{cls}> {{", "public:",
             f"    static constexpr {CORE}::DefaultSlot kDefaultSlot = {CORE}::DefaultSlot::{rec.get('defaultSlot', cls)};"]
     return "\n".join(out + record_tail(rec, rec))
 
@@ -413,9 +421,13 @@ def check(table):
             cpp_type(p)
         for part in row["realizer"].get("parts", []):
             check_keys(f"{name}.realizer part", part, PART_KEYS)
-            if ("effect" in part) == ("realizer" in part):
-                raise TableError(f"{name}.{part.get('member')}: a part is an `effect` or a `realizer`")
+            if sum(k in part for k in ("effect", "realizer", "type")) != 1:
+                raise TableError(f"{name}.{part.get('member')}: a part is one of `effect`, `realizer`, `type`")
     for rec in table.get("records", []):
+        check_keys(rec.get("name", "?"), rec, RECORD_KEYS)
+        if rec["name"] in names:
+            raise TableError(f"record name {rec['name']!r} used twice")
+        names.add(rec["name"])
         check_guid(f"{rec['name']}.iid", rec["iid"])
         check_guid(f"{rec['name']}.staticsIid", rec["staticsIid"])
 
