@@ -1,7 +1,10 @@
 #include "component/ImageMetadataReaderWriters/ImageMetadataReaderInternal.h"
 
+#include <vector>
+
 #include "component/ImageInfoReadWriteCore/ImageMetadataReaderHelper.h"
 #include "component/ImageInfoReadWriteCore/WicValues.h"
+#include "component/ImageMetadataReaderWriters/ImageMetadataSubBlockReader.h"
 #include "platform/runtime/ValueSet.h"
 #include "platform/runtime/collections/vector.h"
 #include "platform/storage/StreamInterop.h"
@@ -22,6 +25,81 @@ rt::com_ptr<IWICMetadataBlockReader> blockReaderOf(T* object) {
     rt::com_ptr<IWICMetadataBlockReader> reader;
     rt::check_hresult(object->QueryInterface(IWICMetadataBlockReader::iid, reader.put_void()));
     return reader;
+}
+
+[[noreturn]] void throwOutOfRange() { rt::throw_hresult(E_INVALIDARG, u"Argument out of range."); }
+
+SubBlockReader subBlockReaderOver(rt::com_ptr<IWICMetadataReader> reader) {
+    return rt::make<ImageMetadataSubBlockReader>(std::move(reader));
+}
+
+// What an enumerator hands out, released however the caller leaves.
+class Elements {
+public:
+    explicit Elements(std::size_t count) : m_elements(count, nullptr) {}
+    Elements(const Elements&) = delete;
+    Elements& operator=(const Elements&) = delete;
+    ~Elements() {
+        for (rt::abi::IUnknown* element : m_elements)
+            if (element) element->Release();
+    }
+    rt::abi::IUnknown** data() noexcept { return m_elements.data(); }
+    rt::com_ptr<rt::abi::IUnknown> take(std::size_t i) noexcept {
+        return rt::com_ptr<rt::abi::IUnknown>(std::exchange(m_elements[i], nullptr), rt::take_ownership);
+    }
+
+private:
+    std::vector<rt::abi::IUnknown*> m_elements;
+};
+
+// One enumerator pass (skip, then one Next for the range), then reads by index for the blocks it
+// did not deliver.
+SubBlockReaders readersOf(IWICMetadataBlockReader* blocks, std::uint32_t start, std::uint32_t count) {
+    SubBlockReaders result = rt::single_threaded_vector<SubBlockReader>();
+    Elements elements(count);
+    ULONG fetched = 0;
+    (void)OptionalRead(
+        [&] {
+            rt::com_ptr<IEnumUnknown> enumerator;
+            rt::check_hresult(blocks->GetEnumerator(enumerator.put()));
+            rt::check_pointer(enumerator.get());
+            if (start != 0) rt::check_hresult(enumerator->Skip(start));
+            rt::check_hresult(enumerator->Next(count, elements.data(), &fetched));
+            return true;
+        },
+        false);
+    fetched = std::min<ULONG>(fetched, count);
+    for (ULONG i = 0; i < fetched; ++i) {
+        const auto element = elements.take(i);
+        rt::com_ptr<IWICMetadataReader> reader;
+        if (element && element->QueryInterface(IWICMetadataReader::iid, reader.put_void()) >= 0 && reader)
+            result.Append(subBlockReaderOver(std::move(reader)));
+    }
+    for (std::uint64_t k = std::uint64_t(start) + fetched; k < std::uint64_t(start) + count; ++k) {
+        rt::com_ptr<IWICMetadataReader> reader;
+        if (blocks->GetReaderByIndex(static_cast<UINT>(k), reader.put()) >= 0 && reader)
+            result.Append(subBlockReaderOver(std::move(reader)));
+    }
+    return result;
+}
+
+void checkRange(std::uint32_t start, std::uint32_t count, std::uint32_t blockCount) {
+    if (std::uint64_t(start) + count > blockCount) throwOutOfRange();
+}
+
+SubBlockReader readerAt(IWICMetadataBlockReader* blocks, std::uint32_t index) {
+    rt::com_ptr<IWICMetadataReader> reader;
+    rt::check_hresult(blocks->GetReaderByIndex(index, reader.put()));
+    rt::check_pointer(reader.get());
+    return subBlockReaderOver(std::move(reader));
+}
+
+// Null when WIC has none to give.
+template <typename Get>
+rt::com_ptr<IWICBitmapSource> optionalSource(Get get) {
+    rt::com_ptr<IWICBitmapSource> source;
+    if (get(source.put()) < 0) return nullptr;
+    return source;
 }
 
 }  // namespace
@@ -182,6 +260,75 @@ std::uint32_t ImageMetadataReaderInternal::GetContainerMetadataBlockCount() {
     rt::check_hresult(reader->GetCount(&count));
     m_containerBlockCount = count;
     return m_containerBlockCount;
+}
+
+SubBlockReaders ImageMetadataReaderInternal::GetFrameMetadataSubBlockReaders(std::uint32_t start, std::uint32_t count,
+                                                                             std::uint32_t frameIndex) {
+    if (count == 0) return rt::single_threaded_vector<SubBlockReader>();
+    InitializeReader();
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    {
+        std::lock_guard lock(m_mutex);  // the count and the reader of one frame
+        checkRange(start, count, GetFrameMetadataBlockCount(frameIndex));
+        blocks = GetFrameBlockReader(frameIndex);
+    }
+    return readersOf(blocks.get(), start, count);
+}
+
+SubBlockReader ImageMetadataReaderInternal::GetFrameMetadataSubBlockReaderAtIndex(std::uint32_t index,
+                                                                                  std::uint32_t frameIndex) {
+    InitializeReader();
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    {
+        std::lock_guard lock(m_mutex);
+        if (index >= GetFrameMetadataBlockCount(frameIndex)) throwOutOfRange();
+        blocks = GetFrameBlockReader(frameIndex);
+    }
+    return readerAt(blocks.get(), index);
+}
+
+SubBlockReaders ImageMetadataReaderInternal::GetContainerMetadataSubBlockReaders(std::uint32_t start,
+                                                                                 std::uint32_t count) {
+    if (count == 0) return rt::single_threaded_vector<SubBlockReader>();
+    InitializeReader();
+    checkRange(start, count, GetContainerMetadataBlockCount());
+    return readersOf(GetContainerBlockReader().get(), start, count);
+}
+
+SubBlockReader ImageMetadataReaderInternal::GetContainerMetadataSubBlockReaderAtIndex(std::uint32_t index) {
+    InitializeReader();
+    if (index >= GetContainerMetadataBlockCount()) throwOutOfRange();
+    return readerAt(GetContainerBlockReader().get(), index);
+}
+
+ImageInfoReadWriteCore::ColorContextList ImageMetadataReaderInternal::GetContainerColorProfiles() {
+    InitializeReader();
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+    {
+        std::lock_guard lock(m_mutex);
+        requireDecoder();
+        decoder = m_decoder;
+    }
+    return ImageInfoReadWriteCore::GetContainerColorContexts(WicFactory().get(), decoder.get());
+}
+
+rt::com_ptr<IWICBitmapSource> ImageMetadataReaderInternal::GetContainerPreviewImage() {
+    InitializeReader();
+    std::lock_guard lock(m_mutex);
+    requireDecoder();
+    return optionalSource([&](IWICBitmapSource** source) { return m_decoder->GetPreview(source); });
+}
+
+rt::com_ptr<IWICBitmapSource> ImageMetadataReaderInternal::GetContainerThumbnailImage() {
+    InitializeReader();
+    std::lock_guard lock(m_mutex);
+    requireDecoder();
+    return optionalSource([&](IWICBitmapSource** source) { return m_decoder->GetThumbnail(source); });
+}
+
+rt::com_ptr<IWICBitmapSource> ImageMetadataReaderInternal::GetFrameThumbnailImage(std::uint32_t frameIndex) {
+    const auto frame = GetFrame(frameIndex);
+    return optionalSource([&](IWICBitmapSource** source) { return frame->GetThumbnail(source); });
 }
 
 std::uint16_t ImageMetadataReaderInternal::GetFrameOrientation(std::uint32_t frameIndex) {

@@ -37,3 +37,11 @@ inline constexpr rt::guid GUID_MetadataFormatChunktEXt{"568D8936-C0A9-4923-905D-
 inline constexpr rt::guid GUID_MetadataFormatChunkiTXt{"C2BEC729-0B68-4B77-AA0E-6295A6AC1814"};
 inline constexpr rt::guid GUID_MetadataFormatChunktIME{"6B00AE2D-E24B-460A-98B6-878BD03072FD"};
 inline constexpr rt::guid GUID_MetadataFormatHeif{"817EF3E1-1288-45F4-A852-260D9E7CCE83"};
+// Formats no reader of ours builds, named so that what lists formats can name them all.
+inline constexpr rt::guid GUID_MetadataFormat8BIMResolutionInfo{"739F305D-81DB-43CB-AC5E-55013EF9F003"};
+inline constexpr rt::guid GUID_MetadataFormatJpegChrominance{"F73D0DCF-CEC6-4F85-9B0E-1C3956B1BEF7"};
+inline constexpr rt::guid GUID_MetadataFormatJpegLuminance{"86908007-EDFC-4860-8D4B-4EE6E83E6058"};
+inline constexpr rt::guid GUID_MetadataFormatChunkbKGD{"E14D3571-6B47-4DEA-B60A-87CE0A78DFB7"};
+inline constexpr rt::guid GUID_MetadataFormatChunkhIST{"C59A82DA-DB74-48A4-BD6A-B69C4931EF95"};
+inline constexpr rt::guid GUID_MetadataFormatDds{"4A064603-8C33-4E60-9C29-136231702D08"};
+inline constexpr rt::guid GUID_MetadataFormatHeifHDR{"568B8D8A-1E65-438C-8968-D60E1012BEB9"};
