@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "EffectsTestSupport.h"
+#include "BuiltInRealizerTest.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectData.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 #include "component/Effects/BuiltIn/ClampEffectData.h"
@@ -21,11 +21,14 @@
 #include "component/Effects/BuiltIn/EmbossEffectRealizer.h"
 #include "component/Effects/BuiltIn/ExposureEffectData.h"
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
+#include "component/Effects/BuiltIn/OpacityEffectData.h"
+#include "component/Effects/BuiltIn/SepiaEffectData.h"
+#include "component/Effects/BuiltIn/SharpenEffectData.h"
+#include "component/Effects/BuiltIn/TemperatureAndTintEffectData.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/module/Module.h"
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/CropEffect.h"
-#include "tests/platform/graphics/canvas/CanvasTestUtil.h"
 
 namespace {
 
@@ -162,6 +165,50 @@ std::vector<Kind> Kinds() {
              r.as<BuiltIn::EdgeDetectionEffectData>().Mode(7);
              return r.as<BuiltIn::EdgeDetectionEffectData>().Mode() == 7;
          }},
+        AmountKind<Impl::OpacityEffectData, BuiltIn::IOpacityEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.OpacityEffectData", {0, 1}, {}),
+        {u"OrvinellComponent.Effects.BuiltIn.SepiaEffectData",
+         Impl::SepiaEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::ISepiaEffectDataStatics>();
+             return std::vector{statics.MinAmount(), statics.MaxAmount(), statics.MinIntensity(),
+                                statics.MaxIntensity()};
+         },
+         {0, 1, 0, 1},
+         {[](const IEffectData& r) { r.as<BuiltIn::SepiaEffectData>().Amount(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::SepiaEffectData>().Intensity(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::SepiaEffectData>().Intensity(-2);
+             return r.as<BuiltIn::SepiaEffectData>().Intensity() == -2;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.TemperatureAndTintEffectData",
+         Impl::TemperatureAndTintEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::ITemperatureAndTintEffectDataStatics>();
+             return std::vector{statics.MinTemperature(), statics.MaxTemperature(), statics.MinTint(),
+                                statics.MaxTint()};
+         },
+         {-1, 1, -1, 1},
+         {[](const IEffectData& r) { r.as<BuiltIn::TemperatureAndTintEffectData>().Temperature(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::TemperatureAndTintEffectData>().Tint(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::TemperatureAndTintEffectData>().Temperature(3);
+             return r.as<BuiltIn::TemperatureAndTintEffectData>().Temperature() == 3;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.SharpenEffectData",
+         Impl::SharpenEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::ISharpenEffectDataStatics>();
+             return std::vector{statics.MinAmount(), statics.MaxAmount(), statics.MinThreshold(),
+                                statics.MaxThreshold()};
+         },
+         {0, 1, 0, 1},
+         {[](const IEffectData& r) { r.as<BuiltIn::SharpenEffectData>().Threshold(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::SharpenEffectData>().Amount(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::SharpenEffectData>().Amount(2);
+             return r.as<BuiltIn::SharpenEffectData>().Amount() == 2;
+         }},
     };
 }
 
@@ -229,40 +276,7 @@ TEST(BuiltInEffectKinds, DefaultIsSharedAndCreateMakesFreshRecords) {
     EXPECT_TRUE(Impl::ExposureEffectRealizer::Create().as<BuiltIn::IExposureEffectRealizer>());
 }
 
-class BuiltInEffectsTest : public ::testing::Test {
-protected:
-    BuiltInEffectsTest() {
-        m_options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
-    }
-
-    template <typename Realizer>
-    ICanvasImage Apply(Realizer& realizer, const IEffectData& data, const ICanvasImage& source, bool keep = true) {
-        m_state.BeginProcessing(source);
-        return realizer.ApplyEffectToImageSource(data, nullptr, source, m_device, m_options, keep, m_state);
-    }
-
-    // Whether the last realization reported a change.
-    bool Changed() const { return m_state.HaveAnyPriorEffectsChanged(); }
-
-    static std::vector<Pixel> Drawn(const ICanvasImage& image, int w) {
-        const auto target = canvas_test::FloatTarget(CanvasDevice::GetSharedDevice(false), w, 1);
-        {
-            auto session = target.CreateDrawingSession();
-            session.Clear({0, 0, 0, 0});
-            session.DrawImage(image);
-            session.Close();
-        }
-        return canvas_test::ReadFloats(target);
-    }
-
-    static CanvasBitmap Row(const std::vector<Pixel>& pixels) {
-        return canvas_test::FloatBitmap(CanvasDevice::GetSharedDevice(false), int(pixels.size()), 1, pixels);
-    }
-
-    const OrvinellComponent::Win2DCore::DeviceWrapper m_device = Device();
-    const EffectRealizerOptions m_options = Options();
-    const ImageProcessingState m_state = rt::make<implementation::ImageProcessingState>();
-};
+using BuiltInEffectsTest = BuiltInRealizerTest;
 
 TEST_F(BuiltInEffectsTest, ContrastClampsItsAmountAndWritesOnlyWhatChanged) {
     const auto data = rt::make<Impl::ContrastEffectData>().as<BuiltIn::ContrastEffectData>();
