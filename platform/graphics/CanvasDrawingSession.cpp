@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/graphics/CanvasDevice.h"
 #include "platform/graphics/ValueReference.h"
 #include "platform/graphics/render/effects/CropNode.h"
 #include "platform/graphics/render/effects/Transform2DNode.h"
@@ -175,6 +176,7 @@ void CanvasDrawingSession::draw(const ICanvasImage& image, const std::optional<R
     c.mode = gfx::render::CompositeMode(composite);
     if (move) c.offset = *move;
     if (m_precision) c.options.sessionPrecision = gfx::render::BufferPrecision(*m_precision);
+    c.options.device = implementation::CanvasDevice::From(m_device).Native().Realization();
     t.Record(std::move(c));
 }
 

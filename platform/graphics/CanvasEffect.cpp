@@ -1,5 +1,7 @@
 #include "platform/graphics/CanvasEffect.h"
 
+#include "platform/graphics/CanvasDevice.h"
+
 namespace Microsoft::Graphics::Canvas::Effects::implementation {
 namespace {
 
@@ -25,8 +27,9 @@ std::uint32_t PropertyIndex(const gfx::render::EffectKind& kind, std::string_vie
     rt::throw_hresult(E_NOTIMPL);
 }
 
-void EffectQueries::InvalidateSourceRectangle(gfx::render::EffectNode& node, const ICanvasResourceCreatorWithDpi& creator,
-                                              std::uint32_t sourceIndex, const Rect& rect) {
+void EffectQueries::InvalidateSourceRectangle(gfx::render::EffectNode& node,
+                                              const ICanvasResourceCreatorWithDpi& creator, std::uint32_t sourceIndex,
+                                              const Rect& rect) {
     const float s = dipsPerPixel(creator);
     if (sourceIndex >= node.sourceCount()) rt::throw_hresult(E_INVALIDARG);
     node.sourceInvalidated(sourceIndex, gfx::render::roundOut(scaled(graphics::ToRectF(rect), 1.0 / s)));
@@ -35,15 +38,18 @@ void EffectQueries::InvalidateSourceRectangle(gfx::render::EffectNode& node, con
 rt::com_array<Rect> EffectQueries::GetInvalidRectangles(gfx::render::EffectNode& node,
                                                         const ICanvasResourceCreatorWithDpi& creator) {
     const float s = dipsPerPixel(creator);
-    const auto rects = node.invalidRectangles();
+    const auto rects =
+        node.invalidRectangles(Canvas::implementation::CanvasDevice::From(creator.Device()).Native().Realization());
     rt::com_array<Rect> result(std::uint32_t(rects.size()));
-    for (std::size_t i = 0; i < rects.size(); ++i) result.data()[i] = graphics::ToRect(scaled(gfx::render::toRectF(rects[i]), s));
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        result.data()[i] = graphics::ToRect(scaled(gfx::render::toRectF(rects[i]), s));
     return result;
 }
 
 // E_INVALIDARG when the source effect is not reached from this one, or has no such input.
-Rect EffectQueries::GetRequiredSourceRectangle(gfx::render::EffectNode& node, const ICanvasResourceCreatorWithDpi& creator,
-                                               const Rect& output, const ICanvasEffect& sourceEffect, std::uint32_t sourceIndex,
+Rect EffectQueries::GetRequiredSourceRectangle(gfx::render::EffectNode& node,
+                                               const ICanvasResourceCreatorWithDpi& creator, const Rect& output,
+                                               const ICanvasEffect& sourceEffect, std::uint32_t sourceIndex,
                                                const Rect& sourceBounds) {
     const float s = dipsPerPixel(creator);
     const auto target = std::dynamic_pointer_cast<gfx::render::EffectNode>(graphics::RenderImageOf(sourceEffect));

@@ -3,9 +3,10 @@
 // been removed, the Direct2D device with the device's profile, and its device contexts.
 #include <atomic>
 
+#include "platform/graphics/DeviceProfile.h"
 #include "platform/graphics/Direct2D.h"
 #include "platform/graphics/Direct3D11.h"
-#include "platform/graphics/DeviceProfile.h"
+#include "platform/graphics/render/Image.h"
 #include "platform/runtime/implements.h"
 
 namespace graphics {
@@ -23,17 +24,21 @@ class D2DDevice : public rt::implements<D2DDevice, ID2D1Device2> {
 public:
     D2DDevice(const DeviceProfile& profile, bool software);
 
-    HRESULT CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS options, ID2D1DeviceContext** deviceContext) noexcept override;
+    HRESULT CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS options,
+                                ID2D1DeviceContext** deviceContext) noexcept override;
     HRESULT GetDxgiDevice(IDXGIDevice** dxgiDevice) noexcept override;
 
     const DeviceProfile& Profile() const noexcept { return m_profile; }
     DxgiDevice& Dxgi() const noexcept { return *m_dxgi; }
     bool IsSoftware() const noexcept { return m_software; }
+    // Names the device's realizations of images in the renderer, which its contexts share.
+    gfx::render::RealizationId Realization() const noexcept { return m_realization; }
 
 private:
     const DeviceProfile m_profile;
     const rt::com_ptr<DxgiDevice> m_dxgi;
     const bool m_software;
+    const gfx::render::RealizationId m_realization;
 };
 
 // A device context makes images of its device; the effect queries answer from the renderer's
@@ -45,19 +50,23 @@ public:
     void GetDevice(ID2D1Device** device) noexcept override;
     // D2DERR_UNSUPPORTED_PIXEL_FORMAT for a format the device lacks; E_INVALIDARG for a size of
     // zero or past the device's maximum, or a pitch shorter than a row.
-    HRESULT CreateBitmap(D2D1_SIZE_U size, const void* sourceData, std::uint32_t pitch, const D2D1_BITMAP_PROPERTIES1* properties,
-                         ID2D1Bitmap1** bitmap) noexcept override;
+    HRESULT CreateBitmap(D2D1_SIZE_U size, const void* sourceData, std::uint32_t pitch,
+                         const D2D1_BITMAP_PROPERTIES1* properties, ID2D1Bitmap1** bitmap) noexcept override;
     HRESULT CreateBitmapFromWicBitmap(IWICBitmapSource* source, const D2D1_BITMAP_PROPERTIES1* properties,
                                       ID2D1Bitmap1** bitmap) noexcept override;
-    HRESULT CreateColorContextFromWicColorContext(IWICColorContext* context, ID2D1ColorContext** colorContext) noexcept override;
+    HRESULT CreateColorContextFromWicColorContext(IWICColorContext* context,
+                                                  ID2D1ColorContext** colorContext) noexcept override;
     HRESULT GetEffectInvalidRectangleCount(ID2D1Effect* effect, std::uint32_t* count) noexcept override;
-    HRESULT GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles, std::uint32_t count) noexcept override;
+    HRESULT GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles,
+                                       std::uint32_t count) noexcept override;
     HRESULT GetEffectRequiredInputRectangles(ID2D1Effect* effect, const D2D1_RECT_F* outputRectangle,
                                              const D2D1_EFFECT_INPUT_DESCRIPTION* inputs, D2D1_RECT_F* required,
                                              std::uint32_t count) noexcept override;
     HRESULT CreateImageSourceFromWic(IWICBitmapSource* source, D2D1_IMAGE_SOURCE_LOADING_OPTIONS options,
-                                     D2D1_ALPHA_MODE alphaMode, ID2D1ImageSourceFromWic** imageSource) noexcept override;
-    HRESULT CreateTransformedImageSource(ID2D1ImageSource* source, const D2D1_TRANSFORMED_IMAGE_SOURCE_PROPERTIES* properties,
+                                     D2D1_ALPHA_MODE alphaMode,
+                                     ID2D1ImageSourceFromWic** imageSource) noexcept override;
+    HRESULT CreateTransformedImageSource(ID2D1ImageSource* source,
+                                         const D2D1_TRANSFORMED_IMAGE_SOURCE_PROPERTIES* properties,
                                          ID2D1TransformedImageSource** transformed) noexcept override;
 
 private:

@@ -147,14 +147,15 @@ HRESULT D2DDeviceContext::CreateColorContextFromWicColorContext(IWICColorContext
 HRESULT D2DDeviceContext::GetEffectInvalidRectangleCount(ID2D1Effect* effect, std::uint32_t* count) noexcept {
     if (!count) return E_POINTER;
     *count = 0;
-    return rt::impl::boundary([&] { *count = std::uint32_t(effectOf(effect)->invalidRectangles().size()); });
+    return rt::impl::boundary(
+        [&] { *count = std::uint32_t(effectOf(effect)->invalidRectangles(m_device->Realization()).size()); });
 }
 
 HRESULT D2DDeviceContext::GetEffectInvalidRectangles(ID2D1Effect* effect, D2D1_RECT_F* rectangles,
                                                      std::uint32_t count) noexcept {
     if (!rectangles && count) return E_POINTER;
     return rt::impl::boundary([&] {
-        const auto rects = effectOf(effect)->invalidRectangles();
+        const auto rects = effectOf(effect)->invalidRectangles(m_device->Realization());
         if (count < rects.size()) rt::throw_hresult(E_INVALIDARG);
         for (std::size_t i = 0; i < rects.size(); ++i) rectangles[i] = toD2D(rects[i]);
     });

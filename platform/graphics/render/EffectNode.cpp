@@ -126,9 +126,9 @@ void EffectNode::prepareSelf(const PrepareContext& ctx) {
     }
 }
 
-void EffectNode::markSourcesDrawn() {
+void EffectNode::markSourcesDrawn(RealizationId device) {
     for (const ImagePtr& s : m_sources)
-        if (s) s->markDrawn();
+        if (s) s->markDrawn(device);
 }
 
 bool EffectNode::boundedPart(const TileView& out, TileView& part) const noexcept {

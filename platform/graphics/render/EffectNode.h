@@ -75,7 +75,7 @@ protected:
 
     void prepareSelf(const PrepareContext& ctx) override;
     void prepareSources(const PrepareContext& ctx) override;
-    void markSourcesDrawn() override;
+    void markSourcesDrawn(RealizationId device) override;
     void onInvalidated(const RectI& region) override;
 
     // The part of `out` inside the prepared bounds, with the rest of `out` cleared; false when

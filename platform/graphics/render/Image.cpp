@@ -10,11 +10,24 @@ namespace {
 
 // Invalid lists are merged beyond this many rectangles; queries stay cheap and bounded.
 constexpr std::size_t kMaxInvalidRects = 16;
+// Devices an image remembers being drawn for; the least recent one beyond reads as never drawn.
+constexpr std::size_t kMaxRealizations = 8;
 
 // Finite stand-in for unbounded regions in answers to callers.
 RectI finiteForReport(const RectI& r) {
     constexpr std::int32_t kLimit = 1 << 22;
     return intersect(r, {-kLimit, -kLimit, kLimit, kLimit});
+}
+
+void addInvalid(std::vector<RectI>& invalid, const RectI& region) {
+    if (std::any_of(invalid.begin(), invalid.end(), [&](const RectI& r) { return r.contains(region); })) return;
+    if (invalid.size() >= kMaxInvalidRects) {
+        RectI all = region;
+        for (const RectI& r : invalid) all = unite(all, r);
+        invalid.assign(1, all);
+    } else {
+        invalid.push_back(region);
+    }
 }
 
 }  // namespace
@@ -29,27 +42,32 @@ void Image::prepare(const PrepareContext& ctx) {
     m_preparedEpoch.store(ctx.epoch, std::memory_order_relaxed);
 }
 
-std::vector<RectI> Image::invalidRectangles() const {
+std::vector<RectI> Image::invalidRectangles(RealizationId device) const {
     std::lock_guard lock(m_mutex);
-    if (!m_everDrawn) {
+    const auto it = std::find_if(m_realizations.begin(), m_realizations.end(),
+                                 [&](const Realization& r) { return r.device == device; });
+    if (it == m_realizations.end()) {
         RectI b = finiteForReport(pixelBounds());
         return b.empty() ? std::vector<RectI>{} : std::vector<RectI>{b};
     }
     std::vector<RectI> out;
-    for (const RectI& r : m_invalid) {
+    for (const RectI& r : it->invalid) {
         RectI f = finiteForReport(r);
         if (!f.empty()) out.push_back(f);
     }
     return out;
 }
 
-void Image::markDrawn() {
+void Image::markDrawn(RealizationId device) {
     {
         std::lock_guard lock(m_mutex);
-        m_everDrawn = true;
-        m_invalid.clear();
+        const auto it = std::find_if(m_realizations.begin(), m_realizations.end(),
+                                     [&](const Realization& r) { return r.device == device; });
+        if (it != m_realizations.end()) m_realizations.erase(it);
+        if (m_realizations.size() >= kMaxRealizations) m_realizations.erase(m_realizations.begin());
+        m_realizations.push_back({device, {}});
     }
-    markSourcesDrawn();
+    markSourcesDrawn(device);
 }
 
 void Image::invalidate(const RectI& region) {
@@ -58,16 +76,7 @@ void Image::invalidate(const RectI& region) {
     {
         std::lock_guard lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_acq_rel);
-        bool covered = std::any_of(m_invalid.begin(), m_invalid.end(), [&](const RectI& r) { return r.contains(region); });
-        if (!covered) {
-            if (m_invalid.size() >= kMaxInvalidRects) {
-                RectI all = region;
-                for (const RectI& r : m_invalid) all = unite(all, r);
-                m_invalid.assign(1, all);
-            } else {
-                m_invalid.push_back(region);
-            }
-        }
+        for (Realization& r : m_realizations) addInvalid(r.invalid, region);
         dependents = m_dependents;
     }
     onInvalidated(region);
@@ -87,7 +96,8 @@ void Image::removeDependent(EffectNode* node, std::uint32_t index) {
 }
 
 void clearTile(const TileView& view) noexcept {
-    for (int y = 0; y < view.height; ++y) std::memset(static_cast<void*>(view.data + y * view.stride), 0, sizeof(Pixel) * std::size_t(view.width));
+    for (int y = 0; y < view.height; ++y)
+        std::memset(static_cast<void*>(view.data + y * view.stride), 0, sizeof(Pixel) * std::size_t(view.width));
 }
 
 void renderClipped(const Image& image, const TileView& out, const RectI& region, Scratch& scratch) {

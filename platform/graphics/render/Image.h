@@ -20,6 +20,10 @@ class EffectNode;
 class Scratch;
 
 // What a sink passes down before its tiles run (on the sink's thread).
+// Direct2D keeps an image's invalid regions in its realization on a device, which every device
+// context of that device reads; sinks name the device they draw for (0: none in particular).
+using RealizationId = std::uint64_t;
+
 struct PrepareContext {
     std::uint64_t epoch = 0;
     std::optional<BufferPrecision> sessionPrecision;  // the drawing session's default, if any
@@ -47,11 +51,11 @@ public:
     // The precision the image's pixels have after prepare (used by effects without their own).
     virtual BufferPrecision outputPrecision() const = 0;
 
-    // Regions of the output changed since the image was last drawn. A never-drawn image reports
-    // its whole bounds (clipped to a finite rectangle when unbounded).
-    std::vector<RectI> invalidRectangles() const;
-    // Forgets the invalid regions of this image and all it depends on (after a draw).
-    void markDrawn();
+    // Regions of the output changed since the image was last drawn for `device`. An image never
+    // drawn for it reports its whole bounds (clipped to a finite rectangle when unbounded).
+    std::vector<RectI> invalidRectangles(RealizationId device = 0) const;
+    // Forgets the invalid regions for `device` of this image and all it depends on (after a draw).
+    void markDrawn(RealizationId device = 0);
 
     // Records a changed output region and passes it on to the effects using this image.
     void invalidate(const RectI& region);
@@ -64,7 +68,7 @@ public:
 protected:
     virtual void prepareSelf(const PrepareContext&) {}
     virtual void prepareSources(const PrepareContext&) {}
-    virtual void markSourcesDrawn() {}
+    virtual void markSourcesDrawn(RealizationId) {}
     virtual void onInvalidated(const RectI&) {}
     // Helpers for one-source-or-more graphs.
     friend class EffectNode;
@@ -76,10 +80,14 @@ private:
         EffectNode* node;
         std::uint32_t index;
     };
+    // The regions changed since the image was last drawn for one device.
+    struct Realization {
+        RealizationId device;
+        std::vector<RectI> invalid;
+    };
     mutable std::mutex m_mutex;  // guards the lists below; never held while rendering
     std::vector<Dependent> m_dependents;
-    std::vector<RectI> m_invalid;
-    bool m_everDrawn = false;
+    std::vector<Realization> m_realizations;  // the devices it was drawn for, most recent last
     std::atomic<std::uint64_t> m_generation{1};
     std::atomic<std::uint64_t> m_preparedEpoch{0};
 };

@@ -184,7 +184,7 @@ std::vector<Pixel> readColors(Image& image, const RectI& region, const RenderOpt
             std::copy_n(v.row(y), v.width,
                         out.data() + std::size_t(y - region.y0) * region.width() + (v.x0 - region.x0));
     });
-    image.markDrawn();
+    image.markDrawn(options.device);
     return out;
 }
 
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiForm
             storeRow(format, v.row(y),
                      out.data() + std::size_t(y - region.y0) * stride + bpp * std::size_t(v.x0 - region.x0), v.width);
     });
-    image.markDrawn();
+    image.markDrawn(options.device);
     return out;
 }
 
@@ -239,7 +239,7 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
         const int rows = std::clamp(65536 / region.width(), 1, std::max(1, options.tileHeight));
         forEachTile(region, region.width(), rows,
                     [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity, offset); });
-        image.markDrawn();
+        image.markDrawn(options.device);
         target.invalidate(moved(region, offset.x, offset.y));
         return;
     }
@@ -250,7 +250,7 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
             renderTile(image, t, scratch, composite);
         }
     });
-    image.markDrawn();
+    image.markDrawn(options.device);
     target.invalidate(moved(region, offset.x, offset.y));
 }
 
@@ -295,7 +295,7 @@ std::vector<float> computeHistogram(Image& image, const RectI& region, Channel c
     counts.combine_each([&](const std::vector<std::uint64_t>& c) {
         for (std::uint32_t i = 0; i < bins; ++i) total[i] += c[i];
     });
-    image.markDrawn();
+    image.markDrawn(options.device);
     std::vector<float> out(bins, 0.0f);
     const double sum = double(region.area());
     if (sum > 0)

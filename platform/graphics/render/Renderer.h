@@ -19,6 +19,7 @@ struct RenderOptions {
     int tileWidth = 256;
     int tileHeight = 128;
     std::optional<BufferPrecision> sessionPrecision;  // the drawing session's EffectBufferPrecision
+    RealizationId device = 0;                         // whose invalid regions the sink clears
 };
 
 // Number of workers of the render arena (the hardware thread count).
@@ -37,8 +38,19 @@ std::vector<std::uint8_t> readPixels(Image& image, const RectI& region, DxgiForm
 
 // Win2D's CanvasComposite values.
 enum class CompositeMode : std::uint32_t {
-    SourceOver = 0, DestinationOver, SourceIn, DestinationIn, SourceOut, DestinationOut, SourceAtop,
-    DestinationAtop, Xor, Add, Copy, BoundedCopy, MaskInvert,
+    SourceOver = 0,
+    DestinationOver,
+    SourceIn,
+    DestinationIn,
+    SourceOut,
+    DestinationOut,
+    SourceAtop,
+    DestinationAtop,
+    Xor,
+    Add,
+    Copy,
+    BoundedCopy,
+    MaskInvert,
 };
 
 // Where an image's pixel (0, 0) lands on a target: a whole-pixel move needs no resampling, so a

@@ -24,9 +24,9 @@ void ClampedNeighbourhoodNode::prepareSources(const PrepareContext& ctx) {
     m_blur->prepare(ctx);
 }
 
-void ClampedNeighbourhoodNode::markSourcesDrawn() {
-    EffectNode::markSourcesDrawn();
-    if (m_blur) m_blur->markDrawn();
+void ClampedNeighbourhoodNode::markSourcesDrawn(RealizationId device) {
+    EffectNode::markSourcesDrawn(device);
+    if (m_blur) m_blur->markDrawn(device);
 }
 
 const Image& ClampedNeighbourhoodNode::blurredSource() const noexcept {

@@ -27,7 +27,7 @@ protected:
     virtual float preBlurDeviation() const noexcept { return 0; }
     void prepareSelf(const PrepareContext& ctx) override;
     void prepareSources(const PrepareContext& ctx) override;
-    void markSourcesDrawn() override;
+    void markSourcesDrawn(RealizationId device) override;
     // The source, or its pre-blur when the kind asks for one; valid while tiles run.
     const Image& blurredSource() const noexcept;
 

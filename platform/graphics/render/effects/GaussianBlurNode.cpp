@@ -144,9 +144,9 @@ void GaussianBlurNode::prepareSources(const PrepareContext& ctx) {
     m_reduce->prepare(ctx);
 }
 
-void GaussianBlurNode::markSourcesDrawn() {
-    EffectNode::markSourcesDrawn();
-    if (m_reduce) m_reduce->markDrawn();
+void GaussianBlurNode::markSourcesDrawn(RealizationId device) {
+    EffectNode::markSourcesDrawn(device);
+    if (m_reduce) m_reduce->markDrawn(device);
 }
 
 void GaussianBlurNode::prepareSelf(const PrepareContext& ctx) {

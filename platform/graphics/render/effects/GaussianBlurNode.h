@@ -36,7 +36,7 @@ protected:
     RectF boundsFromSources() const override;
     void prepareSelf(const PrepareContext& ctx) override;
     void prepareSources(const PrepareContext& ctx) override;
-    void markSourcesDrawn() override;
+    void markSourcesDrawn(RealizationId device) override;
     void renderEffect(const TileView& out, Scratch& scratch) const override;
 
 private:

@@ -1,4 +1,5 @@
 // The Direct2D calls of the device context and the Win2D wrappers of what they make.
+#include <array>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -397,6 +398,48 @@ TEST(NativeInterop, EffectRectanglesThroughTheDeviceContext) {
     EXPECT_LE(required.left, 2.0f);
     EXPECT_GE(required.right, 4.0f);
     EXPECT_EQ(context->GetEffectInvalidRectangleCount(nullptr, &count), E_INVALIDARG);
+}
+
+// Direct2D keeps an effect's invalid regions in its realization on a device: every context of
+// that device reads them, and a draw for another device clears nothing here.
+TEST(NativeInterop, InvalidRegionsAreKeptPerDevice) {
+    auto device = Device();
+    auto other = Device();
+    auto bitmap = SolidBitmap(device, 8, 8, {1, 1, 1, 1});
+    Effects::ScaleEffect scale;
+    scale.Source(bitmap);
+    scale.InterpolationMode(CanvasImageInterpolation::NearestNeighbor);
+    auto effect = Native<ID2D1Effect>(scale, device);
+    auto invalid = [&](const rt::com_ptr<ID2D1DeviceContext2>& context) {
+        std::uint32_t count = 0;
+        rt::check_hresult(context->GetEffectInvalidRectangleCount(effect.get(), &count));
+        std::vector<D2D1_RECT_F> rects(count);
+        rt::check_hresult(context->GetEffectInvalidRectangles(effect.get(), rects.data(), count));
+        std::vector<std::array<float, 4>> out;
+        for (const auto& r : rects) out.push_back({r.left, r.top, r.right, r.bottom});
+        return out;
+    };
+    auto draw = [&](const CanvasDevice& on) {
+        auto target = FloatTarget(on, 16, 16);
+        auto session = target.CreateDrawingSession();
+        session.DrawImage(scale);
+    };
+    using Rects = std::vector<std::array<float, 4>>;
+    const auto first = Context(device), second = Context(device), elsewhere = Context(other);
+
+    draw(device);
+    EXPECT_EQ(invalid(first), Rects{});
+    EXPECT_EQ(invalid(second), Rects{});
+    EXPECT_EQ(invalid(elsewhere), (Rects{{0, 0, 8, 8}}));  // never drawn there: all of it
+
+    scale.Scale({2, 2});  // the old output and the new
+    EXPECT_EQ(invalid(first), (Rects{{0, 0, 16, 16}}));
+    EXPECT_EQ(invalid(elsewhere), (Rects{{0, 0, 16, 16}}));
+    draw(other);
+    EXPECT_EQ(invalid(elsewhere), Rects{});
+    EXPECT_EQ(invalid(second), (Rects{{0, 0, 16, 16}}));
+    draw(device);
+    EXPECT_EQ(invalid(first), Rects{});
 }
 
 }  // namespace
