@@ -289,43 +289,59 @@ void CustomMultiFrameBitmap::StopAndReleaseResources() {
     m_pixelBuffer = nullptr;
     m_decoder = nullptr;
     m_factory = nullptr;
+    m_metadataReader = nullptr;
     if (auto stream = std::exchange(m_stream, nullptr)) stream.Close();
     m_device = nullptr;
 }
 
 // Metadata.
 
+ImageMetadataReaderWriters::ImageMetadataReader CustomMultiFrameBitmap::GetMetadataReader() {
+    std::lock_guard guard(m_lock);
+    if (m_closed) rt::throw_hresult(E_ILLEGAL_METHOD_CALL, u"Already closed.");
+    if (!m_metadataReader)
+        m_metadataReader = ImageMetadataReaderWriters::MakeImageMetadataReader(GetWicFactory(), GetDecoder());
+    return m_metadataReader;
+}
+
+// The reader's own operation, with the decoder counted as in use for its whole run, so that a
+// Close meanwhile leaves the decoder and stream to the last load that ends.
+template <typename Start>
 ::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
-CustomMultiFrameBitmap::ReadMetadataAsync() {
+CustomMultiFrameBitmap::ReadMetadataAsync(Start start) {
     auto strong = Strong();
     co_await rt::resume_background();
     BeginLoading();
-    HRESULT code = E_NOTIMPL;
-    rt::hstring message;
+    MetadataValues values{nullptr};
     try {
-        (void)GetDecoder();
-        (void)GetWicFactory();
-    } catch (const rt::hresult_error& failure) {
-        code = failure.code();
-        message = failure.message();
+        values = co_await Core::implementation::WinrtHelpersImpl::complete_on_any_awaiter(start(GetMetadataReader()));
+    } catch (...) {
+        (void)EndLoading();
+        throw;
     }
     (void)EndLoading();
-    rt::throw_hresult(code, message);
+    co_return values;
 }
 
 ::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
-CustomMultiFrameBitmap::ReadFrameOrContainerMetadataAsync(MetadataNames, std::uint32_t) {
-    return ReadMetadataAsync();
+CustomMultiFrameBitmap::ReadFrameOrContainerMetadataAsync(MetadataNames names, std::uint32_t frameIndex) {
+    return ReadMetadataAsync([names, frameIndex](const ImageMetadataReaderWriters::ImageMetadataReader& reader) {
+        return reader.ReadFrameOrContainerMetadataAsync(names, frameIndex);
+    });
 }
 
 ::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
-CustomMultiFrameBitmap::ReadFrameMetadataAsync(MetadataNames, std::uint32_t) {
-    return ReadMetadataAsync();
+CustomMultiFrameBitmap::ReadFrameMetadataAsync(MetadataNames names, std::uint32_t frameIndex) {
+    return ReadMetadataAsync([names, frameIndex](const ImageMetadataReaderWriters::ImageMetadataReader& reader) {
+        return reader.ReadFrameMetadataAsync(names, frameIndex);
+    });
 }
 
 ::Windows::Foundation::IAsyncOperation<CustomMultiFrameBitmap::MetadataValues>
-CustomMultiFrameBitmap::ReadContainerMetadataAsync(MetadataNames) {
-    return ReadMetadataAsync();
+CustomMultiFrameBitmap::ReadContainerMetadataAsync(MetadataNames names) {
+    return ReadMetadataAsync([names](const ImageMetadataReaderWriters::ImageMetadataReader& reader) {
+        return reader.ReadContainerMetadataAsync(names);
+    });
 }
 
 // Playback.

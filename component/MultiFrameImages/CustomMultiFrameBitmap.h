@@ -11,6 +11,7 @@
 
 #include "component/Core/AwaitableEvent.h"
 #include "component/ImageDecodingCore/ImageDecodingCoreMultiFrameHelper.h"
+#include "component/ImageMetadataReaderWriters/ImageMetadataReader.h"
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 #include "component/MultiFrameImages/CustomContainerAnimationInfo.h"
 #include "component/MultiFrameImages/CustomMultiFrameBitmap.g.h"
@@ -128,7 +129,9 @@ private:
     rt::com_ptr<IWICImagingFactory> GetWicFactory();
     rt::com_ptr<IWICBitmapDecoder> GetDecoder();
     void StopAndReleaseResources();
-    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadMetadataAsync();
+    ImageMetadataReaderWriters::ImageMetadataReader GetMetadataReader();
+    template <typename Start>
+    ::Windows::Foundation::IAsyncOperation<MetadataValues> ReadMetadataAsync(Start start);
 
     ::Windows::Foundation::IAsyncAction PlayCoreAsync();
     // The load-finished event of the loader run in progress, if one runs.
@@ -183,6 +186,7 @@ private:
     ::Windows::Storage::Streams::IRandomAccessStream m_stream{nullptr};
     rt::com_ptr<IWICImagingFactory> m_factory;
     rt::com_ptr<IWICBitmapDecoder> m_decoder;
+    ImageMetadataReaderWriters::ImageMetadataReader m_metadataReader{nullptr};
     Images::CustomCanvasVirtualBitmapLoadOptions m_loadOptions{nullptr};
     std::uint32_t m_frameCount = 1;
     std::uint32_t m_currentFrameIndex = 0;

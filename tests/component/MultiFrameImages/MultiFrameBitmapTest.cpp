@@ -15,6 +15,7 @@
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
 #include "component/MultiFrameImages/CustomMultiFrameBitmap.h"
 #include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/runtime/box.h"
 
 namespace {
 
@@ -122,22 +123,18 @@ TEST(MultiFrameBitmapLoad, WithoutAKeptStreamNothingPlays) {
 }
 
 // Reads need the decoder: without a kept stream, and once closed, they fail with the object's
-// own messages; with one they fail as a reader that could not be initialised (not built yet).
+// own messages.
 TEST(MultiFrameBitmapLoad, MetadataReadsFailWithTheObjectsMessages) {
     const ::Windows::Foundation::Collections::IIterable<rt::hstring> names =
         OrvinellComponent::Core::implementation::WinrtHelpersImpl::MakeCustomVectorView(
-            std::vector<rt::hstring>{u"/grctlext/Delay"});
+            std::vector<rt::hstring>{u"System.Title"});
     auto single = LoadFile("jpeg_rgb.jpg");
-    auto animated = LoadFile("gif_anim.gif");
     auto closed = LoadFile("gif_anim.gif");
     closed.Close();
     const struct {
         CustomMultiFrameBitmap bitmap;
-        HRESULT code;
         const char16_t* message;
-    } cases[] = {{single, E_ILLEGAL_METHOD_CALL, u"The object was not initialized with a stream."},
-                 {animated, E_NOTIMPL, nullptr},
-                 {closed, E_ILLEGAL_METHOD_CALL, u"Already closed."}};
+    } cases[] = {{single, u"The object was not initialized with a stream."}, {closed, u"Already closed."}};
     for (const auto& c : cases) {
         for (int read = 0; read < 3; ++read) {
             auto operation = read == 0   ? c.bitmap.ReadFrameMetadataAsync(names, 0)
@@ -147,13 +144,27 @@ TEST(MultiFrameBitmapLoad, MetadataReadsFailWithTheObjectsMessages) {
                 AwaitResult(operation);
                 ADD_FAILURE() << "read " << read << " succeeded";
             } catch (const rt::hresult_error& failure) {
-                EXPECT_EQ(failure.code(), c.code) << read;
-                if (c.message) {
-                    EXPECT_EQ(failure.message(), rt::hstring(c.message)) << read;
-                }
+                EXPECT_EQ(failure.code(), E_ILLEGAL_METHOD_CALL) << read;
+                EXPECT_EQ(failure.message(), rt::hstring(c.message)) << read;
             }
         }
     }
+}
+
+// The reads go through a metadata reader over the player's own decoder: the first frame's comment
+// is its title, and a name the image lacks is left out.
+TEST(MultiFrameBitmapLoad, MetadataReadsUseThePlayersDecoder) {
+    const ::Windows::Foundation::Collections::IIterable<rt::hstring> names =
+        OrvinellComponent::Core::implementation::WinrtHelpersImpl::MakeCustomVectorView(
+            std::vector<rt::hstring>{u"System.Title", u"System.Author"});
+    auto animated = LoadFile("gif_anim.gif");
+    const auto frame = AwaitResult(animated.ReadFrameMetadataAsync(names, 0));
+    EXPECT_EQ(frame.Size(), 1u);
+    ASSERT_TRUE(frame.HasKey(u"System.Title"));
+    EXPECT_EQ(rt::unbox_value<rt::hstring>(frame.Lookup(u"System.Title")), rt::hstring(u"first frame"));
+    const auto either = AwaitResult(animated.ReadFrameOrContainerMetadataAsync(names, 0));
+    EXPECT_EQ(either.Size(), 1u);
+    animated.Close();
 }
 
 TEST(MultiFrameBitmapLoad, SettersClampAndRaiseOnlyOnChange) {
