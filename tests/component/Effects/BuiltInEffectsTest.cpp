@@ -21,6 +21,9 @@
 #include "component/Effects/BuiltIn/EmbossEffectRealizer.h"
 #include "component/Effects/BuiltIn/ExposureEffectData.h"
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
+#include "component/Effects/BuiltIn/GaussianBlurEffectData.h"
+#include "component/Effects/BuiltIn/GrayscaleEffectData.h"
+#include "component/Effects/BuiltIn/HueRotationEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
 #include "component/Effects/BuiltIn/SepiaEffectData.h"
 #include "component/Effects/BuiltIn/SharpenEffectData.h"
@@ -91,6 +94,26 @@ std::vector<Kind> Kinds() {
         AmountKind<Impl::ExposureEffectData, BuiltIn::IExposureEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData", {-1, 1},
             {[](const IEffectData& r) { r.as<BuiltIn::ExposureEffectData>().ClampOutput(true); }}),
+        AmountKind<Impl::GrayscaleEffectData, BuiltIn::IGrayscaleEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.GrayscaleEffectData", {0, 1},
+            {[](const IEffectData& r) { r.as<BuiltIn::GrayscaleEffectData>().UseDefaultGrayscaleRgbWeights(false); },
+             // Compared although the default weights are in use.
+             [](const IEffectData& r) {
+                 r.as<BuiltIn::GrayscaleEffectData>().GrayscaleRgbWeights({1, 1, 1});
+             }}),
+        AmountKind<Impl::HueRotationEffectData, BuiltIn::IHueRotationEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.HueRotationEffectData", {-1, 1}, {}),
+        {u"OrvinellComponent.Effects.BuiltIn.GaussianBlurEffectData",
+         Impl::GaussianBlurEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             return std::vector{s.as<BuiltIn::IGaussianBlurEffectDataStatics>().MaxBlurRadius()};
+         },
+         {750},
+         {[](const IEffectData& r) { r.as<BuiltIn::GaussianBlurEffectData>().BlurRadius(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::GaussianBlurEffectData>().BlurRadius(-1);
+             return r.as<BuiltIn::GaussianBlurEffectData>().BlurRadius() == -1;
+         }},
         {u"OrvinellComponent.Effects.BuiltIn.ChromaKeyEffectData",
          Impl::ChromaKeyEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {

@@ -1,5 +1,9 @@
 #pragma once
-// An effect's output drawn over a float target of the shared device and read back.
+// An effect's output drawn over a float target of the shared device and read back, and a pixel
+// compared channel by channel.
+#include <gtest/gtest.h>
+
+#include <array>
 #include <vector>
 
 #include "tests/platform/graphics/canvas/CanvasTestUtil.h"
@@ -17,6 +21,13 @@ inline std::vector<gfx::render::Pixel> Drawn(const ::Microsoft::Graphics::Canvas
         session.Close();
     }
     return canvas_test::ReadFloats(target);
+}
+
+inline void ExpectPixelNear(const gfx::render::Pixel& got, const std::array<double, 4>& want, double tolerance) {
+    EXPECT_NEAR(got.r, want[0], tolerance);
+    EXPECT_NEAR(got.g, want[1], tolerance);
+    EXPECT_NEAR(got.b, want[2], tolerance);
+    EXPECT_NEAR(got.a, want[3], tolerance);
 }
 
 }  // namespace effects_test

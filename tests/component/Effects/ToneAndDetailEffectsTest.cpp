@@ -31,13 +31,6 @@ using ::Microsoft::Graphics::Canvas::Effects::TemperatureAndTintEffect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void ExpectPixelNear(const Pixel& got, const std::array<double, 4>& want, double tolerance) {
-    EXPECT_NEAR(got.r, want[0], tolerance);
-    EXPECT_NEAR(got.g, want[1], tolerance);
-    EXPECT_NEAR(got.b, want[2], tolerance);
-    EXPECT_NEAR(got.a, want[3], tolerance);
-}
-
 using ToneAndDetailEffectsTest = BuiltInRealizerTest;
 
 TEST_F(ToneAndDetailEffectsTest, OneEffectKindsLimitTheirParametersOnTheirKeptEffect) {
