@@ -118,6 +118,8 @@ public:
         std::lock_guard guard(m_lock);
         return m_spareBitmaps.size();
     }
+    // Holding it keeps the pool's loader from starting a pass.
+    std::unique_lock<std::recursive_mutex> LockForTest() const { return std::unique_lock(m_lock); }
     bool HasTimerForTest() const {
         std::lock_guard guard(m_lock);
         return bool(m_timer);

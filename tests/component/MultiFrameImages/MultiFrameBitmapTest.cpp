@@ -256,6 +256,24 @@ TEST(MultiFrameBitmapFrames, RequestingTheShownFrameDecodesNothing) {
     EXPECT_EQ(bitmap.TargetFrameIndex(), -1);
 }
 
+// A request made before the loader gets to the previous one supersedes it: the previous target is
+// given up (reason 0, no error) and never shown; only the newer frame is decoded and shown. The
+// test holds the object's lock so that the pool's loader cannot start between the two requests.
+TEST(MultiFrameBitmapFrames, ANewerRequestSupersedesAPendingOne) {
+    auto bitmap = LoadFile("gif_anim.gif");
+    FrameEvents events(bitmap);
+    {
+        auto held = rt::try_get_self<Impl>(bitmap)->LockForTest();
+        bitmap.RequestFrame(1);
+        bitmap.RequestFrame(3);
+    }
+    ASSERT_TRUE(events.WaitFor(2));
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard guard(events.lock);
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"failed 1 reason 0 code 0", "changed 3"}));
+    EXPECT_EQ(bitmap.CurrentFrameIndex(), 3u);
+}
+
 // A reload decodes the shown frame again and shows it although its index stays; a single-frame
 // object has nothing to reload.
 TEST(MultiFrameBitmapFrames, ReloadShowsTheSameFrameAgain) {
