@@ -24,10 +24,12 @@
 #include "component/Effects/BuiltIn/GaussianBlurEffectData.h"
 #include "component/Effects/BuiltIn/GrayscaleEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
+#include "component/Effects/BuiltIn/MorphologyEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
 #include "component/Effects/BuiltIn/SepiaEffectData.h"
 #include "component/Effects/BuiltIn/SharpenEffectData.h"
 #include "component/Effects/BuiltIn/TemperatureAndTintEffectData.h"
+#include "component/Effects/BuiltIn/VibranceEffectData.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/module/Module.h"
 #include "platform/graphics/ColorManagementProfile.h"
@@ -190,6 +192,9 @@ std::vector<Kind> Kinds() {
          }},
         AmountKind<Impl::OpacityEffectData, BuiltIn::IOpacityEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.OpacityEffectData", {0, 1}, {}),
+        AmountKind<Impl::VibranceEffectData, BuiltIn::IVibranceEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.VibranceEffectData", {-1, 1},
+            {[](const IEffectData& r) { r.as<BuiltIn::VibranceEffectData>().PreserveSkinTones(false); }}),
         {u"OrvinellComponent.Effects.BuiltIn.SepiaEffectData",
          Impl::SepiaEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {
@@ -231,6 +236,21 @@ std::vector<Kind> Kinds() {
          [](const IEffectData& r) {
              r.as<BuiltIn::SharpenEffectData>().Amount(2);
              return r.as<BuiltIn::SharpenEffectData>().Amount() == 2;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.MorphologyEffectData",
+         Impl::MorphologyEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IMorphologyEffectDataStatics>();
+             EXPECT_EQ(statics.Create().as<BuiltIn::MorphologyEffectData>().Mode(), 1) << "dilate by default";
+             return std::vector{statics.MinSize(), statics.MaxSize()};
+         },
+         {1, 100},
+         {[](const IEffectData& r) { r.as<BuiltIn::MorphologyEffectData>().Mode(0); },
+          [](const IEffectData& r) { r.as<BuiltIn::MorphologyEffectData>().Height(3); },
+          [](const IEffectData& r) { r.as<BuiltIn::MorphologyEffectData>().Width(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::MorphologyEffectData>().Width(1000);
+             return r.as<BuiltIn::MorphologyEffectData>().Width() == 1000;
          }},
     };
 }
