@@ -141,6 +141,13 @@ rt::com_ptr<IWICImagingFactory> ImageMetadataReaderInternal::WicFactory() const 
     return m_wicFactory;
 }
 
+rt::com_ptr<IWICBitmapDecoder> ImageMetadataReaderInternal::Decoder() {
+    std::lock_guard lock(m_mutex);
+    InitializeReader();
+    requireDecoder();
+    return m_decoder;
+}
+
 std::uint32_t ImageMetadataReaderInternal::GetFrameCount() {
     std::lock_guard lock(m_mutex);
     if (m_frameCount == 0) {
@@ -302,13 +309,7 @@ SubBlockReader ImageMetadataReaderInternal::GetContainerMetadataSubBlockReaderAt
 }
 
 ImageInfoReadWriteCore::ColorContextList ImageMetadataReaderInternal::GetContainerColorProfiles() {
-    InitializeReader();
-    rt::com_ptr<IWICBitmapDecoder> decoder;
-    {
-        std::lock_guard lock(m_mutex);
-        requireDecoder();
-        decoder = m_decoder;
-    }
+    const auto decoder = Decoder();
     return ImageInfoReadWriteCore::GetContainerColorContexts(WicFactory().get(), decoder.get());
 }
 

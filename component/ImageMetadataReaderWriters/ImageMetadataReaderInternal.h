@@ -34,6 +34,8 @@ public:
     void InitializeReader();
     // Does not initialise.
     rt::com_ptr<IWICImagingFactory> WicFactory() const;
+    // Initialises; the decoder with a reference of the caller's own, for work outside the lock.
+    rt::com_ptr<IWICBitmapDecoder> Decoder();
     std::uint32_t GetFrameCount();
     GUID GetContainerFormat();
     rt::com_ptr<IWICBitmapFrameDecode> GetFrame(std::uint32_t frameIndex);

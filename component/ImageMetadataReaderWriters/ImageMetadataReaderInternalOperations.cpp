@@ -147,15 +147,8 @@ IAsyncOperation<SubBlockReader> ImageMetadataReaderInternal::GetContainerMetadat
 
 IAsyncOperation<Windows::Graphics::Imaging::BitmapSize> ImageMetadataReaderInternal::GetContainerDimensionsAsync() {
     co_await rt::resume_background();
-    rt::com_ptr<IWICBitmapDecoder> decoder;
-    GUID format{};
-    {
-        std::lock_guard lock(m_mutex);
-        InitializeReader();
-        requireDecoder();
-        decoder = m_decoder;
-        format = GetContainerFormat();
-    }
+    const auto decoder = Decoder();
+    const GUID format = GetContainerFormat();
     const auto size = ImageInfoReadWriteCore::GetContainerDimensions(decoder.get(), format);
     co_return Windows::Graphics::Imaging::BitmapSize{size.width, size.height};
 }

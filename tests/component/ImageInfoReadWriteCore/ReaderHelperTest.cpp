@@ -12,13 +12,6 @@ using namespace wic_support;
 
 namespace {
 
-rt::com_ptr<IWICColorContext> ExifContext(IWICImagingFactory* factory, UINT space) {
-    rt::com_ptr<IWICColorContext> context;
-    EXPECT_EQ(factory->CreateColorContext(context.put()), S_OK);
-    EXPECT_EQ(context->InitializeFromExifColorSpace(space), S_OK);
-    return context;
-}
-
 rt::com_ptr<IWICColorContext> IccContext(IWICImagingFactory* factory, const char* fixture) {
     auto contexts = GetFrameColorContexts(factory, FrameOf(DecoderOver(factory, FixtureBytes(fixture)).get()).get());
     EXPECT_FALSE(contexts.empty()) << fixture;

@@ -34,9 +34,10 @@ inline Windows::Storage::Streams::IRandomAccessStream RandomAccessStreamOver(con
     close(fd);
     const std::string name(path);
     Windows::Storage::Streams::IRandomAccessStream file;
-    EXPECT_EQ(CreateRandomAccessStreamOnFile(std::u16string(name.begin(), name.end()).c_str(), 0,
-                                             rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(), file.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        CreateRandomAccessStreamOnFile(std::u16string(name.begin(), name.end()).c_str(), 0,
+                                       rt::guid_of<Windows::Storage::Streams::IRandomAccessStream>(), file.put_void()),
+        S_OK);
     unlink(path);  // the open stream keeps the file's bytes
     return file;
 }
@@ -53,8 +54,17 @@ inline rt::com_ptr<IStream> StreamOver(const std::vector<std::uint8_t>& bytes) {
 inline rt::com_ptr<IWICBitmapDecoder> DecoderOver(IWICImagingFactory* factory, const std::vector<std::uint8_t>& bytes) {
     rt::com_ptr<IWICBitmapDecoder> decoder;
     auto stream = StreamOver(bytes);
-    EXPECT_EQ(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()), S_OK);
+    EXPECT_EQ(factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+              S_OK);
     return decoder;
+}
+
+// A colour context of an EXIF colour space (1 sRGB, 2 Adobe RGB).
+inline rt::com_ptr<IWICColorContext> ExifContext(IWICImagingFactory* factory, UINT space) {
+    rt::com_ptr<IWICColorContext> context;
+    EXPECT_EQ(factory->CreateColorContext(context.put()), S_OK);
+    EXPECT_EQ(context->InitializeFromExifColorSpace(space), S_OK);
+    return context;
 }
 
 inline std::vector<std::uint8_t> FixtureBytes(const char* name) {
@@ -62,7 +72,8 @@ inline std::vector<std::uint8_t> FixtureBytes(const char* name) {
     std::vector<std::uint8_t> bytes;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
         std::uint8_t chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
         std::fclose(file);
     }
     EXPECT_FALSE(bytes.empty()) << path;
