@@ -30,6 +30,7 @@
 #include "JsonWriter.h"
 #include "component/ImageMetadata/CustomColorProfileInfo.g.h"
 #include "component/ImageMetadata/CustomWICPixelFormatInfo.g.h"
+#include "component/ImageMetadataReaderWriters/ImageMetadataReader.g.h"
 #include "component/Images/CustomCanvasVirtualBitmap.g.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.g.h"
 #include "component/Images/CustomColorProfile.g.h"
@@ -45,6 +46,7 @@
 #include "platform/imaging/wicapi/IWICFormatConverter.h"
 #include "platform/imaging/wicapi/IWICImagingFactory.h"
 #include "platform/imaging/wicapi/IWICMetadataQueryReader.h"
+#include "platform/runtime/collections/vector.h"
 #include "platform/storage/StreamInterop.h"
 
 namespace {
@@ -262,6 +264,26 @@ ContainerFacts ReadContainerFacts(IWICImagingFactory* factory, const IRandomAcce
     return facts;
 }
 
+// The common metadata of the first frame (the container's where the frame has none), as the
+// component's metadata reader reads it by property name. A name the file lacks is absent.
+using MetadataValues = Windows::Foundation::Collections::IMap<rt::hstring, rt::IInspectable>;
+
+constexpr std::u16string_view kTitle = u"System.Title", kAuthor = u"System.Author", kRating = u"System.SimpleRating",
+                              kKeywords = u"System.Keywords", kLatitude = u"System.GPS.LatitudeDecimal",
+                              kLongitude = u"System.GPS.LongitudeDecimal", kMake = u"System.Photo.CameraManufacturer",
+                              kModel = u"System.Photo.CameraModel";
+
+MetadataValues ReadCommonMetadata(const Component& component, const IRandomAccessStream& stream) {
+    stream.Seek(0);
+    auto readers = component.Factory<ImageMetadataReaderWriters::IImageMetadataReaderStatics>(
+        u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReader");
+    std::vector<rt::hstring> names;
+    for (const auto name : {kTitle, kAuthor, kRating, kKeywords, kLatitude, kLongitude, kMake, kModel})
+        names.emplace_back(name);
+    return Await(readers.Create(stream).ReadFrameOrContainerMetadataAsync(
+        rt::single_threaded_vector<rt::hstring>(std::move(names)), 0));
+}
+
 // Writes one width x height frame into path, JPEG at quality 0.9 or PNG losslessly; writeRows hands
 // the frame its rows through one or more WriteSource calls.
 void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, bool alpha, const fs::path& path,
@@ -457,8 +479,53 @@ float EstimatedMaxLuminance(const Images::CustomCanvasVirtualBitmap& bitmap) {
     }
 }
 
+// A text as a string, a list as an array of strings, a number as a number; null when absent.
+void PrintValue(JsonWriter& json, std::string_view key, const MetadataValues& values, std::u16string_view name) {
+    using Windows::Foundation::PropertyType;
+    const auto value = values.HasKey(rt::hstring(name))
+                           ? values.Lookup(rt::hstring(name)).try_as<Windows::Foundation::IPropertyValue>()
+                           : nullptr;
+    if (!value) return json.null(key);
+    switch (value.Type()) {
+        case PropertyType::String: return json.string(key, rt::to_string(value.GetString().view()));
+        case PropertyType::StringArray: {
+            rt::com_array<rt::hstring> items;
+            value.GetStringArray(items);
+            json.beginArray(key);
+            for (const auto& item : items) json.string({}, rt::to_string(item.view()));
+            return json.endArray();
+        }
+        case PropertyType::Double: return json.number(key, value.GetDouble());
+        default:
+            if (value.IsNumericScalar()) return json.number(key, value.GetDouble());
+            return json.null(key);
+    }
+}
+
+void PrintCommonMetadata(JsonWriter& json, const MetadataValues& values) {
+    json.beginObject("metadata");
+    PrintValue(json, "title", values, kTitle);
+    PrintValue(json, "author", values, kAuthor);
+    PrintValue(json, "rating", values, kRating);
+    PrintValue(json, "keywords", values, kKeywords);
+    if (values.HasKey(rt::hstring(kLatitude)) && values.HasKey(rt::hstring(kLongitude))) {
+        json.beginObject("gps");
+        PrintValue(json, "latitude", values, kLatitude);
+        PrintValue(json, "longitude", values, kLongitude);
+        json.endObject();
+    } else {
+        json.null("gps");
+    }
+    json.beginObject("camera");
+    PrintValue(json, "make", values, kMake);
+    PrintValue(json, "model", values, kModel);
+    json.endObject();
+    json.endObject();
+}
+
 void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& container,
-                const Images::CustomCanvasVirtualBitmap& bitmap, const Outputs& outputs) {
+                const MetadataValues& metadata, const Images::CustomCanvasVirtualBitmap& bitmap,
+                const Outputs& outputs) {
     static const char* const kExif[] = {"unknown", "srgb", "adobergb"};
     static const char* const kNumeric[] = {"unspecified", "indexed", "unsigned", "signed", "fixed", "float"};
     json.beginObject();
@@ -518,6 +585,7 @@ void PrintFacts(JsonWriter& json, const fs::path& image, const ContainerFacts& c
         json.null("estimatedMaxLuminance");
     else
         json.number("estimatedMaxLuminance", luminance);
+    PrintCommonMetadata(json, metadata);
     json.beginObject("outputs");
     json.string("image", outputs.image.string());
     json.boolean("colorManaged", outputs.colorManaged);
@@ -575,6 +643,7 @@ int Run(const Options& options) {
         u"OrvinellComponent.Images.CustomCanvasVirtualBitmap");
     // The container's own decoder is done with, and gone, before the component opens the file.
     const auto container = ReadContainerFacts(factory.get(), stream);
+    const auto metadata = ReadCommonMetadata(component, stream);  // its reader is gone once read
     stream.Seek(0);
     std::optional<PendingThumbnail> pendingThumbnail;
     if (!thumbnail.empty()) pendingThumbnail.emplace(component, options.image);
@@ -596,7 +665,7 @@ int Run(const Options& options) {
     }
     if (options.json) {
         JsonWriter json(stdout);
-        PrintFacts(json, options.image, container, bitmap, {upright, colorManaged, thumbnail});
+        PrintFacts(json, options.image, container, metadata, bitmap, {upright, colorManaged, thumbnail});
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             ThrowErrno(errno, "cannot write the facts to standard output");
     }

@@ -108,6 +108,8 @@ def check_sample(program, source, work):
     assert facts["colorProfile"]["description"] == "Orvinell sample wide-gamut RGB", facts["colorProfile"]
     assert facts["pixelFormat"]["dxgi"] == 87 and not facts["pixelFormat"]["limitedByLoadOptions"]
     assert 0 < facts["estimatedMaxLuminance"] <= 80, facts["estimatedMaxLuminance"]
+    assert facts["metadata"] == {"title": None, "author": None, "rating": None, "keywords": None, "gps": None,
+                                 "camera": {"make": None, "model": None}}, facts["metadata"]
     width, height, channels, rows = decode_png(work / "sample.png")
     assert (width, height) == (800, 600), (width, height)
     # Upright: the sky (blue) is on top and the land (no blue to speak of) below.
@@ -172,6 +174,19 @@ def check_facts(program, source, work):
         if colour is not None:
             for output in (facts["outputs"]["image"], facts["outputs"]["thumbnail"]):
                 assert png_colour_type(pathlib.Path(output)) == colour, (name, output)
+    # The common metadata, as the fixture scripts had exiftool write it.
+    metadata = {
+        "metaread_blocks.jpg": {"title": "Block Title", "author": ["Block Artist"], "rating": 2,
+                                "keywords": ["iptc-one", "iptc-two"], "gps": {"latitude": 10.5, "longitude": 20.25},
+                                "camera": {"make": "Block Cameras", "model": "BK-2"}},
+        "meta_photo.png": {"title": "Png Title", "author": ["Png Author"], "rating": 4, "keywords": ["alpha", "beta"],
+                           "gps": {"latitude": 48.8584, "longitude": 2.2945},
+                           "camera": {"make": "Fixture Cameras", "model": "FX-1"}},
+    }
+    for name, expected in metadata.items():
+        result = run(program, str(fixtures / name), "--no-thumbnail", "-o", str(work))
+        assert result.returncode == 0, (name, result.stderr)
+        assert json.loads(result.stdout)["metadata"] == expected, (name, result.stdout)
 
 
 def write_png(path, width, height, pixel):
