@@ -52,7 +52,7 @@ ROW_KEYS = {"name", "typeId", "pending", "handWritten", "createName", "canHaveAs
             "summary", "properties", "constants", "data", "realizer"}
 DATA_KEYS = {"iid", "staticsIid", "includes", "preamble", "public", "private", "idl", "staticsIdl", "customEquality"}
 REALIZER_KEYS = {"iid", "staticsIid", "summary", "shell", "parts", "priorKey", "includes", "preamble", "public",
-                 "private"}
+                 "private", "idl", "staticsIdl"}
 RECORD_KEYS = {"name", "defaultSlot", "iid", "staticsIid", "summary", "properties", "constants", "includes", "public",
                "private", "idl", "staticsIdl", "customEquality"}
 PROPERTY_KEYS = {"name", "type", "cpp", "default", "min", "max", "readOnly"}
@@ -180,8 +180,10 @@ def realizer_idl(row):
     name, realizer = row["name"], row["realizer"]
     cls = f"{name}EffectRealizer"
     out = [f"// {HEADER}", f"namespace {NAMESPACE}", "{", f"    [uuid({realizer['iid']})]", f"    interface I{cls}",
-           "    {", "    };", "", f"    [uuid({realizer['staticsIid']})]", f"    interface I{cls}Statics", "    {",
-           f"        OrvinellComponent.Effects.IEffectRealizer {row.get('createName', 'Create')}();", "    };", "",
+           "    {", *[f"        {line}" for line in realizer.get("idl", [])], "    };", "",
+           f"    [uuid({realizer['staticsIid']})]", f"    interface I{cls}Statics", "    {",
+           f"        OrvinellComponent.Effects.IEffectRealizer {row.get('createName', 'Create')}();",
+           *[f"        {line}" for line in realizer.get("staticsIdl", [])], "    };", "",
            f"    [activatable] [static(I{cls}Statics)]",
            f"    runtimeclass {cls} : I{cls}, OrvinellComponent.Effects.IEffectRealizer;", "}"]
     return "\n".join(out) + "\n"
@@ -244,7 +246,11 @@ def data_header(row):
         out.append("    static bool CanHaveAssets(bool) { return true; }")
     if not row.get("canHaveEffectMask", True):
         out.append("    static bool CanHaveEffectMask() { return false; }")
-    return "\n".join(out + record_tail(row, data))
+    out += record_tail(row, data)
+    out[-2:-2] = ["// A new record with the defaults and a fresh instance id.",
+                  f"inline BuiltIn::{cls} Make{cls}() {{ return rt::as_projected<BuiltIn::{cls}>(rt::make_self<{cls}>()); }}",
+                  ""]
+    return "\n".join(out)
 
 
 def part_lines(part):
@@ -316,7 +322,9 @@ def realizer_header(row):
         out += [""] + [accessor for _, _, accessor, _ in parts]
     out += ["", "private:"] + write_block(realizer.get("private", []))
     out += [member for _, _, _, member in parts]
-    out += ["};", "", f"}}  // namespace {CPP_NAMESPACE}", ""]
+    out += ["};", "", "// A new realizer with empty caches.",
+            f"inline IEffectRealizer Make{cls}() {{ return {cls}::CreateNewInstance(); }}", "",
+            f"}}  // namespace {CPP_NAMESPACE}", ""]
     return "\n".join(out)
 
 

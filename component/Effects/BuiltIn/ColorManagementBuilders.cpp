@@ -13,10 +13,6 @@ constexpr float kScRgbWhiteNits = 80;
 constexpr float kSnap = 0.0001f;
 }  // namespace
 
-BuiltIn::ColorManagementEffectData MakeColorManagementEffectData() {
-    return rt::make<ColorManagementEffectData>().as<BuiltIn::ColorManagementEffectData>();
-}
-
 IEffectRealizer MakeColorManagementEffectRealizer() { return ColorManagementEffectRealizer::CreateNewInstance(); }
 
 InputWhiteLevel WhiteLevelForInput(bool isHdr, float referenceLuminance,

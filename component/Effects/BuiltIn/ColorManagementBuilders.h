@@ -9,7 +9,7 @@
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
-BuiltIn::ColorManagementEffectData MakeColorManagementEffectData();
+// (MakeColorManagementEffectData comes with the record class.)
 IEffectRealizer MakeColorManagementEffectRealizer();
 
 // The white-level factor of an input: its reference white over 80 nits (over the SDR luminance

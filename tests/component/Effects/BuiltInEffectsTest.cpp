@@ -29,6 +29,7 @@
 #include "component/Effects/BuiltIn/SepiaEffectData.h"
 #include "component/Effects/BuiltIn/SharpenEffectData.h"
 #include "component/Effects/BuiltIn/TemperatureAndTintEffectData.h"
+#include "component/Effects/BuiltIn/Transform2DEffectData.h"
 #include "component/Effects/BuiltIn/VibranceEffectData.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/module/Module.h"
@@ -43,6 +44,7 @@ namespace Impl = BuiltIn::implementation;
 using Combined::EffectRealizerTable;
 using gfx::render::Pixel;
 using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
+using ::Microsoft::Graphics::Canvas::CanvasImageInterpolation;
 using ::Microsoft::Graphics::Canvas::Effects::ChromaKeyEffect;
 using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
 using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
@@ -50,10 +52,12 @@ using ::Microsoft::Graphics::Canvas::Effects::ContrastEffect;
 using ::Microsoft::Graphics::Canvas::Effects::CropEffect;
 using ::Microsoft::Graphics::Canvas::Effects::DirectionalBlurEffect;
 using ::Microsoft::Graphics::Canvas::Effects::EdgeDetectionEffect;
+using ::Microsoft::Graphics::Canvas::Effects::EffectBorderMode;
 using ::Microsoft::Graphics::Canvas::Effects::EmbossEffect;
 using ::Microsoft::Graphics::Canvas::Effects::ExposureEffect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
 using Change = std::function<void(const IEffectData&)>;
 
@@ -67,6 +71,7 @@ struct Kind {
     std::vector<Change> changes;
     // Stores a value far outside the range and says whether the getter gives it back.
     std::function<bool(const IEffectData&)> keepsOutOfRange;
+    bool canHaveEffectMask = true;
 };
 
 // A kind whose Amount publishes both bounds: its other properties' changes, then a NaN Amount.
@@ -252,6 +257,26 @@ std::vector<Kind> Kinds() {
              r.as<BuiltIn::MorphologyEffectData>().Width(1000);
              return r.as<BuiltIn::MorphologyEffectData>().Width() == 1000;
          }},
+        {u"OrvinellComponent.Effects.BuiltIn.Transform2DEffectData",
+         Impl::Transform2DEffectData::kEffectTypeId,
+         [](const rt::IInspectable&) { return std::vector<double>{}; },
+         {},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::Transform2DEffectData>().Transform({1, 0, 0, 1, 5, 0});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::Transform2DEffectData>().UseAutoInterpolationMode(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::Transform2DEffectData>().InterpolationMode(CanvasImageInterpolation::Anisotropic);
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::Transform2DEffectData>().BorderMode(EffectBorderMode::Soft); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::Transform2DEffectData>().Transform({kNaNf, 0, 0, 1, 0, 0});
+          }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::Transform2DEffectData>().Transform({0, 0, 0, 0, 1e30f, -1e30f});
+             return r.as<BuiltIn::Transform2DEffectData>().Transform().M31 == 1e30f;
+         },
+         false},
     };
 }
 
@@ -267,7 +292,7 @@ TEST(BuiltInEffectKinds, EveryKindActivatesByNameAndFollowsTheRecordContract) {
         EXPECT_EQ(record.EffectTypeId(), kind.effectTypeId);
         EXPECT_NE(record.EffectInstanceId(), 0u);
         EXPECT_FALSE(record.CanHaveAssets(true));
-        EXPECT_TRUE(record.CanHaveEffectMask());
+        EXPECT_EQ(record.CanHaveEffectMask(), kind.canHaveEffectMask);
         EXPECT_FALSE(record.GetChildren());
         EXPECT_FALSE(record.GetAssetFiles());
 
