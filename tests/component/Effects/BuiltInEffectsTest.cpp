@@ -23,6 +23,7 @@
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 #include "component/Effects/BuiltIn/GaussianBlurEffectData.h"
 #include "component/Effects/BuiltIn/GrayscaleEffectData.h"
+#include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
 #include "component/Effects/BuiltIn/MorphologyEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
@@ -110,6 +111,26 @@ std::vector<Kind> Kinds() {
              }}),
         AmountKind<Impl::HueRotationEffectData, BuiltIn::IHueRotationEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.HueRotationEffectData", {-1, 1}, {}),
+        {u"OrvinellComponent.Effects.BuiltIn.HighlightsAndShadowsEffectData",
+         Impl::HighlightsAndShadowsEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IHighlightsAndShadowsEffectDataStatics>();
+             return std::vector{statics.MinHighlights(),      statics.MaxHighlights(), statics.MinShadows(),
+                                statics.MaxShadows(),         statics.MinClarity(),    statics.MaxClarity(),
+                                statics.MaxTransitionRadius()};
+         },
+         {-1, 1, -1, 1, -1, 1, 30},
+         {[](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().Highlights(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().Shadows(-0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().Clarity(0.1); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().TransitionRadius(3); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().ClampOutput(false); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().ClampOutputStart(0.1); },
+          [](const IEffectData& r) { r.as<BuiltIn::HighlightsAndShadowsEffectData>().ClampOutputEnd(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::HighlightsAndShadowsEffectData>().TransitionRadius(-4);
+             return r.as<BuiltIn::HighlightsAndShadowsEffectData>().TransitionRadius() == -4;
+         }},
         {u"OrvinellComponent.Effects.BuiltIn.GaussianBlurEffectData",
          Impl::GaussianBlurEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {

@@ -12,6 +12,8 @@
 #include "component/Effects/BuiltIn/GaussianBlurEffectRealizer.h"
 #include "component/Effects/BuiltIn/GrayscaleEffectData.h"
 #include "component/Effects/BuiltIn/GrayscaleEffectRealizer.h"
+#include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
+#include "component/Effects/BuiltIn/HighlightsAndShadowsEffectRealizer.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectRealizer.h"
 
@@ -21,10 +23,15 @@ using namespace effects_test;
 namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
 namespace Impl = BuiltIn::implementation;
 using gfx::render::Pixel;
+using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
+using ::Microsoft::Graphics::Canvas::Effects::ArithmeticCompositeEffect;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementEffect;
+using ::Microsoft::Graphics::Canvas::Effects::ColorManagementProfile;
 using ::Microsoft::Graphics::Canvas::Effects::ColorMatrixEffect;
 using ::Microsoft::Graphics::Canvas::Effects::EffectBorderMode;
 using ::Microsoft::Graphics::Canvas::Effects::EffectOptimization;
 using ::Microsoft::Graphics::Canvas::Effects::GaussianBlurEffect;
+using ::Microsoft::Graphics::Canvas::Effects::HighlightsAndShadowsEffect;
 using ::Microsoft::Graphics::Canvas::Effects::HueRotationEffect;
 using ::Microsoft::Graphics::Canvas::Effects::Matrix5x4;
 using ::Windows::Foundation::Numerics::Vector3;
@@ -236,6 +243,165 @@ TEST_F(ToneEffectsTest, HueRotationPixels) {
         const auto drawn = Drawn(Apply(*made, data.as<IEffectData>(), Row(row)), int(row.size()));
         for (std::size_t i = 0; i < row.size(); ++i) ExpectPixelNear(drawn[i], rotated(row[i], c.angle), 1e-5);
     }
+}
+
+class HighlightsAndShadowsTest : public BuiltInRealizerTest {
+protected:
+    ICanvasImage Realize(const EffectRealizerOptions& options = nullptr, bool keep = true) {
+        return Apply(*m_made, m_data.as<IEffectData>(), m_source, keep, options);
+    }
+    // The Win2D effect's own output, before the output range is settled.
+    ICanvasImage Adjusted() const { return m_made->EffectSlot().Cache().CachedOutput().as<ICanvasImage>(); }
+
+    const BuiltIn::HighlightsAndShadowsEffectData m_data = rt::make<Impl::HighlightsAndShadowsEffectData>();
+    const rt::com_ptr<Impl::HighlightsAndShadowsEffectRealizer> m_made =
+        rt::make_self<Impl::HighlightsAndShadowsEffectRealizer>();
+    const std::vector<Pixel> m_pixels = {{0.25f, 0.5f, 0.75f, 1}, {1.5f, -0.2f, 0.5f, 1}};
+    const CanvasBitmap m_source = Row(m_pixels);
+};
+
+TEST_F(HighlightsAndShadowsTest, LimitsItsParameters) {
+    (void)Realize();
+    const auto effect = Adjusted().as<HighlightsAndShadowsEffect>();
+    EXPECT_EQ(effect.MaskBlurAmount(), 1.25f);
+    struct Case {
+        double amount, radius;
+        float written, blur;
+    } const cases[] = {{5, 100, 1, 10}, {-7, -2, -1, 0}, {kNaN, kNaN, 1, 10}, {0.25, 6, 0.25f, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        m_data.Highlights(c.amount), m_data.Shadows(c.amount), m_data.Clarity(c.amount);
+        m_data.TransitionRadius(c.radius);
+        (void)Realize();
+        EXPECT_EQ(effect.Highlights(), c.written);
+        EXPECT_EQ(effect.Shadows(), c.written);
+        EXPECT_EQ(effect.Clarity(), c.written);
+        EXPECT_EQ(effect.MaskBlurAmount(), c.blur);
+    }
+    EXPECT_FALSE(effect.SourceIsLinearGamma()) << "no other property is written";
+}
+
+TEST_F(HighlightsAndShadowsTest, DefaultsLeaveTheImageClampedToItsRange) {
+    // Clamp of the effect of the clamped source; nothing else is made in the sRGB working space.
+    const auto output = Realize();
+    const auto restore = output.as<ColorMatrixEffect>();
+    const auto normalize = restore.Source().as<ColorMatrixEffect>();
+    EXPECT_EQ(rt::IUnknown(normalize.Source()), rt::IUnknown(Adjusted()));
+    const auto inputClamp = Adjusted().as<HighlightsAndShadowsEffect>().Source().as<ColorMatrixEffect>();
+    EXPECT_TRUE(inputClamp.ClampOutput());
+    EXPECT_EQ(inputClamp.ColorMatrix(), BuiltIn::kIdentityMatrix);
+    EXPECT_EQ(rt::IUnknown(inputClamp.Source()), rt::IUnknown(m_source));
+    for (const auto* unused : {&m_made->ExcessSlot().Cache(), &m_made->RestoreSlot().Cache(),
+                               &m_made->ToSrgbSlot().Cache(), &m_made->FromSrgbSlot().Cache()}) {
+        EXPECT_FALSE(unused->HoldsOutput());
+    }
+    const auto p = Drawn(output, 2);
+    ExpectPixelNear(p[0], {0.25, 0.5, 0.75, 1}, 1e-6);
+    ExpectPixelNear(p[1], {1, 0, 0.5, 1}, 1e-6);
+
+    // A reversed output range reaches the nested record as it is; the Clamp settles it.
+    m_data.ClampOutputStart(0.8);
+    m_data.ClampOutputEnd(0.2);
+    const auto reversed = Drawn(Realize(), 2);
+    EXPECT_EQ(m_made->OutputClamp().Record().ClampGreenStart(), 0.8);
+    EXPECT_EQ(m_made->OutputClamp().Record().ClampBlueEnd(), 0.2);
+    EXPECT_NEAR(reversed[0].r, 0.8 - 0.0003921568627450981, 1e-6);
+    EXPECT_NEAR(reversed[1].g, 0.8 - 0.0003921568627450981, 1e-6);
+}
+
+TEST_F(HighlightsAndShadowsTest, WithoutTheClampWhatLiesOutsideIsCarriedPast) {
+    // 1.5 comes out as the effect's value at 1 plus 0.5, -0.2 as its value at 0 minus 0.2.
+    m_data.ClampOutput(false);
+    m_data.Shadows(0.6);
+    m_data.Highlights(-0.4);
+    const auto output = Realize();
+    const auto restore = output.as<ArithmeticCompositeEffect>();
+    EXPECT_EQ(restore.Source2Amount(), 1);
+    EXPECT_EQ(m_made->ExcessSlot().Cache().CachedOutput().as<ArithmeticCompositeEffect>().Source2Amount(), -1);
+    const auto adjusted = Drawn(Adjusted(), 2), p = Drawn(output, 2);
+    EXPECT_GT(adjusted[0].r, 0.26f) << "the effect lifts the shadows";
+    for (int i = 0; i < 2; ++i) {
+        const Pixel& in = m_pixels[i];
+        const auto excess = [](float v) { return v - std::clamp(v, 0.0f, 1.0f); };
+        ExpectPixelNear(
+            p[i], {adjusted[i].r + excess(in.r), adjusted[i].g + excess(in.g), adjusted[i].b + excess(in.b), 1}, 1e-6);
+    }
+    m_data.Shadows(0), m_data.Highlights(0);
+    const auto unchanged = Drawn(Realize(), 2);
+    ExpectPixelNear(unchanged[1], {1.5, -0.2, 0.5, 1}, 1e-6);
+}
+
+TEST_F(HighlightsAndShadowsTest, ALinearWorkingSpaceGoesThroughSrgb) {
+    struct Case {
+        const char* what;
+        CanvasColorSpace space;
+        CanvasColorSpace profile;  // Custom: no profile
+        bool converts;
+    } const cases[] = {
+        {"scRGB", CanvasColorSpace::ScRgb, CanvasColorSpace::Custom, true},
+        {"an scRGB profile", CanvasColorSpace::Srgb, CanvasColorSpace::ScRgb, true},
+        {"an sRGB profile over scRGB", CanvasColorSpace::ScRgb, CanvasColorSpace::Srgb, false},
+    };
+    m_data.ClampOutput(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EffectRealizerOptions options = Options();
+        options.BufferPrecision(::Microsoft::Graphics::Canvas::CanvasBufferPrecision::Precision32Float);
+        options.EffectProcessingColorSpace(c.space);
+        if (c.profile != CanvasColorSpace::Custom)
+            options.EffectProcessingColorProfile(ColorManagementProfile(c.profile));
+        const auto output = Realize(options);
+        const auto toSrgb = m_made->ToSrgbSlot().Cache().CachedOutput();
+        EXPECT_EQ(bool(toSrgb), c.converts);
+        EXPECT_EQ(m_made->FromSrgbSlot().HasCachedResources(), c.converts);
+        if (c.converts) {
+            const auto there = toSrgb.as<ColorManagementEffect>();
+            EXPECT_EQ(there.SourceColorProfile().ColorSpace(), CanvasColorSpace::ScRgb);
+            EXPECT_EQ(there.OutputColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+            const auto back = m_made->FromSrgbSlot().Cache().CachedOutput().as<ColorManagementEffect>();
+            EXPECT_EQ(back.SourceColorProfile().ColorSpace(), CanvasColorSpace::Srgb);
+            EXPECT_EQ(rt::IUnknown(Adjusted().as<HighlightsAndShadowsEffect>().Source()), rt::IUnknown(there));
+        }
+        // At 0 the round trip through sRGB leaves the values, the excess added back in scRGB.
+        const auto p = Drawn(output, 2);
+        ExpectPixelNear(p[0], {0.25, 0.5, 0.75, 1}, 1e-5);
+        ExpectPixelNear(p[1], {1.5, -0.2, 0.5, 1}, 1e-5);
+    }
+}
+
+TEST_F(HighlightsAndShadowsTest, SwitchingTheClampKeepsTheNestedPairAndClosesWhatGoes) {
+    const auto clamped = Realize();
+    const auto realizer = m_made->OutputClamp().Realizer();
+    const auto record = m_made->OutputClamp().Record();
+    ASSERT_TRUE(realizer);
+    EXPECT_TRUE(m_made->HasCachedRealizedEffect(clamped, false));
+
+    m_data.ClampOutput(false);
+    const auto carried = Realize();
+    EXPECT_EQ(CodeOf([&] { (void)clamped.as<ColorMatrixEffect>().ClampOutput(); }), RO_E_CLOSED);
+    EXPECT_EQ(m_made->OutputClamp().Realizer(), realizer) << "kept for the next clamp";
+    EXPECT_FALSE(m_made->OutputClamp().HasCachedResources());
+    const auto excess = m_made->ExcessSlot().Cache().CachedOutput().as<ArithmeticCompositeEffect>();
+
+    m_data.ClampOutput(true);
+    m_data.ClampOutputEnd(0.5);
+    const auto again = Realize();
+    EXPECT_EQ(m_made->OutputClamp().Realizer(), realizer);
+    EXPECT_EQ(m_made->OutputClamp().Record(), record);
+    EXPECT_EQ(record.ClampRedEnd(), 0.5);
+    EXPECT_NEAR(Drawn(again, 2)[0].b, 0.5, 1e-6);
+    EXPECT_FALSE(m_made->HasCachedRealizedEffect(carried, false)) << "the restore went";
+    EXPECT_FALSE(m_made->HasCachedRealizedEffect(excess, false));
+    EXPECT_EQ(CodeOf([&] { (void)excess.Source1Amount(); }), RO_E_CLOSED);
+
+    m_made->ClearOutputSource();
+    EXPECT_FALSE(Adjusted().as<HighlightsAndShadowsEffect>().Source());
+    EXPECT_TRUE(m_made->HasCachedResources());
+
+    // Without keeping resources nothing stays cached, the nested clamp's neither.
+    (void)Realize(nullptr, false);
+    EXPECT_FALSE(m_made->HasCachedResources());
+    EXPECT_EQ(m_made->OutputClamp().Realizer(), realizer);
 }
 
 }  // namespace
