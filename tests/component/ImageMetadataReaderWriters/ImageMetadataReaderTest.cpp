@@ -3,6 +3,8 @@
 // (tools/fixtures/make_metadata_blocks_fixtures.sh, make_metadata_reading_fixtures.sh).
 #include "tests/support/ComponentLibrary.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "component/ImageMetadataReaderWriters/ImageMetadataReader.g.h"
 #include "platform/runtime/box.h"
 #include "platform/runtime/collections/vector.h"
+#include "platform/runtime/implements.h"
 #include "platform/runtime/system_message.h"
 
 namespace {
@@ -62,6 +65,30 @@ std::string TextOf(const rt::IInspectable& object) {
         default: return "type " + std::to_string(static_cast<int>(value.Type()));
     }
 }
+
+// Names whose second walk, the reader's on the thread pool, waits until the test lets it go.
+class HeldNames : public rt::implements<HeldNames, Windows::Foundation::Collections::IIterable<rt::hstring>> {
+public:
+    Windows::Foundation::Collections::IIterator<rt::hstring> First() {
+        std::unique_lock lock(m_mutex);
+        if (m_walks++ > 0) m_released.wait(lock, [&] { return m_free; });
+        return m_names.First();
+    }
+    void LetGo() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free = true;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    int m_walks = 0;
+    bool m_free = false;
+    Windows::Foundation::Collections::IVector<rt::hstring> m_names = Names({u"System.Title"});
+};
 
 std::vector<Format> FormatsOf(const Windows::Foundation::Collections::IVector<ImageMetadataSubBlockReader>& blocks) {
     std::vector<Format> formats;
@@ -249,6 +276,17 @@ TEST_F(ImageMetadataReaderEntryPoint, ItemsMadeByTheFactoryAndNoDefaultConstruct
     for (const char16_t* name : {u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataItem",
                                  u"OrvinellComponent.ImageMetadataReaderWriters.ImageMetadataReader"})
         EXPECT_EQ(CodeOf([&] { (void)Factory(name).ActivateInstance(); }), E_NOTIMPL);
+}
+
+TEST_F(ImageMetadataReaderEntryPoint, ACancelledReadFailsCancelled) {
+    const auto names = rt::make_self<HeldNames>();
+    const auto read = Over("metaread_blocks.jpg")
+                          .ReadFrameOrContainerMetadataAsync(
+                              rt::as_projected<Windows::Foundation::Collections::IIterable<rt::hstring>>(names), 0);
+    read.Cancel();
+    names->LetGo();
+    EXPECT_EQ(CodeOf([&] { (void)AwaitResult(read); }), HRESULT_ERROR_CANCELLED);
+    EXPECT_EQ(read.Status(), Windows::Foundation::AsyncStatus::Canceled);
 }
 
 TEST_F(ImageMetadataReaderEntryPoint, AnOperationOutlivesTheReader) {
