@@ -1,12 +1,10 @@
 #include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 
 #include "component/Effects/BuiltIn/ChromaKeyEffectData.h"
-#include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
-#include "component/ImageProcessingCore/SrgbTransfer.h"
+#include "component/Effects/BuiltIn/EffectParameters.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
-using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
 using ::Windows::Foundation::Numerics::Vector4;
 
 bool ChromaKeyFields::operator==(const ChromaKeyFields& other) const {
@@ -18,15 +16,7 @@ bool ChromaKeyFields::operator==(const ChromaKeyFields& other) const {
 
 Vector4 ChromaKeyEffectRealizer::KeyColor(const IChromaKeyEffectData& data,
                                           const IReadOnlyEffectRealizerOptions& options) {
-    Vector4 c = data.Color();
-    if (const auto space = data.ColorColorSpace()) {
-        const bool linear = EffectColorSpaceConversionSlot::IsWorkingSpaceLinear(options);
-        const bool givenLinear = space.Value() == CanvasColorSpace::ScRgb;
-        if (linear && !givenLinear) c = ImageProcessingCore::SrgbToLinear(c);
-        if (!linear && givenLinear) c = ImageProcessingCore::LinearToSrgb(c);
-    }
-    if (1.0f > c.W) c = {c.X * c.W, c.Y * c.W, c.Z * c.W, c.W};
-    return c;
+    return PremultipliedBelowOne(InWorkingSpace(data.Color(), data.ColorColorSpace(), options));
 }
 
 ImageProcessingCore::ICanvasImage ChromaKeyEffectRealizer::BuildGraph(const IChromaKeyEffectData& data,

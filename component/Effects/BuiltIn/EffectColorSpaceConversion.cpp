@@ -1,7 +1,5 @@
 #include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
 
-#include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
-
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
 using ::Microsoft::Graphics::Canvas::CanvasColorSpace;
@@ -12,55 +10,31 @@ bool EffectColorSpaceConversionSlot::IsWorkingSpaceLinear(const IReadOnlyEffectR
     return options.EffectProcessingColorSpace() == CanvasColorSpace::ScRgb;
 }
 
-void EffectColorSpaceConversionSlot::DropNested(bool closeOutput) {
-    IEffectRealizer nested{nullptr};
-    {
-        std::lock_guard lock(m_lock);
-        m_nestedData = nullptr;
-        nested = std::exchange(m_nestedRealizer, nullptr);
-    }
-    if (nested) nested.ClearOutput(closeOutput);
-}
-
 ICanvasImage EffectColorSpaceConversionSlot::Nested(std::int32_t code, bool back,
                                                     const IRootEffectAssetLoader& assetLoader,
                                                     const ICanvasImage& image, const Win2DCore::IDeviceWrapper& device,
                                                     const IReadOnlyEffectRealizerOptions& options,
                                                     bool keepCachedResources) {
-    BuiltIn::ColorManagementEffectData data{nullptr};
-    IEffectRealizer realizer{nullptr};
-    {
-        std::lock_guard lock(m_lock);
-        data = m_nestedData;
-        realizer = m_nestedRealizer;
-    }
-    const bool stored = bool(data);
-    if (!data) data = rt::make<ColorManagementEffectData>().as<BuiltIn::ColorManagementEffectData>();
     const CanvasColorSpace effectSpace = code == kSrgb ? CanvasColorSpace::Srgb : CanvasColorSpace::ScRgb;
-    // Only the two descriptions are written: a new record's defaults make the conversion alone.
-    if (!back) {
-        data.InputColorProfile(options.EffectProcessingColorProfile());
-        data.InputNaturalColorSpace(options.EffectProcessingColorSpace());
-        data.InputColorSpaceDynamicRange(options.EffectProcessingColorSpaceDynamicRange());
-        data.OutputColorProfile(nullptr);
-        data.OutputNaturalColorSpace(effectSpace);
-    } else {
-        data.InputColorProfile(nullptr);
-        data.InputNaturalColorSpace(effectSpace);
-        data.OutputColorProfile(options.EffectProcessingColorProfile());
-        data.OutputNaturalColorSpace(options.EffectProcessingColorSpace());
-        data.OutputColorSpaceDynamicRange(options.EffectProcessingColorSpaceDynamicRange());
-    }
-    if (!realizer) realizer = ColorManagementEffectRealizer::CreateNewInstance();
-    {
-        std::lock_guard lock(m_lock);
-        if (!stored) m_nestedData = data;
-        if (!m_nestedRealizer) m_nestedRealizer = realizer;
-    }
-    // No state: the nested record is never reported.
-    const auto converted = realizer.ApplyEffectToImageSource(data.as<IEffectData>(), assetLoader, image, device,
-                                                             options, keepCachedResources, nullptr);
-    return converted ? converted : image;
+    const auto fill = [&](BuiltIn::ColorManagementEffectData data) {
+        if (!data) data = rt::make<ColorManagementEffectData>().as<BuiltIn::ColorManagementEffectData>();
+        // Only the two descriptions are written: a new record's defaults make the conversion alone.
+        if (!back) {
+            data.InputColorProfile(options.EffectProcessingColorProfile());
+            data.InputNaturalColorSpace(options.EffectProcessingColorSpace());
+            data.InputColorSpaceDynamicRange(options.EffectProcessingColorSpaceDynamicRange());
+            data.OutputColorProfile(nullptr);
+            data.OutputNaturalColorSpace(effectSpace);
+        } else {
+            data.InputColorProfile(nullptr);
+            data.InputNaturalColorSpace(effectSpace);
+            data.OutputColorProfile(options.EffectProcessingColorProfile());
+            data.OutputNaturalColorSpace(options.EffectProcessingColorSpace());
+            data.OutputColorSpaceDynamicRange(options.EffectProcessingColorSpaceDynamicRange());
+        }
+        return data;
+    };
+    return m_nested.Apply(fill, assetLoader, image, device, options, keepCachedResources);
 }
 
 ICanvasImage EffectColorSpaceConversionSlot::Apply(std::int32_t code, bool linearWorkingSpace, bool back,
@@ -72,7 +46,7 @@ ICanvasImage EffectColorSpaceConversionSlot::Apply(std::int32_t code, bool linea
     if (code == kSrgb || code == kScRgb)
         result = Nested(code, back, assetLoader, image, device, options, keepCachedResources);
     else
-        DropNested(true);
+        m_nested.ClearOutput(true);
     if (code == kSrgbEncoded && linearWorkingSpace) {
         auto stage = m_shader.Begin(options);
         ORV_WRITE_IF_CHANGED(stage.Target(), Invert, !back);  // into the effect: linear to encoded
@@ -86,30 +60,23 @@ ICanvasImage EffectColorSpaceConversionSlot::Apply(std::int32_t code, bool linea
 }
 
 void EffectColorSpaceConversionSlot::ClearOutputSource() {
-    IEffectRealizer nested{nullptr};
-    {
-        std::lock_guard lock(m_lock);
-        nested = m_nestedRealizer;
-    }
-    if (nested) nested.ClearOutputSource();
+    m_nested.ClearOutputSource();
     m_shader.ClearOutputSource();
 }
 
 void EffectColorSpaceConversionSlot::ClearOutput(bool closeOutput) {
-    DropNested(closeOutput);
+    m_nested.ClearOutput(closeOutput);
     m_shader.ClearOutput(closeOutput);
 }
 
 bool EffectColorSpaceConversionSlot::HasCachedResources() const {
-    std::lock_guard lock(m_lock);
-    return m_shader.HasCachedResources() || bool(m_nestedRealizer);
+    return m_shader.HasCachedResources() || m_nested.HasCachedResources();
 }
 
 bool EffectColorSpaceConversionSlot::HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const {
     if (!image) return false;
-    std::lock_guard lock(m_lock);
-    if (m_shader.HasCachedRealizedEffect(image, includeNested)) return true;
-    return m_nestedRealizer && m_nestedRealizer.HasCachedRealizedEffect(image, includeNested);
+    return m_shader.HasCachedRealizedEffect(image, includeNested) ||
+           m_nested.HasCachedRealizedEffect(image, includeNested);
 }
 
 ICanvasImage ApplyEffectColorSpaceConversion(EffectColorSpaceConversionSlot& slot, std::int32_t code,

@@ -5,9 +5,8 @@
 // sRGB transfer curve alone with the shader effect, and only over a linear working space; any
 // other code converts nothing.
 #include <cstdint>
-#include <mutex>
 
-#include "component/Effects/BuiltIn/ColorManagementEffectData.h"
+#include "component/Effects/BuiltIn/NestedColorManagement.h"
 #include "component/Effects/BuiltIn/SrgbToScRgbEffectRealizer.h"
 #include "component/ImageProcessingCore/EffectRealizer.h"
 
@@ -46,16 +45,15 @@ private:
     ICanvasImage Nested(std::int32_t code, bool back, const IRootEffectAssetLoader& assetLoader,
                         const ICanvasImage& image, const Win2DCore::IDeviceWrapper& device,
                         const IReadOnlyEffectRealizerOptions& options, bool keepCachedResources);
-    // Takes out and drops both nested references; the realizer, if any, is cleared after the lock.
-    void DropNested(bool closeOutput);
-
-    mutable std::recursive_mutex m_lock;
-    ImageProcessingCore::OutputSlot<Custom::SrgbToScRgbEffect> m_shader{
-        {{{u"Source", ImageProcessingCore::SetSource<Custom::SrgbToScRgbEffect>}}},
-        &ImageProcessingCore::MakeComponentEffect<Custom::SrgbToScRgbEffect,
-                                                  Custom::implementation::SrgbToScRgbEffect>};
-    BuiltIn::ColorManagementEffectData m_nestedData{nullptr};  // under m_lock
-    IEffectRealizer m_nestedRealizer{nullptr};                 // under m_lock
+    using ShaderSlot = ImageProcessingCore::OutputSlot<Custom::SrgbToScRgbEffect>;
+    // A constant rather than a temporary list: GCC 12 warns that the temporary may be read
+    // uninitialized once a realizer holding two of these slots is inlined.
+    static constexpr std::array<ShaderSlot::Input, 1> kShaderInputs{
+        {{u"Source", ImageProcessingCore::SetSource<Custom::SrgbToScRgbEffect>}}};
+    ShaderSlot m_shader{kShaderInputs,
+                        &ImageProcessingCore::MakeComponentEffect<Custom::SrgbToScRgbEffect,
+                                                                  Custom::implementation::SrgbToScRgbEffect>};
+    NestedColorManagement m_nested;
 };
 
 ICanvasImage ApplyEffectColorSpaceConversion(EffectColorSpaceConversionSlot& slot, std::int32_t code,

@@ -25,11 +25,15 @@
 #include "component/Effects/BuiltIn/GrayscaleEffectData.h"
 #include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
+#include "component/Effects/BuiltIn/InvertEffectData.h"
 #include "component/Effects/BuiltIn/MorphologyEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
+#include "component/Effects/BuiltIn/PosterizeEffectData.h"
+#include "component/Effects/BuiltIn/SaturationEffectData.h"
 #include "component/Effects/BuiltIn/SepiaEffectData.h"
 #include "component/Effects/BuiltIn/SharpenEffectData.h"
 #include "component/Effects/BuiltIn/TemperatureAndTintEffectData.h"
+#include "component/Effects/BuiltIn/TintEffectData.h"
 #include "component/Effects/BuiltIn/Transform2DEffectData.h"
 #include "component/Effects/BuiltIn/VibranceEffectData.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
@@ -63,7 +67,7 @@ constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 using Change = std::function<void(const IEffectData&)>;
 
 // One kind: its class name, type id, published range constants in order, and one change per own
-// property (the last one stores a NaN).
+// property (the last one stores a NaN, when the kind has a floating-point property).
 struct Kind {
     const char16_t* dataClass;
     rt::guid effectTypeId;
@@ -73,6 +77,7 @@ struct Kind {
     // Stores a value far outside the range and says whether the getter gives it back.
     std::function<bool(const IEffectData&)> keepsOutOfRange;
     bool canHaveEffectMask = true;
+    bool holdsNaN = true;
 };
 
 // A kind whose Amount publishes both bounds: its other properties' changes, then a NaN Amount.
@@ -298,6 +303,50 @@ std::vector<Kind> Kinds() {
              return r.as<BuiltIn::Transform2DEffectData>().Transform().M31 == 1e30f;
          },
          false},
+        AmountKind<Impl::InvertEffectData, BuiltIn::IInvertEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.InvertEffectData", {0, 1}, {}),
+        AmountKind<Impl::SaturationEffectData, BuiltIn::ISaturationEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.SaturationEffectData", {0, 2},
+            {[](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().AmountR(0.5); },
+             [](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().AmountG(0.5); },
+             [](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().AmountB(0.5); },
+             [](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().SaturationTarget(2); },
+             [](const IEffectData& r) {
+                 r.as<BuiltIn::SaturationEffectData>().TargetColor({1, 0, 0, 0.5f});
+             },
+             [](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().TargetColorColorSpace(nullptr); },
+             [](const IEffectData& r) {
+                 r.as<BuiltIn::SaturationEffectData>().TargetColorColorSpace(
+                     graphics::ToReference(std::optional(CanvasColorSpace::ScRgb)));
+             },
+             [](const IEffectData& r) { r.as<BuiltIn::SaturationEffectData>().ClampOutput(false); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.PosterizeEffectData",
+         Impl::PosterizeEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IPosterizeEffectDataStatics>();
+             return std::vector<double>{double(statics.MinValueCount()), double(statics.MaxValueCount())};
+         },
+         {2, 256},
+         {[](const IEffectData& r) { r.as<BuiltIn::PosterizeEffectData>().UniformRgb(false); },
+          [](const IEffectData& r) { r.as<BuiltIn::PosterizeEffectData>().RedValueCount(8); },
+          [](const IEffectData& r) { r.as<BuiltIn::PosterizeEffectData>().GreenValueCount(8); },
+          [](const IEffectData& r) { r.as<BuiltIn::PosterizeEffectData>().BlueValueCount(8); },
+          [](const IEffectData& r) { r.as<BuiltIn::PosterizeEffectData>().EffectColorSpace(3); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::PosterizeEffectData>().RedValueCount(-5);
+             return r.as<BuiltIn::PosterizeEffectData>().RedValueCount() == -5;
+         },
+         true,
+         false},
+        AmountKind<Impl::TintEffectData, BuiltIn::ITintEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.TintEffectData", {0, 1},
+            {[](const IEffectData& r) {
+                 r.as<BuiltIn::TintEffectData>().Color({1, 1, 1, 1});
+             },
+             [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().ColorColorSpace(nullptr); },
+             [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().WhiteLevelCompensationMode(4); },
+             [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().WhiteLevelScale(2); },
+             [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().ClampOutput(true); }}),
     };
 }
 
@@ -328,10 +377,12 @@ TEST(BuiltInEffectKinds, EveryKindActivatesByNameAndFollowsTheRecordContract) {
             copy.Reset();
             EXPECT_TRUE(copy.IsEqualTo(record, true));
         }
-        const auto withNaN = record.Clone();
-        kind.changes.back()(withNaN);
-        EXPECT_FALSE(withNaN.Clone().IsEqualTo(withNaN, true)) << "a NaN equals nothing";
-        EXPECT_FALSE(withNaN.IsEqualTo(withNaN, true));
+        if (kind.holdsNaN) {
+            const auto withNaN = record.Clone();
+            kind.changes.back()(withNaN);
+            EXPECT_FALSE(withNaN.Clone().IsEqualTo(withNaN, true)) << "a NaN equals nothing";
+            EXPECT_FALSE(withNaN.IsEqualTo(withNaN, true));
+        }
         const auto outside = record.Clone();
         EXPECT_TRUE(kind.keepsOutOfRange(outside)) << "records store what they are given";
 
