@@ -2,6 +2,7 @@
 
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/Effects/Custom/CustomShaderEffect.h"
+#include "component/Effects/EffectAssetLoaderManager.h"
 #include "component/ImageProcessingCore/EffectDefaults.h"
 #include "component/Win2DCore/DeviceWrapperRegistry.h"
 
@@ -15,6 +16,8 @@ constexpr TableStep kSteps[] = {
      &ImageProcessingCore::EffectDefaults::Destroy},
     {"custom shader effect keys", &Effects::Custom::ShaderKeys::Build, &Effects::Custom::ShaderKeys::Destroy},
     {"DeviceWrapper registry", &Win2DCore::DeviceWrapperRegistry::Build, &Win2DCore::DeviceWrapperRegistry::Destroy},
+    {"effect asset loader table", &Effects::implementation::EffectAssetLoaderManager::Build,
+     &Effects::implementation::EffectAssetLoaderManager::Destroy},
     {"effect realizer table", &Effects::Combined::EffectRealizerTable::Build,
      &Effects::Combined::EffectRealizerTable::Destroy},
     {"end of tables", nullptr, nullptr},
