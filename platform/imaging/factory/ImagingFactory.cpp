@@ -191,7 +191,7 @@ HRESULT fastEncoderOf(wic::BitmapDecoder* decoder, UINT frame, IWICFastMetadataE
     if (!decoder || !decoder->stream()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     GUID format{};
     if (const HRESULT hr = decoder->GetContainerFormat(&format); hr < 0) return hr;
-    return metadata::FastMetadataEncoder::create(decoder->stream(), format, decoder->frameTree(frame), encoder);
+    return metadata::FastMetadataEncoder::create(decoder->stream(), format, frame, decoder->frameTree(frame), encoder);
 }
 
 }  // namespace

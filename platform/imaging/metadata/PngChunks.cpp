@@ -56,8 +56,13 @@ PngChunk iTXt(const std::string& keyword, const std::string& language, const std
 
 }  // namespace
 
-std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree) {
+std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree, std::optional<std::size_t> xmpPacketSize) {
     std::vector<PngChunk> chunks;
+    // A reader's tree holds the packet twice, as its iTXt text and parsed; the parsed block is the
+    // one edits change, so the text is not written beside it.
+    bool parsedXmp = false;
+    for (const MetadataItem& item : tree.items())
+        parsedXmp = parsedXmp || (item.block && item.block->format() == GUID_MetadataFormatXMP);
     for (const MetadataItem& item : tree.items()) {
         if (!item.block) continue;
         const MetadataBlock& b = *item.block;
@@ -72,7 +77,7 @@ std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree) {
             }
         } else if (b.format() == GUID_MetadataFormatChunkiTXt) {
             const std::string keyword = itemText(b, u"Keyword");
-            if (validKeyword(keyword))
+            if (validKeyword(keyword) && !(parsedXmp && keyword == kPngXmpKeyword))
                 chunks.push_back(iTXt(keyword, itemText(b, u"LanguageTag"), itemText(b, u"TranslatedKeyword"),
                                       itemText(b, u"TextEntry")));
         } else if (b.format() == GUID_MetadataFormatChunktIME) {
@@ -85,8 +90,9 @@ std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree) {
         } else if (b.format() == GUID_MetadataFormatIfd) {
             if (auto tiff = buildTiff(b); !tiff.empty()) chunks.push_back({{'e', 'X', 'I', 'f', 0}, std::move(tiff)});
         } else if (b.format() == GUID_MetadataFormatXMP) {
-            const auto packet = serializeXmp(b);
-            chunks.push_back(iTXt("XML:com.adobe.xmp", "", "", std::string(packet.begin(), packet.end())));
+            const auto packet = serializeXmp(b, xmpPacketSize);
+            if (!packet.empty())
+                chunks.push_back(iTXt(std::string(kPngXmpKeyword), "", "", std::string(packet.begin(), packet.end())));
         }
     }
     return chunks;

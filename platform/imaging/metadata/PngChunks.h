@@ -4,6 +4,8 @@
 // "/xmp" as its iTXt chunk.
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/imaging/metadata/MetadataBlock.h"
@@ -15,6 +17,10 @@ struct PngChunk {
     std::vector<std::uint8_t> data;
 };
 
-std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree);
+// With xmpPacketSize, the XMP packet is padded to exactly that many bytes (its chunk is left out
+// when the packet cannot fit them).
+std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree, std::optional<std::size_t> xmpPacketSize = {});
+// The keyword of the iTXt chunk that carries the XMP packet.
+inline constexpr std::string_view kPngXmpKeyword = "XML:com.adobe.xmp";
 
 }  // namespace imaging::metadata

@@ -5,6 +5,9 @@
 
 #include "platform/imaging/metadata/BlockRules.h"
 #include "platform/imaging/metadata/EmbeddedBlocks.h"
+#include "platform/imaging/metadata/XmpPacket.h"
+#include "platform/imaging/wicapi/WicTypes.h"
+#include "platform/runtime/error.h"
 
 namespace imaging::metadata {
 namespace {
@@ -106,7 +109,7 @@ struct Directory {
 };
 
 // Nested IFDs become directories behind pointers; the packets an IFD carries become fields.
-Directory collect(const MetadataBlock& block, int depth) {
+Directory collect(const MetadataBlock& block, int depth, std::optional<std::size_t> xmpSize) {
     Directory d;
     for (const MetadataItem& item : block.items()) {
         if (!item.block) {
@@ -118,12 +121,14 @@ Directory collect(const MetadataBlock& block, int depth) {
         if (!rule || !rule->tag) continue;
         if (isIfdFormat(*rule->format)) {
             if (depth < 4) {
-                d.children.push_back(collect(*item.block, depth + 1));
+                d.children.push_back(collect(*item.block, depth + 1, xmpSize));
                 d.children.back().tag = rule->tag;
             }
             continue;
         }
-        std::vector<std::uint8_t> bytes = serializeEmbedded(*item.block);
+        std::vector<std::uint8_t> bytes =
+            rule->tag == 700 && xmpSize ? serializeXmp(*item.block, *xmpSize) : serializeEmbedded(*item.block);
+        if (bytes.empty() && rule->tag == 700 && xmpSize) rt::throw_hresult(WINCODEC_ERR_TOOMUCHMETADATA);
         if (bytes.empty()) continue;
         // XMP and the IRB as bytes, IPTC as undefined bytes, as writers of TIFF store them.
         const std::uint16_t type = rule->tag == 33723 ? 7 : 1;
@@ -139,32 +144,50 @@ bool empty(const Directory& d) {
     return true;
 }
 
-void emit(Directory& d, std::vector<std::uint8_t>& out) {
+// Offsets count from base, where out's first byte will lie.
+void emit(Directory& d, std::vector<std::uint8_t>& out, std::uint32_t base) {
     std::erase_if(d.children, [](const Directory& c) { return empty(c); });
     for (const Directory& child : d.children) {
         std::erase_if(d.fields, [&](const Field& f) { return f.tag == child.tag; });
         d.fields.push_back({child.tag, 4, 1, std::vector<std::uint8_t>(4)});
     }
     const auto at = static_cast<std::uint32_t>(out.size());
-    writeDirectory(d.fields, at, out);
+    writeDirectory(d.fields, base + at, out);
     for (Directory& child : d.children) {
         std::size_t entry = 0;
         while (d.fields[entry].tag != child.tag) ++entry;
-        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto offset = base + static_cast<std::uint32_t>(out.size());
         std::memcpy(out.data() + at + 2 + 12 * entry + 8, &offset, 4);
-        emit(child, out);
+        emit(child, out, base);
     }
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd) {
-    Directory root = collect(ifd, 0);
+    Directory root = collect(ifd, 0, std::nullopt);
     if (empty(root)) return {};
     std::vector<std::uint8_t> out{'I', 'I', 42, 0};
     put32(out, 8);
-    emit(root, out);
+    emit(root, out, 0);
     return out;
+}
+
+std::vector<std::uint8_t> buildIfdAt(const MetadataBlock& ifd, std::uint32_t base, std::uint32_t next,
+                                     std::optional<std::size_t> xmpSize) {
+    Directory root = collect(ifd, 0, xmpSize);
+    std::vector<std::uint8_t> out;
+    emit(root, out, base);
+    const std::size_t nextAt = 2 + 12 * root.fields.size();
+    std::memcpy(out.data() + nextAt, &next, 4);
+    return out;
+}
+
+std::size_t xmpFieldSize(const MetadataBlock& ifd) {
+    for (const MetadataItem& item : ifd.items())
+        if (item.block && item.id.type() == VT_UI2 && item.id.get().uiVal == 700)
+            return serializeEmbedded(*item.block).size();
+    return 0;
 }
 
 }  // namespace imaging::metadata

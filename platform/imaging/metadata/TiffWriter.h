@@ -4,6 +4,7 @@
 // the fast metadata encoder write it. Values are typed as the readers type them: rationals as
 // 64-bit numbers with the numerator in the low half, undefined bytes as blobs.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/imaging/metadata/MetadataBlock.h"
@@ -13,5 +14,13 @@ namespace imaging::metadata {
 // Little-endian TIFF bytes with ifd as IFD0 (and thumb, when given, as IFD1's fields). Empty when
 // the directories hold nothing.
 std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd);
+
+// The directory of ifd and everything it points to, laid out to start at offset base of a
+// little-endian file, with next as its link to the following page; the XMP packet padded to
+// xmpSize bytes when given (WINCODEC_ERR_TOOMUCHMETADATA when it cannot fit them).
+std::vector<std::uint8_t> buildIfdAt(const MetadataBlock& ifd, std::uint32_t base, std::uint32_t next,
+                                     std::optional<std::size_t> xmpSize = std::nullopt);
+// The bytes of the XMP packet an IFD carries as tag 700, at its natural size; 0 for none.
+std::size_t xmpFieldSize(const MetadataBlock& ifd);
 
 }  // namespace imaging::metadata

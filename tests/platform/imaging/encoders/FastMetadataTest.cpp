@@ -112,16 +112,71 @@ TEST(FastMetadata, WhatDoesNotFitOrFailsLeavesTheFileAsItWas) {
     }
 }
 
-TEST(FastMetadata, OnlyJpegIsEditedInPlace) {
-    auto stream =
-        rt::make_self<MemoryStream>(encode(GUID_ContainerFormatPng, pattern(4, 4, GUID_WICPixelFormat24bppBGR, false)));
-    rt::com_ptr<IWICBitmapDecoder> decoder;
-    ASSERT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
-              S_OK);
+TEST(FastMetadata, ContainersWithoutALayoutAreNotEditedInPlace) {
+    for (const GUID& container : {GUID_ContainerFormatBmp, GUID_ContainerFormatWmp}) {
+        auto stream = rt::make_self<MemoryStream>(encode(container, pattern(4, 4, GUID_WICPixelFormat24bppBGR, false)));
+        rt::com_ptr<IWICBitmapDecoder> decoder;
+        ASSERT_EQ(
+            factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+            S_OK);
+        rt::com_ptr<IWICFastMetadataEncoder> encoder;
+        EXPECT_EQ(factory()->CreateFastMetadataEncoderFromDecoder(decoder.get(), encoder.put()),
+                  WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    }
     rt::com_ptr<IWICFastMetadataEncoder> encoder;
-    EXPECT_EQ(factory()->CreateFastMetadataEncoderFromDecoder(decoder.get(), encoder.put()),
-              WINCODEC_ERR_UNSUPPORTEDOPERATION);
     EXPECT_EQ(factory()->CreateFastMetadataEncoderFromDecoder(nullptr, encoder.put()), E_INVALIDARG);
+}
+
+// PNG and TIFF grow into their XMP packet's padding; past it, or with a failing stream, nothing
+// changes.
+TEST(FastMetadata, PngAndTiffEditsThatDoNotFitLeaveTheFile) {
+    for (const GUID& container : {GUID_ContainerFormatPng, GUID_ContainerFormatTiff}) {
+        const bool png = container == GUID_ContainerFormatPng;
+        const auto original =
+            encode(container, pattern(8, 8, GUID_WICPixelFormat24bppBGR, false), {}, [&](IWICBitmapFrameEncode* f) {
+                rt::com_ptr<IWICMetadataQueryWriter> w;
+                ASSERT_EQ(f->GetMetadataQueryWriter(w.put()), S_OK);
+                const PROPVARIANT title = wide(u"Before");
+                ASSERT_EQ(w->SetMetadataByName(png ? u"/xmp/<xmpalt>dc:title" : u"/ifd/xmp/<xmpalt>dc:title", &title),
+                          S_OK);
+            });
+        const std::u16string longText(4000, u'x');
+        struct Case {
+            const char* what;
+            std::u16string text;
+            HRESULT writeFailure;
+            HRESULT expected;
+        };
+        const Case cases[] = {
+            {"fits", u"After, and longer than before", S_OK, S_OK},
+            {"outgrown", longText, S_OK, WINCODEC_ERR_TOOMUCHMETADATA},
+            {"write fails", u"After", STG_E_WRITEFAULT, STG_E_WRITEFAULT},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(png ? "png " : "tiff ") + c.what);
+            Edit e = editOf(original);
+            ASSERT_TRUE(e.writer);
+            const PROPVARIANT title = wide(c.text.c_str());
+            ASSERT_EQ(
+                e.writer->SetMetadataByName(png ? u"/xmp/<xmpalt>dc:title" : u"/ifd/xmp/<xmpalt>dc:title", &title),
+                S_OK);
+            e.stream->writeFailure = c.writeFailure;
+            EXPECT_EQ(e.encoder->Commit(), c.expected);
+            EXPECT_EQ(e.stream->bytes.size(), original.size());
+            if (c.expected < 0) {
+                EXPECT_EQ(e.stream->bytes, original);
+                continue;
+            }
+            Edit reread = editOf(e.stream->bytes);
+            PROPVARIANT value{};
+            ASSERT_EQ(reread.writer->GetMetadataByName(png ? u"/xmp/dc:title" : u"/ifd/xmp/dc:title", &value), S_OK);
+            PropVariantClear(&value);
+            if (haveTool("identify")) {
+                EXPECT_EQ(independentDecode(e.stream->bytes, png ? ".png" : ".tif").pixels,
+                          independentDecode(original, png ? ".png" : ".tif").pixels);
+            }
+        }
+    }
 }
 
 }  // namespace
