@@ -56,4 +56,15 @@ auto OptionalRead(F&& read, T fallback) -> decltype(read()) {
     }
 }
 
+// Runs f; false when it failed with an HRESULT, which is dropped (best-effort steps).
+template <typename F>
+bool SucceedsOrFailsWithHresult(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const rt::hresult_error&) {
+        return false;
+    }
+}
+
 }  // namespace OrvinellComponent::ImageInfoReadWriteCore
