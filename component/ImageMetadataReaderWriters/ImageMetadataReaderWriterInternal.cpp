@@ -202,8 +202,11 @@ void ImageMetadataReaderWriterInternal::Flush() {
     std::lock_guard lock(m_writerLock);
     InitializeReaderWriter();
     if (!m_encoder || m_isCommitted) rt::throw_hresult(E_NOTIMPL);
-    while (GoToNextFrame()) {
-    }
+    // After the last frame was committed by GoToNextFrame only the encoder is left to commit, so a
+    // single-frame image moved past its frame still becomes a complete file.
+    if (m_frameEncode)
+        while (GoToNextFrame()) {
+        }
     rt::check_hresult(m_encoder->Commit());
     m_isCommitted = true;
 }

@@ -299,6 +299,18 @@ TEST(ReencodingWriter, StateRules) {
     EXPECT_EQ(CodeOf([&] { writer.WriteFrameMetadata(NewValues(), NewNameList()); }), E_NOTIMPL);
 }
 
+TEST(ReencodingWriter, FlushAfterTheLastFrameCompletesTheImage) {
+    const TempFile in(wic_support::FixtureBytes("metawrite_room.jpg"), ".jpg");
+    const TempFile out({}, ".jpg");
+    ImageMetadataReaderWriterInternal writer(in.open(), out.open());
+    EXPECT_FALSE(writer.GoToNextFrame());
+    writer.Flush();
+    const auto frames = DecodedFrames(out.bytes());  // re-encoded, so near the input's pixels only
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size(), 48u * 32u);
+    EXPECT_EQ(CodeOf([&] { writer.Flush(); }), E_NOTIMPL);  // committed once
+}
+
 TEST(MetadataWriterClasses, EmptyInputsAndTheFrameIndexAnswerAtOnce) {
     const TempFile in(wic_support::FixtureBytes("metawrite_anim.gif"), ".gif");
     const auto writer = ImageMetadataReaderWriter::Create(in.open(), nullptr);  // never initialised here
