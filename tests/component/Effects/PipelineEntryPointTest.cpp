@@ -1,11 +1,15 @@
 // One render as an application makes it, through the exported entry point only: a picture
 // loaded into a CustomCanvasVirtualBitmap, an edit as a group, the options over the default
-// realizer manager, the group's realizer from the manager, and the result drawn. Later effects
-// extend this with real children.
+// realizer manager, the group's realizer from the manager, and the result drawn; then a group of
+// built-in effects made by class name, drawn against the same Win2D graph written out by hand on
+// the platform, and drawn again after one slider moved.
 #include "tests/support/ComponentLibrary.h"
 
 #include "AwaitResult.h"
 #include "WicSupport.h"
+#include "component/Effects/BuiltIn/ContrastEffectData.g.h"
+#include "component/Effects/BuiltIn/ExposureEffectData.g.h"
+#include "component/Effects/BuiltIn/Transform2DEffectData.g.h"
 #include "component/Effects/Combined/DefaultEffectRealizerManager.g.h"
 #include "component/Effects/EffectRealizerOptions.g.h"
 #include "component/Effects/GroupedEffectData.g.h"
@@ -16,12 +20,21 @@
 #include "component/Win2DCore/DeviceWrapper.g.h"
 #include "platform/graphics/CanvasDrawingSession.h"
 #include "platform/graphics/CanvasRenderTarget.h"
+#include "platform/graphics/ContrastEffect.h"
+#include "platform/graphics/ExposureEffect.h"
+#include "platform/graphics/Transform2DEffect.h"
 #include "platform/runtime/collections/vector_view.h"
 
 namespace {
 
 using namespace OrvinellComponent::Effects;
+using ::Microsoft::Graphics::Canvas::CanvasBufferPrecision;
+using ::Microsoft::Graphics::Canvas::CanvasImageInterpolation;
 using ::Microsoft::Graphics::Canvas::ICanvasImage;
+using ::Microsoft::Graphics::Canvas::Effects::ContrastEffect;
+using ::Microsoft::Graphics::Canvas::Effects::EffectBorderMode;
+using ::Microsoft::Graphics::Canvas::Effects::ExposureEffect;
+using ::Microsoft::Graphics::Canvas::Effects::Transform2DEffect;
 using OrvinellComponent::Images::CustomCanvasVirtualBitmap;
 using OrvinellComponent::Images::CustomCanvasVirtualBitmapLoadOptions;
 using OrvinellComponent::Images::ICustomCanvasVirtualBitmapStatics;
@@ -38,6 +51,27 @@ protected:
         session.Close();
         const auto colors = target.GetPixelColors();
         return {colors.begin(), colors.end()};
+    }
+
+    template <typename T>
+    static T Make(std::u16string_view className) {
+        return Factory(className).ActivateInstance().as<T>();
+    }
+
+    // The graph that contrast, exposure and a uniform scale stand for, made on the platform.
+    static ICanvasImage ByHand(const ICanvasImage& source, float contrast, float exposureAmount, float scale) {
+        ContrastEffect contrastEffect;
+        contrastEffect.Contrast(contrast);
+        contrastEffect.Source(source);
+        ExposureEffect exposure;
+        exposure.Exposure(2 * exposureAmount);
+        exposure.Source(contrastEffect);
+        Transform2DEffect transform;
+        transform.InterpolationMode(CanvasImageInterpolation::MultiSampleLinear);
+        transform.BorderMode(EffectBorderMode::Hard);
+        transform.TransformMatrix({scale, 0, 0, scale, 0, 0});
+        transform.Source(exposure);
+        return transform;
     }
 };
 
@@ -84,6 +118,63 @@ TEST_F(PipelineEntryPoint, AnEmptyEditOfALoadedPictureDrawsThePicture) {
     EXPECT_TRUE(realizer.HasCachedResources());
     realizer.ClearOutput(true);
     EXPECT_FALSE(realizer.HasCachedResources());
+}
+
+TEST_F(PipelineEntryPoint, AGroupOverALoadedJpegRendersAndRerendersAfterOneChange) {
+    const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
+    const DeviceWrapper device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
+    const auto loadOptions =
+        Make<CustomCanvasVirtualBitmapLoadOptions>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions");
+    loadOptions.ForceCanvasBitmap(true);
+    const CustomCanvasVirtualBitmap bitmap = AwaitResult(
+        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap")
+            .as<ICustomCanvasVirtualBitmapStatics>()
+            .LoadAsync(device,
+                       wic_support::RandomAccessStreamOver(wic_support::FixtureBytes("software_orientation6.jpg")),
+                       loadOptions, 0, false, false));
+    ASSERT_TRUE(bitmap);
+    const ICanvasImage source = bitmap.VirtualBitmap();
+
+    const auto contrast = Make<BuiltIn::ContrastEffectData>(u"OrvinellComponent.Effects.BuiltIn.ContrastEffectData");
+    contrast.Amount(0.5);
+    const auto exposure = Make<BuiltIn::ExposureEffectData>(u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData");
+    exposure.Amount(0.25);
+    const auto transform =
+        Make<BuiltIn::Transform2DEffectData>(u"OrvinellComponent.Effects.BuiltIn.Transform2DEffectData");
+    transform.Transform({0.5f, 0, 0, 0.5f, 0, 0});
+    const auto group = Make<GroupedEffectData>(u"OrvinellComponent.Effects.GroupedEffectData");
+    const std::vector<IEffectData> children = {contrast.as<IEffectData>(), exposure.as<IEffectData>(),
+                                               transform.as<IEffectData>()};
+    group.SetEffectList(rt::make<rt::collections::vector_view<IEffectData>>(children)
+                            .as<::Windows::Foundation::Collections::IIterable<IEffectData>>());
+
+    const auto manager =
+        Make<IEffectRealizerManager>(u"OrvinellComponent.Effects.Combined.DefaultEffectRealizerManager");
+    const auto options = Factory(u"OrvinellComponent.Effects.EffectRealizerOptions")
+                             .as<IEffectRealizerOptionsFactory>()
+                             .CreateInstance(manager);
+    options.BufferPrecision(CanvasBufferPrecision::Precision8UIntNormalized);
+    const auto state = Make<ImageProcessingState>(u"OrvinellComponent.Effects.ImageProcessingState");
+    const auto realizer = Make<IEffectRealizer>(u"OrvinellComponent.Effects.GroupedEffectRealizer");
+    const auto render = [&] {
+        state.BeginProcessing(source);
+        return realizer.ApplyEffectToImageSource(group.as<IEffectData>(), nullptr, source, device, options, true,
+                                                 state);
+    };
+
+    const auto first = render();
+    ASSERT_TRUE(first);
+    const auto size = bitmap.Dimensions();
+    const std::uint32_t w = (size.Width + 1) / 2, h = (size.Height + 1) / 2;
+    const auto drawn = Drawn(device, first, w, h);
+    EXPECT_EQ(drawn[std::size_t(w) * (h / 2) + w / 2].A, 255) << "the picture is drawn";
+    EXPECT_EQ(drawn, Drawn(device, ByHand(source, 0.5f, 0.25f, 0.5f), w, h));
+
+    exposure.Amount(-0.5);
+    const auto second = render();
+    EXPECT_EQ(second, first) << "the last Win2D effect is kept, only the exposure rewritten";
+    EXPECT_EQ(Drawn(device, second, w, h), Drawn(device, ByHand(source, 0.5f, -0.5f, 0.5f), w, h));
+    EXPECT_NE(Drawn(device, second, w, h), Drawn(device, ByHand(source, 0.5f, 0.25f, 0.5f), w, h));
 }
 
 }  // namespace
