@@ -14,6 +14,7 @@ For each plain record (a runtime class that is not an effect) it writes the .idl
 ImageProcessingCore::PlainRecord. Then:
 - BuiltInEffectRealizers.g.h: Create<Name>EffectRealizer for every built row;
 - component/Effects/Combined/EffectRealizerRows.g.h: the realizer table's rows in table order;
+- BuiltInEffectRows.g.h: for the tests, a visitor over every built pair with a change per property;
 - BuiltInEffects.cmake: the definition files, for the projection.
 By hand, each pair has only <Name>EffectRealizer.cpp with BuildGraph (and what its row declares).
 Files are rewritten only when their text changes; files of a former run that are no longer made
@@ -396,6 +397,55 @@ def table_rows(rows):
     return "\n".join(out)
 
 
+def change_of(p):
+    """C++ that moves a property of record `r` to another value, or None for an object type."""
+    t, n = p["type"], p["name"]
+    if t in SCALARS and t != "Guid":
+        return f"r.{n}(!r.{n}())" if t == "Boolean" else f"r.{n}(r.{n}() + 1)"
+    if t.startswith("Windows.Foundation.Numerics.Vector"):
+        return f"auto v = r.{n}(); v.X += 1; r.{n}(v);"
+    if t == "Windows.Foundation.Numerics.Matrix3x2":
+        return f"auto m = r.{n}(); m.M11 += 1; r.{n}(m);"
+    if t == "Windows.Foundation.IReference<Microsoft.Graphics.Canvas.CanvasColorSpace>":
+        return f"r.{n}(r.{n}() ? nullptr : {CORE}::SrgbColorSpaceReference());"
+    default = p.get("default")
+    if isinstance(default, str) and re.fullmatch(r"(::\w+)+::[A-Z]\w*", default):  # an enumeration
+        return f"r.{n}(decltype(r.{n}())(std::int32_t(r.{n}()) + 1));"
+    return None
+
+
+def rows_visitor(rows):
+    """For the tests: every built pair with one change per property (and a NaN for floats)."""
+    built = [r for r in rows if is_built(r)]
+    out = [f"// {HEADER}", "#pragma once", "#include <limits>", "#include <vector>", ""]
+    out += includes([f"{OUT_DIR}/{r['name']}EffectData.h" for r in built] +
+                    [f"component/{CORE}/ColorSpaceReference.h"])
+    out += ["", "namespace OrvinellComponent::Effects::BuiltIn::test {", "",
+            "namespace BuiltIn = ::OrvinellComponent::Effects::BuiltIn;",
+            "namespace ImageProcessingCore = ::OrvinellComponent::ImageProcessingCore;", "",
+            "// One own property: its name, a change to another value and, for floats, a NaN (else null).",
+            "template <typename Record>", "struct RowProperty {", "    const char16_t* name;",
+            "    void (*change)(const Record& r);", "    void (*nan)(const Record& r);", "};", "",
+            "// Calls v.template operator()<Record>(class name, type id, properties) per built pair; properties",
+            "// of object types (profiles, lists) have no change and are left out.",
+            "template <typename V>", "void VisitBuiltInEffectRows(V&& v) {"]
+    for r in built:
+        rec = f"BuiltIn::{r['name']}EffectData"
+        out.append(f"    v.template operator()<{rec}>(u\"{NAMESPACE}.{r['name']}EffectData\", "
+                   f"BuiltIn::implementation::{r['name']}EffectData::kEffectTypeId, std::vector<RowProperty<{rec}>>{{")
+        for p in r.get("properties", []):
+            change = change_of(p)
+            if p.get("readOnly") or change is None:
+                continue
+            nan = "nullptr"
+            if p["type"] in ("Double", "Single"):
+                nan = (f"[](const {rec}& r) {{ r.{p['name']}(std::numeric_limits<{SCALARS[p['type']]}>::quiet_NaN()); }}")
+            out.append(f"        {{u\"{p['name']}\", [](const {rec}& r) {{ {change if change.endswith(';') else change + ';'} }}, {nan}}},")
+        out.append("    });")
+    out += ["}", "", "}  // namespace OrvinellComponent::Effects::BuiltIn::test", ""]
+    return "\n".join(out)
+
+
 def is_built(row):
     return not row.get("pending") and "handWritten" not in row
 
@@ -456,6 +506,7 @@ def outputs(table):
         files[f"{OUT_DIR}/{rec['name']}.h"] = record_header(rec)
     files[f"{OUT_DIR}/BuiltInEffectRealizers.g.h"] = realizer_functions(table["effects"])
     files[ROWS_HEADER] = table_rows(table["effects"])
+    files[f"{OUT_DIR}/BuiltInEffectRows.g.h"] = rows_visitor(table["effects"])
     return files
 
 
