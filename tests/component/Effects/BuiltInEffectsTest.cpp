@@ -26,6 +26,7 @@
 #include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
 #include "component/Effects/BuiltIn/InvertEffectData.h"
+#include "component/Effects/BuiltIn/LevelsEffectData.h"
 #include "component/Effects/BuiltIn/MorphologyEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
 #include "component/Effects/BuiltIn/PosterizeEffectData.h"
@@ -36,6 +37,7 @@
 #include "component/Effects/BuiltIn/TintEffectData.h"
 #include "component/Effects/BuiltIn/Transform2DEffectData.h"
 #include "component/Effects/BuiltIn/VibranceEffectData.h"
+#include "component/Effects/BuiltIn/VignetteEffectData.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
 #include "component/module/Module.h"
 #include "platform/graphics/ColorManagementProfile.h"
@@ -338,6 +340,51 @@ std::vector<Kind> Kinds() {
          },
          true,
          false},
+        {u"OrvinellComponent.Effects.BuiltIn.LevelsEffectData",
+         Impl::LevelsEffectData::kEffectTypeId,
+         [](const rt::IInspectable&) { return std::vector<double>{}; },
+         {},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::LevelsEffectData>().RedStartPointMapping({0.1f, 0});
+          },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::LevelsEffectData>().GreenEndPointMapping({0.9f, 1});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::LevelsEffectData>().BlueGamma(2); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::LevelsEffectData>().AlphaEndPointMapping({1, 0.5f});
+          },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::LevelsEffectData>().ValueStartPointMapping({0, 0.2f});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::LevelsEffectData>().ClampInput(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::LevelsEffectData>().ClampOutput(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::LevelsEffectData>().ClampBeforeValueAdjustment(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::LevelsEffectData>().EffectColorSpace(0); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::LevelsEffectData>().ValueGamma(std::numeric_limits<float>::quiet_NaN());
+          }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::LevelsEffectData>().RedGamma(-3);
+             return r.as<BuiltIn::LevelsEffectData>().RedGamma() == -3;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.VignetteEffectData",
+         Impl::VignetteEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IVignetteEffectDataStatics>();
+             return std::vector{statics.MinAmount(), statics.MaxAmount(), statics.MinStrength(), statics.MaxStrength()};
+         },
+         {0, 1, 0, 1},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::VignetteEffectData>().Color({1, 1, 1, 1});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::VignetteEffectData>().ColorColorSpace(nullptr); },
+          [](const IEffectData& r) { r.as<BuiltIn::VignetteEffectData>().Amount(0.25); },
+          [](const IEffectData& r) { r.as<BuiltIn::VignetteEffectData>().Strength(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::VignetteEffectData>().Strength(1.7);
+             return r.as<BuiltIn::VignetteEffectData>().Strength() == 1.7;
+         }},
         AmountKind<Impl::TintEffectData, BuiltIn::ITintEffectDataStatics>(
             u"OrvinellComponent.Effects.BuiltIn.TintEffectData", {0, 1},
             {[](const IEffectData& r) {

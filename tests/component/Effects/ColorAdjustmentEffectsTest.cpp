@@ -13,12 +13,16 @@
 #include "component/Effects/BuiltIn/ColorAdjustments.h"
 #include "component/Effects/BuiltIn/InvertEffectData.h"
 #include "component/Effects/BuiltIn/InvertEffectRealizer.h"
+#include "component/Effects/BuiltIn/LevelsEffectData.h"
+#include "component/Effects/BuiltIn/LevelsEffectRealizer.h"
 #include "component/Effects/BuiltIn/PosterizeEffectData.h"
 #include "component/Effects/BuiltIn/PosterizeEffectRealizer.h"
 #include "component/Effects/BuiltIn/SaturationEffectData.h"
 #include "component/Effects/BuiltIn/SaturationEffectRealizer.h"
 #include "component/Effects/BuiltIn/TintEffectData.h"
 #include "component/Effects/BuiltIn/TintEffectRealizer.h"
+#include "component/Effects/BuiltIn/VignetteEffectData.h"
+#include "component/Effects/BuiltIn/VignetteEffectRealizer.h"
 #include "platform/graphics/BlendEffect.h"
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/ColorMatrixEffect.h"
@@ -43,9 +47,12 @@ using ::Microsoft::Graphics::Canvas::Effects::CropEffect;
 using ::Microsoft::Graphics::Canvas::Effects::DiscreteTransferEffect;
 using ::Microsoft::Graphics::Canvas::Effects::Matrix5x4;
 using ::Microsoft::Graphics::Canvas::Effects::OpacityEffect;
+using ::Windows::Foundation::Numerics::Vector2;
 using ::Windows::Foundation::Numerics::Vector4;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kWeights[3] = {0.2989, 0.587, 0.114};
 // The luminance measure of a neutral multiplier: the weights sum to 0.9999, not 1.
 const double kNeutralLuminanceScale = 1 / double(0.2989f + 0.587f + 0.114f);
@@ -538,6 +545,297 @@ TEST_F(BuiltInRealizerTest, TintCutsItsColourToThePassBoundsAndKeysReuseByThem) 
     const auto none = made->ApplyEffectToImageSource(record, nullptr, nullptr, m_device, m_options, true, nullptr);
     EXPECT_EQ(crop.SourceRectangle(), (::Windows::Foundation::Rect{0, 0, 0, 0}));
     EXPECT_FALSE(none.as<ColorMatrixEffect>().Source().as<BlendEffect>().Background());
+}
+
+// ---- Levels ---------------------------------------------------------------------------------
+
+TEST(LevelsMappings, StartEndAndGammaAreSettledForTheShader) {
+    struct Case {
+        const char* what;
+        Vector2 start, end;
+        float gamma;
+        Vector2 startUsed, endUsed;
+        float inverseGamma;
+        bool identity;
+    } const cases[] = {
+        {"defaults", {0, 0}, {1, 1}, 1, {0, 0}, {1, 1}, 1, true},
+        {"gamma 0", {0, 0}, {1, 1}, 0, {0, 0}, {1, 1}, 1000000, false},
+        {"NaN gamma", {0, 0}, {1, 1}, kNaNf, {0, 0}, {1, 1}, 1000000, false},
+        {"infinite gamma", {0, 0}, {1, 1}, kInfinity, {0, 0}, {1, 1}, 0, false},
+        {"gamma 2", {0, 0}, {1, 1}, 2, {0, 0}, {1, 1}, 0.5f, false},
+        {"below 0, end before start", {-0.5f, 0.2f}, {-1, 0.8f}, 1, {0, 0.2f}, {1e-6f, 0.8f}, 1, false},
+        {"NaN levels", {kNaNf, 0}, {kNaNf, 1}, 1, {0, 0}, {1e-6f, 1}, 1, false},
+        {"outputs reversed, not clamped", {0, 1}, {1, 0}, 1, {0, 1}, {1, 0}, 1, false},
+        {"outputs beyond [0, 1]", {0.25f, -0.5f}, {0.75f, 1.5f}, 1, {0.25f, -0.5f}, {0.75f, 1.5f}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto m = Impl::NormalizeLevels(c.start, c.end, c.gamma);
+        EXPECT_EQ(m.start, c.startUsed);
+        EXPECT_EQ(m.end, c.endUsed);
+        EXPECT_EQ(m.inverseGamma, c.inverseGamma);
+        EXPECT_EQ(m.identity, c.identity);
+    }
+}
+
+TEST_F(BuiltInRealizerTest, LevelsBuildsOnlyTheStagesThatDoSomething) {
+    const auto data = Make<Impl::LevelsEffectData>();
+    const auto record = data.as<IEffectData>();
+    const auto made = rt::make_self<Impl::LevelsEffectRealizer>();
+    const auto source = Row({{1.5f, 0.5f, -0.25f, 1}, {0.2f, 0.4f, 0.6f, 1}});
+
+    // Defaults: the source itself over sRGB; over a linear space the sRGB encoding and back.
+    EXPECT_EQ(Apply(*made, record, source), source);
+    EXPECT_FALSE(made->ClampSlot().Cache().HoldsOutput());
+    EXPECT_FALSE(made->ChannelSlot().Cache().HoldsOutput());
+    const auto linear = Options();
+    linear.BufferPrecision(m_options.BufferPrecision());
+    linear.EffectProcessingColorSpace(CanvasColorSpace::ScRgb);
+    const auto encoded = Apply(*made, record, source, true, linear);
+    EXPECT_NE(encoded, source);
+    EXPECT_TRUE(made->EntrySlot().HasCachedResources());
+    for (int i = 0; i < 2; ++i) ExpectPixelNear(Drawn(encoded, 2)[i], Channels(Drawn(source, 2)[i]), 1e-5);
+
+    // Only the output clamp: the clamping colour matrix alone, in the working space.
+    data.ClampOutput(true);
+    const auto clamped = Apply(*made, record, source).as<ColorMatrixEffect>();
+    EXPECT_TRUE(clamped.ClampOutput());
+    EXPECT_EQ(rt::IUnknown(clamped.Source()), rt::IUnknown(source));
+    ExpectPixelNear(Drawn(clamped, 2)[0], {1, 0.5, 0, 1}, 1e-6);
+
+    // A colour space of the effect's own forces the clamp; the conversions go through colour
+    // management (sRGB into sRGB: the values come back).
+    data.ClampOutput(false);
+    data.EffectColorSpace(2);
+    const auto own = Apply(*made, record, source);
+    EXPECT_TRUE(made->ClampSlot().Cache().HoldsOutput());
+    EXPECT_TRUE(made->EntrySlot().HasCachedResources());
+    ExpectPixelNear(Drawn(own, 2)[0], {1, 0.5, 0, 1}, 1e-5);
+    data.EffectColorSpace(1);
+
+    // Only the value group: the channel stage is skipped, the value shader maps red, green and
+    // blue and leaves alpha alone.
+    data.ValueStartPointMapping({0.25f, 0}), data.ValueEndPointMapping({0.75f, 1}), data.ValueGamma(0.5f);
+    const auto valueOnly = Apply(*made, record, source);
+    EXPECT_FALSE(made->ClampSlot().Cache().HoldsOutput()) << "a skipped clamp is let go";
+    EXPECT_FALSE(made->ChannelSlot().Cache().HoldsOutput());
+    const auto value = made->ValueSlot().Cache().CachedOutput().as<OrvinellComponent::Effects::Custom::LevelsEffect>();
+    EXPECT_EQ(rt::IUnknown(value.Effect()), rt::IUnknown(valueOnly));
+    EXPECT_TRUE(value.AlphaDisable());
+    EXPECT_FALSE(value.RedDisable());
+    EXPECT_EQ(value.GreenStartPointMapping(), (Vector2{0.25f, 0}));
+    EXPECT_EQ(value.BlueInverseGamma(), 2);
+    EXPECT_FALSE(value.ClampOutput());
+
+    // Clamping before the value mapping without channel mappings: the clamp comes first.
+    data.ClampBeforeValueAdjustment(true);
+    Apply(*made, record, source);
+    const auto clampFirst = made->ClampSlot().Cache().CachedOutput().as<ColorMatrixEffect>();
+    EXPECT_EQ(rt::IUnknown(value.Source()), rt::IUnknown(clampFirst));
+    data.ClampBeforeValueAdjustment(false);
+
+    // A channel mapping: the channel shader, which then leaves the value shader detached once
+    // the value group is the identity again, kept for later.
+    data.RedStartPointMapping({-0.5f, 0.2f}), data.RedEndPointMapping({-1, 0.8f}), data.RedGamma(0);
+    data.ValueStartPointMapping({0, 0}), data.ValueEndPointMapping({1, 1}), data.ValueGamma(1);
+    Apply(*made, record, source);
+    const auto channels =
+        made->ChannelSlot().Cache().CachedOutput().as<OrvinellComponent::Effects::Custom::LevelsEffect>();
+    EXPECT_EQ(channels.RedStartPointMapping(), (Vector2{0, 0.2f}));
+    EXPECT_EQ(channels.RedEndPointMapping(), (Vector2{1e-6f, 0.8f}));
+    EXPECT_EQ(channels.RedInverseGamma(), 1000000);
+    EXPECT_FALSE(channels.RedDisable());
+    EXPECT_TRUE(channels.GreenDisable()) << "an identity channel is switched off";
+    EXPECT_TRUE(made->ValueSlot().Cache().HoldsOutput());
+    EXPECT_FALSE(value.Source()) << "kept, detached";
+
+    // A NaN record is never reused; an unchanged one is.
+    Apply(*made, record, source);
+    EXPECT_FALSE(Changed());
+    data.GreenGamma(kNaNf);
+    Apply(*made, record, source);
+    Apply(*made, record, source);
+    EXPECT_TRUE(Changed());
+
+    EXPECT_TRUE(made->HasCachedResources());
+    (void)Apply(*made, record, source, false);
+    EXPECT_FALSE(made->HasCachedResources()) << "nothing kept without keeping resources";
+}
+
+TEST_F(BuiltInRealizerTest, LevelsPixelsFollowEachMappingThenTheValueMapping) {
+    const auto data = Make<Impl::LevelsEffectData>();
+    const auto made = rt::make_self<Impl::LevelsEffectRealizer>();
+    const std::vector<Pixel> pixels = {{0.1f, 0.3f, 0.5f, 1}, {0.6f, 0.85f, 0.95f, 1}, {0.5f, 0.05f, 0.7f, 1}};
+    // Inside [start, end] the curve start.y + (end.y - start.y) t^(1 / gamma), outside the line.
+    const auto level = [](double v, Vector2 s, Vector2 e, double gamma) {
+        const double t = (v - s.X) / (e.X - s.X);
+        return s.Y + (e.Y - s.Y) * (v >= s.X && v <= e.X ? std::pow(t, 1 / gamma) : t);
+    };
+    struct Group {
+        Vector2 start, end;
+        float gamma;
+    };
+    const Group red{{0.2f, 0.1f}, {0.8f, 0.9f}, 2}, green{{0, 0}, {1, 1}, 1}, blue{{0.1f, 1}, {0.9f, 0}, 0.5f};
+    const Group value{{0.05f, 0}, {0.95f, 1}, 1.5f};
+    data.RedStartPointMapping(red.start), data.RedEndPointMapping(red.end), data.RedGamma(red.gamma);
+    data.BlueStartPointMapping(blue.start), data.BlueEndPointMapping(blue.end), data.BlueGamma(blue.gamma);
+    data.ValueStartPointMapping(value.start), data.ValueEndPointMapping(value.end), data.ValueGamma(value.gamma);
+    for (const bool clamp : {false, true}) {
+        SCOPED_TRACE(clamp);
+        data.ClampOutput(clamp);
+        const auto drawn = Drawn(Apply(*made, data.as<IEffectData>(), Row(pixels)), 3);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double in[3] = {pixels[i].r, pixels[i].g, pixels[i].b};
+            const Group* groups[3] = {&red, &green, &blue};
+            std::array<double, 4> want{0, 0, 0, 1};
+            for (int c = 0; c < 3; ++c) {
+                const double mapped = level(in[c], groups[c]->start, groups[c]->end, groups[c]->gamma);
+                want[c] = level(mapped, value.start, value.end, value.gamma);
+                if (clamp) want[c] = std::clamp(want[c], 0.0, 1.0);
+            }
+            ExpectPixelNear(drawn[i], want, 2e-5);
+        }
+    }
+}
+
+// ---- Vignette -------------------------------------------------------------------------------
+
+TEST_F(BuiltInRealizerTest, VignetteGivesItsShaderLimitedValuesAPremultipliedColourAndThePassBounds) {
+    using Custom = OrvinellComponent::Effects::Custom::CustomVignetteEffect;
+    const auto data = Make<Impl::VignetteEffectData>();
+    const auto record = data.as<IEffectData>();
+    const auto made = rt::make_self<Impl::VignetteEffectRealizer>();
+    const auto source = Image(4, 2, std::vector<Pixel>(8, Pixel{0.5f, 0.5f, 0.5f, 1}));
+    const auto output = Apply(*made, record, source);
+    const auto shader = made->Slot().Cache().CachedOutput().as<Custom>();
+    EXPECT_EQ(rt::IUnknown(shader.Effect()), rt::IUnknown(output));
+    EXPECT_EQ(shader.SourceBounds(), (Vector4{0, 0, 4, 2}));
+    EXPECT_EQ(shader.Color(), (Vector4{0, 0, 0, 1}));
+
+    struct Limit {
+        double given;
+        float used;
+    } const limits[] = {{1.7, 1}, {-0.2, 0}, {kNaN, 1}, {0.3, 0.3f}};
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.given);
+        data.Amount(l.given), data.Strength(l.given);
+        EXPECT_EQ(Apply(*made, record, source), output);
+        EXPECT_EQ(shader.Amount(), l.used);
+        EXPECT_EQ(shader.Strength(), l.used);
+    }
+
+    const auto srgb = ColorSpaceReferenceOf(CanvasColorSpace::Srgb);
+    const auto scrgb = ColorSpaceReferenceOf(CanvasColorSpace::ScRgb);
+    struct Colour {
+        const char* what;
+        Vector4 color;
+        OrvinellComponent::ImageProcessingCore::ColorSpaceReference space;
+        CanvasColorSpace working;
+        bool scrgbProfile;
+        Vector4 written;
+    } const colours[] = {
+        {"translucent, as given", {1, 0.5f, 0, 0.5f}, nullptr, CanvasColorSpace::Srgb, false, {0.5f, 0.25f, 0, 0.5f}},
+        {"opaque, as given", {1, 0.5f, 0, 1}, nullptr, CanvasColorSpace::ScRgb, false, {1, 0.5f, 0, 1}},
+        {"linear into sRGB, then premultiplied",
+         {0.5f, 0.5f, 0.5f, 0.5f},
+         scrgb,
+         CanvasColorSpace::Srgb,
+         false,
+         {float(LinearToSrgb(0.5)) * 0.5f, float(LinearToSrgb(0.5)) * 0.5f, float(LinearToSrgb(0.5)) * 0.5f, 0.5f}},
+        {"the profile says linear",
+         {0.5f, 0.5f, 0.5f, 1},
+         srgb,
+         CanvasColorSpace::Srgb,
+         true,
+         {float(SrgbToLinear(0.5)), float(SrgbToLinear(0.5)), float(SrgbToLinear(0.5)), 1}},
+    };
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.what);
+        data.Color(c.color), data.ColorColorSpace(c.space);
+        m_options.EffectProcessingColorSpace(c.working);
+        m_options.EffectProcessingColorProfile(c.scrgbProfile ? ColorManagementProfile(CanvasColorSpace::ScRgb)
+                                                              : ColorManagementProfile(nullptr));
+        Apply(*made, record, source);
+        const Vector4 got = shader.Color();
+        EXPECT_NEAR(got.X, c.written.X, 1e-6);
+        EXPECT_NEAR(got.Y, c.written.Y, 1e-6);
+        EXPECT_NEAR(got.Z, c.written.Z, 1e-6);
+        EXPECT_EQ(got.W, c.written.W);
+    }
+    m_options.EffectProcessingColorProfile(nullptr);
+
+    // The pass's bounds, asked first for another image, place the vignette.
+    const CropEffect cut;
+    cut.Source(source);
+    cut.SourceRectangle({0, 0, 1, 1});
+    m_state.BeginProcessing(source);
+    (void)m_state.GetCurrentImageSourceBounds(source, m_device.Device());
+    made->ApplyEffectToImageSource(record, nullptr, cut, m_device, m_options, true, m_state);
+    EXPECT_EQ(shader.SourceBounds(), (Vector4{0, 0, 4, 2}));
+    // Without a state the source's own, and their change alone realizes again.
+    const auto alone = [&](const ICanvasImage& image) {
+        return made->ApplyEffectToImageSource(record, nullptr, image, m_device, m_options, true, nullptr);
+    };
+    const auto first = alone(cut);
+    EXPECT_EQ(shader.SourceBounds(), (Vector4{0, 0, 1, 1}));
+    EXPECT_EQ(alone(cut), first);
+    cut.SourceRectangle({0, 0, 2, 1});
+    alone(cut);
+    EXPECT_EQ(shader.SourceBounds(), (Vector4{0, 0, 2, 1}));
+    // A null source: empty bounds and no input.
+    alone(nullptr);
+    EXPECT_EQ(shader.SourceBounds(), (Vector4{0, 0, 0, 0}));
+    EXPECT_FALSE(shader.Source());
+
+    const auto once = Apply(*made, record, source, false);
+    EXPECT_FALSE(made->HasCachedResources());
+    EXPECT_EQ(Drawn(once, 4, 2).size(), 8u) << "the output stays drawable";
+}
+
+TEST_F(BuiltInRealizerTest, VignettePixelsRampFromTheCentreToTheCorners) {
+    const auto data = Make<Impl::VignetteEffectData>();
+    const auto made = rt::make_self<Impl::VignetteEffectRealizer>();
+    constexpr int w = 8, h = 6;
+    const Pixel grey{0.6f, 0.4f, 0.2f, 1};
+    const auto source = Image(w, h, std::vector<Pixel>(w * h, grey));
+    const Vector4 colour{0.2f, 0.4f, 0.8f, 0.5f};  // straight; premultiplied by the realizer
+    data.Color(colour);
+    data.ColorColorSpace(nullptr);
+    struct Case {
+        double amount, strength;
+    } const cases[] = {{0, 0.5}, {1, 0.5}, {0.5, 0.5}, {1, 0.8}, {0.7, 0.2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.amount << ", " << c.strength);
+        data.Amount(c.amount), data.Strength(c.strength);
+        const auto drawn = Drawn(Apply(*made, data.as<IEffectData>(), source), w, h);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                // The weight at the pixel's centre, 0 at the centre and 1 at the corners.
+                const double u = (x + 0.5) / w - 0.5, v = (y + 0.5) / h - 0.5;
+                const double d = std::sqrt(2.0) * std::sqrt(u * u + v * v);
+                const double inner = 1 - c.amount;
+                const double t = inner >= d ? 0 : (d - inner) / std::max(c.amount, 1e-6);
+                double weight;
+                if (c.strength > 0.5) {
+                    const double e = 0.1 + 0.9 * 2 * (1 - c.strength);
+                    weight = 1 - std::pow(std::abs(1 - t), 1 / e);
+                } else {
+                    const double e = 0.1 + 0.9 * 2 * c.strength;
+                    weight = std::pow(std::abs(t), 1 / e);
+                }
+                const double a = colour.W;
+                const double keep = 1 - a * weight;
+                ExpectPixelNear(drawn[y * w + x],
+                                {grey.r * keep + colour.X * a * weight, grey.g * keep + colour.Y * a * weight,
+                                 grey.b * keep + colour.Z * a * weight, keep + a * weight},
+                                2e-5);
+            }
+        }
+        if (c.amount == 0) {
+            EXPECT_EQ(drawn[0], grey) << "amount 0 leaves the image";
+        }
+    }
 }
 
 }  // namespace
