@@ -25,6 +25,8 @@
 #include "component/Effects/BuiltIn/GrayscaleEffectData.h"
 #include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectAdjustmentData.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectData.h"
 #include "component/Effects/BuiltIn/InvertEffectData.h"
 #include "component/Effects/BuiltIn/LevelsEffectData.h"
 #include "component/Effects/BuiltIn/MorphologyEffectData.h"
@@ -67,6 +69,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
 using Change = std::function<void(const IEffectData&)>;
+using Adjustment = BuiltIn::HueSaturationEffectAdjustmentData;
 
 // One kind: its class name, type id, published range constants in order, and one change per own
 // property (the last one stores a NaN, when the kind has a floating-point property).
@@ -80,6 +83,8 @@ struct Kind {
     std::function<bool(const IEffectData&)> keepsOutOfRange;
     bool canHaveEffectMask = true;
     bool holdsNaN = true;
+    // The NaN change sits in a list, which equals itself by identity before any entry is read.
+    bool nanInAList = false;
 };
 
 // A kind whose Amount publishes both bounds: its other properties' changes, then a NaN Amount.
@@ -138,6 +143,33 @@ std::vector<Kind> Kinds() {
              r.as<BuiltIn::HighlightsAndShadowsEffectData>().TransitionRadius(-4);
              return r.as<BuiltIn::HighlightsAndShadowsEffectData>().TransitionRadius() == -4;
          }},
+        {u"OrvinellComponent.Effects.BuiltIn.HueSaturationEffectData",
+         Impl::HueSaturationEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             // No published bounds; the hue range statics instead.
+             const auto statics = s.as<BuiltIn::IHueSaturationEffectDataStatics>();
+             EXPECT_EQ(statics.DefaultHueRange().W, 0.25f);
+             EXPECT_EQ(statics.GetColorRangeCenterHue(3), 0.5f);
+             return std::vector<double>{};
+         },
+         {},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::HueSaturationEffectData>().Adjustments(rt::make_vector_view<Adjustment>({}));
+          },
+          [](const IEffectData& r) {
+              const Adjustment a = rt::make<Impl::HueSaturationEffectAdjustmentData>();
+              a.HueAmount(kNaN);
+              r.as<BuiltIn::HueSaturationEffectData>().Adjustments(rt::make_vector_view<Adjustment>({a}));
+          }},
+         [](const IEffectData& r) {
+             const Adjustment a = rt::make<Impl::HueSaturationEffectAdjustmentData>();
+             a.LightnessAmount(-7.5);
+             r.as<BuiltIn::HueSaturationEffectData>().Adjustments(rt::make_vector_view<Adjustment>({a}));
+             return r.as<BuiltIn::HueSaturationEffectData>().Adjustments().GetAt(0) == a && a.LightnessAmount() == -7.5;
+         },
+         true,
+         true,
+         true},
         {u"OrvinellComponent.Effects.BuiltIn.GaussianBlurEffectData",
          Impl::GaussianBlurEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {
@@ -428,7 +460,7 @@ TEST(BuiltInEffectKinds, EveryKindActivatesByNameAndFollowsTheRecordContract) {
             const auto withNaN = record.Clone();
             kind.changes.back()(withNaN);
             EXPECT_FALSE(withNaN.Clone().IsEqualTo(withNaN, true)) << "a NaN equals nothing";
-            EXPECT_FALSE(withNaN.IsEqualTo(withNaN, true));
+            EXPECT_EQ(withNaN.IsEqualTo(withNaN, true), kind.nanInAList);
         }
         const auto outside = record.Clone();
         EXPECT_TRUE(kind.keepsOutOfRange(outside)) << "records store what they are given";

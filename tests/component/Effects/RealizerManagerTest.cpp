@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "EffectsTestSupport.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
@@ -63,6 +65,64 @@ TEST(RealizerManager, TheTableHoldsTheThirtySevenKindsInByteOrder) {
     }
     EXPECT_EQ(landed, entries.size());
     EXPECT_GE(landed, 1u);
+}
+
+TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
+    // The kinds in the order they are inserted, each with the name its data class is built under.
+    constexpr std::u16string_view kKinds[] = {u"HdrToneMap",
+                                              u"ColorManagement",
+                                              u"Transform2D",
+                                              u"AddBackgroundColor",
+                                              u"Grouped",
+                                              u"Exposure",
+                                              u"Contrast",
+                                              u"BlendWithTexture",
+                                              u"BlendWithColor",
+                                              u"Grayscale",
+                                              u"Sepia",
+                                              u"AddNoise",
+                                              u"Saturation",
+                                              u"TemperatureAndTint",
+                                              u"HighlightsAndShadows",
+                                              u"Invert",
+                                              u"Colorize",
+                                              u"Levels",
+                                              u"Curves",
+                                              u"Vignette",
+                                              u"Sharpen",
+                                              u"GaussianBlur",
+                                              u"Tint",
+                                              u"WhiteLevelScale",
+                                              u"Posterize",
+                                              u"HueRotation",
+                                              u"Opacity",
+                                              u"SrgbToScRgb",
+                                              u"Clamp",
+                                              u"DirectionalBlur",
+                                              u"HdrToneMapExtra",
+                                              u"Morphology",
+                                              u"Emboss",
+                                              u"EdgeDetection",
+                                              u"HueSaturation",
+                                              u"Vibrance",
+                                              u"ChromaKey"};
+    // The kinds whose pair is still to come; a pair that lands takes its name out of this list,
+    // and with the last one every row answers.
+    const std::set<std::u16string_view> notYetBuilt = {
+        u"AddBackgroundColor", u"BlendWithTexture", u"BlendWithColor", u"AddNoise",
+        u"Colorize",           u"Levels",           u"Curves",         u"Vignette"};
+    const auto rows = EffectRealizerTable::Rows();
+    ASSERT_EQ(rows.size(), std::size(kKinds));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::u16string_view kind = kKinds[i];
+        SCOPED_TRACE(rt::to_string(kind));
+        const std::u16string_view name = rows[i].dataClass;
+        EXPECT_TRUE(name.ends_with(std::u16string(kind) + u"EffectData")) << "row " << i;
+        EXPECT_TRUE(name.starts_with(kind == u"Grouped" ? u"OrvinellComponent.Effects."
+                                                        : u"OrvinellComponent.Effects.BuiltIn."));
+        EXPECT_EQ(bool(rows[i].create), !notYetBuilt.contains(kind))
+            << "a pair that lands takes its kind out of notYetBuilt";
+    }
 }
 
 }  // namespace
