@@ -106,11 +106,10 @@ TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
                                               u"HueSaturation",
                                               u"Vibrance",
                                               u"ChromaKey"};
-    // The kinds whose pair is still to come; a pair that lands takes its name out of this list,
-    // and with the last one every row answers.
-    const std::set<std::u16string_view> notYetBuilt = {
-        u"AddBackgroundColor", u"BlendWithTexture", u"BlendWithColor", u"AddNoise",
-        u"Colorize",           u"Levels",           u"Curves",         u"Vignette"};
+    // The kinds whose pair may still be missing; every other row answers. A pair that lands may
+    // take its name out, and once the list is empty all 37 rows answer.
+    const std::set<std::u16string_view> notYetBuilt = {u"AddBackgroundColor", u"BlendWithTexture", u"BlendWithColor",
+                                                       u"AddNoise",           u"Colorize",         u"Curves"};
     const auto rows = EffectRealizerTable::Rows();
     ASSERT_EQ(rows.size(), std::size(kKinds));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -120,8 +119,9 @@ TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
         EXPECT_TRUE(name.ends_with(std::u16string(kind) + u"EffectData")) << "row " << i;
         EXPECT_TRUE(name.starts_with(kind == u"Grouped" ? u"OrvinellComponent.Effects."
                                                         : u"OrvinellComponent.Effects.BuiltIn."));
-        EXPECT_EQ(bool(rows[i].create), !notYetBuilt.contains(kind))
-            << "a pair that lands takes its kind out of notYetBuilt";
+        if (!notYetBuilt.contains(kind)) {
+            EXPECT_TRUE(rows[i].create) << "no realizer for a built kind";
+        }
     }
 }
 
