@@ -174,6 +174,25 @@ TEST_F(ImageMetadataReaderEntryPoint, FactsOfFramesAndContainers) {
     EXPECT_EQ(AwaitResult(Over("metaread_local_palette.gif").GetFrameCountAsync()), 2u);
 }
 
+TEST_F(ImageMetadataReaderEntryPoint, KnownAnswersAndEmptyInputsCompleteInTheCall) {
+    using Windows::Foundation::AsyncStatus;
+    const auto reader = Over("metaread_blocks.jpg");
+    EXPECT_EQ(reader.ReadFrameOrContainerMetadataAsync(Names({}), 0).Status(), AsyncStatus::Completed);
+    EXPECT_EQ(reader.GetContainerMetadataSubBlockReadersAsync(9, 0).Status(), AsyncStatus::Completed);
+    (void)AwaitResult(reader.GetFrameCountAsync());
+    (void)AwaitResult(reader.GetContainerFormatAsync());
+    (void)AwaitResult(reader.GetFrameMetadataBlockCountAsync(0));
+    const auto block = AwaitResult(reader.GetFrameMetadataSubBlockReaderAtIndexAsync(0, 0));
+    (void)AwaitResult(block.GetFormatAsync());
+    (void)AwaitResult(block.GetItemCountAsync());
+    EXPECT_EQ(reader.InitializeAsync().Status(), AsyncStatus::Completed);
+    EXPECT_EQ(reader.GetFrameCountAsync().Status(), AsyncStatus::Completed);
+    EXPECT_EQ(reader.GetContainerFormatAsync().Status(), AsyncStatus::Completed);
+    EXPECT_EQ(reader.GetFrameMetadataBlockCountAsync(0).Status(), AsyncStatus::Completed);
+    EXPECT_EQ(block.GetFormatAsync().Status(), AsyncStatus::Completed);
+    EXPECT_EQ(block.GetItemCountAsync().Status(), AsyncStatus::Completed);
+}
+
 TEST_F(ImageMetadataReaderEntryPoint, BlockTreeOfAJpegWithTypedItems) {
     const auto reader = Over("metaread_blocks.jpg");
     const std::uint32_t n = AwaitResult(reader.GetFrameMetadataBlockCountAsync(0));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "AwaitResult.h"
 #include "WicSupport.h"
+#include "component/ImageMetadataReaderWriters/ImageMetadataReader.h"
 #include "component/ImageMetadataReaderWriters/ImageMetadataReaderInternal.h"
 #include "platform/imaging/codecs/ContainerGuids.h"
 #include "platform/runtime/ValueSet.h"
@@ -89,4 +91,13 @@ TEST(ImageMetadataReaderInternal, OverADecoderItsOwnerHolds) {
     ImageMetadataReaderInternal reader(factory, DecoderOver(factory.get(), FixtureBytes("metaread_dpi_rotated.jpg")));
     EXPECT_EQ(reader.WicFactory().get(), factory.get());
     EXPECT_EQ(reader.GetFrameOrientation(0), 6);
+}
+
+TEST(ImageMetadataReader, OverADecoderItsOwnerHolds) {
+    const auto factory = Factory();
+    const auto reader = OrvinellComponent::ImageMetadataReaderWriters::MakeImageMetadataReader(
+        factory, DecoderOver(factory.get(), FixtureBytes("metaread_local_palette.gif")));
+    EXPECT_EQ(AwaitResult(reader.GetFrameCountAsync()), 2u);
+    const auto values = AwaitResult(reader.ReadFrameMetadataAsync(Names({u"/imgdesc/Left", u"/imgdesc/Width"}), 1));
+    EXPECT_EQ(values.Size(), 2u);
 }
