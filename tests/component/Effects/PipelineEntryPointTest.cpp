@@ -2,14 +2,22 @@
 // loaded into a CustomCanvasVirtualBitmap, an edit as a group, the options over the default
 // realizer manager, the group's realizer from the manager, and the result drawn; then a group of
 // built-in effects made by class name, drawn against the same Win2D graph written out by hand on
-// the platform, and drawn again after one slider moved.
+// the platform, and drawn again after one slider moved; last the edits a person makes to a
+// photograph, one slider after another, each render matching a fresh realization of the edit.
 #include "tests/support/ComponentLibrary.h"
+
+#include <functional>
 
 #include "AwaitResult.h"
 #include "WicSupport.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.g.h"
 #include "component/Effects/BuiltIn/ExposureEffectData.g.h"
+#include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.g.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectAdjustmentData.g.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectData.g.h"
+#include "component/Effects/BuiltIn/SharpenEffectData.g.h"
 #include "component/Effects/BuiltIn/Transform2DEffectData.g.h"
+#include "component/Effects/BuiltIn/VignetteEffectData.g.h"
 #include "component/Effects/Combined/DefaultEffectRealizerManager.g.h"
 #include "component/Effects/EffectRealizerOptions.g.h"
 #include "component/Effects/GroupedEffectData.g.h"
@@ -175,6 +183,78 @@ TEST_F(PipelineEntryPoint, AGroupOverALoadedJpegRendersAndRerendersAfterOneChang
     EXPECT_EQ(second, first) << "the last Win2D effect is kept, only the exposure rewritten";
     EXPECT_EQ(Drawn(device, second, w, h), Drawn(device, ByHand(source, 0.5f, -0.5f, 0.5f), w, h));
     EXPECT_NE(Drawn(device, second, w, h), Drawn(device, ByHand(source, 0.5f, 0.25f, 0.5f), w, h));
+}
+
+TEST_F(PipelineEntryPoint, EditsOfAPhotographRerenderAfterEachChange) {
+    const auto deviceStatics = Factory(u"OrvinellComponent.Win2DCore.DeviceWrapper").as<IDeviceWrapperStatics>();
+    const DeviceWrapper device = deviceStatics.GetOrCreate(deviceStatics.SharedDeviceKey(), false);
+    const auto loadOptions =
+        Make<CustomCanvasVirtualBitmapLoadOptions>(u"OrvinellComponent.Images.CustomCanvasVirtualBitmapLoadOptions");
+    const CustomCanvasVirtualBitmap bitmap = AwaitResult(
+        Factory(u"OrvinellComponent.Images.CustomCanvasVirtualBitmap")
+            .as<ICustomCanvasVirtualBitmapStatics>()
+            .LoadAsync(device, wic_support::RandomAccessStreamOver(wic_support::FixtureBytes("jpeg_scaled_plasma.jpg")),
+                       loadOptions, 0, false, false));
+    ASSERT_TRUE(bitmap);
+    const ICanvasImage source = bitmap.VirtualBitmap();
+    const auto size = bitmap.Dimensions();
+
+    const auto exposure = Make<BuiltIn::ExposureEffectData>(u"OrvinellComponent.Effects.BuiltIn.ExposureEffectData");
+    const auto tones = Make<BuiltIn::HighlightsAndShadowsEffectData>(
+        u"OrvinellComponent.Effects.BuiltIn.HighlightsAndShadowsEffectData");
+    const auto hues =
+        Make<BuiltIn::HueSaturationEffectData>(u"OrvinellComponent.Effects.BuiltIn.HueSaturationEffectData");
+    const auto reds = Make<BuiltIn::HueSaturationEffectAdjustmentData>(
+        u"OrvinellComponent.Effects.BuiltIn.HueSaturationEffectAdjustmentData");
+    hues.Adjustments(rt::make_vector_view<BuiltIn::HueSaturationEffectAdjustmentData>({reds}));
+    const auto vignette = Make<BuiltIn::VignetteEffectData>(u"OrvinellComponent.Effects.BuiltIn.VignetteEffectData");
+    const auto sharpen = Make<BuiltIn::SharpenEffectData>(u"OrvinellComponent.Effects.BuiltIn.SharpenEffectData");
+    const auto group = Make<GroupedEffectData>(u"OrvinellComponent.Effects.GroupedEffectData");
+    const std::vector<IEffectData> children = {exposure.as<IEffectData>(), tones.as<IEffectData>(),
+                                               hues.as<IEffectData>(), vignette.as<IEffectData>(),
+                                               sharpen.as<IEffectData>()};
+    group.SetEffectList(rt::make<rt::collections::vector_view<IEffectData>>(children)
+                            .as<::Windows::Foundation::Collections::IIterable<IEffectData>>());
+
+    const auto manager =
+        Make<IEffectRealizerManager>(u"OrvinellComponent.Effects.Combined.DefaultEffectRealizerManager");
+    const auto options = Factory(u"OrvinellComponent.Effects.EffectRealizerOptions")
+                             .as<IEffectRealizerOptionsFactory>()
+                             .CreateInstance(manager);
+    options.BufferPrecision(CanvasBufferPrecision::Precision8UIntNormalized);
+    const auto state = Make<ImageProcessingState>(u"OrvinellComponent.Effects.ImageProcessingState");
+    const auto realizer = manager.CreateEffectRealizer(group.as<IEffectData>());
+    const auto render = [&](const IEffectRealizer& by) {
+        state.BeginProcessing(source);
+        return by.ApplyEffectToImageSource(group.as<IEffectData>(), nullptr, source, device, options, true, state);
+    };
+
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    } const edits[] = {
+        {"exposure", [&] { exposure.Amount(0.3); }},
+        {"shadows", [&] { tones.Shadows(0.6); }},
+        {"highlights", [&] { tones.Highlights(-0.5); }},
+        {"the reds' saturation", [&] { reds.SaturationAmount(-0.8); }},
+        {"the reds' hue", [&] { reds.HueAmount(0.3); }},
+        {"vignette", [&] { vignette.Amount(0.8); }},
+        {"sharpen", [&] { sharpen.Amount(5); }},
+        {"the reds back", [&] { reds.SaturationAmount(0), reds.HueAmount(0); }},
+    };
+    auto before = Drawn(device, render(realizer), size.Width, size.Height);
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        edit.apply();
+        const auto output = render(realizer);
+        const auto drawn = Drawn(device, output, size.Width, size.Height);
+        EXPECT_NE(drawn, before) << "the change shows";
+        EXPECT_EQ(render(realizer), output) << "an unchanged edit gives the same image";
+        EXPECT_EQ(drawn,
+                  Drawn(device, render(manager.CreateEffectRealizer(group.as<IEffectData>())), size.Width, size.Height))
+            << "the kept graph draws as one built afresh";
+        before = drawn;
+    }
 }
 
 }  // namespace
