@@ -24,6 +24,8 @@ import argparse
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # leave no cache in the source tree
@@ -190,11 +192,25 @@ def realizer_idl(row):
     return "\n".join(out) + "\n"
 
 
+COLOR_SPACE = "Windows.Foundation.IReference<Microsoft.Graphics.Canvas.CanvasColorSpace>"
+
+
+def has_color_space(props):
+    return any(p["type"] == COLOR_SPACE for p in props)
+
+
 def fields_struct(fields, props, custom_equality):
     out = [f"struct {fields} {{"] + [field_line(p) for p in props]
     if custom_equality:
         out += [f"    // {line}" for line in custom_equality.split("\n")]
         out.append(f"    bool operator==(const {fields}& other) const;")
+    elif has_color_space(props):
+        terms = [f"{CORE}::SameColorSpace({p['name']}, other.{p['name']})" if p["type"] == COLOR_SPACE
+                 else f"{p['name']} == other.{p['name']}" for p in props]
+        out += ["    // Values exactly (a NaN equals nothing); colour spaces as the same object (two nulls too) or",
+                "    // two non-null ones of the same value.",
+                f"    bool operator==(const {fields}& other) const {{",
+                "        return " + " &&\n               ".join(terms) + ";", "    }"]
     else:
         out.append(f"    bool operator==(const {fields}&) const = default;")
     out.append("};")
@@ -235,7 +251,10 @@ def data_header(row):
     std = ["<cstdint>"] if uses_std_int(props) or any(c.get("type") in ("Int32", "UInt32")
                                                        for c in row.get("constants", [])) else []
     out = [f"// {HEADER}", "#pragma once"] + comment(row.get("summary", []))
-    out += includes(std + [f"{OUT_DIR}/{cls}.g.h", f"{'component'}/{CORE}/EffectData.h"] + data.get("includes", []))
+    own = [f"{OUT_DIR}/{cls}.g.h", f"component/{CORE}/EffectData.h"]
+    if has_color_space(props):
+        own.append(f"component/{CORE}/ColorSpaceReference.h")
+    out += includes(std + own + [i for i in data.get("includes", []) if i not in own])
     out += ["", f"namespace {CPP_NAMESPACE} {{", ""]
     if data.get("preamble"):
         out += write_block(data["preamble"], "") + [""]
@@ -510,6 +529,18 @@ def outputs(table):
     return files
 
 
+def formatted(rel, text):
+    """C++ laid out as the repository's own, so that the generated headers read like the rest; as
+    written when clang-format is missing."""
+    style = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".clang-format")
+    tool = shutil.which("clang-format")
+    if not rel.endswith(".h") or not tool or not os.path.exists(style):
+        return text
+    done = subprocess.run([tool, f"--style=file:{style}", "--assume-filename=" + rel], input=text, text=True,
+                          capture_output=True, check=False)
+    return done.stdout if done.returncode == 0 else text
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--out", required=True)
@@ -531,7 +562,7 @@ def main():
         with open(manifest, encoding="utf-8") as f:
             old = set(f.read().split())
     for rel, text in files.items():
-        write_if_changed(os.path.join(args.out, rel), text)
+        write_if_changed(os.path.join(args.out, rel), formatted(rel, text))
     for rel in sorted(old - set(files)):
         path = os.path.join(args.out, rel)
         if os.path.exists(path):

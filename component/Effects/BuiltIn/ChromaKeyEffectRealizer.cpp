@@ -7,13 +7,6 @@ namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
 using ::Windows::Foundation::Numerics::Vector4;
 
-bool ChromaKeyFields::operator==(const ChromaKeyFields& other) const {
-    return Tolerance == other.Tolerance && Color.X == other.Color.X && Color.Y == other.Color.Y &&
-           Color.Z == other.Color.Z && Color.W == other.Color.W &&
-           ImageProcessingCore::SameColorSpace(ColorColorSpace, other.ColorColorSpace) && Feather == other.Feather &&
-           InvertAlpha == other.InvertAlpha;
-}
-
 Vector4 ChromaKeyEffectRealizer::KeyColor(const IChromaKeyEffectData& data,
                                           const IReadOnlyEffectRealizerOptions& options) {
     return PremultipliedBelowOne(InWorkingSpace(data.Color(), data.ColorColorSpace(), options));
