@@ -1,10 +1,13 @@
-// A group of ten built-in effects over a 24-megapixel bitmap, realized through the grouped
+// Groups of ten built-in effects over a 24-megapixel bitmap, realized through the grouped
 // realizer and drawn whole: the first render (new realizer), an unchanged re-render, and a
-// re-render after the last effect's parameter changed. Each reports how many Win2D effects of the
+// re-render after the last effect's parameter changed. One group is of colour and tone matrices
+// with a scale; the other, a photograph's edit, of blur, highlights and shadows, hue/saturation,
+// vignette and sharpen among others, after the same scale. Each reports how many Win2D effects of the
 // realized graph are new or were invalidated since the render before ("recomputed"): all of them
 // the first time, none unchanged, only the last after the change.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -12,12 +15,21 @@
 #include "component/Effects/BuiltIn/ClampEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
 #include "component/Effects/BuiltIn/ExposureEffectData.h"
+#include "component/Effects/BuiltIn/GaussianBlurEffectData.h"
+#include "component/Effects/BuiltIn/GrayscaleEffectData.h"
+#include "component/Effects/BuiltIn/HighlightsAndShadowsEffectData.h"
 #include "component/Effects/BuiltIn/HueRotationEffectData.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectAdjustmentData.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectData.h"
+#include "component/Effects/BuiltIn/InvertEffectData.h"
 #include "component/Effects/BuiltIn/OpacityEffectData.h"
+#include "component/Effects/BuiltIn/SaturationEffectData.h"
 #include "component/Effects/BuiltIn/SepiaEffectData.h"
+#include "component/Effects/BuiltIn/SharpenEffectData.h"
 #include "component/Effects/BuiltIn/TemperatureAndTintEffectData.h"
 #include "component/Effects/BuiltIn/Transform2DEffectData.h"
 #include "component/Effects/BuiltIn/VibranceEffectData.h"
+#include "component/Effects/BuiltIn/VignetteEffectData.h"
 #include "component/Effects/Combined/DefaultEffectRealizerManager.h"
 #include "component/Effects/EffectRealizerOptions.h"
 #include "component/Effects/GroupedEffectData.h"
@@ -64,41 +76,85 @@ const CanvasBitmap& Picture() {
     return bitmap;
 }
 
-// The edit: ten records, the last a contrast whose amount the slider moves.
+// An edit: ten records as a group, and the slider that moves the last one's parameter.
 struct Edit {
-    Edit() {
-        const auto exposure = Impl::MakeExposureEffectData();
-        exposure.Amount(0.2);
-        const auto clamp = Impl::MakeClampEffectData();
-        clamp.ClampRedEnd(0.9);
-        const auto key = Impl::MakeChromaKeyEffectData();
-        key.Color({0, 0, 1, 1});
-        const auto hue = Impl::MakeHueRotationEffectData();
-        hue.Amount(0.1);
-        const auto temperature = Impl::MakeTemperatureAndTintEffectData();
-        temperature.Temperature(0.3);
-        const auto sepia = Impl::MakeSepiaEffectData();
-        sepia.Amount(0.3);
-        const auto vibrance = Impl::MakeVibranceEffectData();
-        vibrance.Amount(0.4);
-        const auto opacity = Impl::MakeOpacityEffectData();
-        opacity.Amount(0.9);
-        const auto transform = Impl::MakeTransform2DEffectData();
-        transform.Transform({kScale, 0, 0, kScale, 0, 0});
-        contrast.Amount(0.25);
-        const std::vector<Effects::IEffectData> children = {
-            exposure.as<Effects::IEffectData>(),    clamp.as<Effects::IEffectData>(),
-            key.as<Effects::IEffectData>(),         hue.as<Effects::IEffectData>(),
-            temperature.as<Effects::IEffectData>(), sepia.as<Effects::IEffectData>(),
-            vibrance.as<Effects::IEffectData>(),    opacity.as<Effects::IEffectData>(),
-            transform.as<Effects::IEffectData>(),   contrast.as<Effects::IEffectData>()};
+    Effects::GroupedEffectData group = rt::make<Effects::implementation::GroupedEffectData>();
+    std::function<void(std::size_t render)> moveSlider;
+
+    void SetEffects(const std::vector<Effects::IEffectData>& children) const {
         group.SetEffectList(rt::make<rt::collections::vector_view<Effects::IEffectData>>(children)
                                 .as<::Windows::Foundation::Collections::IIterable<Effects::IEffectData>>());
     }
-
-    const Effects::BuiltIn::ContrastEffectData contrast = Impl::MakeContrastEffectData();
-    const Effects::GroupedEffectData group = rt::make<Effects::implementation::GroupedEffectData>();
 };
+
+// Colour and tone matrices with a scale, the last a contrast.
+Edit ColourAndToneEdit() {
+    const auto exposure = Impl::MakeExposureEffectData();
+    exposure.Amount(0.2);
+    const auto clamp = Impl::MakeClampEffectData();
+    clamp.ClampRedEnd(0.9);
+    const auto key = Impl::MakeChromaKeyEffectData();
+    key.Color({0, 0, 1, 1});
+    const auto hue = Impl::MakeHueRotationEffectData();
+    hue.Amount(0.1);
+    const auto temperature = Impl::MakeTemperatureAndTintEffectData();
+    temperature.Temperature(0.3);
+    const auto sepia = Impl::MakeSepiaEffectData();
+    sepia.Amount(0.3);
+    const auto vibrance = Impl::MakeVibranceEffectData();
+    vibrance.Amount(0.4);
+    const auto opacity = Impl::MakeOpacityEffectData();
+    opacity.Amount(0.9);
+    const auto transform = Impl::MakeTransform2DEffectData();
+    transform.Transform({kScale, 0, 0, kScale, 0, 0});
+    const auto contrast = Impl::MakeContrastEffectData();
+    contrast.Amount(0.25);
+    Edit edit;
+    edit.SetEffects({exposure.as<Effects::IEffectData>(), clamp.as<Effects::IEffectData>(),
+                     key.as<Effects::IEffectData>(), hue.as<Effects::IEffectData>(),
+                     temperature.as<Effects::IEffectData>(), sepia.as<Effects::IEffectData>(),
+                     vibrance.as<Effects::IEffectData>(), opacity.as<Effects::IEffectData>(),
+                     transform.as<Effects::IEffectData>(), contrast.as<Effects::IEffectData>()});
+    edit.moveSlider = [contrast](std::size_t render) { contrast.Amount(render % 2 ? 0.5 : 0.25); };
+    return edit;
+}
+
+// A photograph's edit after the scale: blur, tones, the reds' saturation, vignette, sharpen and
+// colour steps, the last a grayscale mix.
+Edit PhotographEdit() {
+    const auto transform = Impl::MakeTransform2DEffectData();
+    transform.Transform({kScale, 0, 0, kScale, 0, 0});
+    const auto blur = Impl::MakeGaussianBlurEffectData();
+    blur.BlurRadius(6);
+    const auto tones = Impl::MakeHighlightsAndShadowsEffectData();
+    tones.Shadows(0.4);
+    tones.Highlights(-0.3);
+    const auto reds =
+        rt::make<Impl::HueSaturationEffectAdjustmentData>().as<Effects::BuiltIn::HueSaturationEffectAdjustmentData>();
+    reds.SaturationAmount(-0.4);
+    const auto hues = Impl::MakeHueSaturationEffectData();
+    hues.Adjustments(rt::make_vector_view<Effects::BuiltIn::HueSaturationEffectAdjustmentData>({reds}));
+    const auto vignette = Impl::MakeVignetteEffectData();
+    vignette.Amount(0.5);
+    const auto sharpen = Impl::MakeSharpenEffectData();
+    sharpen.Amount(1);
+    const auto saturation = Impl::MakeSaturationEffectData();
+    saturation.Amount(0.8);
+    const auto exposure = Impl::MakeExposureEffectData();
+    exposure.Amount(0.1);
+    const auto invert = Impl::MakeInvertEffectData();
+    invert.Amount(0.1);
+    const auto grayscale = Impl::MakeGrayscaleEffectData();
+    grayscale.Amount(0.2);
+    Edit edit;
+    edit.SetEffects({transform.as<Effects::IEffectData>(), blur.as<Effects::IEffectData>(),
+                     tones.as<Effects::IEffectData>(), hues.as<Effects::IEffectData>(),
+                     vignette.as<Effects::IEffectData>(), sharpen.as<Effects::IEffectData>(),
+                     saturation.as<Effects::IEffectData>(), exposure.as<Effects::IEffectData>(),
+                     invert.as<Effects::IEffectData>(), grayscale.as<Effects::IEffectData>()});
+    edit.moveSlider = [grayscale](std::size_t render) { grayscale.Amount(render % 2 ? 0.4 : 0.2); };
+    return edit;
+}
 
 // One render: the realization, then a whole draw of the result.
 class Renderer {
@@ -146,8 +202,8 @@ private:
     std::map<const gfx::render::Image*, std::uint64_t> m_generations;
 };
 
-void FirstRender(benchmark::State& state) {
-    const Edit edit;
+void FirstRender(benchmark::State& state, Edit (*make)()) {
+    const Edit edit = make();
     std::size_t recomputed = 0;
     for (auto _ : state) {
         Renderer renderer;
@@ -156,32 +212,33 @@ void FirstRender(benchmark::State& state) {
     state.counters["recomputed"] = double(recomputed);
 }
 
-// Re-renders after one first render; `change` runs before each (nothing, or the slider moved).
-template <typename Change>
-void Rerender(benchmark::State& state, Change&& change) {
-    const Edit edit;
+// Re-renders after one first render; with `moved` the slider moves before each.
+void Rerender(benchmark::State& state, Edit (*make)(), bool moved) {
+    const Edit edit = make();
     Renderer renderer;
     renderer.Recomputed(renderer.Render(edit));
     std::size_t recomputed = 0;
     std::size_t render = 0;
     for (auto _ : state) {
-        change(edit, ++render);
+        if (moved) edit.moveSlider(++render);
         recomputed = renderer.Recomputed(renderer.Render(edit));
     }
     state.counters["recomputed"] = double(recomputed);
 }
 
-void UnchangedRerender(benchmark::State& state) {
-    Rerender(state, [](const Edit&, std::size_t) {});
-}
+void UnchangedRerender(benchmark::State& state, Edit (*make)()) { Rerender(state, make, false); }
+void RerenderAfterTheLastEffectChanged(benchmark::State& state, Edit (*make)()) { Rerender(state, make, true); }
 
-void RerenderAfterTheLastEffectChanged(benchmark::State& state) {
-    Rerender(state, [](const Edit& edit, std::size_t render) { edit.contrast.Amount(render % 2 ? 0.5 : 0.25); });
-}
-
-BENCHMARK(FirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(UnchangedRerender)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RerenderAfterTheLastEffectChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(FirstRender, colour_and_tone, &ColourAndToneEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(UnchangedRerender, colour_and_tone, &ColourAndToneEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RerenderAfterTheLastEffectChanged, colour_and_tone, &ColourAndToneEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(FirstRender, photograph, &PhotographEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(UnchangedRerender, photograph, &PhotographEdit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(RerenderAfterTheLastEffectChanged, photograph, &PhotographEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
