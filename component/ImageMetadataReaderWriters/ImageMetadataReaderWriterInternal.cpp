@@ -110,8 +110,18 @@ void ImageMetadataReaderWriterInternal::InitializeFrame() {
     }
     rt::check_hresult(m_frameEncode->Initialize(bag.get()));
 
-    m_frameBlockWriter = blockWriterOf(m_frameEncode.get());
-    rt::check_hresult(m_frameBlockWriter->InitializeFromBlockReader(GetFrameBlockReader(m_currentFrameIndex).get()));
+    // A frame of a container without metadata (BMP) offers no block reader: there is nothing to
+    // copy, and its pixels are still written. Any other failure ends the preparation.
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    try {
+        blocks = GetFrameBlockReader(m_currentFrameIndex);
+    } catch (const rt::hresult_error& e) {
+        if (e.code() != E_NOINTERFACE) throw;
+    }
+    if (blocks) {
+        m_frameBlockWriter = blockWriterOf(m_frameEncode.get());
+        rt::check_hresult(m_frameBlockWriter->InitializeFromBlockReader(blocks.get()));
+    }
     if (const auto palette = GetFrameColorPalette(factory.get(), container, input.get()))
         rt::check_hresult(m_frameEncode->SetPalette(palette.get()));
 

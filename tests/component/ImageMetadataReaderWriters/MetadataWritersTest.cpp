@@ -257,6 +257,26 @@ TEST(ReencodingWriter, JpegAndHeifTakeTheNewValuesAndKeepTheirBlocks) {
     }
 }
 
+// Only a BMP frame with alpha asks for the V5 header, which keeps the alpha.
+TEST(ReencodingWriter, BmpWithAlphaKeepsItUnderTheV5Header) {
+    struct Case {
+        const char* fixture;
+        std::uint32_t headerSize;
+    };
+    for (const Case& c : {Case{"bmp_32bit_v5_alpha.bmp", 124}, Case{"bmp_24bit.bmp", 40}}) {
+        SCOPED_TRACE(c.fixture);
+        const auto input = wic_support::FixtureBytes(c.fixture);
+        const TempFile in(input, ".bmp");
+        const TempFile out({}, ".bmp");
+        ImageMetadataReaderWriterInternal writer(in.open(), out.open());
+        writer.Flush();
+        const auto output = out.bytes();
+        ASSERT_GT(output.size(), 18u);
+        EXPECT_EQ(output[14] | output[15] << 8, static_cast<int>(c.headerSize));
+        EXPECT_EQ(DecodedFrames(output), DecodedFrames(input));
+    }
+}
+
 TEST(ReencodingWriter, ContainersWithoutAnEncoderFailAsWicDoes) {
     for (const char* fixture : {"meta_photo.webp", "ico_multi.ico", "set2/dng_linear.dng"}) {
         const TempFile in(wic_support::FixtureBytes(fixture), ".bin");
