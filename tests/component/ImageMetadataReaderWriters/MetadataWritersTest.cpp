@@ -235,7 +235,7 @@ TEST(ReencodingWriter, JpegAndHeifTakeTheNewValuesAndKeepTheirBlocks) {
     const Case cases[] = {
         {"metawrite_room.jpg", ".jpg", "-XMP-dc:Title -IFD0:Make -IPTC:City", "New Title\nFixture Cam\nOld Town\n",
          " 48x32 "},
-        {"metawrite.heic", ".heic", "-XMP-dc:Title -IFD0:Make", "New Title\nHeif Cam\n", " 16x12 "},
+        {"metawrite.heic", ".heic", "-XMP-dc:Title -IFD0:Make", "New Title\nHeif Cam\n", " 64x48 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
