@@ -84,3 +84,5 @@ ImageProcessingCore::ICanvasImage LevelsEffectRealizer::BuildGraph(const ILevels
 }
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation
+
+#undef ORV_WRITE_LEVELS

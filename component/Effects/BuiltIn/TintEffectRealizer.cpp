@@ -23,19 +23,19 @@ ImageProcessingCore::ICanvasImage TintEffectRealizer::BuildGraph(const ITintEffe
                                                                  const ImageProcessingCore::Realization& r) {
     // The reuse key's bounds, asked again: the processing state answers the same for the pass.
     const auto key = ImageProcessingCore::SourceBoundsKey(r);
-    const auto given = data.Color();
+    const auto color = data.Color();
     ImageProcessingCore::ICanvasImage layer;
     {
         // The colour source takes straight colour and premultiplies it when drawn.
         auto stage = m_color.Begin(r.options);
-        ORV_WRITE_IF_CHANGED(stage.Target(), ColorHdr, given);
+        ORV_WRITE_IF_CHANGED(stage.Target(), ColorHdr, color);
         layer = stage.Commit();
     }
     if (const auto space = data.ColorColorSpace()) {
-        const CanvasColorSpace given =
+        const CanvasColorSpace encoding =
             space.Value() == CanvasColorSpace::ScRgb ? CanvasColorSpace::ScRgb : CanvasColorSpace::Srgb;
         const auto fill = [&](BuiltIn::ColorManagementEffectData kept) {
-            return CreateColorManagementEffectDataForInput(kept, false, false, 0, nullptr, given, r.options);
+            return CreateColorManagementEffectDataForInput(kept, false, false, 0, nullptr, encoding, r.options);
         };
         layer = m_colorManagement.Apply(fill, r.assetLoader, layer, r.device, r.options, r.keepCachedResources);
     } else {
@@ -67,7 +67,7 @@ ImageProcessingCore::ICanvasImage TintEffectRealizer::BuildGraph(const ITintEffe
         stage.Input(u"Foreground", layer);
         result = stage.Commit();
     }
-    const float scale = TintWhiteLevelScale(data.WhiteLevelCompensationMode(), PremultipliedBelowOne(given), amount,
+    const float scale = TintWhiteLevelScale(data.WhiteLevelCompensationMode(), PremultipliedBelowOne(color), amount,
                                             data.WhiteLevelScale());
     const bool clamp = data.ClampOutput();
     if (!clamp && scale == 1) {
