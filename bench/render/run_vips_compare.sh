@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs bench/render/vips_compare: our blur and shrink beside libvips on one image.
+# Builds and runs bench/render/vips_compare: our blur, shrink, sharpen, morphology (also through the
+# component's realizers) and blend beside libvips on one image.
 # libvips is for this comparison only, so it is installed here rather than by scripts/setup.sh.
 # Usage: bench/render/run_vips_compare.sh [build dir]
 set -euo pipefail

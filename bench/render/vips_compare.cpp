@@ -1,10 +1,9 @@
 // Our Gaussian blur, 10% bilinear shrink, sharpen, morphology and blend beside libvips on the same
-// 24-megapixel BGRA pixels,
-// in one run: each side is warmed up, then timed several times, and the median is reported with
-// the ratio ours / vips. vips runs with its default concurrency (every core), ours on the render
-// arena (every core).
-#include <vips/vips.h>
-
+// 24-megapixel BGRA pixels, in one run: each side is warmed up, then timed several times, and the
+// median is reported with the ratio ours / vips. vips runs with its default concurrency (every
+// core), ours on the render arena (every core). Sharpen and erosion are timed twice: as the
+// renderer's effects, and as the component's realizers build them (Win2D classes, the
+// realization and a draw session into a render target), which is what an application pays.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,16 @@
 #include <tuple>
 #include <vector>
 
+#include "component/Effects/BuiltIn/MorphologyEffectData.h"
+#include "component/Effects/BuiltIn/MorphologyEffectRealizer.h"
+#include "component/Effects/BuiltIn/SharpenEffectData.h"
+#include "component/Effects/BuiltIn/SharpenEffectRealizer.h"
+#include "component/Effects/Combined/DefaultEffectRealizerManager.h"
+#include "component/Effects/EffectRealizerOptions.h"
+#include "component/Win2DCore/DeviceWrapper.h"
+#include "platform/graphics/CanvasBitmap.h"
+#include "platform/graphics/CanvasDrawingSession.h"
+#include "platform/graphics/CanvasRenderTarget.h"
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Renderer.h"
 #include "platform/graphics/render/effects/BlendNode.h"
@@ -23,9 +32,15 @@
 #include "platform/graphics/render/effects/SharpenNode.h"
 #include "platform/graphics/render/effects/Transform2DNode.h"
 
+// After the platform's headers: glib, under vips, defines TRUE and FALSE as macros.
+#include <vips/vips.h>
+
 namespace {
 
 using namespace gfx::render;
+namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
+namespace Impl = BuiltIn::implementation;
+using OrvinellComponent::Effects::IEffectData;
 
 constexpr int kWidth = 6000, kHeight = 4000;  // 24 MP
 constexpr int kWarmups = 2, kRuns = 7;
@@ -55,7 +70,7 @@ double medianMs(const std::function<void()>& fn) {
 }
 
 void report(const char* what, double ours, double vips) {
-    std::printf("%-40s ours %8.1f ms   vips %8.1f ms   ours/vips %5.2fx\n", what, ours, vips, ours / vips);
+    std::printf("%-50s ours %8.1f ms   vips %8.1f ms   ours/vips %5.2fx\n", what, ours, vips, ours / vips);
     std::fflush(stdout);
 }
 
@@ -69,14 +84,15 @@ void realise(VipsImage* out) {
 }
 
 // The largest difference between our bytes and vips' away from the borders (where the two
-// extend the image differently): a check that both computed the same blur.
-int largestDifference(const Bitmap& ours, VipsImage* theirs, int margin) {
+// extend the image differently): a check that both computed the same pixels. `row` gives our row y.
+template <typename Row>
+int largestRowDifference(Row&& row, VipsImage* theirs, int margin) {
     std::size_t size = 0;
     auto* mem = static_cast<std::uint8_t*>(vips_image_write_to_memory(theirs, &size));
     if (!mem) vips_error_exit("write_to_memory");
     int worst = 0;
     for (int y = margin; y < kHeight - margin; ++y) {
-        const std::uint8_t* a = ours.pixelRow(y);
+        const std::uint8_t* a = row(y);
         const std::uint8_t* b = mem + std::size_t(y) * kWidth * 4;
         for (int i = 4 * margin; i < 4 * (kWidth - margin); ++i)
             worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
@@ -84,6 +100,54 @@ int largestDifference(const Bitmap& ours, VipsImage* theirs, int margin) {
     g_free(mem);
     return worst;
 }
+
+int largestDifference(const Bitmap& ours, VipsImage* theirs, int margin) {
+    return largestRowDifference([&](int y) { return ours.pixelRow(y); }, theirs, margin);
+}
+
+// The component's side: a realizer of the shared device over a Win2D bitmap of the same bytes,
+// drawn whole into a render target.
+class ThroughRealizers {
+public:
+    explicit ThroughRealizers(const std::vector<std::uint8_t>& bytes)
+        : m_device(DeviceWrapperImpl::GetOrCreate(DeviceWrapperImpl::kSharedDeviceKey, false)),
+          m_options(rt::make<OrvinellComponent::Effects::implementation::EffectRealizerOptions>(
+              rt::make<OrvinellComponent::Effects::Combined::implementation::DefaultEffectRealizerManager>()
+                  .as<OrvinellComponent::Effects::IEffectRealizerManager>())),
+          m_source(CanvasBitmap::CreateFromBytes(
+              DeviceWrapperImpl::From(m_device).Device(), rt::array_view<std::uint8_t>(bytes.data(), bytes.size()),
+              kWidth, kHeight, DirectXPixelFormat::B8G8R8A8UIntNormalized, 96, CanvasAlphaMode::Premultiplied)),
+          m_target(DeviceWrapperImpl::From(m_device).Device(), float(kWidth), float(kHeight)) {}
+
+    // One re-render: the realization (its prior output once it has one) and a draw that copies it.
+    template <typename Realizer>
+    void render(Realizer& realizer, const OrvinellComponent::Effects::IEffectData& data) {
+        const auto image =
+            realizer.ApplyEffectToImageSource(data, nullptr, m_source, m_device, m_options, true, nullptr);
+        auto session = m_target.CreateDrawingSession();
+        session.DrawImage(image, ::Windows::Foundation::Numerics::Vector2{0, 0},
+                          ::Windows::Foundation::Rect{0, 0, float(kWidth), float(kHeight)}, 1.0f,
+                          ::Microsoft::Graphics::Canvas::CanvasImageInterpolation::NearestNeighbor,
+                          ::Microsoft::Graphics::Canvas::CanvasComposite::Copy);
+        session.Close();
+    }
+
+    int largestDifference(VipsImage* theirs, int margin) const {
+        const auto bytes = m_target.GetPixelBytes();
+        return largestRowDifference([&](int y) { return bytes.data() + std::size_t(y) * kWidth * 4; }, theirs, margin);
+    }
+
+private:
+    using DeviceWrapperImpl = OrvinellComponent::Win2DCore::implementation::DeviceWrapper;
+    using CanvasBitmap = ::Microsoft::Graphics::Canvas::CanvasBitmap;
+    using CanvasAlphaMode = ::Microsoft::Graphics::Canvas::CanvasAlphaMode;
+    using DirectXPixelFormat = ::Windows::Graphics::DirectX::DirectXPixelFormat;
+
+    const OrvinellComponent::Win2DCore::DeviceWrapper m_device;
+    const OrvinellComponent::Effects::EffectRealizerOptions m_options;
+    const CanvasBitmap m_source;
+    const ::Microsoft::Graphics::Canvas::CanvasRenderTarget m_target;
+};
 
 // Runs one vips operation that makes `out` and realises it.
 template <typename Op>
@@ -110,6 +174,7 @@ int main(int argc, char** argv) {
 
     auto target = Bitmap::create(kWidth, kHeight, DxgiFormat::B8G8R8A8UNorm);
     const RectI all{0, 0, kWidth, kHeight};
+    ThroughRealizers component(bytes);
     // vips composites and sharpens sRGB images; this one carries the same bytes.
     VipsImage* srgb = nullptr;
     if (vips_copy(in, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) vips_error_exit("copy");
@@ -169,13 +234,23 @@ int main(int argc, char** argv) {
         auto conv = [&](VipsImage** o) {
             return vips_conv(in, o, kernel, "precision", VIPS_PRECISION_INTEGER, nullptr);
         };
-        report("sharpen 3x3 (amount 1)", mine, medianMs([&] { run(conv); }));
+        const double convMs = medianMs([&] { run(conv); });
+        report("sharpen 3x3 (amount 1)", mine, convMs);
         report("  vips_sharpen (default)", mine,
                medianMs([&] { run([&](VipsImage** o) { return vips_sharpen(srgb, o, nullptr); }); }));
         VipsImage* check = nullptr;
         if (conv(&check) != 0) vips_error_exit("conv");
         std::printf("  largest byte difference from vips_conv away from the borders: %d\n",
                     largestDifference(*target, check, 1));
+
+        // The record's 0.1 is Win2D's 1.
+        const auto data = rt::make<Impl::SharpenEffectData>().as<BuiltIn::SharpenEffectData>();
+        data.Amount(0.1);
+        const auto realizer = rt::make_self<Impl::SharpenEffectRealizer>();
+        const double realized = medianMs([&] { component.render(*realizer, data.as<IEffectData>()); });
+        report("  through SharpenEffectRealizer", realized, convMs);
+        std::printf("  largest byte difference from vips_conv away from the borders: %d\n",
+                    component.largestDifference(check, 1));
         g_object_unref(check);
         g_object_unref(kernel);
     }
@@ -198,7 +273,8 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "erode %dx%d vs vips_morph", side, side);
         report(what, mine, medianMs([&] { run(morph); }));
         std::snprintf(what, sizeof what, "erode %dx%d vs vips_rank", side, side);
-        report(what, mine, medianMs([&] { run(rank); }));
+        const double rankMs = medianMs([&] { run(rank); });
+        report(what, mine, rankMs);
         auto compare = [&](auto&& op, const char* name) {
             VipsImage* check = nullptr;
             if (op(&check) != 0) vips_error_exit(name);
@@ -208,6 +284,20 @@ int main(int argc, char** argv) {
         };
         compare(morph, "vips_morph");
         compare(rank, "vips_rank");
+
+        // The realizer erodes over a mirroring border and crops back to the source.
+        const auto data = rt::make<Impl::MorphologyEffectData>().as<BuiltIn::MorphologyEffectData>();
+        data.Mode(0);
+        data.Width(side);
+        data.Height(side);
+        const auto realizer = rt::make_self<Impl::MorphologyEffectRealizer>();
+        const double realized = medianMs([&] { component.render(*realizer, data.as<IEffectData>()); });
+        report("  through MorphologyEffectRealizer (vs vips_rank)", realized, rankMs);
+        VipsImage* check = nullptr;
+        if (rank(&check) != 0) vips_error_exit("rank");
+        std::printf("  largest byte difference from vips_rank away from the borders: %d\n",
+                    component.largestDifference(check, side / 2));
+        g_object_unref(check);
         g_object_unref(mask);
     }
 
