@@ -6,6 +6,7 @@
 #include "AwaitResult.h"
 #include "WriterFiles.h"
 #include "component/ImageInfoReadWriteCore/ImageMultiFrameReaderHelper.h"
+#include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
 #include "component/ImageMetadataReaderWriters/ImageMetadataReaderInPlaceWriter.h"
 #include "component/ImageMetadataReaderWriters/ImageMetadataReaderWriter.h"
 #include "platform/imaging/codecs/ContainerGuids.h"
@@ -274,6 +275,34 @@ TEST(ReencodingWriter, BmpWithAlphaKeepsItUnderTheV5Header) {
         ASSERT_GT(output.size(), 18u);
         EXPECT_EQ(output[14] | output[15] << 8, static_cast<int>(c.headerSize));
         EXPECT_EQ(DecodedFrames(output), DecodedFrames(input));
+    }
+}
+
+TEST(ReencodingWriter, APngKeepsItsProfile) {
+    const auto input = wic_support::FixtureBytes("png_meta_icc.png");
+    const TempFile in(input, ".png");
+    const TempFile out({}, ".png");
+    ImageMetadataReaderWriterInternal writer(in.open(), out.open());
+    writer.Flush();
+    const auto factory = wic_support::Factory();
+    auto profileOf = [&](const std::vector<std::uint8_t>& bytes) {
+        const auto decoder = wic_support::DecoderOver(factory.get(), bytes);
+        const auto contexts = OrvinellComponent::ImageInfoReadWriteCore::GetFrameColorContexts(
+            factory.get(), wic_support::FrameOf(decoder.get()).get());
+        const auto last = ImageMetadataReaderWriterInternal::GetLastEmbeddedBytesColorContext(contexts);
+        std::vector<std::uint8_t> icc;
+        if (last) {
+            const auto b = OrvinellComponent::ImageInfoReadWriteCore::GetColorContextBytes(last.get());
+            icc.assign(b.begin(), b.end());
+        }
+        return icc;
+    };
+    const auto profile = profileOf(input);
+    ASSERT_FALSE(profile.empty());
+    EXPECT_EQ(profileOf(out.bytes()), profile);
+    EXPECT_EQ(DecodedFrames(out.bytes()), DecodedFrames(input));
+    if (HaveTool("exiftool")) {
+        EXPECT_EQ(out.exif("-ICC_Profile:ProfileDescription"), in.exif("-ICC_Profile:ProfileDescription"));
     }
 }
 
