@@ -145,6 +145,39 @@ TEST_F(ImageMetadataReaderEntryPoint, ReadsByNameFrameFirstThenContainer) {
     EXPECT_EQ(AwaitResult(jpeg.ReadFrameOrContainerMetadataAsync(Names({u"System.Nothing"}), 0)).Size(), 0u);
 }
 
+TEST_F(ImageMetadataReaderEntryPoint, CommonNamesInEveryContainerAsExiftoolWroteThem) {
+    // tools/fixtures/make_metadata_fixtures.sh; a HEIF's XMP title and keywords are nested blocks,
+    // so its EXIF description answers for the title and it has no keywords.
+    struct Case {
+        const char* fixture;
+        std::string title, author, keywords;
+    };
+    const Case cases[] = {
+        {"meta_photo.jpg", "Xmp Title", "First Creator;Second Creator", "alpha;beta"},
+        {"meta_photo.tif", "Xmp Title", "First Creator;Second Creator", "alpha;beta"},
+        {"meta_photo.png", "Png Title", "Png Author", "alpha;beta"},
+        {"meta_photo.webp", "Xmp Title", "First Creator;Second Creator", "alpha;beta"},
+        {"meta_photo.heic", "Exif Description", "Exif Artist", "<absent>"},
+    };
+    const auto names = Names({u"System.Title", u"System.Author", u"System.Keywords", u"System.SimpleRating",
+                              u"System.GPS.LatitudeDecimal", u"System.GPS.LongitudeDecimal",
+                              u"System.Photo.CameraManufacturer", u"System.Photo.CameraModel"});
+    for (const Case& c : cases) {
+        const auto values = AwaitResult(Over(c.fixture).ReadFrameOrContainerMetadataAsync(names, 0));
+        const auto text = [&](const char16_t* name) {
+            return values.HasKey(name) ? TextOf(values.Lookup(name)) : std::string("<absent>");
+        };
+        EXPECT_EQ(text(u"System.Title"), c.title) << c.fixture;
+        EXPECT_EQ(text(u"System.Author"), c.author) << c.fixture;
+        EXPECT_EQ(text(u"System.Keywords"), c.keywords) << c.fixture;
+        EXPECT_EQ(text(u"System.SimpleRating"), "u32 4") << c.fixture;
+        EXPECT_EQ(text(u"System.GPS.LatitudeDecimal"), "f64 48.858400") << c.fixture;
+        EXPECT_EQ(text(u"System.GPS.LongitudeDecimal"), "f64 2.294500") << c.fixture;
+        EXPECT_EQ(text(u"System.Photo.CameraManufacturer"), "Fixture Cameras") << c.fixture;
+        EXPECT_EQ(text(u"System.Photo.CameraModel"), "FX-1") << c.fixture;
+    }
+}
+
 TEST_F(ImageMetadataReaderEntryPoint, FactsOfFramesAndContainers) {
     const auto rotated = Over("metaread_dpi_rotated.jpg");
     Await(rotated.InitializeAsync());
