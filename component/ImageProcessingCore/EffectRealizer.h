@@ -78,6 +78,15 @@ bool WriteIfChanged(const Current& current, const Value& value, Write&& write) {
     return true;
 }
 
+// Gives an effect the options' buffer precision unless it has it already.
+template <typename Effect>
+void WriteBufferPrecision(const Effect& effect, const Effects::IReadOnlyEffectRealizerOptions& options) {
+    if (!options) return;
+    const auto wanted = options.BufferPrecision();
+    if (graphics::FromReference(effect.BufferPrecision()) != wanted)
+        effect.BufferPrecision(graphics::ToReference(std::optional(wanted)));
+}
+
 // Something a realizer keeps across calls: a Win2D effect with its recorded inputs, or a nested
 // realizer. The realizer's clear and query members visit every part it registered.
 class RealizerPart {
@@ -199,11 +208,7 @@ public:
                 slot.m_cache.SetCachedOutput(m_effect, true);
                 m_fresh = true;
             }
-            if (options) {
-                const auto wanted = options.BufferPrecision();
-                const auto current = graphics::FromReference(m_effect.BufferPrecision());
-                if (current != wanted) m_effect.BufferPrecision(graphics::ToReference(std::optional(wanted)));
-            }
+            WriteBufferPrecision(m_effect, options);
         }
 
         const Effect& Target() const noexcept { return m_effect; }

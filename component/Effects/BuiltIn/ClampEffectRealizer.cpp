@@ -1,9 +1,9 @@
 #include "component/Effects/BuiltIn/ClampEffectRealizer.h"
 
-#include <bit>
 #include <cmath>
 
 #include "component/Effects/BuiltIn/ClampEffectData.h"
+#include "component/Effects/BuiltIn/LayerSteps.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 namespace {
@@ -11,12 +11,6 @@ namespace {
 using ::Microsoft::Graphics::Canvas::Effects::Matrix5x4;
 
 constexpr double kMinimumWidth = 0.0003921568627450981;  // a tenth of an 8-bit step
-
-// Element by element, so a NaN element counts as different.
-bool SameMatrix(const Matrix5x4& a, const Matrix5x4& b) noexcept {
-    using Elements = std::array<float, 20>;
-    return std::bit_cast<Elements>(a) == std::bit_cast<Elements>(b);
-}
 
 // Writes the diagonal and the offset row; every other element is 0.
 Matrix5x4 Diagonal(const std::array<float, 4>& scale, const std::array<float, 4>& offset) noexcept {
@@ -28,7 +22,7 @@ Matrix5x4 Diagonal(const std::array<float, 4>& scale, const std::array<float, 4>
 
 ImageProcessingCore::ICanvasImage Stage(ImageProcessingCore::OutputSlot<ColorMatrixEffect>& slot,
                                         const ImageProcessingCore::Realization& r, bool clamp, const Matrix5x4& matrix,
-                                        const ImageProcessingCore::IGraphicsEffectSource& source) {
+                                        const ImageProcessingCore::ICanvasImage& source) {
     auto stage = slot.Begin(r.options);
     const ColorMatrixEffect& effect = stage.Target();
     if (stage.Fresh()) effect.ClampOutput(clamp);

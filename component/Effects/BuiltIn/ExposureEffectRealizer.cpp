@@ -1,6 +1,7 @@
 #include "component/Effects/BuiltIn/ExposureEffectRealizer.h"
 
 #include "component/Effects/BuiltIn/ExposureEffectData.h"
+#include "component/Effects/BuiltIn/LayerSteps.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
@@ -21,11 +22,7 @@ ImageProcessingCore::ICanvasImage ExposureEffectRealizer::BuildGraph(const IExpo
         m_clamp.ClearOutput(true);
         return exposed;
     }
-    auto stage = m_clamp.Begin(r.options);
-    // Left at the identity matrix: the effect only clamps.
-    if (stage.Fresh()) stage.Target().ClampOutput(true);
-    stage.Input(u"Source", exposed);
-    return stage.Commit();
+    return ClampedToUnit(m_clamp, r, exposed);
 }
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation

@@ -27,6 +27,11 @@ ImageProcessingCore::ICanvasImage NestedColorManagement::Apply(
     return converted ? converted : image;
 }
 
+BuiltIn::ColorManagementEffectData NestedColorManagement::Data() const {
+    std::lock_guard lock(m_lock);
+    return m_data;
+}
+
 IEffectRealizer NestedColorManagement::Held() const {
     std::lock_guard lock(m_lock);
     return m_realizer;

@@ -32,9 +32,11 @@ public:
     bool HasCachedResources() const override;
     bool HasCachedRealizedEffect(const ImageProcessingCore::ICanvasImage& image, bool includeNested) const override;
 
-private:
+    // The kept record and realizer, null before the first conversion and after a clear.
+    BuiltIn::ColorManagementEffectData Data() const;
     IEffectRealizer Held() const;
 
+private:
     mutable std::recursive_mutex m_lock;
     BuiltIn::ColorManagementEffectData m_data{nullptr};  // under m_lock
     IEffectRealizer m_realizer{nullptr};                 // under m_lock

@@ -26,9 +26,9 @@ ImageProcessingCore::ICanvasImage TintEffectRealizer::BuildGraph(const ITintEffe
     const auto color = data.Color();
     ImageProcessingCore::ICanvasImage layer;
     {
-        // The colour source takes straight colour and premultiplies it when drawn.
+        // Premultiplied here: the colour source passes its colour on as given.
         auto stage = m_color.Begin(r.options);
-        ORV_WRITE_IF_CHANGED(stage.Target(), ColorHdr, color);
+        ORV_WRITE_IF_CHANGED(stage.Target(), ColorHdr, PremultipliedBelowOne(color));
         layer = stage.Commit();
     }
     if (const auto space = data.ColorColorSpace()) {

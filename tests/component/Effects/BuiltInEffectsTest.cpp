@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "BuiltInRealizerTest.h"
+#include "component/Effects/BuiltIn/AddBackgroundColorEffectData.h"
+#include "component/Effects/BuiltIn/BlendWithColorEffectData.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectData.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 #include "component/Effects/BuiltIn/ClampEffectData.h"
@@ -67,6 +69,11 @@ using ::Microsoft::Graphics::Canvas::Effects::ExposureEffect;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
+constexpr CanvasColorSpace ScRgb = CanvasColorSpace::ScRgb;
+
+::Windows::Foundation::IReference<CanvasColorSpace> Boxed(CanvasColorSpace space) {
+    return graphics::ToReference(std::optional(space));
+}
 
 using Change = std::function<void(const IEffectData&)>;
 using Adjustment = BuiltIn::HueSaturationEffectAdjustmentData;
@@ -426,6 +433,43 @@ std::vector<Kind> Kinds() {
              [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().WhiteLevelCompensationMode(4); },
              [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().WhiteLevelScale(2); },
              [](const IEffectData& r) { r.as<BuiltIn::TintEffectData>().ClampOutput(true); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.AddBackgroundColorEffectData",
+         Impl::AddBackgroundColorEffectData::kEffectTypeId,
+         [](const rt::IInspectable&) { return std::vector<double>{}; },
+         {},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::AddBackgroundColorEffectData>().Color({0, 0, 0, 0.5f});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::AddBackgroundColorEffectData>().ColorColorSpace(nullptr); },
+          [](const IEffectData& r) { r.as<BuiltIn::AddBackgroundColorEffectData>().ColorColorSpace(Boxed(ScRgb)); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::AddBackgroundColorEffectData>().Color({kNaNf, 0, 0, 1});
+          }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::AddBackgroundColorEffectData>().Color({2, -1, 0, 7});
+             return r.as<BuiltIn::AddBackgroundColorEffectData>().Color().W == 7;
+         }},
+        {u"OrvinellComponent.Effects.BuiltIn.BlendWithColorEffectData",
+         Impl::BlendWithColorEffectData::kEffectTypeId,
+         [](const rt::IInspectable&) { return std::vector<double>{}; },
+         {},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::BlendWithColorEffectData>().Color({0, 1, 0, 1});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::BlendWithColorEffectData>().ColorColorSpace(nullptr); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::BlendWithColorEffectData>().BlendMode(BuiltIn::EffectBlendMode::Add);
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::BlendWithColorEffectData>().ColorBelow(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::BlendWithColorEffectData>().ColorOpacity(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::BlendWithColorEffectData>().ClampInput(true); },
+          [](const IEffectData& r) { r.as<BuiltIn::BlendWithColorEffectData>().CurrentImageOpacity(kNaN); }},
+         [](const IEffectData& r) {
+             const auto data = r.as<BuiltIn::BlendWithColorEffectData>();
+             data.ColorOpacity(7);
+             data.BlendMode(BuiltIn::EffectBlendMode(1000));
+             return data.ColorOpacity() == 7 && std::int32_t(data.BlendMode()) == 1000;
+         }},
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include "DrawnPixels.h"
 #include "EffectsTestSupport.h"
+#include "platform/graphics/CropEffect.h"
 
 namespace effects_test {
 
@@ -27,6 +28,21 @@ protected:
 
     // Whether the last realization reported a change.
     bool Changed() const { return m_state.HaveAnyPriorEffectsChanged(); }
+
+    // Whether the realizer's reuse is keyed by the source bounds: realized twice over a window on
+    // `source`, the second reuses the first; the same once the window's bounds moved does not.
+    template <typename Realizer>
+    bool ReuseIsKeyedByBounds(Realizer& realizer, const IEffectData& data, const ICanvasImage& source) {
+        const ::Microsoft::Graphics::Canvas::Effects::CropEffect window;
+        window.Source(source);
+        window.SourceRectangle({0, 0, 2, 1});
+        Apply(realizer, data, window);
+        Apply(realizer, data, window);
+        const bool reused = !Changed();
+        window.SourceRectangle({0, 0, 1, 1});
+        Apply(realizer, data, window);
+        return reused && Changed();
+    }
 
     static CanvasBitmap Image(int w, int h, const std::vector<gfx::render::Pixel>& pixels) {
         return canvas_test::FloatBitmap(CanvasDevice::GetSharedDevice(false), w, h, pixels);

@@ -94,14 +94,14 @@ TEST(SourceEffects, TurbulenceCoversSizeAndAHugeOctaveCountStaysBounded) {
     EXPECT_FALSE(inside[5] == Pixel{});
 }
 
-TEST(SourceEffects, ColorSourceFloodsThePlaneWithItsPremultipliedColour) {
+TEST(SourceEffects, ColorSourceFloodsThePlaneWithItsColourAsGiven) {
     ColorSourceNode flood;
     EXPECT_TRUE(flood.bounds().isInfinite());
     flood.setProperty(ColorSourceNode::kColorHdr, Vector4{1.0f, 0.5f, 0.25f, 0.5f});
     RenderOptions o;
     o.sessionPrecision = BufferPrecision::Precision32Float;
     for (const Pixel& p : readColors(flood, {-1000000, 7, -999990, 9}, o))
-        EXPECT_EQ(p, (Pixel{0.5f, 0.25f, 0.125f, 0.5f}));
+        EXPECT_EQ(p, (Pixel{1.0f, 0.5f, 0.25f, 0.5f})) << "not premultiplied again";
 }
 
 }  // namespace
