@@ -13,6 +13,7 @@
 #include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
 #include "component/Effects/BuiltIn/ClampEffectData.h"
 #include "component/Effects/BuiltIn/ClampEffectRealizer.h"
+#include "component/Effects/BuiltIn/ColorizeEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
 #include "component/Effects/BuiltIn/DirectionalBlurEffectData.h"
@@ -470,6 +471,14 @@ std::vector<Kind> Kinds() {
              data.BlendMode(BuiltIn::EffectBlendMode(1000));
              return data.ColorOpacity() == 7 && std::int32_t(data.BlendMode()) == 1000;
          }},
+        AmountKind<Impl::ColorizeEffectData, BuiltIn::IColorizeEffectDataStatics>(
+            u"OrvinellComponent.Effects.BuiltIn.ColorizeEffectData", {0, 1},
+            {[](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().Mode(BuiltIn::ColorizeMode::Hue); },
+             [](const IEffectData& r) {
+                 r.as<BuiltIn::ColorizeEffectData>().Color({1, 0, 0, 0.5f});
+             },
+             [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ColorColorSpace(Boxed(ScRgb)); },
+             [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ClampInput(false); }}),
     };
 }
 

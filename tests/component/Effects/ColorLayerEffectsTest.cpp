@@ -1,5 +1,5 @@
-// The effects that lay a colour layer of their own under or over the image: AddBackgroundColor
-// and the blend modes with BlendWithColor. Pixels are held to the Direct2D and W3C
+// The effects that lay a colour layer of their own under or over the image: AddBackgroundColor,
+// the blend modes with BlendWithColor, and Colorize. Pixels are held to the Direct2D and W3C
 // compositing formulas, worked out here in double.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "component/Effects/BuiltIn/AddBackgroundColorEffectRealizer.h"
 #include "component/Effects/BuiltIn/BlendWithColorEffectData.h"
 #include "component/Effects/BuiltIn/BlendWithColorEffectRealizer.h"
+#include "component/Effects/BuiltIn/ColorizeEffectData.h"
+#include "component/Effects/BuiltIn/ColorizeEffectRealizer.h"
 
 namespace {
 
@@ -470,6 +472,76 @@ TEST_F(ColorLayerEffectsTest, BlendWithColorBuildsItsLayersAndKeepsOrReplacesThe
     made->ClearOutput(true);
     EXPECT_FALSE(made->HasCachedResources());
     EXPECT_EQ(CodeOf([&] { (void)crop.SourceRectangle(); }), RO_E_CLOSED);
+}
+
+// ---- Colorize -----------------------------------------------------------------------------
+
+TEST_F(ColorLayerEffectsTest, ColorizeTintsTheClampedImageAtItsAmount) {
+    const auto data = rt::make<Impl::ColorizeEffectData>().as<BuiltIn::ColorizeEffectData>();
+    const auto record = data.as<IEffectData>();
+    const auto made = rt::make_self<Impl::ColorizeEffectRealizer>();
+    const auto source = Row({{0.2f, 0.5f, 0.3f, 1}, {1.5f, -0.2f, 0.4f, 1}});
+
+    // The default: red in Color mode over the clamped image, no opacity effect.
+    const auto first = Apply(*made, record, source);
+    const auto blend = first.as<BlendEffect>();
+    EXPECT_EQ(blend.Mode(), BlendEffectMode::Color);
+    const auto clamp = Held(made->ClampSlot());
+    ASSERT_TRUE(clamp);
+    EXPECT_TRUE(clamp.ClampOutput());
+    EXPECT_TRUE(Same(blend.Background(), clamp));
+    EXPECT_TRUE(Same(blend.Foreground(), Held(made->Layer().Crop())));
+    EXPECT_FALSE(made->AmountOpacity().Slot().HasCachedResources());
+    ExpectColor(Held(made->Layer().Flood()).ColorHdr(), {1, 0, 0, 1});
+
+    // Red given the image's luminance, as the W3C Color mode has it; the second pixel is clamped
+    // to [0, 1] before it is blended.
+    auto p = Drawn(first, 2);
+    for (const auto& [i, image] : {std::pair{0, Rgb{0.2, 0.5, 0.3}}, {1, Rgb{1, 0, 0.4}}}) {
+        const Rgb expected = Blended(22, {1, 0, 0}, image);
+        ExpectPixel(p[i], expected.r, expected.g, expected.b, 1);
+    }
+
+    for (const auto& [mode, written] : {std::pair{1, BlendEffectMode::Hue},
+                                        {2, BlendEffectMode::Saturation},
+                                        {3, BlendEffectMode::Luminosity},
+                                        {4, BlendEffectMode::Color},
+                                        {-1, BlendEffectMode::Color}}) {
+        SCOPED_TRACE(mode);
+        data.Mode(BuiltIn::ColorizeMode(mode));
+        EXPECT_EQ(Apply(*made, record, source), first);
+        EXPECT_EQ(blend.Mode(), written);
+    }
+    data.Mode(BuiltIn::ColorizeMode::Color);
+
+    ExpectLayerOpacity([&](double v) { data.Amount(v); }, [&] { Apply(*made, record, source); },
+                       made->AmountOpacity().Slot(), blend, Held(made->Layer().Crop()));
+    // Half the tint: the basic blend with a foreground alpha of 1/2.
+    data.Amount(0.5);
+    p = Drawn(Apply(*made, record, source), 1);
+    const Rgb full = Blended(22, {1, 0, 0}, {0.2, 0.5, 0.3});
+    ExpectPixel(p[0], 0.5 * 0.2 + 0.5 * full.r, 0.5 * 0.5 + 0.5 * full.g, 0.5 * 0.3 + 0.5 * full.b, 1);
+    data.Amount(1);
+
+    // The colour is never clamped; it is premultiplied while translucent.
+    for (const auto& [color, flood] : {std::pair{Vector4{2, 0, 0, 1}, Vector4{2, 0, 0, 1}},
+                                       {Vector4{1, 0.5f, 0, 0.5f}, Vector4{0.5f, 0.25f, 0, 0.5f}}}) {
+        data.Color(color);
+        Apply(*made, record, source);
+        ExpectColor(Held(made->Layer().Flood()).ColorHdr(), flood);
+    }
+
+    // Without the clamp the image is the background itself, and the matrix is closed.
+    data.ClampInput(false);
+    Apply(*made, record, source);
+    EXPECT_TRUE(Same(blend.Background(), source));
+    EXPECT_EQ(CodeOf([&] { (void)clamp.ClampOutput(); }), RO_E_CLOSED);
+
+    data.ColorColorSpace(nullptr);
+    Apply(*made, record, source);
+    EXPECT_FALSE(made->Layer().Nested().Held());
+
+    EXPECT_TRUE(ReuseIsKeyedByBounds(*made, record, source));
 }
 
 }  // namespace
