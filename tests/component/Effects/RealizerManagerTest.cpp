@@ -108,8 +108,7 @@ TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
                                               u"ChromaKey"};
     // The kinds whose pair may still be missing; every other row answers. A pair that lands may
     // take its name out, and once the list is empty all 37 rows answer.
-    const std::set<std::u16string_view> notYetBuilt = {u"AddBackgroundColor", u"BlendWithTexture", u"BlendWithColor",
-                                                       u"AddNoise",           u"Colorize",         u"Curves"};
+    const std::set<std::u16string_view> notYetBuilt = {u"BlendWithTexture", u"AddNoise", u"Curves"};
     const auto rows = EffectRealizerTable::Rows();
     ASSERT_EQ(rows.size(), std::size(kKinds));
     for (std::size_t i = 0; i < rows.size(); ++i) {
