@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "platform/imaging/encoders/NearestFormat.h"
+#include "platform/imaging/metadata/BlockRules.h"
 #include "platform/imaging/metadata/EmbeddedBlocks.h"
+#include "platform/imaging/metadata/TiffWriter.h"
 #include "platform/imaging/wicapi/IWICBitmapEncoder.h"
 
 namespace imaging::encoders {
@@ -136,8 +138,8 @@ constexpr std::uint16_t kTextTags[] = {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRI
                                        TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT};
 
 // What the frame's metadata writer put in the page's IFD: its text fields and orientation, and the
-// XMP, IPTC and Photoshop blocks under it as their tags. The EXIF and GPS directories are not
-// written (libtiff would need them as custom directories).
+// XMP, IPTC and Photoshop blocks under it as their tags. The EXIF and GPS directories follow with
+// the page's strips (TiffWriter::writeSubDirectories).
 bool writeDirectoryMetadata(TIFF* t, const metadata::MetadataBlock* tree) {
     const metadata::MetadataBlock* ifd = tree ? tree->findBlock(u"ifd", 0) : nullptr;
     if (!ifd) return true;
@@ -233,6 +235,7 @@ public:
         ok = ok && TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
         m_layout = layout;
         m_row = 0;
+        m_metadata = frame.metadata;
         return ok ? S_OK : failure();
     }
 
@@ -250,7 +253,12 @@ public:
         return S_OK;
     }
 
-    HRESULT finish() override { return TIFFWriteDirectory(m_tiff) ? S_OK : failure(); }
+    HRESULT finish() override {
+        HRESULT hr = writeSubDirectories();
+        if (hr == S_OK && !TIFFWriteDirectory(m_tiff)) hr = failure();
+        m_metadata.reset();
+        return hr;
+    }
 
     HRESULT commit() override {
         if (!m_sink.write(m_file.bytes.data(), m_file.bytes.size()) || !m_sink.flush()) return m_sink.error();
@@ -268,6 +276,37 @@ private:
                                    options);
         TIFFOpenOptionsFree(options);
         return m_tiff != nullptr;
+    }
+
+    // The page IFD's EXIF and GPS directories (with EXIF's interop directory), laid out by the same
+    // IFD writer as a JPEG's APP1 and placed after the page's strips; libtiff writes the page's
+    // directory past them with its pointers set. Its custom-directory calls would need every EXIF
+    // tag's libtiff type, and would drop the tags it does not know.
+    [[nodiscard]] HRESULT writeSubDirectories() {
+        const metadata::MetadataBlock* ifd = m_metadata ? m_metadata->findBlock(u"ifd", 0) : nullptr;
+        if (!ifd) return S_OK;
+        // The last strip goes out first, so that nothing libtiff still holds lands over them.
+        if (!TIFFFlushData(m_tiff)) return failure();
+        for (const metadata::MetadataItem& item : ifd->items()) {
+            if (!item.block) continue;
+            const metadata::BlockRule* rule =
+                metadata::findRule(metadata::childBlocks(ifd->format()), item.block->name());
+            if (!rule || !rule->tag || !metadata::isIfdFormat(*rule->format)) continue;
+            const std::uint64_t offset = (m_file.bytes.size() + 1) & ~std::uint64_t{1};
+            if (offset > UINT32_MAX) return WINCODEC_ERR_TOOMUCHMETADATA;
+            std::vector<std::uint8_t> bytes;
+            try {
+                bytes = metadata::buildIfdAt(*item.block, static_cast<std::uint32_t>(offset), 0);
+                if (bytes.size() <= 6) continue;  // no fields
+                if (offset + bytes.size() > UINT32_MAX) return WINCODEC_ERR_TOOMUCHMETADATA;
+                m_file.bytes.resize(static_cast<std::size_t>(offset));
+                m_file.bytes.insert(m_file.bytes.end(), bytes.begin(), bytes.end());
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            if (!TIFFSetField(m_tiff, rule->tag, offset)) return failure();
+        }
+        return S_OK;
     }
 
     bool setColorMap(const std::vector<WICColor>& palette, std::uint16_t bits) {
@@ -291,6 +330,7 @@ private:
     std::uint32_t m_row = 0;
     std::vector<std::uint8_t> m_scratch;
     std::vector<std::uint16_t> m_map;
+    std::shared_ptr<const metadata::MetadataBlock> m_metadata;  // the page's, from begin to finish
 };
 
 bool never(const OptionValues&) { return false; }

@@ -74,6 +74,18 @@ TEST(TiffEncoder, FaxCompressionNeedsOneBitPerPixel) {
 }
 
 // Each frame is a page of its own size and format, and every reader sees them all.
+// A new page of the encoder with its compression, ready for pixels of that format.
+rt::com_ptr<IWICBitmapFrameEncode> newPage(IWICBitmapEncoder* encoder, BYTE compression, WICPixelFormatGUID format) {
+    rt::com_ptr<IWICBitmapFrameEncode> frame;
+    rt::com_ptr<IPropertyBag2> bag;
+    if (encoder->CreateNewFrame(frame.put(), bag.put()) != S_OK) return nullptr;
+    writeOption(bag.get(), u"TiffCompressionMethod", VT_UI1, compression);
+    const WICPixelFormatGUID wanted = format;
+    if (frame->Initialize(bag.get()) != S_OK || frame->SetPixelFormat(&format) != S_OK || format != wanted)
+        return nullptr;
+    return frame;
+}
+
 TEST(TiffEncoder, FramesBecomePages) {
     const Image pages[] = {
         pattern(20, 10, GUID_WICPixelFormat24bppRGB, false),
@@ -85,15 +97,10 @@ TEST(TiffEncoder, FramesBecomePages) {
     ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), S_OK);
     ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
     for (const Image& page : pages) {
-        rt::com_ptr<IWICBitmapFrameEncode> frame;
-        rt::com_ptr<IPropertyBag2> bag;
-        ASSERT_EQ(encoder->CreateNewFrame(frame.put(), bag.put()), S_OK);
         // Each page takes its own options.
-        writeOption(bag.get(), u"TiffCompressionMethod", VT_UI1,
-                    BYTE(&page == &pages[1] ? WICTiffCompressionZIP : WICTiffCompressionNone));
-        ASSERT_EQ(frame->Initialize(bag.get()), S_OK);
-        WICPixelFormatGUID format = page.format;
-        ASSERT_EQ(frame->SetPixelFormat(&format), S_OK);
+        auto frame =
+            newPage(encoder.get(), &page == &pages[1] ? WICTiffCompressionZIP : WICTiffCompressionNone, page.format);
+        ASSERT_TRUE(frame);
         ASSERT_EQ(frame->WriteSource(bitmapOf(page).get(), nullptr), S_OK);
         ASSERT_EQ(frame->Commit(), S_OK);
     }
@@ -160,6 +167,97 @@ TEST(TiffEncoder, FrameMetadataReachesThePagesDirectory) {
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         EXPECT_EQ(run("exiftool -s3 -Artist -ImageDescription -CreatorTool '" + file + "'"),
                   "Someone\na test page\norv\n");
+        std::remove(file.c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+PROPVARIANT scalar(VARTYPE vt, std::uint64_t bits) {
+    PROPVARIANT v{};
+    v.vt = vt;
+    std::memcpy(&v.bVal, &bits, vt == VT_UI2 ? 2 : 8);
+    return v;
+}
+
+// Each page's EXIF, GPS and interop directories sit under its IFD, where exiftool and our reader
+// find them; the second page spans several strips, which must not be written over them.
+TEST(TiffEncoder, ExifAndGpsDirectoriesFollowEachPage) {
+    struct Page {
+        Image image;
+        BYTE compression;
+        std::uint16_t iso;
+        std::uint32_t exposureDenominator;
+        std::uint32_t altitudeTenths;
+        const char* interop;
+    };
+    const Page pages[] = {
+        {pattern(16, 8, GUID_WICPixelFormat24bppRGB, false), WICTiffCompressionNone, 100, 250, 1234, "R98"},
+        {pattern(300, 100, GUID_WICPixelFormat24bppRGB, false), WICTiffCompressionLZW, 3200, 4000, 88, "THM"},
+    };
+    auto stream = rt::make_self<MemoryStream>();
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatTiff, nullptr, encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    for (const Page& page : pages) {
+        auto frame = newPage(encoder.get(), page.compression, page.image.format);
+        ASSERT_TRUE(frame);
+        rt::com_ptr<IWICMetadataQueryWriter> writer;
+        ASSERT_EQ(frame->GetMetadataQueryWriter(writer.put()), S_OK);
+        PROPVARIANT value = scalar(VT_UI2, page.iso);
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/{ushort=34855}", &value), S_OK);
+        value = scalar(VT_UI8, std::uint64_t{page.exposureDenominator} << 32 | 1);
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/{ushort=33434}", &value), S_OK);
+        value = scalar(VT_UI8, std::uint64_t{10} << 32 | page.altitudeTenths);
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/gps/{ushort=6}", &value), S_OK);
+        value = PROPVARIANT{};
+        value.vt = VT_LPSTR;
+        value.pszVal = const_cast<char*>(page.interop);
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/interop/{ushort=1}", &value), S_OK);
+        ASSERT_EQ(frame->WriteSource(bitmapOf(page.image).get(), nullptr), S_OK);
+        ASSERT_EQ(frame->Commit(), S_OK);
+    }
+    ASSERT_EQ(encoder->Commit(), S_OK);
+
+    auto decoder = decoderOf(stream->bytes);
+    ASSERT_TRUE(decoder);
+    ASSERT_EQ(frameCount(decoder.get()), std::size(pages));
+    std::string expected[4];
+    for (UINT i = 0; i < std::size(pages); ++i) {
+        const Page& page = pages[i];
+        rt::com_ptr<IWICBitmapFrameDecode> frame;
+        ASSERT_EQ(decoder->GetFrame(i, frame.put()), S_OK);
+        EXPECT_EQ(read(frame.get()).pixels, page.image.pixels) << i;
+        rt::com_ptr<IWICMetadataQueryReader> reader;
+        ASSERT_EQ(frame->GetMetadataQueryReader(reader.put()), S_OK);
+        PROPVARIANT value{};
+        ASSERT_EQ(reader->GetMetadataByName(u"/ifd/exif/{ushort=34855}", &value), S_OK) << i;
+        EXPECT_EQ(value.uiVal, page.iso) << i;
+        ASSERT_EQ(reader->GetMetadataByName(u"/ifd/gps/{ushort=6}", &value), S_OK) << i;
+        EXPECT_EQ(value.uhVal.QuadPart, std::uint64_t{10} << 32 | page.altitudeTenths) << i;
+        ASSERT_EQ(reader->GetMetadataByName(u"/ifd/exif/interop/{ushort=1}", &value), S_OK) << i;
+        EXPECT_EQ(std::string(value.vt == VT_LPSTR ? value.pszVal : ""), page.interop) << i;
+        PropVariantClear(&value);
+        // exiftool lists a tag's values page after page, tag after tag.
+        expected[0] += std::to_string(page.iso) + "\n";
+        expected[1] += "1/" + std::to_string(page.exposureDenominator) + "\n";
+        expected[2] += std::to_string(page.altitudeTenths / 10) + "." + std::to_string(page.altitudeTenths % 10) + "\n";
+        expected[3] += std::string(page.interop) + "\n";
+        if (haveTool("convert")) {
+            EXPECT_LE(
+                worstDifference(ourDecode(stream->bytes, i), independentDecode(stream->bytes, ".tif", int(i)), true), 1)
+                << i;
+        }
+    }
+    if (haveTool("exiftool")) {
+        const std::string file = testing::TempDir() + "orv-tiff-exif-" + std::to_string(::getpid()) + ".tif";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream->bytes.data()), stream->bytes.size());
+        EXPECT_EQ(run("exiftool -a -s3 -ISO -ExposureTime -GPSAltitude# -InteropIndex# '" + file + "'"),
+                  expected[0] + expected[1] + expected[2] + expected[3]);
+        EXPECT_EQ(run("exiftool -s3 -Warning '" + file + "'"), "");
         std::remove(file.c_str());
     }
 }
