@@ -1,5 +1,8 @@
 #include "component/Effects/EffectAssetLoaderManager.h"
 
+#include "component/Effects/BuiltIn/BlendWithTextureEffectAssetLoader.h"
+#include "component/Effects/BuiltIn/BlendWithTextureEffectData.h"
+
 #include <map>
 #include <memory>
 #include <utility>
@@ -8,7 +11,8 @@ namespace OrvinellComponent::Effects::implementation {
 namespace {
 
 constexpr EffectAssetLoaderRow kRows[] = {
-    {rt::guid{"15EDD99F-5588-4845-A99B-ECFA7ADA5E8B"}, nullptr},  // texture blending
+    {BuiltIn::implementation::BlendWithTextureEffectData::kEffectTypeId,
+     &BuiltIn::implementation::BlendWithTextureEffectAssetLoader::Create},
 };
 
 // The 16 bytes as they lie in memory.

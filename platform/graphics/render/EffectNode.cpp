@@ -216,12 +216,17 @@ void PointwiseNode::prepareSelf(const PrepareContext& ctx) {
 void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
     const PointwiseChain chain(*this);
     chain.countTile(false);
-    if (chain.base) {
+    const RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
+    const RectI valid = intersect(tile, preparedBounds());
+    // The base may reach past this effect's bounds (a crop of an endless border): nothing of it
+    // shows there.
+    if (!chain.base || valid.empty()) {
+        clearTile(out);
+    } else if (valid == tile) {
         chain.base->render(out, scratch);
     } else {
-        clearTile(out);
+        renderClipped(*chain.base, out, valid, scratch);
     }
-    RectI valid = intersect(RectI::fromSize(out.x0, out.y0, out.width, out.height), preparedBounds());
     if (valid.empty()) return;
     // Each row segment goes through every kernel and its quantisation as planes, in L1.
     Planes planes;

@@ -4,7 +4,9 @@
 
 #include "platform/graphics/render/effects/ArithmeticCompositeNode.h"
 #include "platform/graphics/render/effects/BlendNode.h"
+#include "platform/graphics/render/effects/ColorSourceNode.h"
 #include "platform/graphics/render/effects/CompositeNode.h"
+#include "platform/graphics/render/effects/CropNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -24,6 +26,19 @@ Pixel basicBlend(const Pixel& fs, const Pixel& bs, const std::function<double(do
         return float(double(fc) * fs.a * (1 - bs.a) + double(bc) * bs.a * (1 - fs.a) + double(fs.a) * bs.a * f(fc, bc));
     };
     return {channel(fs.r, bs.r), channel(fs.g, bs.g), channel(fs.b, bs.b), fs.a + bs.a - fs.a * bs.a};
+}
+
+// A point-wise layer whose source reaches past it (a crop of an endless source) is transparent
+// beyond its bounds when a blend asks it for a wider tile.
+TEST(Blend, ACroppedEndlessLayerShowsOnlyInsideItsCrop) {
+    auto flood = std::make_shared<ColorSourceNode>();
+    flood->setProperty(ColorSourceNode::kColorHdr, Vector4{0.5f, 0.25f, 1, 1});
+    auto crop = std::make_shared<CropNode>();
+    crop->setSource(0, flood);
+    crop->setProperty(CropNode::kSourceRectangle, Vector4{4, 0, 8, 4});
+    auto layered = blend(solid(12, 4, {1, 1, 1, 1}), crop, BlendMode::Multiply);
+    for (int x : {0, 3, 8, 11}) expectNear(pixelAt(*layered, x, 1), {1, 1, 1, 1}, 0, "outside the crop");
+    for (int x : {4, 7}) expectNear(pixelAt(*layered, x, 1), {0.5f, 0.25f, 1, 1}, 1.0f / 255, "inside the crop");
 }
 
 TEST(Blend, EverySeparableModeFollowsItsFormulaWithAlphaOnBothSides) {
