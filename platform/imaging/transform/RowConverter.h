@@ -27,6 +27,8 @@ public:
 private:
     static constexpr std::uint32_t kChunk = 256;
 
+    void convertInChunks(const std::uint8_t* src, std::uint32_t count, std::uint8_t* dst) noexcept;
+
     PixelFormatId m_from;
     PixelFormatId m_to;
     const RowFormat& m_source;
@@ -36,6 +38,7 @@ private:
     std::uint32_t m_targetBits;
     std::vector<Px8> m_palette;
     PaletteView m_paletteView;
+    std::vector<std::uint32_t> m_lookup;  // target pixel of each index, for 8-bit indexed sources
     alignas(64) std::array<PxF, kChunk> m_first;
     alignas(64) std::array<PxF, kChunk> m_second;
 };

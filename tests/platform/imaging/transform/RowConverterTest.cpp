@@ -287,12 +287,14 @@ TEST(RowConverter, LongRowsCrossChunksAndEveryTargetIsReachable) {
 namespace {
 
 // The generic route: unpack, change alpha (for a target that has it), pack.
-Bytes viaKernels(PixelFormatId from, PixelFormatId to, const Bytes& src, std::uint32_t count) {
+Bytes viaKernels(PixelFormatId from, PixelFormatId to, const Bytes& src, std::uint32_t count,
+                 const std::vector<WICColor>& palette = {}) {
     using namespace imaging::transform;
     const RowFormat& s = RowFormatOf(from);
     const RowFormat& t = RowFormatOf(to);
     std::vector<Px8> row(count);
-    s.unpack(src.data(), count, row.data(), {});
+    const std::vector<Px8> colours = PaletteToRgba(palette);
+    s.unpack(src.data(), count, row.data(), {colours.data(), static_cast<std::uint32_t>(colours.size())});
     if (t.hasAlpha && s.premultiplied != t.premultiplied) {
         if (s.premultiplied)
             Unpremultiply(Depth::U8, row.data(), count);
@@ -316,6 +318,13 @@ TEST(RowConverter, FusedKernelsMatchTheGenericRoute) {
         for (PixelFormatId to : {PBGRA32, BGRA32}) expectSame(from, to);
     // Drawn pixels on their way to a 24-bit encoder.
     for (PixelFormatId from : {BGRA32, PBGRA32, BGR32}) expectSame(from, BGR24);
+    // 8-bit palettes with translucent colours, and indices past a short palette.
+    std::vector<WICColor> palette(200);
+    for (auto& colour : palette) colour = static_cast<WICColor>(random());
+    palette[0] = 0x00FFFFFF;
+    for (PixelFormatId to : {PBGRA32, BGRA32, RGBA32, PRGBA32})
+        EXPECT_EQ(convert(Indexed8, to, src, 777, palette), viaKernels(Indexed8, to, src, 777, palette))
+            << imaging::PixelFormatFactsOf(to).name;
 }
 
 }  // namespace
