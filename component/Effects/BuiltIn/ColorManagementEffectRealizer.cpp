@@ -1,5 +1,7 @@
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 
+#include <utility>
+
 #include "component/Effects/BuiltIn/HdrToneMapEffectData.h"
 #include "component/Effects/BuiltIn/WhiteLevelScaleEffectRealizer.h"
 #include "component/Images/CustomColorProfile.h"
@@ -87,33 +89,61 @@ ICanvasImage ColorManagementEffectRealizer::Convert(ConversionSlot& slot, const 
     return stage.Commit();
 }
 
+NestedToneMap::Held NestedToneMap::Get() {
+    Held held;
+    {
+        std::lock_guard lock(m_lock);
+        held = m_held;
+    }
+    if (held.data && held.realizer) return held;
+    // Made outside the lock; a record or realizer stored meanwhile wins.
+    if (!held.data) held.data = rt::make<HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
+    if (!held.realizer) held.realizer = HdrToneMapEffectRealizer::CreateNewInstance();
+    std::lock_guard lock(m_lock);
+    if (!m_held.data) m_held.data = held.data;
+    if (!m_held.realizer) m_held.realizer = held.realizer;
+    return m_held;
+}
+
+void NestedToneMap::ClearOutputSource() {
+    Effects::IEffectRealizer realizer{nullptr};
+    {
+        std::lock_guard lock(m_lock);
+        realizer = m_held.realizer;
+    }
+    if (realizer) realizer.ClearOutputSource();
+}
+
+void NestedToneMap::ClearOutput(bool closeOutput) {
+    Held taken;
+    {
+        std::lock_guard lock(m_lock);
+        taken = std::exchange(m_held, {});
+    }
+    if (taken.realizer) taken.realizer.ClearOutput(closeOutput);
+}
+
+bool NestedToneMap::HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const {
+    std::lock_guard lock(m_lock);
+    return m_held.realizer && m_held.realizer.HasCachedRealizedEffect(image, includeNested);
+}
+
 ICanvasImage ColorManagementEffectRealizer::ToneMap(const IColorManagementEffectData& data, const ICanvasImage& current,
                                                     const Pass& pass) {
     const std::int32_t mapping = data.HdrToneMapping();
     if (mapping == 0 || !(data.InputMaxLuminance() > 0) || !(data.OutputMaxLuminance() > 0)) {
         m_toneMap.ClearOutput(true);
-        std::lock_guard lock(m_lock);
-        m_toneMapData = nullptr;
         return current;
     }
-    BuiltIn::HdrToneMapEffectData nested{nullptr};
-    {
-        std::lock_guard lock(m_lock);
-        nested = m_toneMapData;
-    }
-    if (!nested) {
-        nested = rt::make<HdrToneMapEffectData>().as<BuiltIn::HdrToneMapEffectData>();
-        std::lock_guard lock(m_lock);
-        if (!m_toneMapData) m_toneMapData = nested;
-        nested = m_toneMapData;
-    }
-    nested.ToneMapEffectType(mapping == 2 ? HdrToneMapEffectRealizer::kWin2D : HdrToneMapEffectRealizer::kReinhard);
-    nested.InputMaxLuminance(data.InputMaxLuminance());
-    nested.OutputMaxLuminance(data.OutputMaxLuminance());
-    nested.IsToneMapTargetHdr(data.IsToneMapTargetHdr());
+    const auto nested = m_toneMap.Get();
+    nested.data.ToneMapEffectType(mapping == 2 ? HdrToneMapEffectRealizer::kWin2D
+                                               : HdrToneMapEffectRealizer::kReinhard);
+    nested.data.InputMaxLuminance(data.InputMaxLuminance());
+    nested.data.OutputMaxLuminance(data.OutputMaxLuminance());
+    nested.data.IsToneMapTargetHdr(data.IsToneMapTargetHdr());
     const auto& r = pass.r;
     // No state: the nested record is never reported.
-    const auto mapped = m_toneMap.Get().ApplyEffectToImageSource(nested.as<IEffectData>(), r.assetLoader, current,
+    const auto mapped = nested.realizer.ApplyEffectToImageSource(nested.data.as<IEffectData>(), r.assetLoader, current,
                                                                  r.device, r.options, r.keepCachedResources, nullptr);
     return mapped ? mapped : current;
 }

@@ -2,6 +2,8 @@
 // The colour pipeline: an optional pre-conversion to linear scRGB, the adjustment stage (tone
 // map, clamps, white level) before or after the output conversion, and a final white level,
 // each stage a kept Win2D effect that is dropped when the stage is not in use.
+#include <mutex>
+
 #include "component/Effects/BuiltIn/ColorManagementEffectData.h"
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.g.h"
 #include "component/Effects/BuiltIn/HdrToneMapEffectRealizer.h"
@@ -27,6 +29,35 @@ struct ColourDescription {
     bool IsPlain(CanvasColorSpace natural) const { return !profile && space == natural; }
 };
 
+// The nested tone map: its record and realizer, made on first use and dropped together by the
+// owner's ClearOutput. The owner's HasCachedResources does not count it (only the stages and the
+// prior output), while HasCachedRealizedEffect asks its realizer.
+class NestedToneMap final : public ImageProcessingCore::RealizerPart {
+public:
+    explicit NestedToneMap(ImageProcessingCore::RealizerCaches& owner) { owner.Register(*this); }
+
+    struct Held {
+        BuiltIn::HdrToneMapEffectData data{nullptr};
+        Effects::IEffectRealizer realizer{nullptr};
+    };
+    // The record and the realizer, each made when there is none.
+    Held Get();
+    // What is held, made or not (for tests).
+    Held Current() const {
+        std::lock_guard lock(m_lock);
+        return m_held;
+    }
+
+    void ClearOutputSource() override;
+    void ClearOutput(bool closeOutput) override;
+    bool HasCachedResources() const override { return false; }
+    bool HasCachedRealizedEffect(const ICanvasImage& image, bool includeNested) const override;
+
+private:
+    mutable std::recursive_mutex m_lock;
+    Held m_held;
+};
+
 class ColorManagementEffectRealizer
     : public ImageProcessingCore::EffectRealizer<ColorManagementEffectRealizer,
                                                  ColorManagementEffectRealizerT<ColorManagementEffectRealizer>,
@@ -42,6 +73,7 @@ public:
     // 7 the final white level.
     ConversionSlot& Conversion(int stage) noexcept { return m_conversions[stage - 1]; }
     MatrixSlot& Matrix(int stage) noexcept { return stage == 5 ? m_whiteLevel : stage == 6 ? m_clamp : m_final; }
+    NestedToneMap& ToneMapPart() noexcept { return m_toneMap; }
 
 private:
     struct Pass;
@@ -57,11 +89,10 @@ private:
     // Registered in the order the cache queries visit them.
     ConversionSlot m_conversions[4]{
         {*this, {kSourceInput}}, {*this, {kSourceInput}}, {*this, {kSourceInput}}, {*this, {kSourceInput}}};
-    ImageProcessingCore::NestedRealizer m_toneMap{*this, &HdrToneMapEffectRealizer::CreateNewInstance};
+    NestedToneMap m_toneMap{*this};
     MatrixSlot m_whiteLevel{*this, {kMatrixInput}};
     MatrixSlot m_clamp{*this, {kMatrixInput}};
     MatrixSlot m_final{*this, {kMatrixInput}};
-    BuiltIn::HdrToneMapEffectData m_toneMapData{nullptr};  // under m_lock
 };
 
 }  // namespace OrvinellComponent::Effects::BuiltIn::implementation

@@ -14,6 +14,7 @@
 #include "component/Effects/BuiltIn/ColorManagementEffectRealizer.h"
 #include "component/Effects/BuiltIn/EffectColorSpaceConversion.h"
 #include "component/Effects/Combined/EffectRealizerTable.h"
+#include "component/Effects/EffectMaskData.h"
 #include "tests/component/Effects/DrawnPixels.h"
 #include "tests/component/Effects/LcmsRgbReference.h"
 #include "tests/component/SoftwareImages/IccProfiles.h"
@@ -297,6 +298,41 @@ TEST_F(ColorManagementRealizerTest, ToneMappingChoosesTheNestedKind) {
     m_data.OutputMaxLuminance(203);
     m_data.HdrToneMapping(0);
     EXPECT_EQ(Apply(), ICanvasImage(m_source));
+}
+
+TEST_F(ColorManagementRealizerTest, TheNestedToneMapIsNoCachedResourceAndGoesWithClearOutput) {
+    m_data.InputMaxLuminance(1000);
+    m_data.OutputMaxLuminance(203);
+    m_data.InputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    const auto out = Apply();
+    EXPECT_EQ(Held(), "0000000") << "only the tone map is in use";
+    EXPECT_TRUE(m_realizer->ToneMapPart().Current().data);
+
+    // Without the prior output and with no stage effect the realizer holds nothing it counts,
+    // though the nested realizer still holds (and answers for) its effect.
+    m_realizer->ClearOutputSource();
+    EXPECT_FALSE(m_realizer->HasCachedResources());
+    EXPECT_TRUE(m_realizer->HasCachedRealizedEffect(out, false));
+
+    for (const bool close : {false, true}) {
+        (void)Apply();
+        m_held.ClearOutput(close);
+        const auto held = m_realizer->ToneMapPart().Current();
+        EXPECT_FALSE(held.data) << "the nested record goes too";
+        EXPECT_FALSE(held.realizer);
+    }
+}
+
+TEST_F(ColorManagementRealizerTest, AMaskOnTheRecordIsNeverApplied) {
+    m_data.as<IEffectData>().EffectMask(rt::make<implementation::EffectMaskData>());
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::ScRgb);
+    const auto converted = Apply();
+    EXPECT_EQ(converted, ICanvasImage(Conversion(3))) << "the conversion itself";
+    m_data.OutputNaturalColorSpace(CanvasColorSpace::Srgb);
+    EXPECT_EQ(Apply(), ICanvasImage(m_source));
+    m_realizer->ClearOutputSource();
+    EXPECT_FALSE(m_realizer->HasCachedResources()) << "no mask realizer kept";
 }
 
 TEST_F(ColorManagementRealizerTest, Win2DToneMappingRendersThePeakAtTheTarget) {
