@@ -21,6 +21,7 @@
 #include "component/Effects/RootEffectAssetLoader.h"
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
+#include "component/Images/CustomCanvasVirtualBitmapReference.h"
 #include "component/module/ModuleTables.h"
 #include "platform/storage/StorageFile.h"
 
@@ -444,6 +445,37 @@ TEST(BlendWithTextureEffectRealizer, StagesComeAndGoWithTheRecord) {
     EXPECT_TRUE(realizer.HeldTexture());
     made.ClearOutput(true);
     EXPECT_FALSE(made.HasCachedResources());
+}
+
+TEST(BlendWithTextureEffectRealizer, ATextureOfAnotherDpiIsCompensated) {
+    // Decoded textures are 96 DPI here, so the cache hands the loader one of 72 DPI.
+    const auto device = Device();
+    const auto data = Record(File("texture_tile.png"));
+    OrvinellComponent::Images::implementation::CustomCanvasVirtualBitmapFields fields;
+    fields.device = device;
+    fields.virtualBitmap = SmallBitmap();
+    fields.dimensions = {4, 2};
+    fields.dpi = 72;
+    const auto reference = OrvinellComponent::Images::implementation::CustomCanvasVirtualBitmapReference::Create(
+        rt::make<OrvinellComponent::Images::implementation::CustomCanvasVirtualBitmap>(std::move(fields)));
+    const EffectAssetCache cache = rt::make<OrvinellComponent::Effects::implementation::EffectAssetCache>(1 << 20, 4);
+    ASSERT_TRUE(cache.AddBitmapAsset(reference, data.TextureFilePath(), 1, false, 0));
+
+    const auto chain = Group({data});
+    const auto root = AwaitResult(OrvinellComponent::Effects::implementation::CreateRootEffectAssetLoaderAsync(
+        chain, device, false, 0, cache, false));
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(AwaitResult(OrvinellComponent::Effects::implementation::CreateRootEffectAssetLoaderAsync(
+        nullptr, device, false, 0, nullptr, false)));
+    const auto loader = root.GetAssetLoader(data).as<IBlendWithTextureEffectAssetLoader>();
+    EXPECT_EQ(loader.CachedTexture().BitmapReference().Bitmap().Dpi(), 72.0f) << "taken from the cache";
+
+    const auto made = Realizer::CreateNewInstance();
+    made.ApplyEffectToImageSource(data, root, SmallBitmap(), device, Options(), true, nullptr);
+    const auto dpi = rt::try_get_self<Realizer>(made)->DpiSlot().Cache().CachedOutput();
+    ASSERT_TRUE(dpi);
+    EXPECT_EQ(dpi.as<::Microsoft::Graphics::Canvas::Effects::DpiCompensationEffect>().SourceDpi(),
+              (::Windows::Foundation::Numerics::Vector2{96, 96}));
 }
 
 TEST(BlendWithTextureEffectRealizer, ATextureThatFailsToDecodeLeavesTheImage) {
