@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "EffectsTestSupport.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectAdjustmentData.h"
+#include "component/Effects/BuiltIn/HueSaturationEffectData.h"
 #include "component/Effects/EffectMaskData.h"
 #include "component/ImageProcessingCore/EffectDefaults.h"
 
@@ -28,6 +30,34 @@ TEST(EffectDataRace, OppositeLoadsNeverDeadlock) {
     one.join();
     two.join();
     EXPECT_TRUE(a.IsEqualTo(b, false));
+}
+
+TEST(EffectDataRace, OppositeDeepCopiesOfAdjustmentListsNeverDeadlock) {
+    // Each Load clones the other record's adjustments while it holds both records' locks; a third
+    // thread edits an adjustment of the first list meanwhile.
+    namespace BuiltIn = OrvinellComponent::Effects::BuiltIn;
+    using Adjustment = BuiltIn::HueSaturationEffectAdjustmentData;
+    const Adjustment edited = rt::make<BuiltIn::implementation::HueSaturationEffectAdjustmentData>();
+    const auto a = BuiltIn::implementation::MakeHueSaturationEffectData(),
+               b = BuiltIn::implementation::MakeHueSaturationEffectData();
+    a.Adjustments(rt::make_vector_view<Adjustment>({edited, nullptr}));
+    b.Adjustments(rt::make_vector_view<Adjustment>({edited.Clone()}));
+    const auto loop = [](IEffectData to, IEffectData from) {
+        for (int i = 0; i < 1000; ++i) {
+            to.Load(from);
+            (void)to.IsEqualTo(from, true);
+        }
+    };
+    std::thread one(loop, a.as<IEffectData>(), b.as<IEffectData>()),
+        two(loop, b.as<IEffectData>(), a.as<IEffectData>());
+    std::thread three([edited] {
+        for (int i = 0; i < 1000; ++i) edited.HueAmount(0.1 * (i % 3));
+    });
+    one.join();
+    two.join();
+    three.join();
+    EXPECT_TRUE(a.as<IEffectData>().IsEqualTo(b.as<IEffectData>(), true));
+    EXPECT_NE(a.Adjustments().GetAt(0), b.Adjustments().GetAt(0)) << "never a shared adjustment";
 }
 
 TEST(EffectDataRace, DefaultAndResetFromManyThreads) {
