@@ -37,7 +37,8 @@ ICanvasImage Convert(ImageProcessingCore::OutputSlot<ColorManagementEffect>& slo
     if (stage.Fresh()) {
         stage.Target().SourceColorProfile(ColorManagementProfile(from));
         stage.Target().OutputColorProfile(ColorManagementProfile(to));
-        if (r.device.GetIsBestQualityColorProfileSupported())
+        // Without a device wrapper there is nothing to ask: the default quality.
+        if (r.device && r.device.GetIsBestQualityColorProfileSupported())
             stage.Target().Quality(ColorManagementEffectQuality::Best);
     }
     stage.Input(u"Source", image);

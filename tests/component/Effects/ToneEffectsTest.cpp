@@ -367,6 +367,15 @@ TEST_F(HighlightsAndShadowsTest, ALinearWorkingSpaceGoesThroughSrgb) {
         ExpectPixelNear(p[0], {0.25, 0.5, 0.75, 1}, 1e-5);
         ExpectPixelNear(p[1], {1.5, -0.2, 0.5, 1}, 1e-5);
     }
+
+    // Without a device wrapper the conversions keep their default quality instead of failing.
+    const EffectRealizerOptions linear = Options();
+    linear.EffectProcessingColorSpace(CanvasColorSpace::ScRgb);
+    m_made->ClearOutput(true);
+    EXPECT_TRUE(
+        m_made->ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, m_source, nullptr, linear, true, nullptr));
+    EXPECT_EQ(m_made->ToSrgbSlot().Cache().CachedOutput().as<ColorManagementEffect>().Quality(),
+              ::Microsoft::Graphics::Canvas::Effects::ColorManagementEffectQuality::Normal);
 }
 
 TEST_F(HighlightsAndShadowsTest, SwitchingTheClampKeepsTheNestedPairAndClosesWhatGoes) {
