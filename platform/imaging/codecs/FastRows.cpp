@@ -42,13 +42,37 @@ inline std::uint32_t alphaPixelToBgra(std::uint32_t p) noexcept {
 
 // Whole pixels as 32-bit words keep the loop in vector lanes.
 template <int R, int B, bool Premultiply>
-void alphaToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {
+void alphaPixelsToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t p;
         std::memcpy(&p, src + std::size_t{i} * 4, 4);
         const std::uint32_t out = alphaPixelToBgra<R, B, Premultiply>(p);
         std::memcpy(dst + std::size_t{i} * 4, &out, 4);
     }
+}
+
+// Opaque pixels keep their colours when premultiplied (c * 255 / 255 is c), and most pixels of
+// most images are opaque: blocks without a translucent pixel only reorder.
+template <int R, int B, bool Premultiply>
+void alphaToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {
+    std::uint32_t i = 0;
+    if constexpr (Premultiply) {
+        constexpr std::uint32_t kBlock = 16;
+        for (; i + kBlock <= count; i += kBlock) {
+            const std::uint8_t* s = src + std::size_t{i} * 4;
+            std::uint32_t all = ~0u;
+            for (std::uint32_t k = 0; k < kBlock; ++k) {
+                std::uint32_t p;
+                std::memcpy(&p, s + k * 4, 4);
+                all &= p;
+            }
+            if (all >> 24 == 0xFF)
+                alphaPixelsToBgra<R, B, false>(s, kBlock, dst + std::size_t{i} * 4);
+            else
+                alphaPixelsToBgra<R, B, true>(s, kBlock, dst + std::size_t{i} * 4);
+        }
+    }
+    alphaPixelsToBgra<R, B, Premultiply>(src + std::size_t{i} * 4, count - i, dst + std::size_t{i} * 4);
 }
 
 void cmykToBgra(const std::uint8_t* __restrict src, std::uint32_t count, std::uint8_t* __restrict dst) {

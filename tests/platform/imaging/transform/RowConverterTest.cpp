@@ -316,6 +316,9 @@ TEST(RowConverter, FusedKernelsMatchTheGenericRoute) {
     };
     for (PixelFormatId from : {BGR24, RGB24, BGR32, RGB32, Gray8, CMYK32, BGRA32, RGBA32, PRGBA32})
         for (PixelFormatId to : {PBGRA32, BGRA32}) expectSame(from, to);
+    // Mostly opaque, as most images are: opaque runs beside translucent pixels and a ragged end.
+    for (std::size_t p = 0; p < 777; ++p) src[4 * p + 3] = p % 37 == 5 || p > 770 ? src[4 * p + 3] : 0xFF;
+    for (PixelFormatId from : {BGRA32, RGBA32, PRGBA32}) expectSame(from, PBGRA32);
     // Drawn pixels on their way to a 24-bit encoder.
     for (PixelFormatId from : {BGRA32, PBGRA32, BGR32}) expectSame(from, BGR24);
     // 8-bit palettes with translucent colours, and indices past a short palette.
