@@ -1,5 +1,6 @@
 #include "platform/graphics/render/effects/ColorManagementNode.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -195,6 +196,13 @@ TransferCurve formulaCurve(TransferGamma g, bool decoding) {
         case TransferGamma::G10: break;
     }
     return {};
+}
+
+constexpr std::uint32_t kBestQuality = 2;  // ColorManagementEffectQuality.Best
+
+void clampColourPlanes(Planes& p, int count) noexcept {
+    for (float* plane : {p.r, p.g, p.b})
+        for (int i = 0; i < count; ++i) plane[i] = std::min(1.0f, std::max(0.0f, plane[i]));
 }
 
 }  // namespace
@@ -398,6 +406,13 @@ void ColorManagementNode::prepareSelf(const PrepareContext& ctx) {
         m_conversion = std::make_shared<ColorConversion>(
             prop<ProfilePtr>(kSourceColorProfile), prop<std::uint32_t>(kSourceRenderingIntent),
             prop<ProfilePtr>(kOutputColorProfile), prop<std::uint32_t>(kOutputRenderingIntent));
+    // Direct2D carries the extended range of ICC profiles at Best quality only; below it an ICC
+    // side is looked up over its own domain, so colour is clamped to [0, 1] before an ICC source
+    // and after an ICC output. Formula profiles (sRGB, scRGB, HDR10) are ranges of their own.
+    const bool best = prop<std::uint32_t>(kQuality) == kBestQuality;
+    const auto isIcc = [](const ProfilePtr& p) { return p && p->kind() == ProfileKind::Icc; };
+    m_clampIn = !best && isIcc(prop<ProfilePtr>(kSourceColorProfile));
+    m_clampOut = !best && isIcc(prop<ProfilePtr>(kOutputColorProfile));
     const Image* source = sourceRaw(0);
     m_sourceOn8BitLevels = source && source->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
 }
@@ -409,7 +424,9 @@ void ColorManagementNode::processPlanes(Planes& p, int count, int, int) const {
     const bool opaque = opaquePlane(p.a, count);
     const bool premultiplied = prop<std::uint32_t>(kAlphaMode) == 0 && !opaque;
     if (premultiplied) unpremultiplyPlanes(p, count);
+    if (m_clampIn) clampColourPlanes(p, count);
     m_conversion->convertPlanes(p, count, opaque && m_sourceOn8BitLevels);
+    if (m_clampOut) clampColourPlanes(p, count);
     if (premultiplied) premultiplyPlanes(p, count, false);
 }
 

@@ -26,7 +26,8 @@ protected:
 
 private:
     std::shared_ptr<const ColorConversion> m_conversion;
-    bool m_sourceOn8BitLevels = false;  // opaque segments then decode through 256-level tables
+    bool m_sourceOn8BitLevels = false;           // opaque segments then decode through 256-level tables
+    bool m_clampIn = false, m_clampOut = false;  // an ICC side below Best quality
 };
 
 // A prepared conversion between two profiles on straight RGB floats (alpha untouched).

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "IccTestUtil.h"
 #include "RenderTestUtil.h"
 
@@ -9,8 +13,11 @@ namespace {
 
 std::vector<std::uint8_t> srgbIcc() { return iccBytes(cmsCreate_sRGBProfile()); }
 
-Pixel convert(ProfilePtr from, ProfilePtr to, Pixel p, std::uint32_t alphaMode = 0) {
+constexpr std::uint32_t kNormal = 1, kBest = 2;  // ColorManagementEffectQuality
+
+Pixel convert(ProfilePtr from, ProfilePtr to, Pixel p, std::uint32_t alphaMode = 0, std::uint32_t quality = kNormal) {
     auto cm = std::make_shared<ColorManagementNode>();
+    cm->setProperty(ColorManagementNode::kQuality, quality);
     cm->setSource(0, solid(1, 1, p));
     cm->setProperty(ColorManagementNode::kSourceColorProfile, from);
     cm->setProperty(ColorManagementNode::kOutputColorProfile, to);
@@ -29,7 +36,7 @@ TEST(TransferCurves, ExactFormulas) {
         {srgbToLinear, -0.5f, -float(std::pow((0.5 + 0.055) / 1.055, 2.4))},
         {linearToSrgb, 0.0031308f, 0.0031308f * 12.92f},
         {linearToSrgb, 2.0f, float(1.055 * std::pow(2.0, 1 / 2.4) - 0.055)},
-        {pqToLinear, 1.0f, 125.0f},    // 10000 nits in scRGB units
+        {pqToLinear, 1.0f, 125.0f},  // 10000 nits in scRGB units
         {pqToLinear, 0.0f, 0.0f},
         {linearToPq, 1.25f, 0.5080784f},  // 100 nits
         {linearToPq, 125.0f, 1.0f},
@@ -45,7 +52,8 @@ TEST(ColorManagement, FormulaProfilesConvertExactly) {
     expectNear(convert(srgb, scrgb, gray), {lin * 0.5f, lin * 0.5f, lin * 0.5f, 0.5f}, 1e-6f, "sRGB to scRGB");
     expectNear(convert(scrgb, srgb, convert(srgb, scrgb, gray)), gray, 1e-6f, "round trip");
     // Straight alpha mode converts the stored values as they are.
-    expectNear(convert(srgb, scrgb, gray, 1), {srgbToLinear(0.25f), srgbToLinear(0.25f), srgbToLinear(0.25f), 0.5f}, 1e-6f);
+    expectNear(convert(srgb, scrgb, gray, 1), {srgbToLinear(0.25f), srgbToLinear(0.25f), srgbToLinear(0.25f), 0.5f},
+               1e-6f);
     // White stays white across primaries; BT.709 red becomes a BT.2020 mix with PQ encoding.
     Pixel white = convert(scrgb, hdr10, {1, 1, 1, 1});
     expectNear(white, {linearToPq(1), linearToPq(1), linearToPq(1), 1}, 2e-5f, "white");
@@ -67,6 +75,103 @@ TEST(ColorManagement, IccProfilesGoThroughLcms) {
     expectNear(convert(scrgb, icc, {srgbToLinear(0.2f), srgbToLinear(0.5f), srgbToLinear(0.8f), 1}), p, 2e-3f);
     std::vector<std::uint8_t> junk(200, 7);
     EXPECT_EQ(CodeOf([&] { ColorProfile::fromIcc(junk); }), E_INVALIDARG);
+}
+
+// lcms2's own float transform of one straight colour, unbounded for matrix-shaper profiles.
+std::array<float, 3> lcmsFloat(cmsHPROFILE from, cmsHPROFILE to, std::array<float, 3> rgb) {
+    cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_FLT, to, TYPE_RGB_FLT, INTENT_PERCEPTUAL,
+                                         cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+    std::array<float, 3> out{};
+    cmsDoTransform(t, rgb.data(), out.data(), 1);
+    cmsDeleteTransform(t);
+    return out;
+}
+
+cmsHPROFILE openBytes(const std::vector<std::uint8_t>& bytes) {
+    return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
+}
+
+// Linear BT.709, D65: scRGB as lcms2 sees it.
+cmsHPROFILE linearSrgb() {
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    cmsToneCurve* curves[3] = {linear, linear, linear};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(linear);
+    return h;
+}
+
+TEST(ColorManagement, BestQualityCarriesIccValuesBeyondOneAsLcms2FloatDoes) {
+    // A matrix-shaper profile with Adobe RGB's primaries and a 2.2 power.
+    cmsCIExyY white{0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE adobe{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    const auto bytes = iccBytes(cmsCreateRGBProfile(&white, &adobe, curves));
+    cmsFreeToneCurve(gamma);
+    const ProfilePtr icc = ColorProfile::fromIcc(bytes), scrgb = ColorProfile::fromColorSpace(1);
+    cmsHPROFILE iccHandle = openBytes(bytes), hub = linearSrgb();
+
+    struct Case {
+        const char* what;
+        bool intoIcc;
+        std::array<float, 3> in;
+    } const cases[] = {
+        {"ICC above white into scRGB", false, {1.5f, 0.5f, 0.2f}},
+        {"ICC inside the cube", false, {0.8f, 0.3f, 0.6f}},
+        {"scRGB above white into ICC", true, {2.0f, 0.9f, 0.3f}},
+        {"scRGB out of the ICC gamut", true, {0.05f, 0.9f, 0.9f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProfilePtr from = c.intoIcc ? scrgb : icc, to = c.intoIcc ? icc : scrgb;
+        cmsHPROFILE lcmsFrom = c.intoIcc ? hub : iccHandle, lcmsTo = c.intoIcc ? iccHandle : hub;
+        const Pixel p{c.in[0], c.in[1], c.in[2], 1};
+        const auto best = lcmsFloat(lcmsFrom, lcmsTo, c.in);
+        expectNear(convert(from, to, p, 0, kBest), {best[0], best[1], best[2], 1}, 1e-3f, "Best: unbounded");
+        // Below Best the ICC side sees and gives only [0, 1].
+        auto clamped = c.in;
+        if (!c.intoIcc)
+            for (float& v : clamped) v = std::clamp(v, 0.0f, 1.0f);
+        auto normal = lcmsFloat(lcmsFrom, lcmsTo, clamped);
+        if (c.intoIcc)
+            for (float& v : normal) v = std::clamp(v, 0.0f, 1.0f);
+        expectNear(convert(from, to, p, 0, kNormal), {normal[0], normal[1], normal[2], 1}, 1e-3f, "Normal");
+    }
+    EXPECT_GT(convert(icc, scrgb, {1.5f, 0.5f, 0.2f, 1}, 0, kBest).r, 1.5f) << "above white stays above";
+    cmsCloseProfile(iccHandle);
+    cmsCloseProfile(hub);
+}
+
+TEST(ColorManagement, Hdr10AndScRgbFollowTheFormulasInDouble) {
+    // ST 2084 over 10000 nits, scRGB 1.0 = 80 nits, BT.709 to BT.2020 from the primaries.
+    const auto pq = [](double nits) {
+        const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128, c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32,
+                     c3 = 2392.0 / 4096 * 32;
+        const double y = std::pow(std::max(nits, 0.0) / 10000, m1);
+        return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+    };
+    const double toBt2020[9] = {0.627403895934699, 0.329283038377884, 0.043313065687417,
+                                0.069097289358232, 0.919540395075459, 0.011362315566309,
+                                0.016391438875150, 0.088013307877226, 0.895595253247624};
+    const auto scrgb = ColorProfile::fromColorSpace(1), hdr10 = ColorProfile::fromColorSpace(12);
+    const std::array<double, 3> colours[] = {{12.5, 6.25, 1.0}, {1.0, 1.0, 1.0}, {0.5, 2.0, 40.0}, {125, 125, 125}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+        double want[3];
+        for (int o = 0; o < 3; ++o)
+            want[o] = pq(80 * (toBt2020[o * 3] * c[0] + toBt2020[o * 3 + 1] * c[1] + toBt2020[o * 3 + 2] * c[2]));
+        const Pixel in{float(c[0]), float(c[1]), float(c[2]), 1};
+        for (const std::uint32_t quality : {kNormal, kBest}) {
+            const Pixel out = convert(scrgb, hdr10, in, 0, quality);
+            EXPECT_NEAR(out.r, want[0], 2e-4);
+            EXPECT_NEAR(out.g, want[1], 2e-4);
+            EXPECT_NEAR(out.b, want[2], 2e-4);
+            const Pixel back = convert(hdr10, scrgb, out, 0, quality);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR((&back.r)[i], c[i], 2e-3 * std::max(1.0, c[i])) << "and back";
+        }
+    }
 }
 
 TEST(ColorManagement, ProfilesOfOtherColourSpacesAreKeptButNotDrawn) {

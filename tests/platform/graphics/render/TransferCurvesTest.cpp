@@ -50,7 +50,8 @@ std::vector<CurveCase> curveCases() {
         {"sRGB decode", TransferCurve::srgbDecode(), srgbDecode, -1.0, 1.0, false},
         {"sRGB encode", TransferCurve::srgbEncode(), srgbEncode, -1.0, 1.0, false},
         {"gamma 2.2", power(2.2f), [](double v) { return std::pow(v, double(2.2f)); }, 0.0, 1.0, false},
-        {"gamma 1/2.2", power(float(1 / 2.2)), [](double v) { return std::pow(v, double(float(1 / 2.2))); }, 0.0, 1.0, false},
+        {"gamma 1/2.2", power(float(1 / 2.2)), [](double v) { return std::pow(v, double(float(1 / 2.2))); }, 0.0, 1.0,
+         false},
         {"Adobe RGB gamma", power(563.0f / 256), [](double v) { return std::pow(v, 563.0 / 256); }, 0.0, 1.0, false},
         {"PQ decode", TransferCurve::pqDecode(),
          [=](double v) {
@@ -119,7 +120,8 @@ TEST(TransferCurves, SameBitsOnEveryInstructionSet) {
     };
     compareWithBaselineIsa(run, [](const auto& got, const auto& baseline) {
         for (std::size_t k = 0; k < got.size(); ++k)
-            EXPECT_EQ(std::memcmp(got[k].data(), baseline[k].data(), got[k].size() * sizeof(float)), 0) << "curve " << k;
+            EXPECT_EQ(std::memcmp(got[k].data(), baseline[k].data(), got[k].size() * sizeof(float)), 0)
+                << "curve " << k;
     });
 }
 
@@ -194,6 +196,8 @@ std::vector<std::uint8_t> srgbWithTable() {
     return iccBytes(h);
 }
 
+constexpr std::uint32_t kBestQuality = 2;  // ColorManagementEffectQuality.Best: no clamp at an ICC side
+
 // The lcms float transform between two ICC profiles, the independent oracle.
 std::vector<Pixel> lcmsConvert(const std::vector<std::uint8_t>& from, const std::vector<std::uint8_t>& to,
                                std::vector<Pixel> px) {
@@ -215,6 +219,7 @@ std::vector<Pixel> managed(ProfilePtr from, ProfilePtr to, const std::vector<Pix
     cm->setProperty(ColorManagementNode::kSourceColorProfile, std::move(from));
     cm->setProperty(ColorManagementNode::kOutputColorProfile, std::move(to));
     cm->setProperty(ColorManagementNode::kAlphaMode, std::uint32_t(1));
+    cm->setProperty(ColorManagementNode::kQuality, kBestQuality);  // the range lcms's float keeps
     cm->setBufferPrecision(BufferPrecision::Precision32Float);
     return readColors(*cm, {0, 0, int(px.size()), 1});
 }
@@ -224,7 +229,8 @@ std::vector<Pixel> cube(int steps) {
     for (int r = 0; r < steps; ++r)
         for (int g = 0; g < steps; ++g)
             for (int b = 0; b < steps; ++b)
-                px.push_back({float(r) / float(steps - 1), float(g) / float(steps - 1), float(b) / float(steps - 1), 1});
+                px.push_back(
+                    {float(r) / float(steps - 1), float(g) / float(steps - 1), float(b) / float(steps - 1), 1});
     return px;
 }
 
@@ -238,10 +244,8 @@ TEST(ColorManagement, MatrixShaperProfilesConvertAsCurvesAndAMatrix) {
         const std::vector<std::uint8_t>& to;
         bool vectorised;
     } cases[] = {
-        {"Adobe RGB to sRGB", adobe, srgb, true},
-        {"sRGB to Adobe RGB", srgb, adobe, true},
-        {"sampled wide to sRGB", wide, srgb, true},
-        {"sRGB to sampled wide", srgb, wide, true},
+        {"Adobe RGB to sRGB", adobe, srgb, true},   {"sRGB to Adobe RGB", srgb, adobe, true},
+        {"sampled wide to sRGB", wide, srgb, true}, {"sRGB to sampled wide", srgb, wide, true},
         {"A2B table to sRGB", tabled, srgb, false},
     };
     const std::vector<Pixel> in = cube(17);
@@ -253,7 +257,8 @@ TEST(ColorManagement, MatrixShaperProfilesConvertAsCurvesAndAMatrix) {
         const std::vector<Pixel> want = lcmsConvert(c.from, c.to, in);
         float worst = 0;
         for (std::size_t i = 0; i < in.size(); ++i)
-            for (float d : {got[i].r - want[i].r, got[i].g - want[i].g, got[i].b - want[i].b}) worst = std::max(worst, std::fabs(d));
+            for (float d : {got[i].r - want[i].r, got[i].g - want[i].g, got[i].b - want[i].b})
+                worst = std::max(worst, std::fabs(d));
         // Sampled curves: lcms rounds their input to 16 bits, and the steep end of an inverted
         // sampled curve turns that into a few levels.
         EXPECT_LT(worst, c.from == wide || c.to == wide ? 8.0f / 65535 : 0.25f / 65535);
@@ -293,6 +298,7 @@ TEST(ColorManagement, EightBitSourcesGiveTheBitsOfFloatSources) {
         cm->setSource(0, source);
         cm->setProperty(ColorManagementNode::kSourceColorProfile, ColorProfile::fromIcc(adobeRgb()));
         cm->setProperty(ColorManagementNode::kOutputColorProfile, ColorProfile::fromIcc(srgbIcc()));
+        cm->setProperty(ColorManagementNode::kQuality, kBestQuality);
         cm->setBufferPrecision(BufferPrecision::Precision32Float);
         return readColors(*cm, {0, 0, w, h});
     };
