@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/imaging/codecs/JpegFacts.h"
@@ -50,7 +51,8 @@ std::vector<std::uint8_t> joined(std::string_view id, const std::vector<std::uin
 
 // A metadata segment's payload as the tree has it, at its natural size; XMP with exactly
 // xmpLength bytes when given (empty when it cannot fit them).
-std::vector<std::uint8_t> naturalPayload(const Segment& s, const MetadataBlock& tree, std::size_t xmpLength = 0) {
+std::vector<std::uint8_t> naturalPayload(const Segment& s, const MetadataBlock& tree,
+                                         std::optional<std::size_t> xmpLength = std::nullopt) {
     switch (s.kind) {
         case Kind::Exif: {
             const MetadataBlock* ifd = blockAt(tree, {u"app1", u"ifd"});
@@ -61,8 +63,9 @@ std::vector<std::uint8_t> naturalPayload(const Segment& s, const MetadataBlock& 
         case Kind::Xmp: {
             const MetadataBlock* xmp = tree.findBlock(u"xmp", 0);
             const MetadataBlock empty(GUID_MetadataFormatXMP, u"xmp");
-            if (xmpLength < codecs::kJpegXmpId.size()) return {};
-            auto packet = serializeXmp(xmp ? *xmp : empty, xmpLength - codecs::kJpegXmpId.size());
+            if (xmpLength && *xmpLength < codecs::kJpegXmpId.size()) return {};
+            auto packet = serializeXmp(
+                xmp ? *xmp : empty, xmpLength ? std::optional(*xmpLength - codecs::kJpegXmpId.size()) : std::nullopt);
             return packet.empty() ? packet : joined(codecs::kJpegXmpId, packet);
         }
         case Kind::Irb: {
@@ -114,9 +117,10 @@ public:
         bool fits = true;
         for (const Segment& s : m_segments) {
             if (s.kind == Kind::Other) continue;
-            auto now = payloadOf(s, edited);
             // A block rebuilt the same from both trees was not changed, and its bytes stay as they are.
-            if (now == payloadOf(s, original)) continue;
+            // Compared at their natural sizes: two that both outgrow the segment are not the same.
+            if (naturalPayload(s, edited) == naturalPayload(s, original)) continue;
+            auto now = payloadOf(s, edited);
             if (now.empty() && s.length > 0) fits = false;
             patches.push_back({s.offset, std::move(now)});
         }

@@ -130,6 +130,19 @@ TEST(InPlaceWriter, AFailedCommitLeavesTheFileAndIsReported) {
     EXPECT_EQ(full.bytes(), original);
 }
 
+// A packet without padding (ImageMagick embeds it as given) has no room even for its own values
+// as we write them: the edit is refused rather than committed as a success that wrote nothing.
+TEST(InPlaceWriter, APacketWithoutRoomRefusesTheEdit) {
+    const auto input = wic_support::FixtureBytes("metareview_tight_xmp.jpg");
+    const TempFile file(input, ".jpg");
+    ImageMetadataReaderInPlaceWriterInternal writer(file.open());
+    const auto written = NewNameList();
+    writer.WriteFrameMetadata(ValuesOf({{u"/xmp/xmp:CreatorTool", rt::box_value(rt::hstring(u"New Tool"))}}), written);
+    EXPECT_EQ(Listed(written), std::vector<std::string>{"/xmp/xmp:CreatorTool"});
+    EXPECT_EQ(CodeOf([&] { writer.FlushFrame(); }), WINCODEC_ERR_TOOMUCHMETADATA);
+    EXPECT_EQ(file.bytes(), input);
+}
+
 TEST(InPlaceWriter, FramesMoveForwardAndTheContainerBelongsToTheFirst) {
     // A GIF cannot be edited in place, but moving through its frames needs no encoder.
     const TempFile file(wic_support::FixtureBytes("metawrite_anim.gif"), ".gif");
