@@ -26,18 +26,10 @@ constexpr GpsNames kGps[] = {
 };
 constexpr std::u16string_view kBitDepth = u"System.Image.BitDepth";
 
-template <typename F>
-void ignoringFailures(F&& f) {
-    try {
-        f();
-    } catch (const rt::hresult_error&) {
-    }
-}
-
 void readBitDepth(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, const rt::hstring& name,
                   const IMap<rt::hstring, rt::IInspectable>& result) {
     if (!factory || !frame) return;
-    ignoringFailures([&] {
+    (void)SucceedsOrFailsWithHresult([&] {
         const auto info = GetPixelFormatInfo(factory, GetPixelFormat(frame));
         UINT bits = 0;
         rt::check_hresult(info->GetBitsPerPixel(&bits));
@@ -49,7 +41,7 @@ void readBitDepth(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, con
 void readGpsDecimal(IWICMetadataQueryReader* queryReader, const GpsNames& gps, const rt::hstring& name,
                     const IMap<rt::hstring, rt::IInspectable>& result) {
     IPropertyValue numerator, denominator, reference;
-    ignoringFailures([&] {
+    (void)SucceedsOrFailsWithHresult([&] {
         numerator = ReadSingleMetadataValue(queryReader, gps.numerator);
         denominator = ReadSingleMetadataValue(queryReader, gps.denominator);
         reference = ReadSingleMetadataValue(queryReader, gps.reference);
@@ -75,7 +67,7 @@ void readByQueries(IWICMetadataQueryReader* queryReader, const ContainerQueryTab
                    const IMap<rt::hstring, rt::IInspectable>& result) {
     for (std::u16string_view query : ReadQueries(table, name.view())) {
         IPropertyValue value;
-        ignoringFailures([&] { value = ReadSingleMetadataValue(queryReader, query); });
+        (void)SucceedsOrFailsWithHresult([&] { value = ReadSingleMetadataValue(queryReader, query); });
         if (!value) continue;
         rt::IInspectable found = value;
         if (const auto type = ReadValueType(name.view()))

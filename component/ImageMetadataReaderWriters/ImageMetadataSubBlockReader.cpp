@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "component/ImageInfoReadWriteCore/ImageMetadataReaderHelper.h"
+#include "component/ImageInfoReadWriteCore/WicValues.h"
 #include "component/ImageMetadataReaderWriters/ImageMetadataItem.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/runtime/async.h"
@@ -15,6 +16,7 @@ namespace OrvinellComponent::ImageMetadataReaderWriters {
 namespace {
 
 using ImageInfoReadWriteCore::PropVariantToIPropertyValueCorrected;
+using ImageInfoReadWriteCore::SucceedsOrFailsWithHresult;
 
 // In the enumeration's order: a format's value is its index.
 constexpr const rt::guid* kFormats[] = {
@@ -81,16 +83,6 @@ private:
     std::vector<PROPVARIANT> m_values;
 };
 
-template <typename F>
-bool succeeds(F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const rt::hresult_error&) {
-        return false;
-    }
-}
-
 [[noreturn]] void throwOutOfRange() { rt::throw_hresult(E_INVALIDARG, u"Argument out of range."); }
 
 rt::IInspectable valueOf(const PROPVARIANT& value) { return PropVariantToIPropertyValueCorrected(value); }
@@ -118,7 +110,7 @@ ImageMetadataItem PropVariantsToMetadataItem(const PROPVARIANT& schema, const PR
         std::vector<rt::IInspectable> items;
         const PROPVARIANT empty{};
         for (ULONG i = 0; value.capropvar.pElems && i < value.capropvar.cElems; ++i)
-            (void)succeeds([&] {
+            (void)SucceedsOrFailsWithHresult([&] {
                 items.push_back(PropVariantsToMetadataItem(empty, empty, value.capropvar.pElems[i], depth + 1));
             });
         valueObject = Windows::Foundation::PropertyValue::CreateInspectableArray(items);
@@ -158,7 +150,7 @@ ItemVector ImageMetadataSubBlockReader::GetItems(std::uint32_t start, std::uint3
 
     Variants schemas(count), ids(count), values(count);
     ULONG fetched = 0;
-    (void)succeeds([&] {
+    (void)SucceedsOrFailsWithHresult([&] {
         rt::com_ptr<IWICEnumMetadataItem> items;
         rt::check_hresult(m_reader->GetEnumerator(items.put()));
         rt::check_pointer(items.get());
@@ -173,7 +165,8 @@ ItemVector ImageMetadataSubBlockReader::GetItems(std::uint32_t start, std::uint3
             ++fetched;
     }
     for (ULONG i = 0; i < fetched; ++i)
-        (void)succeeds([&] { result.Append(PropVariantsToMetadataItem(schemas[i], ids[i], values[i], 0)); });
+        (void)SucceedsOrFailsWithHresult(
+            [&] { result.Append(PropVariantsToMetadataItem(schemas[i], ids[i], values[i], 0)); });
     return result;
 }
 
@@ -183,7 +176,7 @@ ImageMetadataReaderWriters::ImageMetadataItem ImageMetadataSubBlockReader::GetIt
     Variants item(3);
     rt::check_hresult(m_reader->GetValueByIndex(index, &item[0], &item[1], &item[2]));
     ImageMetadataReaderWriters::ImageMetadataItem converted{nullptr};
-    (void)succeeds([&] { converted = PropVariantsToMetadataItem(item[0], item[1], item[2], 0); });
+    (void)SucceedsOrFailsWithHresult([&] { converted = PropVariantsToMetadataItem(item[0], item[1], item[2], 0); });
     if (!converted) rt::throw_hresult(E_NOINTERFACE, u"Failed to read the item at the given index.");
     return converted;
 }
@@ -194,7 +187,7 @@ rt::IInspectable ImageMetadataSubBlockReader::GetValue(const rt::IInspectable& s
     rt::check_hresult(rt::WinRTPropertyValueToPropVariant(schema, &keys[0]));
     rt::check_hresult(rt::WinRTPropertyValueToPropVariant(id, &keys[1]));
     rt::IInspectable result;
-    (void)succeeds([&] {
+    (void)SucceedsOrFailsWithHresult([&] {
         rt::check_hresult(m_reader->GetValue(&keys[0], &keys[1], &value[0]));
         result = valueOf(value[0]);
     });
