@@ -4,10 +4,6 @@
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
-bool AddBackgroundColorFields::operator==(const AddBackgroundColorFields& other) const {
-    return SameColor(Color, other.Color) && ImageProcessingCore::SameColorSpace(ColorColorSpace, other.ColorColorSpace);
-}
-
 ImageProcessingCore::ICanvasImage AddBackgroundColorEffectRealizer::BuildGraph(
     const IAddBackgroundColorEffectData& data, const ImageProcessingCore::Realization& r) {
     // Premultiplied before any conversion, as the flood draws it.

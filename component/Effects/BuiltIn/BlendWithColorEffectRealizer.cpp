@@ -4,13 +4,6 @@
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
-bool BlendWithColorFields::operator==(const BlendWithColorFields& other) const {
-    return SameColor(Color, other.Color) &&
-           ImageProcessingCore::SameColorSpace(ColorColorSpace, other.ColorColorSpace) &&
-           BlendMode == other.BlendMode && ColorBelow == other.ColorBelow && ColorOpacity == other.ColorOpacity &&
-           CurrentImageOpacity == other.CurrentImageOpacity && ClampInput == other.ClampInput;
-}
-
 ImageProcessingCore::ICanvasImage BlendWithColorEffectRealizer::BuildGraph(const IBlendWithColorEffectData& data,
                                                                            const ImageProcessingCore::Realization& r) {
     const bool clamp = data.ClampInput();

@@ -7,12 +7,6 @@ namespace OrvinellComponent::Effects::BuiltIn::implementation {
 
 using ::Microsoft::Graphics::Canvas::Effects::BlendEffectMode;
 
-bool ColorizeFields::operator==(const ColorizeFields& other) const {
-    return Amount == other.Amount && Mode == other.Mode && SameColor(Color, other.Color) &&
-           ImageProcessingCore::SameColorSpace(ColorColorSpace, other.ColorColorSpace) &&
-           ClampInput == other.ClampInput;
-}
-
 BlendEffectMode ColorizeEffectRealizer::BlendModeOf(ColorizeMode mode) noexcept {
     switch (mode) {
         case ColorizeMode::Hue: return BlendEffectMode::Hue;

@@ -16,6 +16,7 @@
 #include "component/Effects/BuiltIn/ColorizeEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectData.h"
 #include "component/Effects/BuiltIn/ContrastEffectRealizer.h"
+#include "component/Effects/BuiltIn/CurvesEffectData.h"
 #include "component/Effects/BuiltIn/DirectionalBlurEffectData.h"
 #include "component/Effects/BuiltIn/DirectionalBlurEffectRealizer.h"
 #include "component/Effects/BuiltIn/EdgeDetectionEffectData.h"
@@ -71,6 +72,10 @@ using ::Microsoft::Graphics::Canvas::Effects::ExposureEffect;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr CanvasColorSpace ScRgb = CanvasColorSpace::ScRgb;
+
+Impl::CurvePoints Points(std::vector<::Windows::Foundation::Numerics::Vector2> points) {
+    return rt::make<rt::collections::vector_view<::Windows::Foundation::Numerics::Vector2>>(std::move(points));
+}
 
 ::Windows::Foundation::IReference<CanvasColorSpace> Boxed(CanvasColorSpace space) {
     return graphics::ToReference(std::optional(space));
@@ -479,6 +484,39 @@ std::vector<Kind> Kinds() {
              },
              [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ColorColorSpace(Boxed(ScRgb)); },
              [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ClampInput(false); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.CurvesEffectData",
+         Impl::CurvesEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             return std::vector{double(s.as<BuiltIn::ICurvesEffectDataStatics>().MaxCurvePointCount())};
+         },
+         {256},
+         {[](const IEffectData& r) {
+              r.as<BuiltIn::CurvesEffectData>().RedCurve(Points({{0, 0.1f}}));
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().IsRedCurveSmooth(false); },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().GreenCurve(Points({})); },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().IsGreenCurveSmooth(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::CurvesEffectData>().BlueCurve(Points({{1, 1}}));
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().IsBlueCurveSmooth(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::CurvesEffectData>().AlphaCurve(Points({{0.5f, 0.5f}}));
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().IsAlphaCurveSmooth(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::CurvesEffectData>().ValueCurve(Points({{0, 1}, {1, 0}}));
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::CurvesEffectData>().IsValueCurveSmooth(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::CurvesEffectData>().EffectColorSpace(BuiltIn::EffectColorSpace::ScRgb);
+          }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::CurvesEffectData>().RedCurve(Points({{-3, 9}}));
+             return r.as<BuiltIn::CurvesEffectData>().RedCurve().GetAt(0).X == -3;
+         },
+         true,
+         false},
     };
 }
 

@@ -7,9 +7,17 @@
 
 #include "DrawnPixels.h"
 #include "EffectsTestSupport.h"
+#include "component/ImageProcessingCore/EffectRealizer.h"
 #include "platform/graphics/CropEffect.h"
 
 namespace effects_test {
+
+// The effect an output slot of a realizer keeps, or null.
+template <typename Effect, std::size_t N>
+Effect Held(OrvinellComponent::ImageProcessingCore::OutputSlot<Effect, N>& slot) {
+    const auto held = slot.Cache().CachedOutput();
+    return held ? held.template as<Effect>() : Effect(nullptr);
+}
 
 class BuiltInRealizerTest : public ::testing::Test {
 protected:

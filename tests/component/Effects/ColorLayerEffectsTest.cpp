@@ -44,12 +44,6 @@ constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
 bool Same(const rt::IUnknown& a, const rt::IUnknown& b) { return a == b; }
 
-template <typename Effect, std::size_t N>
-Effect Held(OrvinellComponent::ImageProcessingCore::OutputSlot<Effect, N>& slot) {
-    const auto held = slot.Cache().CachedOutput();
-    return held ? held.template as<Effect>() : Effect(nullptr);
-}
-
 void ExpectColor(const Vector4& c, const Vector4& expected) {
     EXPECT_FLOAT_EQ(c.X, expected.X);
     EXPECT_FLOAT_EQ(c.Y, expected.Y);
