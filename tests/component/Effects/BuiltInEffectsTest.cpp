@@ -8,6 +8,7 @@
 
 #include "BuiltInRealizerTest.h"
 #include "component/Effects/BuiltIn/AddBackgroundColorEffectData.h"
+#include "component/Effects/BuiltIn/AddNoiseEffectData.h"
 #include "component/Effects/BuiltIn/BlendWithColorEffectData.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectData.h"
 #include "component/Effects/BuiltIn/ChromaKeyEffectRealizer.h"
@@ -484,6 +485,27 @@ std::vector<Kind> Kinds() {
              },
              [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ColorColorSpace(Boxed(ScRgb)); },
              [](const IEffectData& r) { r.as<BuiltIn::ColorizeEffectData>().ClampInput(false); }}),
+        {u"OrvinellComponent.Effects.BuiltIn.AddNoiseEffectData",
+         Impl::AddNoiseEffectData::kEffectTypeId,
+         [](const rt::IInspectable& s) {
+             const auto statics = s.as<BuiltIn::IAddNoiseEffectDataStatics>();
+             return std::vector{statics.MinIntensity(), statics.MaxIntensity(),       statics.MinDetail(),
+                                statics.MaxDetail(),    statics.MinNoiseBlurRadius(), statics.MaxNoiseBlurRadius()};
+         },
+         {0, 1, 0, 1, 0, 100},
+         {[](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().Grayscale(false); },
+          [](const IEffectData& r) {
+              r.as<BuiltIn::AddNoiseEffectData>().NoiseSize({3, 5});
+          },
+          [](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().Detail(0.5); },
+          [](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().NoiseBlurRadius(2); },
+          [](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().NoiseSeed(-7); },
+          [](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().ClampInput(false); },
+          [](const IEffectData& r) { r.as<BuiltIn::AddNoiseEffectData>().Intensity(kNaN); }},
+         [](const IEffectData& r) {
+             r.as<BuiltIn::AddNoiseEffectData>().NoiseBlurRadius(300);
+             return r.as<BuiltIn::AddNoiseEffectData>().NoiseBlurRadius() == 300;
+         }},
         {u"OrvinellComponent.Effects.BuiltIn.CurvesEffectData",
          Impl::CurvesEffectData::kEffectTypeId,
          [](const rt::IInspectable& s) {
