@@ -402,6 +402,26 @@ TEST_F(HdrToneMapExtraTest, AMeasuredPeakIsReusedOnlyForTheSameImageWithNothingC
     EXPECT_EQ(FakeMeasure::s_calls, 8) << "without a state nothing is reused";
 }
 
+TEST_F(HdrToneMapExtraTest, AChangeBeforeTheEffectMeasuresTheSameSourceAgain) {
+    m_data.InputLuminanceMode(0);
+    FakeMeasure::s_peak = 1000;
+    const auto first = Realize();
+    EXPECT_EQ(Realize(), first);
+    EXPECT_EQ(FakeMeasure::s_calls, 1);
+
+    // Same record, options and source object, but an effect before it changed: the stored
+    // output and the stored peak both stand for an image that is no longer there.
+    FakeMeasure::s_peak = 80;
+    m_state.BeginProcessing(m_source);
+    m_state.InvalidatePriorEffects();
+    ASSERT_TRUE(m_state.HavePriorEffectsChanged(m_data.as<IEffectData>().EffectInstanceId()));
+    const auto again = m_made->ApplyEffectToImageSource(m_data.as<IEffectData>(), nullptr, m_source, m_device,
+                                                        m_options, true, m_state);
+    EXPECT_EQ(FakeMeasure::s_calls, 2);
+    EXPECT_FALSE(ToneMapped(again)) << "the new peak is no longer above the output";
+    EXPECT_TRUE(m_state.HaveAnyPriorEffectsChanged());
+}
+
 TEST_F(HdrToneMapExtraTest, OtherModesUseTheRecordsInputAndTheNestedRealizerClamps) {
     m_data.InputLuminanceMode(5);
     m_data.InputMaxLuminance(4000);

@@ -7,3 +7,6 @@
 
 std::array<std::uint8_t, 3> RgbThroughProfileToSrgb(const std::vector<std::uint8_t>& icc,
                                                     std::array<std::uint8_t, 3> rgb, bool perceptual);
+
+// lcms2's unbounded float transform of 8-bit RGB through an ICC profile into linear BT.709 (scRGB).
+std::array<float, 3> RgbThroughProfileToScRgb(const std::vector<std::uint8_t>& icc, std::array<std::uint8_t, 3> rgb);

@@ -91,17 +91,6 @@ cmsHPROFILE openBytes(const std::vector<std::uint8_t>& bytes) {
     return cmsOpenProfileFromMem(bytes.data(), cmsUInt32Number(bytes.size()));
 }
 
-// Linear BT.709, D65: scRGB as lcms2 sees it.
-cmsHPROFILE linearSrgb() {
-    cmsCIExyY white{0.3127, 0.3290, 1.0};
-    cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE h = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(linear);
-    return h;
-}
-
 TEST(ColorManagement, BestQualityCarriesIccValuesBeyondOneAsLcms2FloatDoes) {
     // A matrix-shaper profile with Adobe RGB's primaries and a 2.2 power.
     cmsCIExyY white{0.3127, 0.3290, 1.0};
@@ -111,7 +100,7 @@ TEST(ColorManagement, BestQualityCarriesIccValuesBeyondOneAsLcms2FloatDoes) {
     const auto bytes = iccBytes(cmsCreateRGBProfile(&white, &adobe, curves));
     cmsFreeToneCurve(gamma);
     const ProfilePtr icc = ColorProfile::fromIcc(bytes), scrgb = ColorProfile::fromColorSpace(1);
-    cmsHPROFILE iccHandle = openBytes(bytes), hub = linearSrgb();
+    cmsHPROFILE iccHandle = openBytes(bytes), hub = linearSrgbProfile();
 
     struct Case {
         const char* what;
