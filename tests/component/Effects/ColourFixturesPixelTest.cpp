@@ -138,4 +138,40 @@ TEST_F(Hdr10Ramp, ToneMappedTo80NitsIsMonotonicAndPeaksAtTheTarget) {
     }
 }
 
+// The bitmap builder over HDR and half-float pictures: which count as HDR under each
+// TreatImageAsHdr code, and what a candidate that is not treated as HDR loses.
+TEST(ColourFixtureBuilders, HdrCandidatesByTreatImageAsHdr) {
+    constexpr std::int32_t kHalfFloat = 10, kR10G10B10A2 = 24;
+    struct Case {
+        const char* fixture;
+        std::int32_t treat;
+        std::int32_t format;
+        bool hdr;
+        CanvasColorSpace natural;
+        bool keepsProfile;
+    } const cases[] = {
+        {"set2/jxr_rgba_half.jxr", 0, kHalfFloat, true, CanvasColorSpace::ScRgb, false},
+        {"set2/jxr_rgba_half.jxr", 1, kHalfFloat, true, CanvasColorSpace::ScRgb, false},
+        {"set2/jxr_rgba_half.jxr", 2, kHalfFloat, false, CanvasColorSpace::ScRgb, false},
+        {"../colour/hdr10_ramp.heic", 0, kR10G10B10A2, true, CanvasColorSpace::Srgb, true},
+        {"../colour/hdr10_ramp.heic", 1, kR10G10B10A2, false, CanvasColorSpace::Srgb, false},
+        {"../colour/hdr10_ramp.heic", 2, kR10G10B10A2, true, CanvasColorSpace::Srgb, true},
+        {"../colour/hdr10_ramp.heic", 3, kR10G10B10A2, false, CanvasColorSpace::Srgb, false},
+    };
+    auto load = OrvinellComponent::Images::MakeCustomCanvasVirtualBitmapLoadOptions();
+    load.AllowHighPrecisionPixelFormat(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.fixture << " treated " << c.treat);
+        const auto bitmap = images_test::LoadWith(wic_support::FixtureBytes(c.fixture), load);
+        ASSERT_EQ(bitmap.PixelFormat(), c.format);
+        auto options = Options();
+        options.TreatImageAsHdr(c.treat);
+        const auto record = BuiltIn::implementation::CreateColorManagementEffectDataForBitmap(nullptr, bitmap, options);
+        EXPECT_EQ(record.InputColorSpaceDynamicRange(), c.hdr ? 2 : 0);
+        EXPECT_EQ(record.ClampBeforeWhiteLevelScale(), !c.hdr) << "every one is a candidate";
+        EXPECT_EQ(record.InputNaturalColorSpace(), c.natural);
+        EXPECT_EQ(bool(record.InputColorProfile()), c.keepsProfile) << "an Extended profile needs an HDR input";
+    }
+}
+
 }  // namespace
