@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "platform/imaging/encoders/PaletteQuantizer.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/Palette.h"
@@ -274,6 +276,33 @@ HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WI
         if (source->CopyPalette(palette.get()) >= 0) m_frame.palette = palette->colors();
         m_paletteSet = true;
     }
+    const PixelFormatFacts* from = FindPixelFormat(sourceFormat);
+    if (!m_paletteSet && quantizes(from)) {
+        // Colours for the frame from its source, unless the encoder's palette serves every frame.
+        if (!m_codec.takesContainerPalette || m_encoder->sealPalette().empty()) {
+            rt::com_ptr<IWICBitmapSource> bgra;
+            if (const HRESULT hr = bgraOf(source, bgra); hr < 0) return hr;
+            if (const HRESULT hr = BuildOptimalPalette(bgra.get(), rect, 1u << m_frame.format->bitsPerPixel,
+                                                       from->supportsTransparency, m_frame.palette);
+                hr < 0)
+                return hr;
+        }
+        m_paletteSet = true;
+    }
+    return S_OK;
+}
+
+bool BitmapFrameEncode::quantizes(const PixelFormatFacts* source) const noexcept {
+    return source && source->colorModel != ColorModel::Indexed && m_frame.format->colorModel == ColorModel::Indexed;
+}
+
+HRESULT BitmapFrameEncode::bgraOf(IWICBitmapSource* source, rt::com_ptr<IWICBitmapSource>& bgra) {
+    rt::com_ptr<IWICFormatConverter> converter;
+    if (const HRESULT hr = transform::CreateFormatConverter(converter.put()); hr < 0) return hr;
+    const HRESULT hr = converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                             0.0, WICBitmapPaletteTypeCustom);
+    if (hr < 0) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT : hr;
+    bgra = rt::com_ptr<IWICBitmapSource>(converter.get());
     return S_OK;
 }
 
@@ -282,7 +311,12 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
     rt::com_ptr<IWICBitmapSource> pixels(source);
     WICRect area{rect.X, rect.Y, static_cast<INT>(m_frame.width), static_cast<INT>(rows)};
-    if (sourceFormat != m_frame.format->guid) {
+    // A source of colours rather than indices is read as BGRA and mapped to the frame's palette.
+    std::optional<PaletteMapper> mapper;
+    if (quantizes(FindPixelFormat(sourceFormat))) {
+        if (const HRESULT hr = bgraOf(source, pixels); hr < 0) return hr;
+        mapper.emplace(m_frame.palette.empty() ? m_frame.containerPalette : m_frame.palette);
+    } else if (sourceFormat != m_frame.format->guid) {
         rt::com_ptr<IWICFormatConverter> converter;
         if (const HRESULT hr = transform::CreateFormatConverter(converter.put()); hr < 0) return hr;
         const HRESULT hr = converter->Initialize(source, m_frame.format->guid, WICBitmapDitherTypeNone, nullptr, 0.0,
@@ -293,19 +327,26 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     const std::uint64_t row = rowBytes();
     const std::uint64_t stride = (row + 3) & ~std::uint64_t{3};
     if (stride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
-    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / stride, 1, rows));
-    std::vector<BYTE> buffer;
+    const std::uint64_t readStride = mapper ? std::uint64_t{m_frame.width} * 4 : stride;
+    if (readStride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
+    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / readStride, 1, rows));
+    std::vector<BYTE> buffer, colours;
     return rt::impl::boundary([&] {
         buffer.resize(static_cast<std::size_t>(stride * band));
+        if (mapper) colours.resize(static_cast<std::size_t>(readStride * band));
+        BYTE* const read = mapper ? colours.data() : buffer.data();
         for (std::uint32_t done = 0; done < rows; done += band) {
             const std::uint32_t n = std::min(band, rows - done);
             const WICRect part{area.X, area.Y + static_cast<INT>(done), area.Width, static_cast<INT>(n)};
             const HRESULT hr =
-                pixels->CopyPixels(&part, static_cast<UINT>(stride), static_cast<UINT>(stride * n), buffer.data());
+                pixels->CopyPixels(&part, static_cast<UINT>(readStride), static_cast<UINT>(readStride * n), read);
             if (hr < 0) {
                 m_failure = hr;
                 rt::throw_hresult(hr);
             }
+            for (std::uint32_t y = 0; mapper && y < n; ++y)
+                mapper->map(read + readStride * y, m_frame.width, m_frame.format->bitsPerPixel,
+                            buffer.data() + stride * y);
             rt::check_hresult(putRows(buffer.data(), static_cast<std::size_t>(stride), n));
         }
     });

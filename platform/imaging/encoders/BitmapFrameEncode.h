@@ -59,6 +59,9 @@ private:
     [[nodiscard]] HRESULT startRows();
     [[nodiscard]] HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count);
     [[nodiscard]] HRESULT readSourceSettings(IWICBitmapSource* source, const WICRect& rect);
+    // Whether rows from a source of this format are mapped to the frame's palette.
+    bool quantizes(const PixelFormatFacts* source) const noexcept;
+    [[nodiscard]] static HRESULT bgraOf(IWICBitmapSource* source, rt::com_ptr<IWICBitmapSource>& bgra);
     [[nodiscard]] HRESULT pullSource(IWICBitmapSource* source, const WICRect& rect, std::uint32_t rows);
     [[nodiscard]] HRESULT finishWholeImage();
     [[nodiscard]] HRESULT finishFrame();

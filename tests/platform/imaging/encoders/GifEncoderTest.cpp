@@ -235,3 +235,97 @@ TEST(GifEncoder, StreamWriteFailureGivesTheStreamsCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A BGRA or BGR image of colour(x, y) (0xAARRGGBB), and the RGBA bytes decoders should give back.
+struct Drawn {
+    Image image;
+    Rgba expected;
+};
+
+Drawn draw(UINT width, UINT height, bool alpha, WICColor (*colour)(UINT x, UINT y)) {
+    Drawn d{{width, height, alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat24bppBGR, {}, {}},
+            {width, height, {}}};
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            const WICColor c = colour(x, y);
+            const BYTE a = alpha ? BYTE(c >> 24) : 255, r = BYTE(c >> 16), g = BYTE(c >> 8), b = BYTE(c);
+            d.image.pixels.insert(d.image.pixels.end(), {b, g, r});
+            if (alpha) d.image.pixels.push_back(a);
+            // One bit of alpha: less than half opaque is transparent, whose colour the decoder chooses.
+            const bool shown = a >= 128;
+            d.expected.pixels.insert(d.expected.pixels.end(), {shown ? r : BYTE(0), shown ? g : BYTE(0),
+                                                               shown ? b : BYTE(0), shown ? BYTE(255) : BYTE(0)});
+        }
+    return d;
+}
+
+int worstOpaqueDifference(Rgba a, const Rgba& b) {
+    for (std::size_t i = 0; i < a.pixels.size() && a.pixels.size() == b.pixels.size(); i += 4)
+        if (a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0) std::fill_n(&a.pixels[i], 3, BYTE(0));
+    return worstDifference(a, b, true);
+}
+
+// A frame written from colours gets a palette built from them: a source of few colours keeps them
+// exactly, one of many comes close, pixels less than half opaque become the transparent index.
+TEST(GifEncoder, ColourSourcesGetAnOptimalPalette) {
+    struct Case {
+        const char* name;
+        Drawn drawn;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"six colours", draw(13, 9, false, [](UINT x, UINT y) { return WICColor(0xFF102030u * ((x / 3 + y) % 6)); }),
+         0},
+        {"gradient",
+         draw(96, 64, false, [](UINT x, UINT y) { return WICColor(0xFF000000u | x * 2 << 16 | y * 3 << 8 | (x + y)); }),
+         12},
+        {"cut-out",
+         draw(16, 16, true,
+              [](UINT x, UINT y) { return x < 8 && y < 8 ? WICColor(0x40FF0000u) : WICColor(0xFF00FF00u | x * 16); }),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(GUID_ContainerFormatGif);
+        WICPixelFormatGUID format = c.drawn.image.format;
+        ASSERT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+        EXPECT_EQ(format, GUID_WICPixelFormat8bppIndexed);
+        ASSERT_EQ(s.frame->WriteSource(bitmapOf(c.drawn.image).get(), nullptr), S_OK);
+        const std::vector<BYTE> bytes = s.finish();
+        EXPECT_LE(worstOpaqueDifference(ourDecode(bytes), c.drawn.expected), c.tolerance);
+        if (haveTool("convert")) {
+            EXPECT_LE(worstOpaqueDifference(independentDecode(bytes, ".gif"), c.drawn.expected), c.tolerance);
+        }
+    }
+}
+
+// With the encoder's palette, a colour source maps to its nearest entries and the frame carries
+// no table of its own.
+TEST(GifEncoder, ColourSourcesMapToTheEncodersPalette) {
+    const Drawn grey = draw(8, 4, false, [](UINT x, UINT) { return WICColor(0xFF000000u | 0x010101u * (x * 36)); });
+    auto stream = rt::make_self<MemoryStream>();
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+    ASSERT_EQ(factory()->CreateEncoder(GUID_ContainerFormatGif, nullptr, encoder.put()), S_OK);
+    ASSERT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+    ASSERT_EQ(encoder->SetPalette(paletteOf({0xFF000000, 0xFFFFFFFF}).get()), S_OK);
+    rt::com_ptr<IWICBitmapFrameEncode> frame;
+    ASSERT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+    ASSERT_EQ(frame->Initialize(nullptr), S_OK);
+    ASSERT_EQ(frame->WriteSource(bitmapOf(grey.image).get(), nullptr), S_OK);
+    ASSERT_EQ(frame->Commit(), S_OK);
+    ASSERT_EQ(encoder->Commit(), S_OK);
+    Rgba expected = grey.expected;
+    for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+        if (i % 4 != 3) expected.pixels[i] = expected.pixels[i] < 128 ? 0 : 255;
+    EXPECT_EQ(worstDifference(ourDecode(stream->bytes), expected, true), 0);
+    auto decoded = decode(stream->bytes);
+    ASSERT_TRUE(decoded);
+    rt::com_ptr<IWICMetadataQueryReader> reader;
+    ASSERT_EQ(decoded->GetMetadataQueryReader(reader.put()), S_OK);
+    PROPVARIANT local = get(reader.get(), u"/imgdesc/LocalColorTableFlag");
+    EXPECT_EQ(local.boolVal, VARIANT_FALSE);
+}
+
+}  // namespace
