@@ -19,8 +19,9 @@ constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV5HeaderSize = 124;
 constexpr std::uint32_t kBiRgb = 0, kBiBitfields = 3;
-constexpr std::uint32_t kSrgbColorSpace = 0x73524742;  // 'sRGB'
-constexpr std::uint32_t kIntentImages = 4;             // LCS_GM_IMAGES
+constexpr std::uint32_t kSrgbColorSpace = 0x73524742;   // 'sRGB'
+constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
+constexpr std::uint32_t kIntentImages = 4;              // LCS_GM_IMAGES
 
 constexpr PixelFormatId kWritten[] = {
     PixelFormatId::Indexed1, PixelFormatId::Indexed4, PixelFormatId::Indexed8, PixelFormatId::BGR555,
@@ -55,23 +56,28 @@ public:
 
     HRESULT begin(const FrameDescription& frame) override {
         const PixelFormatFacts& f = *frame.format;
-        const bool v5 = m_v5 && f.id == PixelFormatId::BGRA32;
-        const bool masks = f.id == PixelFormatId::BGR565 || v5;
+        const bool alpha = m_v5 && f.id == PixelFormatId::BGRA32;
+        // A colour profile needs the V5 header too; it follows the rows, where readers look for it.
+        const std::vector<std::uint8_t>& icc = frame.icc;
+        const bool v5 = alpha || !icc.empty();
+        const bool masks = f.id == PixelFormatId::BGR565 || alpha;
         const std::uint32_t colors = f.colorModel == ColorModel::Indexed ? 1u << f.bitsPerPixel : 0;
         m_rowBytes = (std::uint64_t{frame.width} * f.bitsPerPixel + 7) / 8;
         m_padding = static_cast<std::uint32_t>((4 - m_rowBytes % 4) % 4);
         const std::uint32_t headerSize = v5 ? kV5HeaderSize : kInfoHeaderSize;
         const std::uint32_t maskBytes = masks && !v5 ? 12 : 0;
-        const std::uint32_t offset = kFileHeaderSize + headerSize + maskBytes + colors * 4;
+        const std::uint64_t offset = kFileHeaderSize + headerSize + maskBytes + std::uint64_t{colors} * 4;
         const std::uint64_t imageBytes = (m_rowBytes + m_padding) * frame.height;
-        if (offset + imageBytes > std::numeric_limits<std::uint32_t>::max()) return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+        const std::uint64_t profileAt = offset - kFileHeaderSize + imageBytes;  // from the info header
+        if (offset + imageBytes + icc.size() > std::numeric_limits<std::uint32_t>::max())
+            return WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
 
         std::vector<std::uint8_t> h;
         h.push_back('B');
         h.push_back('M');
-        put32(h, static_cast<std::uint32_t>(offset + imageBytes));
+        put32(h, static_cast<std::uint32_t>(offset + imageBytes + icc.size()));
         put32(h, 0);
-        put32(h, offset);
+        put32(h, static_cast<std::uint32_t>(offset));
         put32(h, headerSize);
         put32(h, frame.width);
         put32(h, frame.height);  // positive: bottom-up, as every reader takes
@@ -90,12 +96,13 @@ public:
             put32(h, wide ? 0x001F : 0x000000FF);
         }
         if (v5) {
-            put32(h, 0xFF000000);
-            put32(h, kSrgbColorSpace);
-            h.resize(kFileHeaderSize + 108, 0);  // endpoints and gamma, unused for sRGB
+            if (!masks) h.resize(kFileHeaderSize + 40 + 12, 0);  // no colour masks outside bit fields
+            put32(h, alpha ? 0xFF000000 : 0);
+            put32(h, icc.empty() ? kSrgbColorSpace : kEmbeddedProfile);
+            h.resize(kFileHeaderSize + 108, 0);  // endpoints and gamma, unused for sRGB and profiles
             put32(h, kIntentImages);
-            put32(h, 0);  // no profile
-            put32(h, 0);
+            put32(h, icc.empty() ? 0 : static_cast<std::uint32_t>(profileAt));
+            put32(h, static_cast<std::uint32_t>(icc.size()));
             put32(h, 0);
         }
         for (std::uint32_t i = 0; i < colors; ++i) {
@@ -103,6 +110,7 @@ public:
             put32(h, c & 0x00FFFFFF);
         }
         m_height = frame.height;
+        m_icc = icc;
         return m_sink.write(h.data(), h.size()) ? S_OK : m_sink.error();
     }
 
@@ -118,7 +126,10 @@ public:
         return S_OK;
     }
 
-    HRESULT finish() override { return m_sink.flush() ? S_OK : m_sink.error(); }
+    HRESULT finish() override {
+        if (!m_icc.empty() && !m_sink.write(m_icc.data(), m_icc.size())) return m_sink.error();
+        return m_sink.flush() ? S_OK : m_sink.error();
+    }
 
 private:
     StreamSink& m_sink;
@@ -126,6 +137,7 @@ private:
     std::uint64_t m_rowBytes = 0;
     std::uint32_t m_padding = 0;
     std::uint32_t m_height = 0;
+    std::vector<std::uint8_t> m_icc;
 };
 
 bool always(const OptionValues&) { return true; }

@@ -1,5 +1,6 @@
 // Encode, then decode with our own decoders: PNG gives back every byte, JPEG stays close.
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "EncoderTestSupport.h"
@@ -267,6 +268,52 @@ TEST(ColorContexts, ProfileBytesSurviveBothCodecs) {
     UINT space = 0;
     decodedProfile(frame.get(), WICColorContextExifColorSpace, &space);
     EXPECT_EQ(space, 1u);
+}
+
+// A BMP frame's profile goes after the rows, named by a V5 header whatever the row format;
+// ImageMagick finds the same bytes and the same pixels.
+TEST(ColorContexts, BmpCarriesTheProfileInItsHeader) {
+    const std::vector<BYTE> icc = profileOf("jpeg_icc_chunks.jpg");
+    ASSERT_FALSE(icc.empty());
+    rt::com_ptr<IWICColorContext> profile;
+    ASSERT_EQ(factory()->CreateColorContext(profile.put()), S_OK);
+    ASSERT_EQ(profile->InitializeFromMemory(icc.data(), static_cast<UINT>(icc.size())), S_OK);
+    struct Case {
+        const char* name;
+        Image image;
+        bool v5Alpha;
+    };
+    Image indexed = pattern(9, 5, GUID_WICPixelFormat8bppIndexed, false);
+    for (UINT i = 0; i < 256; ++i) indexed.palette.push_back(0xFF000000u | i * 0x010203u);
+    const Case cases[] = {
+        {"24bppBGR", pattern(9, 5, GUID_WICPixelFormat24bppBGR, false), false},
+        {"16bppBGR565", pattern(9, 5, GUID_WICPixelFormat16bppBGR565, false), false},
+        {"8bppIndexed", indexed, false},
+        {"32bppBGRA", pattern(9, 5, GUID_WICPixelFormat32bppBGRA, false), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = encode(
+            GUID_ContainerFormatBmp, c.image,
+            [&](IPropertyBag2* bag) {
+                if (c.v5Alpha) writeOption(bag, u"EnableV5Header32bppBGRA", VT_BOOL, VARIANT_TRUE);
+            },
+            [&](IWICBitmapFrameEncode* f) {
+                IWICColorContext* contexts[] = {profile.get()};
+                EXPECT_EQ(f->SetColorContexts(1, contexts), S_OK);
+            });
+        auto frame = decode(bytes);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(read(frame.get()).pixels, c.image.pixels);
+        EXPECT_EQ(decodedProfile(frame.get(), WICColorContextProfile), icc);
+        if (!haveTool("convert")) continue;
+        EXPECT_EQ(worstDifference(ourDecode(bytes), independentDecode(bytes, ".bmp"), c.v5Alpha), 0);
+        const std::string file = testing::TempDir() + "orv-bmp-icc-" + std::to_string(::getpid()) + ".bmp";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::string extracted = run("convert '" + file + "' icc:- 2>/dev/null");
+        std::remove(file.c_str());
+        EXPECT_EQ(std::vector<BYTE>(extracted.begin(), extracted.end()), icc);
+    }
 }
 
 TEST(Resolution, SurvivesBothCodecs) {
