@@ -210,7 +210,7 @@ HRESULT BitmapFrameEncode::startRows() {
         m_wholeImage = m_codec.needsWholeImage(m_options) || m_transform != WICBitmapTransformRotate0;
         if (m_wholeImage) {
             const std::uint64_t size = rowBytes() * m_frame.height;
-            if (size > std::numeric_limits<std::size_t>::max() / 2) rt::throw_hresult(E_OUTOFMEMORY);
+            if (size > kMaxWholeImageBytes) rt::throw_hresult(E_OUTOFMEMORY);
             m_image.resize(static_cast<std::size_t>(size));
         }
         m_frame.options = &m_options;

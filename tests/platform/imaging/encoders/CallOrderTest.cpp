@@ -153,6 +153,41 @@ TEST(CallOrder, BadFrameInput) {
     }
 }
 
+// Frames whose codec takes all rows at once refuse sizes past the cap before allocating anything;
+// the same sizes written row by row are not held, so they are not refused.
+TEST(CallOrder, WholeImageFramesHaveASizeCap) {
+    struct Case {
+        const char* name;
+        const GUID* container;
+        const char16_t* option;  // a Boolean or byte option that makes the frame whole, or null
+        VARTYPE type;
+        BYTE value;
+        UINT width, height;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"BMP", &GUID_ContainerFormatBmp, nullptr, VT_EMPTY, 0, 20000, 20000, E_OUTOFMEMORY},
+        {"interlaced PNG", &GUID_ContainerFormatPng, u"InterlaceOption", VT_BOOL, 1, 20000, 20000, E_OUTOFMEMORY},
+        {"JPEG XR", &GUID_ContainerFormatWmp, nullptr, VT_EMPTY, 0, 20000, 20000, E_OUTOFMEMORY},
+        {"turned JPEG", &GUID_ContainerFormatJpeg, u"BitmapTransform", VT_UI1, WICBitmapTransformRotate90, 20000, 20000,
+         E_OUTOFMEMORY},
+        {"PNG by rows", &GUID_ContainerFormatPng, nullptr, VT_EMPTY, 0, 20000, 20000, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s(*c.container, [&](IPropertyBag2* bag) {
+            if (c.type == VT_BOOL) writeOption(bag, c.option, VT_BOOL, VARIANT_BOOL(c.value ? VARIANT_TRUE : 0));
+            if (c.type == VT_UI1) writeOption(bag, c.option, VT_UI1, c.value);
+        });
+        ASSERT_EQ(s.frame->SetSize(c.width, c.height), S_OK);
+        WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+        ASSERT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+        std::vector<BYTE> row(std::size_t{c.width} * 4);
+        EXPECT_EQ(s.frame->WritePixels(1, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()), row.data()),
+                  c.expected);
+    }
+}
+
 TEST(CallOrder, StreamWriteFailureGivesTheStreamsCode) {
     std::vector<const GUID*> containers{&GUID_ContainerFormatPng, &GUID_ContainerFormatJpeg};
     containers.insert(containers.end(), std::begin(kOtherEncoders), std::end(kOtherEncoders));
