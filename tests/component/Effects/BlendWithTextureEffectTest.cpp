@@ -22,7 +22,6 @@
 #include "component/Images/CustomCanvasVirtualBitmap.h"
 #include "component/Images/CustomCanvasVirtualBitmapLoadOptions.h"
 #include "component/Images/CustomCanvasVirtualBitmapReference.h"
-#include "component/module/ModuleTables.h"
 #include "platform/storage/StorageFile.h"
 
 namespace {
@@ -49,13 +48,6 @@ BlendWithTextureEffectData Record(const StorageFile& file, std::int64_t stamp = 
     data.SetTextureFile(file, u"", stamp, false);
     return data;
 }
-
-// The module's tables for the manager: built once for the test process.
-struct Tables : ::testing::Environment {
-    void SetUp() override { OrvinellComponent::module::ModuleTables::Build(); }
-    void TearDown() override { OrvinellComponent::module::ModuleTables::Destroy(); }
-};
-const auto* const kTables = ::testing::AddGlobalTestEnvironment(new Tables);
 
 // A file whose path cannot be read.
 struct PathlessFile : rt::implements<PathlessFile, ::Windows::Storage::IStorageFile, ::Windows::Storage::IStorageItem,
