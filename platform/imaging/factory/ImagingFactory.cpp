@@ -191,7 +191,11 @@ HRESULT fastEncoderOf(wic::BitmapDecoder* decoder, UINT frame, IWICFastMetadataE
     if (!decoder || !decoder->stream()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     GUID format{};
     if (const HRESULT hr = decoder->GetContainerFormat(&format); hr < 0) return hr;
-    return metadata::FastMetadataEncoder::create(decoder->stream(), format, frame, decoder->frameTree(frame), encoder);
+    auto committed = [owner = rt::com_ptr<wic::BitmapDecoder>(decoder), frame](metadata::BlockPtr written) {
+        owner->replaceFrameTree(frame, std::move(written));
+    };
+    return metadata::FastMetadataEncoder::create(decoder->stream(), format, frame, decoder->frameTree(frame),
+                                                 std::move(committed), encoder);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::uint64_t streamSize(IStream* stream) {
 }
 
 HRESULT FastMetadataEncoder::create(IStream* stream, const rt::guid& containerFormat, std::uint32_t frameIndex,
-                                    std::shared_ptr<const MetadataBlock> frameTree,
+                                    std::shared_ptr<const MetadataBlock> frameTree, Committed committed,
                                     IWICFastMetadataEncoder** encoder) noexcept {
     if (!stream || !encoder) return E_INVALIDARG;
     *encoder = nullptr;
@@ -54,7 +54,7 @@ HRESULT FastMetadataEncoder::create(IStream* stream, const rt::guid& containerFo
                                                     : tiffLayout(stream, frameIndex);
         auto writer = MetadataQueryWriter::makeRoot(containerFormat, WriterScope::Frame, frameTree->clone());
         *encoder = rt::make_self<FastMetadataEncoder>(rt::com_ptr<IStream>(stream), std::move(layout),
-                                                      std::move(frameTree), std::move(writer))
+                                                      std::move(frameTree), std::move(writer), std::move(committed))
                        .detach();
     });
 }
@@ -69,7 +69,8 @@ HRESULT FastMetadataEncoder::Commit() noexcept {
     std::lock_guard lock(m_lock);
     if (m_committed) return WINCODEC_ERR_WRONGSTATE;
     return rt::impl::boundary([&] {
-        const std::vector<Patch> patches = m_layout->patches(*m_writer->snapshot(), *m_original);
+        const auto edited = m_writer->snapshot();
+        const std::vector<Patch> patches = m_layout->patches(*edited, *m_original);
         std::vector<Patch> before;
         for (const Patch& p : patches) before.push_back({p.offset, readAt(m_stream.get(), p.offset, p.bytes.size())});
         for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -82,6 +83,7 @@ HRESULT FastMetadataEncoder::Commit() noexcept {
         if (!patches.empty()) rt::check_hresult(m_stream->Commit(0));
         (void)m_writer->seal();
         m_committed = true;
+        if (m_onCommit) m_onCommit(edited->clone());
     });
 }
 

@@ -294,6 +294,11 @@ std::shared_ptr<const metadata::MetadataBlock> BitmapDecoder::frameTree(UINT ind
     return *tree;
 }
 
+void BitmapDecoder::replaceFrameTree(UINT index, metadata::BlockPtr tree) {
+    std::lock_guard lock(m_lock);
+    if (index < m_frameTrees.size()) m_frameTrees[index] = std::move(tree);
+}
+
 HRESULT BitmapDecoder::frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept {
     if (!reader) return E_INVALIDARG;
     *reader = nullptr;

@@ -66,6 +66,8 @@ public:
     [[nodiscard]] HRESULT frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept;
     // The frame's metadata tree (null when it has none) and the stream, for in-place edits.
     std::shared_ptr<const metadata::MetadataBlock> frameTree(UINT index);
+    // What an in-place commit wrote becomes the frame's tree.
+    void replaceFrameTree(UINT index, metadata::BlockPtr tree);
     IStream* stream() const noexcept { return m_stream.get(); }
     [[nodiscard]] HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 

@@ -113,6 +113,30 @@ TEST(InPlaceWriter, EditsGatherUntilOneCommitAndNoFlushChangesNothing) {
     EXPECT_EQ(HashOf(dropped.bytes()), droppedHash);
 }
 
+// The second commit starts from what the first wrote, not from the file as it was opened.
+TEST(InPlaceWriter, ASecondCommitKeepsTheFirst) {
+    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    struct Case {
+        const char* extension;
+        const char* tags;  // where the title and the keywords go
+    };
+    for (const Case& c : {Case{".jpg", "-XMP-dc:Title -XMP-dc:Subject"}, Case{".png", "-PNG:Title -XMP-dc:Subject"},
+                          Case{".tif", "-XMP-dc:Title -XMP-dc:Subject"}}) {
+        SCOPED_TRACE(c.extension);
+        const TempFile file(wic_support::FixtureBytes((std::string("metawrite_room") + c.extension).c_str()),
+                            c.extension);
+        {
+            ImageMetadataReaderInPlaceWriterInternal writer(file.open());
+            writer.WriteFrameMetadata(ValuesOf({{u"System.Title", rt::box_value(rt::hstring(u"First"))}}),
+                                      NewNameList());
+            writer.FlushFrame();
+            writer.WriteFrameMetadata(ValuesOf({{u"System.Keywords", Strings({u"second"})}}), NewNameList());
+            writer.FlushFrame();
+        }
+        EXPECT_EQ(file.exif(c.tags), "First\nsecond\n");
+    }
+}
+
 TEST(InPlaceWriter, AFailedCommitLeavesTheFileAndIsReported) {
     const TempFile file(wic_support::FixtureBytes("metawrite_room.jpg"), ".jpg");
     const auto original = file.bytes();
