@@ -31,9 +31,9 @@ struct Layout {
     return S_OK;
 }
 
-std::unique_ptr<BYTE[]> allocate(std::uint64_t bytes) {
-    return std::unique_ptr<BYTE[]>(new (std::nothrow) BYTE[static_cast<std::size_t>(bytes)]());
-}
+// Frame-sized pixels are mapped on their own: freed, they go back at once rather than staying
+// in the allocating thread's malloc arena.
+rt::large_buffer allocate(std::uint64_t bytes) { return rt::large_buffer(static_cast<std::size_t>(bytes)); }
 
 [[nodiscard]] HRESULT readPalette(IWICPalette* palette, std::vector<WICColor>& colors) {
     UINT count = 0;
@@ -48,8 +48,7 @@ std::unique_ptr<BYTE[]> allocate(std::uint64_t bytes) {
 
 }  // namespace
 
-Bitmap::Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride,
-               std::unique_ptr<BYTE[]> pixels)
+Bitmap::Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride, rt::large_buffer pixels)
     : m_width(width),
       m_height(height),
       m_format(format),
@@ -117,7 +116,7 @@ HRESULT Bitmap::createFromMemory(UINT width, UINT height, const rt::guid& format
     hr = checkCopyRequest(width, height, bitmap->m_bitsPerPixel, nullptr, stride, bufferSize, buffer, whole);
     if (rt::failed(hr)) return hr;
     for (UINT y = 0; y < height; ++y)
-        std::memcpy(bitmap->m_pixels.get() + std::uint64_t(y) * bitmap->m_stride, buffer + std::uint64_t(y) * stride,
+        std::memcpy(bitmap->m_pixels.data() + std::uint64_t(y) * bitmap->m_stride, buffer + std::uint64_t(y) * stride,
                     row);
     out = std::move(bitmap);
     return S_OK;
@@ -126,7 +125,7 @@ HRESULT Bitmap::createFromMemory(UINT width, UINT height, const rt::guid& format
 HRESULT Bitmap::materialize() noexcept {
     if (!m_pending) return S_OK;
     const HRESULT hr = m_pending->CopyPixels(&m_pendingRect, m_stride,
-                                             static_cast<UINT>(std::uint64_t(m_stride) * m_height), m_pixels.get());
+                                             static_cast<UINT>(std::uint64_t(m_stride) * m_height), m_pixels.data());
     if (rt::succeeded(hr)) m_pending = nullptr;
     return hr;
 }
@@ -180,7 +179,7 @@ HRESULT Bitmap::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BY
     if (m_writer) return WINCODEC_ERR_ALREADYLOCKED;
     const HRESULT loaded = materialize();
     if (rt::failed(loaded)) return loaded;
-    copyRect(m_pixels.get(), m_stride, m_bitsPerPixel, area, buffer, stride);
+    copyRect(m_pixels.data(), m_stride, m_bitsPerPixel, area, buffer, stride);
     return S_OK;
 }
 
@@ -206,7 +205,7 @@ HRESULT Bitmap::Lock(const WICRect* rect, DWORD flags, IWICBitmapLock** result) 
         else
             ++m_readers;
     }
-    BYTE* data = m_pixels.get() + std::uint64_t(area.Y) * m_stride + std::uint64_t(area.X) * m_bitsPerPixel / 8;
+    BYTE* data = m_pixels.data() + std::uint64_t(area.Y) * m_stride + std::uint64_t(area.X) * m_bitsPerPixel / 8;
     const auto size =
         static_cast<UINT>(std::uint64_t(m_stride) * (area.Height - 1) + rowBytesOf(area.Width, m_bitsPerPixel));
     const HRESULT hr = rt::impl::boundary([&] {

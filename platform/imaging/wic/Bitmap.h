@@ -9,13 +9,13 @@
 
 #include "platform/imaging/wicapi/IWICBitmap.h"
 #include "platform/runtime/implements.h"
+#include "platform/runtime/large_buffer.h"
 
 namespace imaging::wic {
 
 class Bitmap : public rt::implements<Bitmap, IWICBitmap> {
 public:
-    Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride,
-           std::unique_ptr<BYTE[]> pixels);
+    Bitmap(UINT width, UINT height, const rt::guid& format, UINT bitsPerPixel, UINT stride, rt::large_buffer pixels);
 
     // Zeroed pixels. E_INVALIDARG for a zero size, WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT for a format
     // a bitmap cannot hold, E_OUTOFMEMORY for a size that cannot be allocated.
@@ -48,7 +48,7 @@ private:
     const rt::guid m_format;
     const UINT m_bitsPerPixel;
     const UINT m_stride;
-    const std::unique_ptr<BYTE[]> m_pixels;
+    const rt::large_buffer m_pixels;
     std::optional<std::vector<WICColor>> m_palette;
     double m_dpiX = 96.0, m_dpiY = 96.0;
     int m_readers = 0;
