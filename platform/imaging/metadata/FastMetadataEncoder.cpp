@@ -71,6 +71,7 @@ HRESULT FastMetadataEncoder::Commit() noexcept {
     return rt::impl::boundary([&] {
         const auto edited = m_writer->snapshot();
         const std::vector<Patch> patches = m_layout->patches(*edited, *m_original);
+        BlockPtr written = edited->clone();  // made before any write, so that nothing fails after them
         std::vector<Patch> before;
         for (const Patch& p : patches) before.push_back({p.offset, readAt(m_stream.get(), p.offset, p.bytes.size())});
         for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -83,7 +84,7 @@ HRESULT FastMetadataEncoder::Commit() noexcept {
         if (!patches.empty()) rt::check_hresult(m_stream->Commit(0));
         (void)m_writer->seal();
         m_committed = true;
-        if (m_onCommit) m_onCommit(edited->clone());
+        if (m_onCommit) m_onCommit(std::move(written));
     });
 }
 
