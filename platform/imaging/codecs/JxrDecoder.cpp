@@ -1,5 +1,6 @@
 #include "platform/imaging/codecs/JxrDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,19 @@ PixelLayout layoutOf(const std::array<std::uint8_t, 16>& guid) {
         if (e.data1 == data1 && e.last == guid[15]) return e.layout;
     }
     return PixelLayout::Unknown;
+}
+
+// The container is a TIFF structure under its own magic number: the bytes up to the end of its
+// directories, under TIFF's, read as the frame's IFD with its EXIF and GPS directories. Offsets
+// past them read as absent; a header claiming more than the directories' budget gives none.
+std::vector<std::uint8_t> containerDirectories(std::span<const std::uint8_t> file, std::uint64_t end) {
+    constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
+    end = std::min<std::uint64_t>(end, file.size());
+    if (end < 8 || end > kMaxDirectoryBytes || file[0] != 'I' || file[1] != 'I') return {};
+    std::vector<std::uint8_t> tiff(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end));
+    tiff[2] = 42;
+    tiff[3] = 0;
+    return tiff;
 }
 
 // jxrlib's ORIENTATION (flip vertical, flip horizontal, rotate clockwise bits) as an EXIF value.
@@ -316,6 +330,7 @@ Status JxrDecoder::readHeader() {
     }
     f.metadata.icc = std::move(h.icc);
     f.metadata.xmp = std::move(h.xmp);
+    f.metadata.exif = containerDirectories(m_bytes, h.directoriesEnd);
     f.details = JxrFacts{h.pixelFormat, h.hasAlpha, exifOrientation(h.orientation)};
     m_frames.push_back(std::move(f));
     m_container.codec = CodecKind::Wmp;

@@ -90,6 +90,10 @@ int jxrReadHeader(std::span<const std::uint8_t> file, JxrHeader& header) {
     const std::uint64_t imageEnd = std::uint64_t{misc.uImageOffset} + misc.uImageByteCount;
     const std::uint64_t alphaEnd = std::uint64_t{misc.uAlphaOffset} + misc.uAlphaByteCount;
     header.dataEnd = imageEnd > alphaEnd ? imageEnd : alphaEnd;  // jxrlib defines max as a macro
+    header.directoriesEnd = misc.uImageOffset;
+    for (const std::uint64_t end : {std::uint64_t{misc.uEXIFMetadataOffset} + misc.uEXIFMetadataByteCount,
+                                    std::uint64_t{misc.uGPSInfoMetadataOffset} + misc.uGPSInfoMetadataByteCount})
+        if (end > header.directoriesEnd) header.directoriesEnd = end;
     // jxrlib lays rows out by the pixel format but decodes by the codestream's own output format
     // and bit depth; where they differ it divides by zero or asserts (the process dies).
     PKPixelInfo info;

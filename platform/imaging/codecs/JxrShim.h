@@ -15,6 +15,9 @@ struct JxrHeader {
     int orientation = 0;  // jxrlib's ORIENTATION value
     bool hasAlpha = false;
     std::uint64_t dataEnd = 0;  // where the coded image (and planar alpha) ends in the file
+    // Where the container's directories and the EXIF and GPS directories they point to end: the
+    // coded image's start, or the end of the last of those directories if it lies further.
+    std::uint64_t directoriesEnd = 0;
     // The codestream's output colour format and bit depth are the pixel format's (as jxrlib
     // looks it up), and its internal colour format is one jxrlib decodes.
     bool outputMatchesPixelFormat = true;

@@ -96,6 +96,11 @@ const Case kPaths[] = {
     {"meta_photo.heic", u"/ifd/exif/{ushort=33434}", "1/250"},
     {"meta_photo.heic", u"/ifd/xmp/dc:title/x-default", "Xmp Title"},
     {"meta_photo.heic", u"/ifd/xmp/dc:creator/{ulong=0}", "First Creator"},
+    {"meta_photo.jxr", u"/ifd/{ushort=271}", "Fixture Cameras"},
+    {"meta_photo.jxr", u"/ifd/exif/{ushort=33434}", "1/250"},
+    {"meta_photo.jxr", u"/ifd/exif/{ushort=36867}", "2021:06:15 10:20:30"},
+    {"meta_photo.jxr", u"/ifd/gps/{ushort=1}", "N"},
+    {"meta_photo.jxr", u"/xmp/dc:title/x-default", "Xmp Title"},
 };
 
 std::string read(const Case& c) {
@@ -158,6 +163,10 @@ const Case kNames[] = {
     {"meta_photo.webp", u"System.Author", "First Creator;Second Creator"},
     {"meta_photo.heic", u"System.GPS.LatitudeRef", "N"},
     {"meta_photo.heic", u"System.Keywords", "alpha;beta"},
+    {"meta_photo.jxr", u"System.Photo.CameraModel", "FX-1"},
+    {"meta_photo.jxr", u"System.Photo.ISOSpeed", "400"},
+    {"meta_photo.jxr", u"System.GPS.LatitudeDecimal", "48.8584"},
+    {"meta_photo.jxr", u"System.Title", "Xmp Title"},
     {"gif_anim.gif", u"System.Title", "hr -2003292351"},  // WINCODEC_ERR_PROPERTYNOTSUPPORTED
 };
 
