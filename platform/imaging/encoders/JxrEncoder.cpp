@@ -7,6 +7,7 @@
 #include "platform/imaging/encoders/JxrWriteShim.h"
 #include "platform/imaging/encoders/NearestFormat.h"
 #include "platform/imaging/metadata/EmbeddedBlocks.h"
+#include "platform/imaging/metadata/TiffWriter.h"
 
 namespace imaging::encoders {
 namespace {
@@ -61,6 +62,14 @@ public:
             if (const metadata::MetadataBlock* xmp = frame.metadata->findBlock(u"xmp", 0))
                 m_xmp = metadata::serializeEmbedded(*xmp);
         m_settings.xmp = m_xmp;
+        // jxrlib copies each directory from offset 0 of the bytes it is given into its container.
+        const metadata::MetadataBlock* ifd = frame.metadata ? frame.metadata->findBlock(u"ifd", 0) : nullptr;
+        const metadata::MetadataBlock* exif = ifd ? ifd->findBlock(u"exif", 0) : nullptr;
+        const metadata::MetadataBlock* gps = ifd ? ifd->findBlock(u"gps", 0) : nullptr;
+        m_exif = exif ? metadata::buildIfdAt(*exif, 0, 0) : std::vector<std::uint8_t>{};
+        m_gps = gps ? metadata::buildIfdAt(*gps, 0, 0) : std::vector<std::uint8_t>{};
+        m_settings.exif = m_exif;
+        m_settings.gps = m_gps;
         return S_OK;
     }
 
@@ -81,7 +90,7 @@ private:
 
     StreamSink& m_sink;
     JxrEncodeSettings m_settings;
-    std::vector<std::uint8_t> m_icc, m_xmp;
+    std::vector<std::uint8_t> m_icc, m_xmp, m_exif, m_gps;
 };
 
 bool always(const OptionValues&) { return true; }

@@ -128,6 +128,13 @@ int jxrEncode(const JxrEncodeSettings& settings, const std::uint8_t* pixels, std
     if (!settings.xmp.empty() && (err = PKImageEncode_SetXMPMetadata_WMP(
                                       e, settings.xmp.data(), static_cast<U32>(settings.xmp.size()))) != WMP_errSuccess)
         return err;
+    if (!settings.exif.empty() &&
+        (err = PKImageEncode_SetEXIFMetadata_WMP(e, settings.exif.data(), static_cast<U32>(settings.exif.size()))) !=
+            WMP_errSuccess)
+        return err;
+    if (!settings.gps.empty() && (err = PKImageEncode_SetGPSInfoMetadata_WMP(
+                                      e, settings.gps.data(), static_cast<U32>(settings.gps.size()))) != WMP_errSuccess)
+        return err;
     // jxrlib reads the rows through a non-const pointer only.
     err = e->WritePixels(e, settings.height, const_cast<std::uint8_t*>(pixels), static_cast<U32>(stride));
     if (err != WMP_errSuccess) return err;

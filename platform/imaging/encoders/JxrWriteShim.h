@@ -16,6 +16,8 @@ struct JxrEncodeSettings {
     std::uint8_t quantization = 1;  // 1 is lossless, up to 255
     std::uint8_t overlap = 1;       // 0, 1 or 2 levels of the overlap filter
     std::span<const std::uint8_t> icc, xmp;
+    // The EXIF and GPS directories, each laid out from offset 0 of its own bytes.
+    std::span<const std::uint8_t> exif, gps;
 };
 
 // Encodes the whole image (rows stride bytes apart, in the settings' pixel format) as one JPEG XR

@@ -31,6 +31,20 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
+// What command prints for bytes written to a file of that extension, the file's quoted path
+// standing in for each "{}".
+inline std::string runOnBytes(const std::vector<BYTE>& bytes, const std::string& extension, std::string command) {
+    const std::string file = ::testing::TempDir() + "orv-tool-" + std::to_string(::getpid()) + extension;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t at = 0; (at = command.find("{}", at)) != std::string::npos;) {
+        command.replace(at, 2, "'" + file + "'");
+        at += file.size() + 2;
+    }
+    const std::string out = run(command);
+    std::remove(file.c_str());
+    return out;
+}
+
 // The frame the tools read from bytes (frame index 'frame'), or an empty image when they fail.
 inline Rgba independentDecode(const std::vector<BYTE>& bytes, const std::string& extension, int frame = 0) {
     const auto dir =

@@ -56,3 +56,50 @@ TEST(JxrEncoder, FrameXmpIsWrittenWithTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame writer's EXIF and GPS directories (the EXIF one with its interop directory) reach the
+// container, where our reader and exiftool find the same values.
+TEST(JxrEncoder, ExifAndGpsDirectoriesAreWritten) {
+    const Image image = pattern(16, 8, GUID_WICPixelFormat24bppBGR, true);
+    char date[] = "2021:06:15 10:20:30", interop[] = "R98";
+    const auto bytes = encode(GUID_ContainerFormatWmp, image, {}, [&](IWICBitmapFrameEncode* frame) {
+        rt::com_ptr<IWICMetadataQueryWriter> writer;
+        ASSERT_EQ(frame->GetMetadataQueryWriter(writer.put()), S_OK);
+        PROPVARIANT value{};
+        value.vt = VT_UI2;
+        value.uiVal = 800;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/{ushort=34855}", &value), S_OK);
+        value.vt = VT_UI8;
+        value.uhVal.QuadPart = std::uint64_t{125} << 32 | 1;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/{ushort=33434}", &value), S_OK);
+        value.uhVal.QuadPart = std::uint64_t{10} << 32 | 125;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/gps/{ushort=6}", &value), S_OK);
+        value.vt = VT_LPSTR;
+        value.pszVal = date;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/{ushort=36867}", &value), S_OK);
+        value.pszVal = interop;
+        EXPECT_EQ(writer->SetMetadataByName(u"/ifd/exif/interop/{ushort=1}", &value), S_OK);
+    });
+    auto frame = decode(bytes);
+    ASSERT_TRUE(frame);
+    rt::com_ptr<IWICMetadataQueryReader> reader;
+    ASSERT_EQ(frame->GetMetadataQueryReader(reader.put()), S_OK);
+    PROPVARIANT value{};
+    ASSERT_EQ(reader->GetMetadataByName(u"/ifd/exif/{ushort=34855}", &value), S_OK);
+    EXPECT_EQ(value.uiVal, 800);
+    ASSERT_EQ(reader->GetMetadataByName(u"/ifd/gps/{ushort=6}", &value), S_OK);
+    EXPECT_EQ(value.uhVal.QuadPart, std::uint64_t{10} << 32 | 125);
+    ASSERT_EQ(reader->GetMetadataByName(u"/ifd/exif/{ushort=36867}", &value), S_OK);
+    EXPECT_EQ(std::string(value.vt == VT_LPSTR ? value.pszVal : ""), date);
+    PropVariantClear(&value);
+    if (haveTool("exiftool")) {
+        EXPECT_EQ(runOnBytes(bytes, ".jxr",
+                             "exiftool -s3 -ISO -ExposureTime -DateTimeOriginal -GPSAltitude# -InteropIndex# {}"),
+                  "800\n1/125\n2021:06:15 10:20:30\n12.5\nR98\n");
+        EXPECT_EQ(runOnBytes(bytes, ".jxr", "exiftool -s3 -Warning {}"), "");
+    }
+}
+
+}  // namespace

@@ -308,10 +308,7 @@ TEST(ColorContexts, BmpCarriesTheProfileInItsHeader) {
         EXPECT_EQ(decodedProfile(frame.get(), WICColorContextProfile), icc);
         if (!haveTool("convert")) continue;
         EXPECT_EQ(worstDifference(ourDecode(bytes), independentDecode(bytes, ".bmp"), c.v5Alpha), 0);
-        const std::string file = testing::TempDir() + "orv-bmp-icc-" + std::to_string(::getpid()) + ".bmp";
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        const std::string extracted = run("convert '" + file + "' icc:- 2>/dev/null");
-        std::remove(file.c_str());
+        const std::string extracted = runOnBytes(bytes, ".bmp", "convert {} icc:- 2>/dev/null");
         EXPECT_EQ(std::vector<BYTE>(extracted.begin(), extracted.end()), icc);
     }
 }

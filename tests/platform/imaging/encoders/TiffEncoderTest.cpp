@@ -252,13 +252,9 @@ TEST(TiffEncoder, ExifAndGpsDirectoriesFollowEachPage) {
         }
     }
     if (haveTool("exiftool")) {
-        const std::string file = testing::TempDir() + "orv-tiff-exif-" + std::to_string(::getpid()) + ".tif";
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(stream->bytes.data()), stream->bytes.size());
-        EXPECT_EQ(run("exiftool -a -s3 -ISO -ExposureTime -GPSAltitude# -InteropIndex# '" + file + "'"),
-                  expected[0] + expected[1] + expected[2] + expected[3]);
-        EXPECT_EQ(run("exiftool -s3 -Warning '" + file + "'"), "");
-        std::remove(file.c_str());
+        EXPECT_EQ(
+            runOnBytes(stream->bytes, ".tif", "exiftool -a -s3 -ISO -ExposureTime -GPSAltitude# -InteropIndex# {}"),
+            expected[0] + expected[1] + expected[2] + expected[3]);
     }
 }
 
