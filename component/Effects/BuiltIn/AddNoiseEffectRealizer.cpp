@@ -67,7 +67,7 @@ ImageProcessingCore::ICanvasImage AddNoiseEffectRealizer::BuildGraph(const IAddN
         level.M51 = level.M52 = level.M53 = (1 - i) * 0.5f;
         level.M54 = 1;
         auto stage = m_level.Slot().Begin(r.options);
-        if (!SameMatrix(stage.Target().ColorMatrix(), level)) stage.Target().ColorMatrix(level);
+        ORV_WRITE_IF_CHANGED(stage.Target(), ColorMatrix, level);
         ORV_WRITE_IF_CHANGED(stage.Target(), ClampOutput, true);
         stage.Input(u"Source", noise);
         noise = stage.Commit();

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "component/Effects/BuiltIn/ClampEffectData.h"
-#include "component/Effects/BuiltIn/LayerSteps.h"
 
 namespace OrvinellComponent::Effects::BuiltIn::implementation {
 namespace {
@@ -26,7 +25,7 @@ ImageProcessingCore::ICanvasImage Stage(ImageProcessingCore::OutputSlot<ColorMat
     auto stage = slot.Begin(r.options);
     const ColorMatrixEffect& effect = stage.Target();
     if (stage.Fresh()) effect.ClampOutput(clamp);
-    if (!SameMatrix(effect.ColorMatrix(), matrix)) effect.ColorMatrix(matrix);
+    ORV_WRITE_IF_CHANGED(effect, ColorMatrix, matrix);
     stage.Input(u"Source", source);
     return stage.Commit();
 }

@@ -1,7 +1,6 @@
 #include "component/Effects/BuiltIn/LayerSteps.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "component/Effects/BuiltIn/ColorManagementBuilders.h"
 
@@ -14,16 +13,6 @@ using ::Windows::Foundation::Rect;
 Rect SourceBounds(const Realization& r) {
     const auto key = ImageProcessingCore::SourceBoundsKey(r);
     return {key[0], key[1], key[2], key[3]};
-}
-
-bool SameColor(const Vector4& a, const Vector4& b) noexcept {
-    return a.X == b.X && a.Y == b.Y && a.Z == b.Z && a.W == b.W;
-}
-
-bool SameMatrix(const ::Microsoft::Graphics::Canvas::Effects::Matrix5x4& a,
-                const ::Microsoft::Graphics::Canvas::Effects::Matrix5x4& b) noexcept {
-    using Elements = std::array<float, 20>;
-    return std::bit_cast<Elements>(a) == std::bit_cast<Elements>(b);
 }
 
 ICanvasImage ClampedToUnit(OutputSlot<ColorMatrixEffect>& slot, const Realization& r, const ICanvasImage& input) {
@@ -54,7 +43,7 @@ ICanvasImage ColorLayer::Realize(const Vector4& premultiplied, const ColorSpaceR
     ICanvasImage layer;
     {
         auto stage = m_flood.Begin(r.options);
-        if (!SameColor(stage.Target().ColorHdr(), premultiplied)) stage.Target().ColorHdr(premultiplied);
+        ORV_WRITE_IF_CHANGED(stage.Target(), ColorHdr, premultiplied);
         layer = stage.Commit();
     }
     if (space) {

@@ -28,13 +28,6 @@ using ::Windows::Foundation::Numerics::Vector4;
 // The image bounds the layers are cut to: the reuse key's (SourceBoundsKey) as a rectangle.
 ::Windows::Foundation::Rect SourceBounds(const Realization& r);
 
-// Exactly equal components; a NaN differs from everything.
-bool SameColor(const Vector4& a, const Vector4& b) noexcept;
-
-// Element by element, so a NaN element counts as different.
-bool SameMatrix(const ::Microsoft::Graphics::Canvas::Effects::Matrix5x4& a,
-                const ::Microsoft::Graphics::Canvas::Effects::Matrix5x4& b) noexcept;
-
 // `input` through the slot's identity colour matrix, which clamps to [0, 1].
 ICanvasImage ClampedToUnit(OutputSlot<ColorMatrixEffect>& slot, const Realization& r, const ICanvasImage& input);
 
