@@ -44,7 +44,9 @@ const GpsDecimal* gpsDecimalOf(std::u16string_view name) {
 }
 
 // Degrees, minutes and thousandths of seconds, each a rational, as EXIF keeps a coordinate.
+// NaN and infinities have no degrees: refused, so the name is not written.
 void writeGpsDecimal(IWICMetadataQueryWriter* writer, const GpsDecimal& gps, double v) {
+    if (!std::isfinite(v)) rt::throw_hresult(E_INVALIDARG);
     double a = std::fmod(std::fabs(v), 360.0);
     std::uint32_t numerators[3], denominators[3] = {1, 1, 1000};
     for (int i = 0; i < 2; ++i) {
@@ -58,9 +60,12 @@ void writeGpsDecimal(IWICMetadataQueryWriter* writer, const GpsDecimal& gps, dou
                              PropertyValue::CreateString(rt::hstring(v >= 0 ? gps.positive : gps.negative)));
 }
 
+// Millimetres in an unsigned 32-bit numerator: a height beyond it is written as the largest.
 void writeAltitude(IWICMetadataQueryWriter* writer, double v) {
+    if (!std::isfinite(v)) rt::throw_hresult(E_INVALIDARG);
+    const double millimetres = std::min(std::round(std::fabs(v) * 1000), double(UINT32_MAX));
     WriteSingleMetadataValue(writer, kAltitudeParts[0],
-                             PropertyValue::CreateUInt32(static_cast<std::uint32_t>(std::round(std::fabs(v) * 1000))));
+                             PropertyValue::CreateUInt32(static_cast<std::uint32_t>(millimetres)));
     WriteSingleMetadataValue(writer, kAltitudeParts[1], PropertyValue::CreateUInt32(1000));
     WriteSingleMetadataValue(writer, kAltitudeParts[2], PropertyValue::CreateUInt8(v < 0 ? 1 : 0));
 }

@@ -2,6 +2,8 @@
 // the GIF writing helpers; values are read back through the same writer's query paths.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "WicSupport.h"
 #include "component/ImageInfoReadWriteCore/ImageMetadataWriterHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageWriterHelper.h"
@@ -92,6 +94,8 @@ TEST(MetadataWriting, DecimalGpsBecomesEvenRationals) {
         {u"System.GPS.LatitudeDecimal", 0.0, u"/app1/ifd/gps/{ushort=2}", u"/app1/ifd/gps/{ushort=1}",
          "0/1 0/1 0/1000 ", "N"},
         {u"System.GPS.Altitude", -0.5, u"/app1/ifd/gps/{ushort=6}", u"/app1/ifd/gps/{ushort=5}", "500/1000", "1"},
+        {u"System.GPS.Altitude", 1e300, u"/app1/ifd/gps/{ushort=6}", u"/app1/ifd/gps/{ushort=5}", "4294967295/1000",
+         "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -102,6 +106,23 @@ TEST(MetadataWriting, DecimalGpsBecomesEvenRationals) {
         EXPECT_EQ(Read(w.writer.get(), c.numbers), c.expected);
         EXPECT_EQ(Read(w.writer.get(), c.reference), c.expectedReference);
         EXPECT_EQ(Read(w.writer.get(), u"/app1/ifd/gps/{ushort=0}"), "2 2 0 0 ");
+    }
+}
+
+// A coordinate or height that is not a number has no rational form: the name is not written,
+// and nothing of it (not even the version) reaches the block.
+TEST(MetadataWriting, NonFiniteGpsValuesAreNotWritten) {
+    const double nonFinite[] = {std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const char16_t* name :
+         {u"System.GPS.LatitudeDecimal", u"System.GPS.LongitudeDecimal", u"System.GPS.Altitude"}) {
+        for (const double v : nonFinite) {
+            SCOPED_TRACE(testing::Message() << rt::utf16_to_utf8(name) << " " << v);
+            const FrameWriter w = FrameWriterOf(GUID_ContainerFormatJpeg);
+            const auto written = rt::single_threaded_vector<rt::hstring>();
+            WriteMetadata(nullptr, w.writer.get(), Values({{name, rt::box_value(v)}}), written);
+            EXPECT_TRUE(Listed(written).empty());
+            EXPECT_EQ(Read(w.writer.get(), u"/app1/ifd/gps/{ushort=0}"), "none");
+        }
     }
 }
 
