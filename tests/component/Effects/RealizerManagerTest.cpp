@@ -68,7 +68,8 @@ TEST(RealizerManager, TheTableHoldsTheThirtySevenKindsInByteOrder) {
 }
 
 TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
-    // The kinds in the order they are inserted, each with the name its data class is built under.
+    // All 37 kinds in the order they are inserted, each with the name its data class is built
+    // under and a realizer.
     constexpr std::u16string_view kKinds[] = {u"HdrToneMap",
                                               u"ColorManagement",
                                               u"Transform2D",
@@ -106,9 +107,6 @@ TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
                                               u"HueSaturation",
                                               u"Vibrance",
                                               u"ChromaKey"};
-    // The kinds whose pair may still be missing; every other row answers. A pair that lands may
-    // take its name out, and once the list is empty all 37 rows answer.
-    const std::set<std::u16string_view> notYetBuilt = {u"BlendWithTexture", u"AddNoise", u"Curves"};
     const auto rows = EffectRealizerTable::Rows();
     ASSERT_EQ(rows.size(), std::size(kKinds));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -118,9 +116,7 @@ TEST(RealizerManager, TheTableListsTheKindsInItsOwnOrder) {
         EXPECT_TRUE(name.ends_with(std::u16string(kind) + u"EffectData")) << "row " << i;
         EXPECT_TRUE(name.starts_with(kind == u"Grouped" ? u"OrvinellComponent.Effects."
                                                         : u"OrvinellComponent.Effects.BuiltIn."));
-        if (!notYetBuilt.contains(kind)) {
-            EXPECT_TRUE(rows[i].create) << "no realizer for a built kind";
-        }
+        EXPECT_TRUE(rows[i].create) << "no realizer";
     }
 }
 
