@@ -174,6 +174,14 @@ PointwiseChain::PointwiseChain(const PointwiseNode& top) noexcept {
     }
 }
 
+PointwiseChain PointwiseChain::actingOn(const RectI& region) const noexcept {
+    PointwiseChain acting;
+    acting.base = base;
+    for (std::size_t k = 0; k < length; ++k)
+        if (!nodes[k]->leavesUnchanged(region)) acting.nodes[acting.length++] = nodes[k];
+    return acting;
+}
+
 void PointwiseChain::countTile(bool includingTop) const noexcept {
     for (std::size_t k = includingTop ? 0 : 1; k < length; ++k)
         nodes[k]->m_tilesRendered.fetch_add(1, std::memory_order_relaxed);
@@ -228,6 +236,8 @@ void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
         renderClipped(*chain.base, out, valid, scratch);
     }
     if (valid.empty()) return;
+    const PointwiseChain acting = chain.actingOn(valid);
+    if (acting.length == 0) return;
     // Each row segment goes through every kernel and its quantisation as planes, in L1.
     Planes planes;
     for (int y = valid.y0; y < valid.y1; ++y) {
@@ -236,7 +246,7 @@ void PointwiseNode::renderEffect(const TileView& out, Scratch& scratch) const {
             const int n = std::min(Planes::kSegment, valid.x1 - x);
             Pixel* segment = row + (x - valid.x0);
             deinterleave(segment, planes, n);
-            chain.run(planes, n, x, y);
+            acting.run(planes, n, x, y);
             interleave(planes, segment, n);
         }
     }

@@ -124,6 +124,9 @@ public:
     // processPlanes with the output then held at `precision` as quantizePlanes holds it; a kind
     // whose kernel can round in its own pass overrides it to save the pass.
     virtual void processPlanesAt(BufferPrecision precision, Planes& planes, int count, int x, int y) const;
+    // Whether the kernel and its rounding give every pixel of `region` back as it came, so the
+    // fused pass can leave the effect out there (a crop over the pixels it keeps).
+    virtual bool leavesUnchanged(const RectI&) const noexcept { return false; }
 
 protected:
     PointwiseNode(const EffectKind& kind, std::uint32_t sourceCount) : EffectNode(kind, sourceCount) {}

@@ -82,14 +82,15 @@ struct ByteChainSink {
 
     void run(Bitmap& target, const RectI& t, float opacity, PixelOffset to) const {
         chain.countTile(true);
+        const PointwiseChain acting = chain.actingOn(t);
         const bool sourceBgra = source->format() == DxgiFormat::B8G8R8A8UNorm;
         const bool targetBgra = target.format() == DxgiFormat::B8G8R8A8UNorm;
         const AlphaMode stored = source->alphaMode();
         const bool straightTarget = target.alphaMode() == AlphaMode::Straight;
         // An 8-bit store of an 8-bit quantised value gives the level it was quantised to, so
         // when nothing comes between them the store does the top's quantisation.
-        const bool storeQuantizes = opacity == 1.0f && !straightTarget &&
-                                    chain.nodes[0]->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
+        const bool storeQuantizes = opacity == 1.0f && !straightTarget && acting.length > 0 &&
+                                    acting.nodes[0]->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
         Planes planes;
         for (int y = t.y0; y < t.y1; ++y) {
             const std::uint8_t* src = source->pixelRow(y) + 4 * std::size_t(t.x0);
@@ -108,7 +109,7 @@ struct ByteChainSink {
                 } else if (stored == AlphaMode::Ignore) {
                     fillPlane(planes.a, n, 1.0f);
                 }
-                chain.run(planes, n, x, y, !storeQuantizes);
+                acting.run(planes, n, x, y, !storeQuantizes);
                 if (opacity != 1.0f) scalePlanes(planes, n, opacity);  // times 1 changes no stored byte
                 if (straightTarget) unpremultiplyPlanes(planes, n);
                 storePlanes8(planes, dst + offset, n, targetBgra);

@@ -45,6 +45,14 @@ void CropNode::processRow(Pixel* row, int count, int x, int y) const {
     }
 }
 
+bool CropNode::leavesUnchanged(const RectI& r) const noexcept {
+    // Whole pixels inside keep their values, and rounding gives them back when they are levels
+    // of this precision already: so a crop to the bounds, as a drawn source rectangle often is,
+    // costs nothing inside them.
+    const bool inside = m_rect.x0 <= r.x0 && m_rect.y0 <= r.y0 && m_rect.x1 >= r.x1 && m_rect.y1 >= r.y1;
+    return inside && (outputPrecision() == BufferPrecision::Precision32Float || inputValues().onLevels);
+}
+
 RectI CropNode::requiredSourceRect(std::uint32_t, const RectI& output) const {
     return intersect(output, roundOut(rect()));
 }

@@ -11,6 +11,7 @@ class CropNode final : public CropProperties<PointwiseNode> {
 public:
     // SourceRectangle is (left, top, right, bottom) as Direct2D stores it; infinite by default.
     void processRow(Pixel* row, int count, int x, int y) const override;
+    bool leavesUnchanged(const RectI& region) const noexcept override;
     RectI requiredSourceRect(std::uint32_t index, const RectI& output) const override;
     RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const override;
 

@@ -107,7 +107,7 @@ TEST(DrawingSession, SourceRectangleDestinationTransformAndClear) {
     auto bitmap = FloatBitmap(device, 4, 4, src);
     auto target = FloatTarget(device, 6, 6);
     auto session = target.CreateDrawingSession();
-    session.Clear({255, 0, 0, 255});  // opaque blue
+    session.Clear({255, 0, 0, 255});        // opaque blue
     session.Transform({1, 0, 0, 1, 1, 0});  // one pixel right
     // The 2 x 2 block at (1, 1) of the bitmap, stretched to 4 x 4 at (0, 2), drawn over the blue.
     session.DrawImage(bitmap, ::Windows::Foundation::Rect{0, 2, 4, 4}, ::Windows::Foundation::Rect{1, 1, 2, 2}, 1.0f,
@@ -120,6 +120,24 @@ TEST(DrawingSession, SourceRectangleDestinationTransformAndClear) {
         for (int x = 1; x < 5; ++x) {
             const Pixel& s = src[std::size_t(1 + (y - 2) / 2) * 4 + std::size_t(1 + (x - 1) / 2)];
             expectNear(out[std::size_t(y) * 6 + x], s, 1e-6f, "stretched block");
+        }
+}
+
+// Copy acts on the whole clip: past the source rectangle the target is transparent, not the rest
+// of the bitmap.
+TEST(DrawingSession, CopiedSourceRectangleLeavesTheRestTransparent) {
+    auto device = Device();
+    const auto src = OpaqueRamp(4, 4);
+    auto target = FloatTarget(device, 4, 4);
+    auto session = target.CreateDrawingSession();
+    session.DrawImage(FloatBitmap(device, 4, 4, src), Vector2{0, 0}, Rect{0, 0, 2, 3}, 1.0f,
+                      CanvasImageInterpolation::NearestNeighbor, CanvasComposite::Copy);
+    session.Close();
+    const auto out = ReadFloats(target);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const std::size_t i = std::size_t(y) * 4 + std::size_t(x);
+            expectNear(out[i], x < 2 && y < 3 ? src[i] : Pixel{}, 0, "copied");
         }
 }
 

@@ -1,7 +1,12 @@
 #include "RenderTestUtil.h"
 
+#include <algorithm>
+
+#include "platform/graphics/render/PointwiseChain.h"
 #include "platform/graphics/render/effects/ColorMatrixNode.h"
+#include "platform/graphics/render/effects/CropNode.h"
 #include "platform/graphics/render/effects/GammaTransferNode.h"
+#include "platform/graphics/render/effects/SharpenNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -82,6 +87,96 @@ TEST(FusedDraw, ByteToByteChainStoresWhatTheGeneralPathStores) {
                             EXPECT_EQ(target->copyToMemory(region),
                                       generalCopy(*chain, region, targetFormat, targetAlpha, opacity, options));
                         }
+}
+
+std::shared_ptr<CropNode> crop(ImagePtr source, Vector4 rect, std::uint32_t border,
+                               std::optional<BufferPrecision> precision) {
+    auto node = std::make_shared<CropNode>();
+    node->setProperty(CropNode::kSourceRectangle, rect);
+    node->setProperty(CropNode::kBorderMode, border);
+    node->setBufferPrecision(precision);
+    node->setSource(0, std::move(source));
+    return node;
+}
+
+// The share of pixel [p, p + 1) inside [lo, hi).
+double covered(int p, double lo, double hi) {
+    return std::clamp(std::min(p + 1.0, hi) - std::max(double(p), lo), 0.0, 1.0);
+}
+
+// A crop to the bounds (what a drawn source rectangle and a realizer's crop back to its source
+// usually are) must leave the fused pass where it keeps every pixel whole and its rounding gives
+// them back, and run wherever either fails; the pixels are the cut source's both ways, in tiles
+// and from bytes to bytes.
+TEST(FusedDraw, CropLeavesThePassOnlyWhereItKeepsEveryPixel) {
+    enum class Under { Bytes, StraightBytes, Floats, SharpenedBytes };
+    struct Case {
+        const char* what;
+        Under under;
+        Vector4 rect;
+        std::uint32_t border;
+        std::optional<BufferPrecision> precision;
+        RectI region;
+        std::size_t acting;  // nodes left in the pass over the region
+    };
+    constexpr auto k8 = BufferPrecision::Precision8UIntNormalized, k32 = BufferPrecision::Precision32Float;
+    const Case cases[] = {
+        {"bounds of 8-bit levels", Under::Bytes, {0, 0, 16, 8}, 0, std::nullopt, {0, 0, 16, 8}, 0},
+        {"bounds of a sharpened 8-bit image", Under::SharpenedBytes, {0, 0, 16, 8}, 0, k8, {0, 0, 16, 8}, 0},
+        {"half a column cut", Under::Bytes, {0.5f, 0, 16, 8}, 0, std::nullopt, {0, 0, 16, 8}, 1},
+        {"past the half column", Under::Bytes, {0.5f, 0, 16, 8}, 0, std::nullopt, {1, 0, 16, 8}, 0},
+        {"hard border keeps the whole pixel", Under::Bytes, {0.4f, 0, 16, 7.6f}, 1, std::nullopt, {0, 0, 16, 8}, 0},
+        {"region past the rectangle", Under::Bytes, {0, 0, 8, 8}, 0, std::nullopt, {0, 0, 12, 8}, 1},
+        {"8-bit crop rounds floats", Under::Floats, {0, 0, 16, 8}, 0, k8, {0, 0, 16, 8}, 1},
+        {"float crop over floats", Under::Floats, {0, 0, 16, 8}, 0, k32, {0, 0, 16, 8}, 0},
+        {"straight bytes are multiplied out first", Under::StraightBytes, {0, 0, 16, 8}, 0, k8, {0, 0, 16, 8}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImagePtr under;
+        switch (c.under) {
+            case Under::Bytes: under = byteBitmap(16, 8, DxgiFormat::B8G8R8A8UNorm, AlphaMode::Premultiplied); break;
+            case Under::StraightBytes: under = byteBitmap(16, 8, DxgiFormat::B8G8R8A8UNorm, AlphaMode::Straight); break;
+            case Under::Floats: under = pattern(16, 8); break;
+            case Under::SharpenedBytes: {
+                auto sharpen = std::make_shared<SharpenNode>();
+                sharpen->setProperty(SharpenNode::kAmount, 2.0f);
+                sharpen->setBufferPrecision(k8);
+                sharpen->setSource(0, byteBitmap(16, 8, DxgiFormat::B8G8R8A8UNorm, AlphaMode::Premultiplied));
+                // Two crops, as a realizer's crop drawn through a source rectangle gives.
+                under = crop(sharpen, {0, 0, 16, 8}, 1, k8);
+                break;
+            }
+        }
+        const auto top = crop(under, c.rect, c.border, c.precision);
+        const RenderOptions options{8, 4, std::nullopt};
+        const std::vector<Pixel> source = readColors(*under, c.region, options);
+        const std::vector<Pixel> got = readColors(*top, c.region, options);
+        EXPECT_EQ(PointwiseChain(*top).actingOn(c.region).length, c.acting);
+
+        Vector4 r = c.rect;
+        if (c.border == 1) r = {std::round(r.x), std::round(r.y), std::round(r.z), std::round(r.w)};
+        std::vector<Pixel> want;
+        for (int y = c.region.y0; y < c.region.y1; ++y) {
+            std::vector<Pixel> row;
+            for (int x = c.region.x0; x < c.region.x1; ++x) {
+                const Pixel& p =
+                    source[std::size_t(y - c.region.y0) * std::size_t(c.region.width()) + std::size_t(x - c.region.x0)];
+                const float share = float(covered(x, r.x, r.z) * covered(y, r.y, r.w));
+                row.push_back({p.r * share, p.g * share, p.b * share, p.a * share});
+            }
+            quantizeRow(top->outputPrecision(), row.data(), int(row.size()));
+            want.insert(want.end(), row.begin(), row.end());
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) expectNear(got[i], want[i], 0.0f, c.what);
+
+        auto target = Bitmap::create(std::uint32_t(c.region.x1), std::uint32_t(c.region.y1), DxgiFormat::B8G8R8A8UNorm);
+        drawImage(*target, *top, c.region, 1.0f, CompositeMode::Copy, options);
+        std::vector<std::uint8_t> bytes(want.size() * 4);
+        storeRow(DxgiFormat::B8G8R8A8UNorm, want.data(), bytes.data(), int(want.size()));
+        EXPECT_EQ(target->copyToMemory(c.region), bytes);
+    }
 }
 
 }  // namespace
