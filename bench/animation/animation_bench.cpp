@@ -20,6 +20,7 @@
 #include <webp/mux.h>
 
 #include "bench/support/Await.h"
+#include "bench/support/BenchmarkMain.h"
 #include "bench/support/ChildPeak.h"
 #include "bench/support/MemoryStream.h"
 #include "component/MultiFrameImages/CustomMultiFrameBitmap.h"
@@ -276,16 +277,4 @@ void ReportPeaks() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        ReportPeaks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunAfterPeaks(argc, argv, ReportPeaks); }

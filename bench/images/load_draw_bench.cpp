@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/Await.h"
+#include "bench/support/BenchmarkMain.h"
 #include "bench/support/ChildPeak.h"
 #include "bench/support/MemoryStream.h"
 #include "component/Images/CustomCanvasVirtualBitmap.h"
@@ -132,16 +133,4 @@ void reportPeaks() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    try {
-        reportPeaks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunAfterPeaks(argc, argv, reportPeaks); }
