@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "platform/imaging/encoders/PaletteQuantizer.h"
+#include "platform/imaging/transform/PaletteQuantizer.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/Palette.h"
@@ -282,8 +282,11 @@ HRESULT BitmapFrameEncode::readSourceSettings(IWICBitmapSource* source, const WI
         if (!m_codec.takesContainerPalette || m_encoder->sealPalette().empty()) {
             rt::com_ptr<IWICBitmapSource> bgra;
             if (const HRESULT hr = bgraOf(source, bgra); hr < 0) return hr;
-            if (const HRESULT hr = BuildOptimalPalette(bgra.get(), rect, 1u << m_frame.format->bitsPerPixel,
-                                                       from->supportsTransparency, m_frame.palette);
+            if (const HRESULT hr = transform::BuildOptimalPalette(bgra.get(), rect, 1u << m_frame.format->bitsPerPixel,
+                                                                  from->supportsTransparency
+                                                                      ? transform::TransparentEntry::ForClearPixels
+                                                                      : transform::TransparentEntry::None,
+                                                                  m_frame.palette);
                 hr < 0)
                 return hr;
         }
@@ -312,7 +315,7 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     rt::com_ptr<IWICBitmapSource> pixels(source);
     WICRect area{rect.X, rect.Y, static_cast<INT>(m_frame.width), static_cast<INT>(rows)};
     // A source of colours rather than indices is read as BGRA and mapped to the frame's palette.
-    std::optional<PaletteMapper> mapper;
+    std::optional<transform::PaletteMapper> mapper;
     if (quantizes(FindPixelFormat(sourceFormat))) {
         if (const HRESULT hr = bgraOf(source, pixels); hr < 0) return hr;
         mapper.emplace(m_frame.palette.empty() ? m_frame.containerPalette : m_frame.palette);

@@ -6,6 +6,7 @@
 #include "platform/imaging/codecs/Codecs.h"
 #include "platform/imaging/encoders/Encoders.h"
 #include "platform/imaging/factory/PixelFormatInfo.h"
+#include "platform/imaging/transform/PaletteQuantizer.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/BitmapDecoder.h"
@@ -25,11 +26,11 @@ template <typename T, typename I>
     return hr;
 }
 
-template <typename T, typename I>
-[[nodiscard]] HRESULT makeNew(I** out) noexcept {
+template <typename T, typename I, typename... A>
+[[nodiscard]] HRESULT makeNew(I** out, A... args) noexcept {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
-    return rt::impl::boundary([&] { *out = rt::make_self<T>().detach(); });
+    return rt::impl::boundary([&] { *out = rt::make_self<T>(args...).detach(); });
 }
 
 template <typename I>
@@ -94,7 +95,9 @@ HRESULT ImagingFactory::CreateEncoder(const GUID& containerFormat, const GUID*, 
     return encoders::CreateEncoder(containerFormat, encoder);
 }
 
-HRESULT ImagingFactory::CreatePalette(IWICPalette** palette) noexcept { return makeNew<Palette>(palette); }
+HRESULT ImagingFactory::CreatePalette(IWICPalette** palette) noexcept {
+    return makeNew<Palette>(palette, &transform::PaletteFromBitmap);
+}
 
 HRESULT ImagingFactory::CreateColorContext(IWICColorContext** context) noexcept {
     return makeNew<ColorContext>(context);
@@ -117,8 +120,7 @@ HRESULT ImagingFactory::CreateColorTransformer(IWICColorTransform** transform) n
 }
 
 HRESULT ImagingFactory::CreateBitmapClipper(IWICBitmapClipper** clipper) noexcept {
-    if (clipper) *clipper = nullptr;
-    return E_NOTIMPL;
+    return makeTransform(&transform::CreateBitmapClipper, clipper);
 }
 
 HRESULT ImagingFactory::CreateStream(IWICStream** stream) noexcept {

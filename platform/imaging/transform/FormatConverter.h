@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/imaging/transform/PaletteQuantizer.h"
 #include "platform/imaging/transform/RowConverter.h"
 #include "platform/imaging/transform/SourceTransform.h"
 #include "platform/imaging/wicapi/IWICFormatConverter.h"
@@ -14,8 +15,10 @@ namespace imaging::transform {
 
 class FormatConverter : public SourceTransform<FormatConverter, IWICFormatConverter, IWICResidentPixels> {
 public:
-    // Dithering, the palette, the alpha threshold and the palette translation concern indexed
-    // targets, which the converter does not write; they are accepted and have no effect.
+    // An indexed target maps each pixel to the nearest colour of the palette (the given one, else
+    // paletteTranslate's fixed table), with Floyd-Steinberg error diffusion for
+    // WICBitmapDitherTypeErrorDiffusion and none for the other dither types; pixels whose alpha is
+    // below alphaThresholdPercent of full take the palette's first fully transparent entry.
     HRESULT Initialize(IWICBitmapSource* source, REFWICPixelFormatGUID destinationFormat, WICBitmapDitherType dither,
                        IWICPalette* palette, double alphaThresholdPercent,
                        WICBitmapPaletteType paletteTranslate) noexcept override;
@@ -24,11 +27,29 @@ public:
     // When every request goes to a frame that keeps its pixels in the target format, or to a
     // resident source unconverted.
     BOOL ArePixelsResident() noexcept override;
+    // An indexed target's palette, else the source's when the format is unchanged.
+    HRESULT CopyPalette(IWICPalette* palette) noexcept override;
 
     [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
 
 private:
+    [[nodiscard]] HRESULT copyIndexed(const WICRect& rect, UINT stride, BYTE* buffer);
+    // Rows [y, y + rows) of columns [x, x + width) as straight 32bppBGRA in m_bgra.
+    [[nodiscard]] HRESULT readBgra(INT x, INT width, INT y, INT rows);
+
+    // An indexed target: its palette, its mapper, and the rows that error diffusion has passed.
+    struct Indexed {
+        std::vector<WICColor> palette;
+        std::unique_ptr<PaletteMapper> mapper;
+        std::unique_ptr<RowConverter> toBgra;  // none for a straight 32bppBGRA source
+        bool diffuse = false;
+        INT nextRow = 0;
+        std::vector<std::uint8_t> row;  // a whole row of indices
+    };
+
     const PixelFormatFacts* m_sourceFormat = nullptr;
+    std::unique_ptr<Indexed> m_indexed;
+    std::vector<std::uint8_t> m_bgra;
     std::unique_ptr<RowConverter> m_rows;
     // Set when the source frame decodes into the target format itself: every request goes
     // straight to it.

@@ -1,5 +1,6 @@
 #include "platform/imaging/transform/TransformFactory.h"
 
+#include "platform/imaging/transform/BitmapClipper.h"
 #include "platform/imaging/transform/BitmapScaler.h"
 #include "platform/imaging/transform/ColorTransform.h"
 #include "platform/imaging/transform/FlipRotator.h"
@@ -20,6 +21,7 @@ template <typename D, typename I>
 HRESULT CreateFormatConverter(IWICFormatConverter** converter) { return create<FormatConverter>(converter); }
 HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler) { return create<BitmapScaler>(scaler); }
 HRESULT CreateBitmapFlipRotator(IWICBitmapFlipRotator** flipRotator) { return create<FlipRotator>(flipRotator); }
+HRESULT CreateBitmapClipper(IWICBitmapClipper** clipper) { return create<BitmapClipper>(clipper); }
 HRESULT CreateColorTransformer(IWICColorTransform** transform) { return create<ColorTransform>(transform); }
 
 }  // namespace imaging::transform

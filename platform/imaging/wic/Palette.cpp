@@ -5,7 +5,9 @@
 namespace imaging::wic {
 namespace {
 
-constexpr WICColor rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
+constexpr WICColor rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
 
 std::vector<WICColor> grays(std::uint32_t count) {
     std::vector<WICColor> out;
@@ -21,7 +23,8 @@ std::vector<WICColor> cube(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     std::vector<WICColor> out;
     for (std::uint32_t i = 0; i < r; ++i)
         for (std::uint32_t j = 0; j < g; ++j)
-            for (std::uint32_t k = 0; k < b; ++k) out.push_back(rgb(i * 255 / (r - 1), j * 255 / (g - 1), k * 255 / (b - 1)));
+            for (std::uint32_t k = 0; k < b; ++k)
+                out.push_back(rgb(i * 255 / (r - 1), j * 255 / (g - 1), k * 255 / (b - 1)));
     return out;
 }
 
@@ -54,8 +57,10 @@ HRESULT Palette::InitializePredefined(WICBitmapPaletteType type, BOOL addTranspa
         if (colors.empty()) rt::throw_hresult(E_INVALIDARG);
         // The transparent entry replaces the last colour of a full 256-entry table.
         if (addTransparentColor) {
-            if (colors.size() >= 256) colors.back() = 0;
-            else colors.push_back(0);
+            if (colors.size() >= 256)
+                colors.back() = 0;
+            else
+                colors.push_back(0);
         }
         assign(std::move(colors), type);
     });
@@ -66,8 +71,14 @@ HRESULT Palette::InitializeCustom(const WICColor* colors, UINT count) noexcept {
     return rt::impl::boundary([&] { assign(std::vector<WICColor>(colors, colors + count)); });
 }
 
-// Building an optimal palette from pixels belongs with the format converter's quantiser.
-HRESULT Palette::InitializeFromBitmap(IWICBitmapSource*, UINT, BOOL) noexcept { return E_NOTIMPL; }
+HRESULT Palette::InitializeFromBitmap(IWICBitmapSource* surface, UINT count, BOOL addTransparentColor) noexcept {
+    if (!m_fromBitmap) return E_NOTIMPL;
+    return rt::impl::boundary([&] {
+        std::vector<WICColor> colors;
+        rt::check_hresult(m_fromBitmap(surface, count, addTransparentColor, colors));
+        assign(std::move(colors));
+    });
+}
 
 HRESULT Palette::InitializeFromPalette(IWICPalette* palette) noexcept {
     if (!palette) return E_INVALIDARG;
@@ -111,7 +122,9 @@ HRESULT Palette::IsGrayscale(BOOL* isGrayscale) noexcept {
 }
 
 HRESULT Palette::HasAlpha(BOOL* hasAlpha) noexcept {
-    return answer(hasAlpha, [&] { return std::any_of(m_colors.begin(), m_colors.end(), [](WICColor c) { return (c >> 24) != 0xFF; }); });
+    return answer(hasAlpha, [&] {
+        return std::any_of(m_colors.begin(), m_colors.end(), [](WICColor c) { return (c >> 24) != 0xFF; });
+    });
 }
 
 void Palette::assign(std::vector<WICColor> colors, WICBitmapPaletteType type) {

@@ -12,6 +12,12 @@ namespace imaging::wic {
 
 class Palette : public rt::implements<Palette, IWICPalette> {
 public:
+    // Optimising colours for a bitmap needs the format converter, which sits above this folder;
+    // the imaging factory hands its palettes that step.
+    using FromBitmap = HRESULT (*)(IWICBitmapSource* source, UINT count, BOOL addTransparentColor,
+                                   std::vector<WICColor>& colors);
+    explicit Palette(FromBitmap fromBitmap = nullptr) noexcept : m_fromBitmap(fromBitmap) {}
+
     HRESULT InitializePredefined(WICBitmapPaletteType type, BOOL addTransparentColor) noexcept override;
     HRESULT InitializeCustom(const WICColor* colors, UINT count) noexcept override;
     HRESULT InitializeFromBitmap(IWICBitmapSource* surface, UINT count, BOOL addTransparentColor) noexcept override;
@@ -38,6 +44,7 @@ private:
         return S_OK;
     }
 
+    FromBitmap m_fromBitmap;
     mutable std::mutex m_lock;
     std::vector<WICColor> m_colors;
     WICBitmapPaletteType m_type = WICBitmapPaletteTypeCustom;

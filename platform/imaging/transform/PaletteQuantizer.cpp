@@ -1,13 +1,16 @@
-#include "platform/imaging/encoders/PaletteQuantizer.h"
+#include "platform/imaging/transform/PaletteQuantizer.h"
 
 #include <algorithm>
 #include <array>
 #include <set>
 
+#include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/transform/TransformFactory.h"
+#include "platform/runtime/com_ptr.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/implements.h"
 
-namespace imaging::encoders {
+namespace imaging::transform {
 namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000;
@@ -106,9 +109,11 @@ std::vector<WICColor> medianCut(const std::vector<Cell>& cells, std::uint32_t co
 
 }  // namespace
 
-HRESULT BuildOptimalPalette(IWICBitmapSource* bgra, const WICRect& area, std::uint32_t count, bool transparent,
-                            std::vector<WICColor>& palette) {
-    if (!bgra || count < 2 || area.Width <= 0 || area.Height <= 0) return E_INVALIDARG;
+HRESULT BuildOptimalPalette(IWICBitmapSource* bgra, const WICRect& area, std::uint32_t count,
+                            TransparentEntry transparentEntry, std::vector<WICColor>& palette) {
+    const bool transparent = transparentEntry == TransparentEntry::ForClearPixels;
+    if (!bgra || count < (transparentEntry == TransparentEntry::None ? 1u : 2u) || area.Width <= 0 || area.Height <= 0)
+        return E_INVALIDARG;
     return rt::impl::boundary([&] {
         const std::uint64_t stride = std::uint64_t{static_cast<std::uint32_t>(area.Width)} * 4;
         if (stride > UINT32_MAX) rt::throw_hresult(E_OUTOFMEMORY);
@@ -117,7 +122,7 @@ HRESULT BuildOptimalPalette(IWICBitmapSource* bgra, const WICRect& area, std::ui
         std::vector<std::uint8_t> rows(static_cast<std::size_t>(stride * band));
         std::vector<Cell> cells(std::size_t{1} << (3 * kCellBits));
         std::set<WICColor> exact;  // until there are more than fit
-        bool many = false, clear = false;
+        bool many = false, clear = transparentEntry == TransparentEntry::Always;
         for (INT y = 0; y < area.Height; y += band) {
             const INT n = std::min(band, area.Height - y);
             const WICRect part{area.X, area.Y + y, area.Width, n};
@@ -147,14 +152,32 @@ HRESULT BuildOptimalPalette(IWICBitmapSource* bgra, const WICRect& area, std::ui
     });
 }
 
-PaletteMapper::PaletteMapper(std::span<const WICColor> palette) : m_palette(palette.begin(), palette.end()) {
+HRESULT PaletteFromBitmap(IWICBitmapSource* source, UINT count, BOOL addTransparentColor,
+                          std::vector<WICColor>& palette) {
+    if (!source || count == 0 || count > 256 || (addTransparentColor && count < 2)) return E_INVALIDARG;
+    UINT width = 0, height = 0;
+    if (const HRESULT hr = source->GetSize(&width, &height); hr < 0) return hr;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return E_INVALIDARG;
+    rt::com_ptr<IWICFormatConverter> bgra;
+    if (const HRESULT hr = CreateFormatConverter(bgra.put()); hr < 0) return hr;
+    if (const HRESULT hr = bgra->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                            WICBitmapPaletteTypeCustom);
+        hr < 0)
+        return hr;
+    const WICRect all{0, 0, static_cast<INT>(width), static_cast<INT>(height)};
+    return BuildOptimalPalette(bgra.get(), all, count,
+                               addTransparentColor ? TransparentEntry::Always : TransparentEntry::None, palette);
+}
+
+PaletteMapper::PaletteMapper(std::span<const WICColor> palette, std::uint8_t clearBelow)
+    : m_palette(palette.begin(), palette.end()), m_clearBelow(clearBelow) {
     if (m_palette.size() > 256) m_palette.resize(256);
     for (std::size_t i = 0; i < m_palette.size() && m_transparent < 0; ++i)
         if ((m_palette[i] >> 24) == 0) m_transparent = static_cast<int>(i);
 }
 
 std::uint8_t PaletteMapper::nearest(std::uint32_t bgra) {
-    if (m_transparent >= 0 && (bgra >> 24) < kHalfOpaque) return static_cast<std::uint8_t>(m_transparent);
+    if (m_transparent >= 0 && (bgra >> 24) < m_clearBelow) return static_cast<std::uint8_t>(m_transparent);
     const std::uint32_t key = bgra | kOpaque;
     if (auto found = m_cache.find(key); found != m_cache.end()) return found->second;
     int best = 0;
@@ -189,4 +212,46 @@ void PaletteMapper::map(const std::uint8_t* bgra, std::uint32_t count, std::uint
     }
 }
 
-}  // namespace imaging::encoders
+}  // namespace imaging::transform
+
+namespace imaging::transform {
+
+void PaletteMapper::mapDiffused(const std::uint8_t* bgra, std::uint32_t count, std::uint32_t bits, std::uint8_t* out) {
+    const std::size_t cells = (std::size_t{count} + 2) * 3;
+    if (m_below.size() != cells) m_below.assign(cells, 0.0f);
+    m_current.swap(m_below);  // what the row above owes this one
+    m_below.assign(cells, 0.0f);
+    const std::uint32_t perByte = 8 / bits;
+    std::fill_n(out, (std::size_t{count} * bits + 7) / 8, std::uint8_t{0});
+    float right[3] = {0, 0, 0};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = bgra + std::size_t{i} * 4;
+        float* owed = m_current.data() + (std::size_t{i} + 1) * 3;
+        std::uint8_t index = 0;
+        if (m_transparent >= 0 && p[3] < m_clearBelow) {
+            index = static_cast<std::uint8_t>(m_transparent);  // a clear pixel neither takes nor passes on error
+            right[0] = right[1] = right[2] = 0;
+        } else {
+            std::uint32_t want[3];  // red, green, blue
+            float exact[3];
+            for (int c = 0; c < 3; ++c) {
+                exact[c] = std::clamp(static_cast<float>(p[2 - c]) + owed[c] + right[c], 0.0f, 255.0f);
+                want[c] = static_cast<std::uint32_t>(exact[c] + 0.5f);
+            }
+            index = nearest(kOpaque | want[0] << 16 | want[1] << 8 | want[2]);
+            const WICColor got = m_palette.empty() ? 0 : m_palette[index];
+            float* below = m_below.data() + (std::size_t{i} + 1) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const float error = exact[c] - static_cast<float>((got >> (8 * (2 - c))) & 0xFF);
+                right[c] = error * 7.0f / 16.0f;
+                below[c - 3] += error * 3.0f / 16.0f;
+                below[c] += error * 5.0f / 16.0f;
+                below[c + 3] += error * 1.0f / 16.0f;
+            }
+        }
+        const std::uint32_t shift = 8 - bits * (i % perByte + 1);
+        out[i / perByte] |= static_cast<std::uint8_t>(index << shift);
+    }
+}
+
+}  // namespace imaging::transform
