@@ -48,7 +48,7 @@ public:
 };
 
 // The most bytes a frame holds when its codec needs all rows at once (or a transform turns them):
-// a larger frame fails with E_OUTOFMEMORY before anything is allocated. A HEIF frame at its
+// a larger frame fails with E_OUTOFMEMORY before anything is allocated. An eight-bit HEIF frame at its
 // largest (16384 pixels square, four bytes a pixel) just fits.
 inline constexpr std::uint64_t kMaxWholeImageBytes = std::uint64_t{1} << 30;
 

@@ -20,8 +20,47 @@ constexpr OptionSpec kOptions[] = {
     {kCompression, VT_UI1, WICHeifCompressionDontCare, WICHeifCompressionJpegXL, WICHeifCompressionDontCare},
 };
 
-constexpr PixelFormatId kWritten[] = {PixelFormatId::BGR24, PixelFormatId::RGB24, PixelFormatId::BGRA32,
-                                      PixelFormatId::RGBA32};
+constexpr PixelFormatId kWritten[] = {PixelFormatId::BGR24,  PixelFormatId::RGB24, PixelFormatId::BGRA32,
+                                      PixelFormatId::RGBA32, PixelFormatId::RGB48, PixelFormatId::RGBA64,
+                                      PixelFormatId::PRGBA64};
+
+// Sixteen-bit samples are coded with this many bits: Main 12 for HEVC (x265) and the
+// professional profile for AV1 (aom), which both code it with 4:2:0 chroma.
+constexpr int kDeepBits = 12;
+
+// How a written format's samples lie in its rows.
+struct RowShape {
+    int channels = 3;
+    bool bgr = false, deep = false, premultiplied = false;
+};
+
+RowShape shapeOf(PixelFormatId id) {
+    switch (id) {
+        case PixelFormatId::BGR24: return {3, true};
+        case PixelFormatId::BGRA32: return {4, true};
+        case PixelFormatId::RGBA32: return {4};
+        case PixelFormatId::RGB48: return {3, false, true};
+        case PixelFormatId::RGBA64: return {4, false, true};
+        case PixelFormatId::PRGBA64: return {4, false, true, true};
+        default: return {};
+    }
+}
+
+// A row of 16-bit samples as kDeepBits-bit ones, straight alpha, rounded to nearest.
+void narrowRow(const std::uint16_t* in, std::uint32_t width, const RowShape& shape, std::uint16_t* out) {
+    constexpr std::uint32_t top = (1u << kDeepBits) - 1;
+    auto narrow = [](std::uint32_t v) { return static_cast<std::uint16_t>((v * top + 32767) / 65535); };
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint16_t* p = in + x * shape.channels;
+        std::uint16_t* q = out + x * shape.channels;
+        const std::uint32_t a = shape.channels == 4 ? p[3] : 65535;
+        for (int c = 0; c < shape.channels; ++c) {
+            std::uint32_t v = p[c];
+            if (shape.premultiplied && c < 3) v = a ? std::min<std::uint32_t>(65535, (v * 65535 + a / 2) / a) : 0;
+            q[c] = narrow(v);
+        }
+    }
+}
 
 const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
     return NearestFormat(requested, kWritten, PixelFormatId::BGRA32);
@@ -62,10 +101,9 @@ public:
     HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
         const FrameDescription& frame = *m_frame;
         if (count != frame.height) return WINCODEC_ERR_INTERNALERROR;
-        const PixelFormatId id = frame.format->id;
-        const bool alpha = id == PixelFormatId::BGRA32 || id == PixelFormatId::RGBA32;
-        const bool bgr = id == PixelFormatId::BGR24 || id == PixelFormatId::BGRA32;
-        const std::size_t pixel = alpha ? 4 : 3;
+        const RowShape shape = shapeOf(frame.format->id);
+        const bool alpha = shape.channels == 4;
+        const std::size_t pixel = std::size_t(shape.channels) * (shape.deep ? 2 : 1);
 
         const int method = static_cast<int>(frame.options->get(kCompression));
         if (method == WICHeifCompressionNone || method == WICHeifCompressionJpegXL)
@@ -79,18 +117,27 @@ public:
         const double quality = frame.options->get(kQuality);
         if (!ok(heif_encoder_set_lossy_quality(c.encoder, static_cast<int>(std::lround(quality * 100)))))
             return WINCODEC_ERR_GENERIC_ERROR;
+        const heif_chroma chroma = shape.deep
+                                       ? alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE
+                                   : alpha ? heif_chroma_interleaved_RGBA
+                                           : heif_chroma_interleaved_RGB;
         if (!ok(heif_image_create(static_cast<int>(frame.width), static_cast<int>(frame.height), heif_colorspace_RGB,
-                                  alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &c.image)) ||
+                                  chroma, &c.image)) ||
             !ok(heif_image_add_plane(c.image, heif_channel_interleaved, static_cast<int>(frame.width),
-                                     static_cast<int>(frame.height), 8)))
+                                     static_cast<int>(frame.height), shape.deep ? kDeepBits : 8)))
             return E_OUTOFMEMORY;
         int planeStride = 0;
         std::uint8_t* plane = heif_image_get_plane(c.image, heif_channel_interleaved, &planeStride);
         if (!plane) return E_OUTOFMEMORY;
         for (std::uint32_t y = 0; y < frame.height; ++y) {
             std::uint8_t* out = plane + static_cast<std::size_t>(planeStride) * y;
+            if (shape.deep) {
+                narrowRow(reinterpret_cast<const std::uint16_t*>(rows + stride * y), frame.width, shape,
+                          reinterpret_cast<std::uint16_t*>(out));
+                continue;
+            }
             std::memcpy(out, rows + stride * y, std::size_t{frame.width} * pixel);
-            if (bgr)
+            if (shape.bgr)
                 for (std::size_t x = 0; x < frame.width; ++x) std::swap(out[x * pixel], out[x * pixel + 2]);
         }
         if (!frame.icc.empty() &&

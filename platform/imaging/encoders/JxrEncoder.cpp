@@ -19,11 +19,14 @@ constexpr OptionSpec kOptions[] = {
     {kOverlap, VT_UI1, 0, 2, 1},
 };
 
-// The formats jxrlib codes losslessly and our decoder and jxrlib's read back alike; alpha goes as
-// a plane of its own.
+// The formats jxrlib codes and our decoder and jxrlib's read back alike; alpha goes as a plane of
+// its own. Half and float samples keep the scRGB values, beyond [0, 1] included.
 constexpr PixelFormatId kWritten[] = {
-    PixelFormatId::Gray8, PixelFormatId::Gray16, PixelFormatId::BGR24,  PixelFormatId::BGRA32, PixelFormatId::PBGRA32,
-    PixelFormatId::RGB48, PixelFormatId::RGBA64, PixelFormatId::CMYK32, PixelFormatId::CMYK64,
+    PixelFormatId::Gray8,        PixelFormatId::Gray16,        PixelFormatId::BGR24,       PixelFormatId::BGRA32,
+    PixelFormatId::PBGRA32,      PixelFormatId::RGB48,         PixelFormatId::RGBA64,      PixelFormatId::CMYK32,
+    PixelFormatId::CMYK64,       PixelFormatId::GrayHalf16,    PixelFormatId::GrayFloat32, PixelFormatId::RGB48Half,
+    PixelFormatId::RGB64Half,    PixelFormatId::RGBA64Half,    PixelFormatId::RGB96Float,  PixelFormatId::RGB128Float,
+    PixelFormatId::RGBA128Float, PixelFormatId::PRGBA128Float,
 };
 
 const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {
@@ -53,6 +56,8 @@ public:
         m_settings.gray = f.colorModel == ColorModel::Gray;
         m_settings.cmyk = f.isCmyk();
         m_settings.alpha = f.supportsTransparency;
+        m_settings.float32 =
+            f.numericRepresentation == WICPixelFormatNumericRepresentationFloat && f.bitsPerChannel(0) == 32;
         m_settings.quantization = quantizationOf(*frame.options);
         m_settings.overlap = static_cast<std::uint8_t>(frame.options->get(kOverlap));
         m_icc = frame.icc;

@@ -110,6 +110,10 @@ int jxrEncode(const JxrEncodeSettings& settings, const std::uint8_t* pixels, std
     params.uiDefaultQPIndex = settings.quantization;
     params.uiDefaultQPIndexAlpha = settings.quantization;
     params.uAlphaMode = settings.alpha ? 2 : 0;  // planar alpha
+    // Floats keep 20 of their 23 mantissa bits: jxrlib's default of none rounds them to powers of
+    // two, and from 21 bits its coefficients of extreme values (3e38, or any bits at random)
+    // outgrow the range it asserts on, which would end the process.
+    if (settings.float32) params.nLenMantissaOrShift = 20;
 
     Session session;
     ERR err = PKImageEncode_Create_WMP(&session.encoder());

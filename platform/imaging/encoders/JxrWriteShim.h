@@ -13,6 +13,7 @@ struct JxrEncodeSettings {
     std::array<std::uint8_t, 16> pixelFormat{};  // GUID as stored; jxrlib's GUIDs are the platform's
     float dpiX = 96, dpiY = 96;
     bool gray = false, cmyk = false, alpha = false;
+    bool float32 = false;           // 32-bit float samples
     std::uint8_t quantization = 1;  // 1 is lossless, up to 255
     std::uint8_t overlap = 1;       // 0, 1 or 2 levels of the overlap filter
     std::span<const std::uint8_t> icc, xmp;

@@ -1,5 +1,6 @@
 // The HEIF encoder: lossy HEVC (or AV1) frames that our decoder and ImageMagick's read alike, and
 // the frame's EXIF and XMP as the file's metadata items.
+#include <cstring>
 #include <fstream>
 
 #include "EncoderTestSupport.h"
@@ -41,6 +42,101 @@ TEST(HeifEncoder, EachFormatDecodesCloseToWhatWasWritten) {
         // ImageMagick 6 reads the primary image only, not its alpha image.
         if (haveTool("convert")) {
             EXPECT_LE(worstDifference(ours, independentDecode(bytes, ".heic"), false), 2);
+        }
+    }
+}
+
+// Sixteen-bit samples as written (straight), or as libheif's own decoder reads the file; empty
+// when the tool fails.
+std::vector<std::uint16_t> straightSamples(const Image& image) {
+    const imaging::PixelFormatFacts& facts = *imaging::FindPixelFormat(image.format);
+    std::vector<std::uint16_t> out(image.pixels.size() / 2);
+    std::memcpy(out.data(), image.pixels.data(), image.pixels.size());
+    if (facts.premultiplied)
+        for (std::size_t p = 0; p + 4 <= out.size(); p += 4)
+            for (std::size_t c = 0; c < 3; ++c)
+                out[p + c] = out[p + 3]
+                                 ? std::uint16_t(std::min(65535u, (out[p + c] * 65535u + out[p + 3] / 2) / out[p + 3]))
+                                 : 0;
+    return out;
+}
+
+std::vector<std::uint16_t> libheifSamples(const std::vector<BYTE>& bytes, bool alpha) {
+    const std::string raw = runOnBytes(bytes, ".heic",
+                                       "heif-convert {} {}.png >/dev/null 2>&1 && convert {}.png -depth 16 " +
+                                           std::string(alpha ? "rgba" : "rgb") + ":- 2>/dev/null; rm -f {}.png");
+    std::vector<std::uint16_t> out(raw.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)  // ImageMagick writes raw samples in the host's order
+        out[i] = std::uint16_t(std::uint8_t(raw[2 * i]) | std::uint8_t(raw[2 * i + 1]) << 8);
+    return out;
+}
+
+struct Deviation {
+    int worst = 0;
+    double mean = 0;
+};
+
+Deviation deviation(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
+    if (a.size() != b.size() || a.empty()) return {65536, 65536};
+    Deviation d;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const int e = std::abs(int(a[i]) - int(b[i]));
+        d.worst = std::max(d.worst, e);
+        d.mean += e;
+    }
+    d.mean /= double(a.size());
+    return d;
+}
+
+// Sixteen-bit sources are coded with twelve bits: a ramp far finer than an eight-bit level comes
+// back closer than eight bits (a mean error near 64) or ten (near 30) could hold it, through our
+// decoder and, nearly the same, through libheif's own.
+TEST(HeifEncoder, SixteenBitFormatsKeepMoreThanEightBits) {
+    struct Case {
+        const rt::guid* format;
+        BYTE method;
+        const rt::guid* decoded;
+    };
+    const Case cases[] = {
+        {&GUID_WICPixelFormat48bppRGB, WICHeifCompressionHEVC, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_WICPixelFormat64bppRGBA, WICHeifCompressionHEVC, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_WICPixelFormat64bppPRGBA, WICHeifCompressionHEVC, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_WICPixelFormat48bppRGB, WICHeifCompressionAV1, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_WICPixelFormat64bppRGBA, WICHeifCompressionAV1, &GUID_WICPixelFormat64bppRGBA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format->to_string() + (c.method == WICHeifCompressionAV1 ? " AV1" : " HEVC"));
+        const imaging::PixelFormatFacts& facts = *imaging::FindPixelFormat(*c.format);
+        Image image{64, 48, *c.format, {}, {}};
+        const std::size_t channels = facts.channelCount;
+        image.pixels.resize(std::size_t{64} * 48 * channels * 2);
+        auto* samples = reinterpret_cast<std::uint16_t*>(image.pixels.data());
+        for (std::size_t y = 0; y < 48; ++y)
+            for (std::size_t x = 0; x < 64; ++x) {
+                std::uint16_t* p = samples + (y * 64 + x) * channels;
+                // Steps of 16 (a sixteenth of an eight-bit level) across, each channel its own ramp.
+                p[0] = std::uint16_t(20000 + x * 16 + y * 4);
+                p[1] = std::uint16_t(30000 + y * 16);
+                p[2] = std::uint16_t(40000 - x * 12);
+                if (channels == 4) p[3] = std::uint16_t(50000 + x * 8);
+                if (facts.premultiplied)
+                    for (int k = 0; k < 3; ++k) p[k] = std::uint16_t(p[k] * std::uint32_t{p[3]} / 65535);
+            }
+        const std::vector<BYTE> bytes = encode(GUID_ContainerFormatHeif, image, quality(1.0f, c.method));
+        auto frame = decode(bytes);
+        ASSERT_TRUE(frame);
+        const Image back = read(frame.get());
+        EXPECT_EQ(back.format, *c.decoded);
+        const std::vector<std::uint16_t> written = straightSamples(image);
+        std::vector<std::uint16_t> ours(back.pixels.size() / 2);
+        std::memcpy(ours.data(), back.pixels.data(), back.pixels.size());
+        const Deviation d = deviation(ours, written);
+        EXPECT_LT(d.mean, 24.0);
+        EXPECT_LE(d.worst, 160);
+        if (haveTool("heif-convert") && haveTool("convert")) {
+            const Deviation theirs = deviation(ours, libheifSamples(bytes, channels == 4));
+            // libheif widens twelve bits by a shift where we repeat the top bits below them.
+            EXPECT_LE(theirs.worst, 15);
         }
     }
 }

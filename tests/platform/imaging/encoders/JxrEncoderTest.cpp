@@ -1,4 +1,5 @@
 // The JPEG XR encoder's quality options.
+#include <cmath>
 #include <fstream>
 
 #include "EncoderTestSupport.h"
@@ -99,6 +100,59 @@ TEST(JxrEncoder, ExifAndGpsDirectoriesAreWritten) {
                              "exiftool -s3 -ISO -ExposureTime -DateTimeOriginal -GPSAltitude# -InteropIndex# {}"),
                   "800\n1/125\n2021:06:15 10:20:30\n12.5\nR98\n");
         EXPECT_EQ(runOnBytes(bytes, ".jxr", "exiftool -s3 -Warning {}"), "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Float samples of any bits (the largest finite values, infinities, NaNs, random patterns) are
+// coded without jxrlib tripping over its own range (an assertion that ends the process); values
+// of the span pictures use, negatives included, come back to 20 mantissa bits (below 2, where
+// jxrlib's mapping has no exponent left, to 2^-24) through our decoder and jxrlib's own alike.
+TEST(JxrEncoder, FloatSamplesOfAnyMagnitude) {
+    auto lossless = [](IPropertyBag2* bag) { writeOption(bag, u"Lossless", VT_BOOL, VARIANT_BOOL(VARIANT_TRUE)); };
+    for (const rt::guid* format : {&GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat128bppRGBAFloat,
+                                   &GUID_WICPixelFormat128bppRGBFloat}) {
+        SCOPED_TRACE(format->to_string());
+        const imaging::PixelFormatFacts& facts = *imaging::FindPixelFormat(*format);
+        Image image = pattern(40, 19, *format, false);
+        auto* values = reinterpret_cast<float*>(image.pixels.data());
+        const std::size_t count = image.pixels.size() / 4, samples = facts.bitsPerPixel / 32;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 7 == 0) values[i] = i % 2 ? 3.0e38f : -3.0e38f;
+            if (i % 11 == 0) values[i] = i % 2 ? INFINITY : NAN;
+        }
+        auto extreme = decode(encode(GUID_ContainerFormatWmp, image, lossless));
+        ASSERT_TRUE(extreme);
+        EXPECT_EQ(read(extreme.get()).pixels.size(), image.pixels.size());
+
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = i % samples >= facts.channelCount
+                            ? 0.0f
+                            : (i % 3 ? 1.0f : -1.0f) * (1 + float(i % 97) / 96) * std::ldexp(1.0f, int(i % 24) - 12);
+        const std::vector<BYTE> bytes = encode(GUID_ContainerFormatWmp, image, lossless);
+        const Image back = read(decode(bytes).get());
+        ASSERT_EQ(back.pixels.size(), image.pixels.size());
+        const auto* decoded = reinterpret_cast<const float*>(back.pixels.data());
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_LE(std::fabs(decoded[i] - values[i]), std::max(std::fabs(values[i]) * 0x1p-20f, 0x1p-24f))
+                << i << ": " << values[i];
+        if (haveTool("JxrDecApp")) {
+            // jxrlib's decoder writes the samples as a float TIFF, which our TIFF decoder reads as written.
+            const std::string raw =
+                runOnBytes(bytes, ".jxr", "JxrDecApp -i {} -o {}.tif >/dev/null 2>&1 && cat {}.tif; rm -f {}.tif");
+            auto theirs = decode(std::vector<BYTE>(raw.begin(), raw.end()));
+            ASSERT_TRUE(theirs);
+            const Image other = read(theirs.get());
+            const std::size_t pixels = count / samples, theirSamples = other.pixels.size() / 4 / pixels;
+            ASSERT_EQ(other.pixels.size(), pixels * theirSamples * 4);
+            const auto* their = reinterpret_cast<const float*>(other.pixels.data());
+            for (std::size_t p = 0; p < pixels; ++p)
+                for (std::size_t c = 0; c < facts.channelCount; ++c)
+                    EXPECT_EQ(decoded[p * samples + c], their[p * theirSamples + c]) << p << "/" << c;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "EncoderTestSupport.h"
 #include "IndependentDecoder.h"
+#include "platform/imaging/transform/Half.h"
 
 namespace {
 
@@ -85,6 +86,15 @@ const Case kCases[] = {
     {"JxrRgb48", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat48bppRGB, 0, true, kLossless},
     {"JxrCmyk32", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppCMYK, 0, true, kLossless},
     {"JxrCmyk64", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppCMYK, 0, true, kLossless},
+    {"JxrGrayHalf", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat16bppGrayHalf, 0, true, kLossless},
+    {"JxrGrayFloat", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppGrayFloat, 0, true, kLossless},
+    {"JxrRgb48Half", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat48bppRGBHalf, 0, true, kLossless},
+    {"JxrRgb64Half", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBHalf, 0, true, kLossless},
+    {"JxrRgba64Half", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBAHalf, 0, true, kLossless},
+    {"JxrRgb96Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat96bppRGBFloat, 0, true, kLossless},
+    {"JxrRgb128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBFloat, 0, true, kLossless},
+    {"JxrRgba128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBAFloat, 0, true, kLossless},
+    {"JxrPrgba128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppPRGBAFloat, 0, true, kLossless},
     {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
     {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
     {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
@@ -131,9 +141,18 @@ TEST_P(RoundTrip, DecodesToWhatWasWritten) {
     const imaging::PixelFormatFacts* facts = imaging::FindPixelFormat(*c.format);
     const bool floats = facts->numericRepresentation == WICPixelFormatNumericRepresentationFloat;
     if (floats) {
-        // Values in [0, 1], not random bit patterns (NaNs and infinities).
-        auto* values = reinterpret_cast<float*>(image.pixels.data());
-        for (std::size_t i = 0; i < image.pixels.size() / 4; ++i) values[i] = float(i % 97) / 96.0f;
+        // Values in [0, 1] of few mantissa bits, not random bit patterns (NaNs and infinities); a
+        // padding channel 0.
+        const std::size_t size = facts->bitsPerChannel(0) / 8, samples = facts->bitsPerPixel / 8 / size;
+        for (std::size_t i = 0; i < image.pixels.size() / size; ++i) {
+            const float value = i % samples < facts->channelCount ? float(i % 97) / 128.0f : 0.0f;
+            if (size == 2) {
+                const std::uint16_t half = imaging::transform::FloatToHalf(value);
+                std::memcpy(&image.pixels[i * 2], &half, 2);
+            } else {
+                std::memcpy(&image.pixels[i * 4], &value, 4);
+            }
+        }
     }
     if (facts->premultiplied) premultiply(image, *facts);
     if (facts->colorModel == imaging::ColorModel::Indexed) {
@@ -377,11 +396,22 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         {&GUID_ContainerFormatGif, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat8bppIndexed},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppRGBA, &GUID_WICPixelFormat32bppBGRA},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppPRGBA, &GUID_WICPixelFormat64bppRGBA},
-        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat16bppGray},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppGrayFixedPoint, &GUID_WICPixelFormat32bppGrayFloat},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppPRGBAHalf, &GUID_WICPixelFormat64bppRGBAHalf},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBAFixedPoint, &GUID_WICPixelFormat64bppRGBAHalf},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBAFixedPoint, &GUID_WICPixelFormat128bppRGBAFloat},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppRGBE, &GUID_WICPixelFormat48bppRGBHalf},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat40bppCMYKAlpha, &GUID_WICPixelFormat32bppCMYK},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat24bppRGB, &GUID_WICPixelFormat24bppBGR},
         {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat24bppBGR},
-        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat32bppBGRA},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat64bppRGBA, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat64bppPBGRA, &GUID_WICPixelFormat64bppPRGBA},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat48bppBGR, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat16bppGray, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat64bppRGBAHalf, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat48bppRGBHalf, &GUID_WICPixelFormat48bppRGB},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat128bppRGBAFloat, &GUID_WICPixelFormat64bppRGBA},
+        {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat96bppRGBFloat, &GUID_WICPixelFormat48bppRGB},
         {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA},
         {&GUID_ContainerFormatHeif, &GUID_WICPixelFormat24bppRGB, &GUID_WICPixelFormat24bppRGB},
         {&GUID_ContainerFormatTiff, &GUID_WICPixelFormat16bppBGR565, &GUID_WICPixelFormat24bppBGR},
