@@ -1,0 +1,20 @@
+#pragma once
+// Frames that need no rendering, streamed from the decoder to the encoder by WIC with quarter
+// turns, mirror and crop.
+#include "component/ImageEncoding/CustomExportFrameOptions.h"
+#include "component/ImageEncoding/CustomExportOptions.h"
+#include "component/ImageEncoding/ImageEncodingInternalState.h"
+#include "component/Win2DCore/DeviceWrapper.h"
+#include "platform/imaging/wicapi/IWICBitmapEncoder.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
+
+namespace OrvinellComponent::ImageEncoding::implementation {
+
+// Writes the embedded thumbnail first; does not move to another thread itself.
+::Windows::Foundation::IAsyncAction WriteImageFrameWithoutModifiedPixels(
+    ImageEncoding::CustomExportOptions options, ImageEncoding::CustomExportFrameOptions frameOptions,
+    Win2DCore::DeviceWrapper device, rt::com_ptr<IWICImagingFactory> factory,
+    rt::com_ptr<IWICBitmapFrameDecode> inputFrame, rt::com_ptr<IWICBitmapFrameEncode> outputFrame, ExportState state,
+    FrameState frameState);
+
+}  // namespace OrvinellComponent::ImageEncoding::implementation
