@@ -8,7 +8,7 @@
 
 #include "component/Effects/RootEffectAssetLoader.h"
 #include "component/ImageDecodingCore/ImageDecodingCoreMultiFrameHelper.h"
-#include "component/ImageEncoding/ImageEncodingHelper.decl.g.h"
+#include "component/ImageEncoding/ImageEncodingHelper.g.h"
 #include "component/ImageInfoReadWriteCore/PixelFormatInfoOnDemand.h"
 #include "component/Win2DCore/DeviceWrapper.h"
 #include "platform/imaging/codecs/ContainerGuids.h"
