@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "IndependentDecoder.h"
 #include "WicSupport.h"
 #include "component/ImageEncoding/CustomExportEffectChainData.h"
 #include "component/ImageEncoding/CustomExportOptions.h"
@@ -31,6 +32,18 @@ CustomExportOptions NewOptions() { return rt::make<impl::CustomExportOptions>();
 
 ::Windows::Foundation::IReference<std::uint32_t> Index(std::uint32_t value) {
     return rt::box_value(value).as<::Windows::Foundation::IReference<std::uint32_t>>();
+}
+
+// An edit whose root holds one (empty) group: it has effects.
+CustomExportEffectChainData EditWithAnEffect() {
+    using OrvinellComponent::Effects::IEffectData;
+    namespace effects = OrvinellComponent::Effects::implementation;
+    CustomExportEffectChainData edit = rt::make<impl::CustomExportEffectChainData>();
+    const OrvinellComponent::Effects::GroupedEffectData root = rt::make<effects::GroupedEffectData>();
+    root.SetEffectList(
+        rt::single_threaded_vector<IEffectData>({rt::make<effects::GroupedEffectData>().as<IEffectData>()}));
+    edit.RootGroupedEffect(root);
+    return edit;
 }
 
 ExportState StateFor(const char* fixture, const CustomExportOptions& options) {
@@ -115,16 +128,10 @@ TEST(ExportState, TakesTheGifScreenAndTheLoadingSettings) {
 }
 
 TEST(ExportState, AnEditWithEffectsTurnsOffTheAutomaticPalette) {
-    using OrvinellComponent::Effects::GroupedEffectData;
-    using OrvinellComponent::Effects::IEffectData;
-    const GroupedEffectData inner = rt::make<OrvinellComponent::Effects::implementation::GroupedEffectData>();
-    const GroupedEffectData root = rt::make<OrvinellComponent::Effects::implementation::GroupedEffectData>();
-    CustomExportEffectChainData chain = rt::make<impl::CustomExportEffectChainData>();
     auto options = NewOptions();
-    options.EffectChainData(chain);
+    options.EffectChainData(rt::make<impl::CustomExportEffectChainData>());
     EXPECT_FALSE(StateFor("export_anim.gif", options)->HasEffectsWithAutomaticPalette) << "no root";
-    chain.RootGroupedEffect(root);
-    root.SetEffectList(rt::single_threaded_vector<IEffectData>({inner.as<IEffectData>()}));
+    options.EffectChainData(EditWithAnEffect());
     EXPECT_TRUE(StateFor("export_anim.gif", options)->HasEffectsWithAutomaticPalette);
     options.OutputColorPalette(CustomExportColorPalette::KeepInput);
     EXPECT_FALSE(StateFor("export_anim.gif", options)->HasEffectsWithAutomaticPalette);
@@ -182,6 +189,100 @@ TEST(ExportEncoderOptions, BmpOutputWithAlphaAsksForTheV5Header) {
     const auto jpeg = DecoderOver(factory.get(), FixtureBytes("export_exif.jpg"));
     EXPECT_FALSE(GetCorrectedEncoderOptions(options, factory, wic_support::FrameOf(jpeg.get()),
                                             CreateInitialImageEncodingState(options, jpeg)));
+}
+
+// An encoder over memory with the container steps run on it; Finish writes every selected
+// frame as it is (no export writer) and commits, for the tools to read.
+struct ContainerSteps {
+    rt::com_ptr<IWICImagingFactory> factory = wic_support::Factory();
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+    ExportState state;
+    rt::com_ptr<encoder_test::MemoryStream> stream = rt::make_self<encoder_test::MemoryStream>();
+    rt::com_ptr<IWICBitmapEncoder> encoder;
+
+    ContainerSteps(const char* fixture, const CustomExportOptions& options) {
+        decoder = DecoderOver(factory.get(), FixtureBytes(fixture));
+        state = CreateInitialImageEncodingState(options, decoder);
+        EXPECT_EQ(factory->CreateEncoder(state->OutputContainerFormat, nullptr, encoder.put()), S_OK);
+        EXPECT_EQ(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), S_OK);
+        impl::SetImageContainerMetadata(options, decoder, encoder, state);
+        impl::SetImageContainerColorPalette(options, factory, decoder, encoder, state);
+    }
+
+    std::vector<std::uint8_t> Finish() {
+        for (std::uint32_t i = state->FirstFrameIndex; i < state->FirstFrameIndex + state->FrameCountToWrite; ++i) {
+            rt::com_ptr<IWICBitmapFrameEncode> frame;
+            EXPECT_EQ(encoder->CreateNewFrame(frame.put(), nullptr), S_OK);
+            EXPECT_EQ(frame->Initialize(nullptr), S_OK);
+            EXPECT_EQ(frame->WriteSource(wic_support::FrameOf(decoder.get(), i).get(), nullptr), S_OK);
+            EXPECT_EQ(frame->Commit(), S_OK);
+        }
+        EXPECT_EQ(encoder->Commit(), S_OK);
+        return stream->bytes;
+    }
+};
+
+TEST(ExportContainer, ThePaletteOfTheInputGoesToTheEncoderWhenTheOptionsAskForIt) {
+    const std::vector<WICColor> inputPalette = {0xFFFF0000, 0xFF000000};  // the fixture's first frame: red
+    const auto edit = EditWithAnEffect();
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::int32_t outputFormat;
+        std::int32_t palette;
+        bool withEdit;
+        bool modifyMetadataOnly;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"GIF to GIF, automatic", "export_anim.gif", 3, 0, false, false, true},
+        {"GIF to GIF, automatic, an edit with effects", "export_anim.gif", 3, 0, true, false, false},
+        {"GIF to GIF, keep the input's", "export_anim.gif", 3, 1, true, false, true},
+        {"GIF to GIF, a palette per frame", "export_anim.gif", 3, 2, false, false, false},
+        {"GIF to GIF, one shared palette", "export_anim.gif", 3, 3, false, false, false},
+        {"GIF to GIF, metadata only, a palette per frame", "export_anim.gif", 3, 2, false, true, true},
+        {"GIF to TIFF, automatic", "export_anim.gif", 4, 0, false, false, false},
+        {"JPEG to GIF, keep the input's: it has none", "export_exif.jpg", 3, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        auto options = NewOptions();
+        options.OutputFormat(static_cast<CustomWICOutputFormat>(c.outputFormat));
+        options.OutputColorPalette(static_cast<CustomExportColorPalette>(c.palette));
+        options.ModifyMetadataOnly(c.modifyMetadataOnly);
+        if (c.withEdit) options.EffectChainData(edit);
+        ContainerSteps steps(c.fixture, options);
+        EXPECT_EQ(static_cast<bool>(steps.state->SharedPalette), c.expected) << c.name;
+        EXPECT_EQ(steps.state->SharedPaletteColors, c.expected ? inputPalette : std::vector<WICColor>{}) << c.name;
+    }
+}
+
+TEST(ExportContainer, GifOutputOfSeveralFramesGetsALoopBlock) {
+    if (!encoder_test::haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    const auto iterations = [](const std::vector<std::uint8_t>& gif) {
+        return encoder_test::runOnBytes(gif, ".gif", "exiftool -s3 -AnimationIterations {}");
+    };
+    const std::string inputIterations = iterations(FixtureBytes("export_anim.gif"));
+    ASSERT_EQ(inputIterations, "2\n");
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::optional<std::uint32_t> frameIndex;
+        bool animated;
+        std::string iterations;  // as exiftool prints them, empty for no loop block
+    };
+    const Case cases[] = {
+        {"GIF to GIF: the copied container blocks", "export_anim.gif", {}, true, inputIterations},
+        {"three TIFF pages to GIF: loop forever", "export_pages.tif", {}, true, "Infinite\n"},
+        {"one GIF frame to GIF: no loop block", "export_anim.gif", 2u, false, ""},
+    };
+    for (const Case& c : cases) {
+        auto options = NewOptions();
+        options.OutputFormat(CustomWICOutputFormat::Gif);
+        if (c.frameIndex) options.FrameIndex(Index(*c.frameIndex));
+        ContainerSteps steps(c.fixture, options);
+        EXPECT_EQ(steps.state->IsAnimatedGifOutput, c.animated) << c.name;
+        EXPECT_EQ(iterations(steps.Finish()), c.iterations) << c.name;
+    }
 }
 
 }  // namespace
