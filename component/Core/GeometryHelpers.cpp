@@ -31,6 +31,12 @@ bool AreMatricesApproximatelyEqual(const Matrix3x2& p, const Matrix3x2& q, float
     return true;
 }
 
+Matrix3x2 MultiplyMatrices(const Matrix3x2& a, const Matrix3x2& b) noexcept {
+    return {a.M11 * b.M11 + a.M12 * b.M21,         a.M11 * b.M12 + a.M12 * b.M22,
+            a.M21 * b.M11 + a.M22 * b.M21,         a.M21 * b.M12 + a.M22 * b.M22,
+            a.M31 * b.M11 + a.M32 * b.M21 + b.M31, a.M31 * b.M12 + a.M32 * b.M22 + b.M32};
+}
+
 Rect IntersectRects(const Rect& a, const Rect& b) noexcept {
     const float left = std::max(a.X, b.X);
     const float right = std::min(a.X + a.Width, b.X + b.Width);
@@ -41,8 +47,8 @@ Rect IntersectRects(const Rect& a, const Rect& b) noexcept {
 }
 
 Rect TransformRectBounds(const Rect& r, const Matrix3x2& m) noexcept {
-    const float2 corners[] = {transform(r.X, r.Y, m), transform(r.X + r.Width, r.Y, m), transform(r.X, r.Y + r.Height, m),
-                              transform(r.X + r.Width, r.Y + r.Height, m)};
+    const float2 corners[] = {transform(r.X, r.Y, m), transform(r.X + r.Width, r.Y, m),
+                              transform(r.X, r.Y + r.Height, m), transform(r.X + r.Width, r.Y + r.Height, m)};
     float minX = corners[0].X, maxX = corners[0].X, minY = corners[0].Y, maxY = corners[0].Y;
     for (const auto& c : corners) {
         minX = std::min(minX, c.X);
@@ -57,10 +63,14 @@ float2 GetMatrixScaleFactors(const Matrix3x2& m) noexcept {
     float2 result{1, 1};
     const float det = std::fabs(m.M11 * m.M22 - m.M12 * m.M21);
     const float a11 = std::fabs(m.M11), a12 = std::fabs(m.M12), a21 = std::fabs(m.M21), a22 = std::fabs(m.M22);
-    if (a22 >= a12 && a22 > 0) result.X = scale_along(m.M11, det, m.M22);
-    else if (a12 > 0) result.X = scale_along(m.M21, det, m.M12);
-    if (a11 >= a21 && a11 > 0) result.Y = scale_along(m.M22, det, m.M11);
-    else if (a21 > 0) result.Y = scale_along(m.M12, det, m.M21);
+    if (a22 >= a12 && a22 > 0)
+        result.X = scale_along(m.M11, det, m.M22);
+    else if (a12 > 0)
+        result.X = scale_along(m.M21, det, m.M12);
+    if (a11 >= a21 && a11 > 0)
+        result.Y = scale_along(m.M22, det, m.M11);
+    else if (a21 > 0)
+        result.Y = scale_along(m.M12, det, m.M21);
     return result;
 }
 

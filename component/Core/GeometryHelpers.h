@@ -12,6 +12,8 @@ using Rect = Windows::Foundation::Rect;
 // Relative comparison, dividing by the value of larger magnitude; a NaN is never equal.
 bool AreFloatsApproximatelyEqual(float a, float b, float tolerance) noexcept;
 bool AreMatricesApproximatelyEqual(const Matrix3x2& p, const Matrix3x2& q, float tolerance) noexcept;
+// a x b in the row-vector convention: a first, then b.
+Matrix3x2 MultiplyMatrices(const Matrix3x2& a, const Matrix3x2& b) noexcept;
 // The all-zero rectangle when the two do not meet; a zero-sized one when they only touch.
 Rect IntersectRects(const Rect& a, const Rect& b) noexcept;
 Rect TransformRectBounds(const Rect& r, const Matrix3x2& m) noexcept;

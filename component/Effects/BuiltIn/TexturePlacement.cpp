@@ -7,26 +7,20 @@ namespace OrvinellComponent::Effects::BuiltIn::implementation {
 namespace {
 
 using Core::implementation::WinrtHelpersImpl::IntersectRects;
+using Core::implementation::WinrtHelpersImpl::MultiplyMatrices;
 using Core::implementation::WinrtHelpersImpl::TransformRectBounds;
 using ::Microsoft::Graphics::Canvas::CanvasEdgeBehavior;
 using ::Windows::Foundation::Rect;
 using ::Windows::Foundation::Numerics::Matrix3x2;
 
-// a x b in the row-vector convention: a first, then b.
-Matrix3x2 Multiply(const Matrix3x2& a, const Matrix3x2& b) noexcept {
-    return {a.M11 * b.M11 + a.M12 * b.M21,         a.M11 * b.M12 + a.M12 * b.M22,
-            a.M21 * b.M11 + a.M22 * b.M21,         a.M21 * b.M12 + a.M22 * b.M22,
-            a.M31 * b.M11 + a.M32 * b.M21 + b.M31, a.M31 * b.M12 + a.M32 * b.M22 + b.M32};
-}
-
 // The flip, then the quarter turn, about the origin; the entries are exact.
 Matrix3x2 Orientation(std::int32_t flip, std::int32_t rotation) noexcept {
     Matrix3x2 m{1, 0, 0, 1, 0, 0};
-    if (flip != 0) m = Multiply(m, {flip == 1 ? -1.0f : 1.0f, 0, 0, flip == 2 ? -1.0f : 1.0f, 0, 0});
+    if (flip != 0) m = MultiplyMatrices(m, {flip == 1 ? -1.0f : 1.0f, 0, 0, flip == 2 ? -1.0f : 1.0f, 0, 0});
     switch (rotation) {
-        case 1: m = Multiply(m, {0, 1, -1, 0, 0, 0}); break;  // (x, y) to (-y, x)
-        case 2: m = Multiply(m, {-1, 0, 0, -1, 0, 0}); break;
-        case 3: m = Multiply(m, {0, -1, 1, 0, 0, 0}); break;  // (x, y) to (y, -x)
+        case 1: m = MultiplyMatrices(m, {0, 1, -1, 0, 0, 0}); break;  // (x, y) to (-y, x)
+        case 2: m = MultiplyMatrices(m, {-1, 0, 0, -1, 0, 0}); break;
+        case 3: m = MultiplyMatrices(m, {0, -1, 1, 0, 0, 0}); break;  // (x, y) to (y, -x)
         default: break;
     }
     return m;
