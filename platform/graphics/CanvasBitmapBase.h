@@ -129,7 +129,7 @@ public:
             std::lock_guard lock(m_mutex);
             pixels.swap(m_pixels);
         }
-        if (pixels) pixels->close();
+        if (pixels && !m_keepPixelsOnClose) pixels->close();
         m_native.Close(rt::as_projected<rt::IInspectable>(static_cast<D*>(this)));
     }
 
@@ -151,7 +151,10 @@ public:
         return m_native.Serve([&] { return rt::make_self<graphics::D2DBitmap>(Pixels(), m_dpi); },
                               [&] { return rt::as_projected<rt::IInspectable>(static_cast<D*>(this)); }, iid, resource);
     }
-    void AdoptNative(rt::com_ptr<graphics::D2DBitmap> native) { m_native.Adopt(std::move(native)); }
+    void AdoptNative(rt::com_ptr<graphics::D2DBitmap> native) {
+        m_keepPixelsOnClose = native->IsSurfaceBitmap();  // the surface's pixels outlive the wrapper
+        m_native.Adopt(std::move(native));
+    }
 
 protected:
     // The renderer bitmap as it is, without carrying out recorded drawing.
@@ -205,6 +208,7 @@ private:
     const float m_dpi;
     mutable std::mutex m_mutex;  // guards m_pixels against Close on another thread
     std::shared_ptr<gfx::render::Bitmap> m_pixels;
+    bool m_keepPixelsOnClose = false;
     graphics::NativeSlot<graphics::D2DBitmap> m_native;
 };
 

@@ -41,11 +41,16 @@ CanvasSwapChain::CanvasSwapChain(const ICanvasResourceCreator& resourceCreator, 
       m_bufferCount(bufferCount),
       m_alphaMode(alphaMode) {
     if (graphics::BytesPerPixel(format) == 0 || bufferCount < 1 || bufferCount > 16) rt::throw_hresult(E_INVALIDARG);
+    if (static_cast<std::uint32_t>(alphaMode) > static_cast<std::uint32_t>(CanvasAlphaMode::Ignore))
+        rt::throw_hresult(E_INVALIDARG);
+    // Win2D's alpha modes are DXGI's, one up (DXGI's 0 is unspecified).
+    const auto dxgiAlpha = static_cast<graphics::DXGI_ALPHA_MODE>(static_cast<std::uint32_t>(alphaMode) + 1);
     m_native = rt::make_self<graphics::DxgiSwapChain>(pixels(width, m_dpi), pixels(height, m_dpi), format,
-                                                      static_cast<std::uint32_t>(bufferCount));
+                                                      static_cast<std::uint32_t>(bufferCount), dxgiAlpha);
 }
 
-HRESULT CanvasSwapChain::GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid, void** resource) noexcept {
+HRESULT CanvasSwapChain::GetNativeResource(graphics::ABICanvasDevice*, float, const rt::guid& iid,
+                                           void** resource) noexcept {
     if (!resource) return E_POINTER;
     *resource = nullptr;
     return static_cast<graphics::IDXGISwapChain1*>(m_native.get())->QueryInterface(iid, resource);

@@ -44,10 +44,22 @@ int DeviceLockDepth(const ::Microsoft::Graphics::Canvas::CanvasDevice& device) {
     return ::Microsoft::Graphics::Canvas::implementation::CanvasDevice::From(device).DeviceLockObject().depth();
 }
 
-void FailSwapChainBuffers(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain, HRESULT failure) {
+namespace {
+
+graphics::DxgiSwapChain& nativeOf(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain) {
     auto* self = rt::try_get_self<::Microsoft::Graphics::Canvas::implementation::CanvasSwapChain>(swapChain);
     if (!self) rt::throw_hresult(E_INVALIDARG);
-    self->Native().FailBuffers(failure);
+    return self->Native();
+}
+
+}  // namespace
+
+void FailSwapChainBuffers(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain, HRESULT failure) {
+    nativeOf(swapChain).FailBuffers(failure);
+}
+
+void FailSwapChainDescription(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain, HRESULT failure) {
+    nativeOf(swapChain).FailDescription(failure);
 }
 
 }  // namespace graphics

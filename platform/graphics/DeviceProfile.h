@@ -56,15 +56,19 @@ private:
 };
 
 // A new device with the given profile, not shared.
-RT_API ::Microsoft::Graphics::Canvas::CanvasDevice CreateDevice(const DeviceProfile& profile, bool forceSoftwareRenderer = false);
+RT_API ::Microsoft::Graphics::Canvas::CanvasDevice CreateDevice(const DeviceProfile& profile,
+                                                                bool forceSoftwareRenderer = false);
 
 // From now on the device's GetDeviceRemovedReason answers `reason`.
-RT_API void MarkDeviceRemoved(const ::Microsoft::Graphics::Canvas::CanvasDevice& device, HRESULT reason = DXGI_ERROR_DEVICE_REMOVED);
+RT_API void MarkDeviceRemoved(const ::Microsoft::Graphics::Canvas::CanvasDevice& device,
+                              HRESULT reason = DXGI_ERROR_DEVICE_REMOVED);
 
 // How many CanvasLock objects currently hold the device's lock.
 RT_API int DeviceLockDepth(const ::Microsoft::Graphics::Canvas::CanvasDevice& device);
 
 // From now on GetBuffer of the swap chain fails with `failure` (S_OK restores it).
 RT_API void FailSwapChainBuffers(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain, HRESULT failure);
+// From now on GetDesc1 of the swap chain fails with `failure` (S_OK restores it).
+RT_API void FailSwapChainDescription(const ::Microsoft::Graphics::Canvas::CanvasSwapChain& swapChain, HRESULT failure);
 
 }  // namespace graphics

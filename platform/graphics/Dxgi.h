@@ -3,8 +3,8 @@
 // swap chain whose back buffers they are.
 #include <cstdint>
 
-#include "platform/runtime/unknown.h"
 #include "platform/graphics/Windows.Graphics.DirectX.decl.g.h"
+#include "platform/runtime/unknown.h"
 
 namespace graphics {
 
@@ -25,6 +25,33 @@ using ::DXGI_ERROR_INVALID_CALL;  // listed with the other codes in platform/run
 
 inline constexpr std::uint32_t DXGI_MAP_READ = 1;
 inline constexpr std::uint32_t DXGI_MAP_WRITE = 2;
+
+enum class DXGI_ALPHA_MODE : std::uint32_t { UNSPECIFIED = 0, PREMULTIPLIED = 1, STRAIGHT = 2, IGNORE = 3 };
+
+struct DXGI_SAMPLE_DESC {
+    std::uint32_t Count;
+    std::uint32_t Quality;
+};
+
+struct DXGI_SWAP_CHAIN_DESC1 {
+    std::uint32_t Width;
+    std::uint32_t Height;
+    ::Windows::Graphics::DirectX::DirectXPixelFormat Format;
+    std::int32_t Stereo;
+    DXGI_SAMPLE_DESC SampleDesc;
+    std::uint32_t BufferUsage;
+    std::uint32_t BufferCount;
+    std::uint32_t Scaling;     // DXGI_SCALING
+    std::uint32_t SwapEffect;  // DXGI_SWAP_EFFECT
+    DXGI_ALPHA_MODE AlphaMode;
+    std::uint32_t Flags;
+};
+
+// What a windowless swap chain describes: its buffers are render targets (DXGI_USAGE_RENDER_TARGET_OUTPUT)
+// presented by flip-sequential with stretch scaling, as Win2D makes them for composition.
+inline constexpr std::uint32_t DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+inline constexpr std::uint32_t DXGI_SCALING_STRETCH = 0;
+inline constexpr std::uint32_t DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL = 3;
 
 struct IDXGIDevice : rt::abi::IUnknown {
     static constexpr rt::guid iid{"54EC77FA-1377-44E6-8C32-88FD5F44C84C"};
@@ -51,6 +78,7 @@ struct IDXGISwapChain : rt::abi::IUnknown {
 struct IDXGISwapChain1 : IDXGISwapChain {
     using base_interface = IDXGISwapChain;
     static constexpr rt::guid iid{"790A45F7-0D42-4876-983A-0A55CFE6F4AA"};
+    virtual HRESULT GetDesc1(DXGI_SWAP_CHAIN_DESC1* desc) noexcept = 0;
 };
 
 }  // namespace graphics

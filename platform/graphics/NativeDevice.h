@@ -54,6 +54,10 @@ public:
                          const D2D1_BITMAP_PROPERTIES1* properties, ID2D1Bitmap1** bitmap) noexcept override;
     HRESULT CreateBitmapFromWicBitmap(IWICBitmapSource* source, const D2D1_BITMAP_PROPERTIES1* properties,
                                       ID2D1Bitmap1** bitmap) noexcept override;
+    // E_INVALIDARG for a surface this platform did not make; D2DERR_UNSUPPORTED_PIXEL_FORMAT for a
+    // format or alpha mode other than the surface's.
+    HRESULT CreateBitmapFromDxgiSurface(IDXGISurface* surface, const D2D1_BITMAP_PROPERTIES1* properties,
+                                        ID2D1Bitmap1** bitmap) noexcept override;
     HRESULT CreateColorContextFromWicColorContext(IWICColorContext* context,
                                                   ID2D1ColorContext** colorContext) noexcept override;
     HRESULT GetEffectInvalidRectangleCount(ID2D1Effect* effect, std::uint32_t* count) noexcept override;

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "platform/graphics/DxgiSwapChain.h"
 #include "platform/graphics/NativeDevice.h"
 #include "platform/graphics/NativeImages.h"
 #include "platform/graphics/WicRegionSource.h"
@@ -39,6 +40,15 @@ float dpiOf(const D2D1_BITMAP_PROPERTIES1* p) {
     return p->dpiX;
 }
 
+// CPU_READ needs CANNOT_DRAW and nothing else beside it, as in Direct2D.
+D2D1_BITMAP_OPTIONS checkedOptions(const D2D1_BITMAP_PROPERTIES1* p) {
+    const auto options = p ? p->bitmapOptions : D2D1_BITMAP_OPTIONS::NONE;
+    if (HasOption(options, D2D1_BITMAP_OPTIONS::CPU_READ) &&
+        options != (D2D1_BITMAP_OPTIONS::CPU_READ | D2D1_BITMAP_OPTIONS::CANNOT_DRAW))
+        rt::throw_hresult(E_INVALIDARG);
+    return options;
+}
+
 gfx::render::ImagePtr imageOf(rt::abi::IUnknown* object) {
     if (!object) rt::throw_hresult(E_INVALIDARG);
     object->AddRef();
@@ -74,6 +84,7 @@ HRESULT D2DDeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* sourceData,
             rt::throw_hresult(E_INVALIDARG);
         const auto alpha = alphaOf(properties ? properties->pixelFormat.alphaMode : D2D1_ALPHA_MODE::PREMULTIPLIED,
                                    gfx::render::AlphaMode::Premultiplied);
+        const auto options = checkedOptions(properties);
         auto pixels = gfx::render::Bitmap::create(size.width, size.height, DxgiFormat(format), alpha);
         if (sourceData) {
             const std::size_t row = gfx::render::bytesPerPixel(DxgiFormat(format)) * size.width;
@@ -82,7 +93,30 @@ HRESULT D2DDeviceContext::CreateBitmap(D2D1_SIZE_U size, const void* sourceData,
             pixels->copyFromMemory({0, 0, std::int32_t(size.width), std::int32_t(size.height)},
                                    {static_cast<const std::uint8_t*>(sourceData), bytes}, pitch);
         }
-        return rt::make_self<D2DBitmap>(std::move(pixels), dpiOf(properties)).detach();
+        return rt::make_self<D2DBitmap>(std::move(pixels), dpiOf(properties), options).detach();
+    });
+}
+
+HRESULT D2DDeviceContext::CreateBitmapFromDxgiSurface(IDXGISurface* surface, const D2D1_BITMAP_PROPERTIES1* properties,
+                                                      ID2D1Bitmap1** bitmap) noexcept {
+    return out<ID2D1Bitmap1>(bitmap, [&]() -> ID2D1Bitmap1* {
+        if (!surface) rt::throw_hresult(E_INVALIDARG);
+        surface->AddRef();
+        auto* own = rt::try_get_self<DxgiSurface>(rt::IUnknown(surface, rt::take_ownership));
+        if (!own) rt::throw_hresult(E_INVALIDARG);  // a surface of another device
+        const auto& pixels = own->Pixels();
+        // The bitmap reads the surface's bytes in place, so it takes them as they are: the format is
+        // the surface's, and so is the alpha reading the surface's swap chain gave them.
+        if (properties && properties->pixelFormat.format != 0 &&
+            properties->pixelFormat.format != std::uint32_t(pixels->format()))
+            rt::throw_hresult(kUnsupportedPixelFormat);
+        if (properties && alphaOf(properties->pixelFormat.alphaMode, pixels->alphaMode()) != pixels->alphaMode())
+            rt::throw_hresult(kUnsupportedPixelFormat);
+        if (!m_device->Profile().pixelFormats.contains(std::int32_t(pixels->format())))
+            rt::throw_hresult(kUnsupportedPixelFormat);
+        return rt::make_self<D2DBitmap>(pixels, dpiOf(properties), checkedOptions(properties),
+                                        rt::com_ptr<IDXGISurface>(surface))
+            .detach();
     });
 }
 

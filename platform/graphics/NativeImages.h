@@ -1,6 +1,7 @@
 #pragma once
 // The Direct2D images of the CPU device: each holds the renderer object that the Win2D wrapper
 // of it holds too, so that both sides draw the same pixels.
+#include <atomic>
 #include <memory>
 
 #include "platform/graphics/CanvasImageInternal.h"
@@ -32,20 +33,35 @@ using D2DImageSource = NativeImage<ID2D1ImageSourceFromWic>;
 using D2DTransformedImageSource = NativeImage<ID2D1TransformedImageSource>;
 using D2DEffect = NativeImage<ID2D1Effect>;
 
+// A surface bitmap (made from a DXGI surface) shares the surface's pixels and keeps the surface
+// alive; its Win2D wrapper leaves the pixels to the surface when it closes.
 class D2DBitmap : public rt::implements<D2DBitmap, ID2D1Bitmap1, ICanvasImageInternal> {
 public:
-    D2DBitmap(std::shared_ptr<gfx::render::Bitmap> pixels, float dpi) : m_pixels(std::move(pixels)), m_dpi(dpi) {}
+    D2DBitmap(std::shared_ptr<gfx::render::Bitmap> pixels, float dpi,
+              D2D1_BITMAP_OPTIONS options = D2D1_BITMAP_OPTIONS::NONE, rt::com_ptr<IDXGISurface> surface = nullptr)
+        : m_pixels(std::move(pixels)), m_dpi(dpi), m_options(options), m_surface(std::move(surface)) {}
     D2D1_SIZE_U GetPixelSize() noexcept override { return {m_pixels->width(), m_pixels->height()}; }
+    D2D1_PIXEL_FORMAT GetPixelFormat() noexcept override;
     void GetDpi(float* dpiX, float* dpiY) noexcept override;
+    HRESULT CopyFromBitmap(const D2D1_POINT_2U* destPoint, ID2D1Bitmap* bitmap,
+                           const D2D1_RECT_U* srcRect) noexcept override;
     HRESULT CopyFromMemory(const D2D1_RECT_U* dstRect, const void* srcData, std::uint32_t pitch) noexcept override;
+    D2D1_BITMAP_OPTIONS GetOptions() noexcept override { return m_options; }
+    HRESULT Map(D2D1_MAP_OPTIONS options, D2D1_MAPPED_RECT* mappedRect) noexcept override;
+    HRESULT Unmap() noexcept override;
     HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override;
 
     const std::shared_ptr<gfx::render::Bitmap>& Pixels() const noexcept { return m_pixels; }
     float Dpi() const noexcept { return m_dpi; }
+    bool IsSurfaceBitmap() const noexcept { return m_surface != nullptr; }
+    bool IsMapped() const noexcept { return m_mapped.load(std::memory_order_acquire); }
 
 private:
     const std::shared_ptr<gfx::render::Bitmap> m_pixels;
     const float m_dpi;
+    const D2D1_BITMAP_OPTIONS m_options;
+    const rt::com_ptr<IDXGISurface> m_surface;
+    std::atomic<bool> m_mapped{false};
 };
 
 class D2DColorContext : public rt::implements<D2DColorContext, ID2D1ColorContext> {

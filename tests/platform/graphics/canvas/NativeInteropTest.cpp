@@ -7,6 +7,7 @@
 #include "CanvasTestUtil.h"
 #include "PatternSource.h"
 #include "platform/graphics/CanvasDevice.h"
+#include "platform/graphics/CanvasSwapChain.h"
 #include "platform/graphics/CanvasVirtualBitmap.h"
 #include "platform/graphics/ColorManagementProfile.h"
 #include "platform/graphics/NativeImages.h"
@@ -440,6 +441,203 @@ TEST(NativeInterop, InvalidRegionsAreKeptPerDevice) {
     EXPECT_EQ(invalid(second), (Rects{{0, 0, 16, 16}}));
     draw(device);
     EXPECT_EQ(invalid(first), Rects{});
+}
+
+// ---- Swap-chain buffers and CPU-readable bitmaps -------------------------------------------
+
+std::vector<std::uint8_t> Bytes(const CanvasBitmap& bitmap) {
+    const auto bytes = bitmap.GetPixelBytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+// Bytes of a mapped DXGI surface, written or read row by row.
+std::vector<std::uint8_t> SurfaceRows(IDXGISurface* surface, std::uint32_t rowBytes, std::uint32_t rows,
+                                      const std::vector<std::uint8_t>* write = nullptr) {
+    DXGI_MAPPED_RECT mapped{};
+    rt::check_hresult(surface->Map(&mapped, write ? DXGI_MAP_WRITE : DXGI_MAP_READ));
+    std::vector<std::uint8_t> bytes(std::size_t(rowBytes) * rows);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        auto* row = mapped.pBits + std::size_t(y) * std::uint32_t(mapped.Pitch);
+        if (write) std::memcpy(row, write->data() + std::size_t(y) * rowBytes, rowBytes);
+        std::memcpy(bytes.data() + std::size_t(y) * rowBytes, row, rowBytes);
+    }
+    rt::check_hresult(surface->Unmap());
+    return bytes;
+}
+
+rt::com_ptr<IDXGISurface2> BackBuffer(const CanvasSwapChain& swapChain) {
+    rt::com_ptr<IDXGISurface2> buffer;
+    rt::check_hresult(Native<IDXGISwapChain1>(swapChain)->GetBuffer(0, IDXGISurface2::iid, buffer.put_void()));
+    return buffer;
+}
+
+TEST(SwapChainBuffers, DescriptionGivesSizeFormatCountAndAlphaMode) {
+    auto device = Device();
+    const std::tuple<CanvasAlphaMode, DXGI_ALPHA_MODE> modes[] = {
+        {CanvasAlphaMode::Premultiplied, DXGI_ALPHA_MODE::PREMULTIPLIED},
+        {CanvasAlphaMode::Straight, DXGI_ALPHA_MODE::STRAIGHT},
+        {CanvasAlphaMode::Ignore, DXGI_ALPHA_MODE::IGNORE},
+    };
+    for (const auto& [win2d, dxgi] : modes) {
+        CanvasSwapChain swapChain(device, 5, 3, 192, DirectXPixelFormat::R16G16B16A16Float, 3, win2d);
+        DXGI_SWAP_CHAIN_DESC1 desc{};
+        ASSERT_EQ(Native<IDXGISwapChain1>(swapChain)->GetDesc1(&desc), S_OK);
+        EXPECT_EQ(desc.Width, 10u);
+        EXPECT_EQ(desc.Height, 6u);
+        EXPECT_EQ(desc.Format, DirectXPixelFormat::R16G16B16A16Float);
+        EXPECT_EQ(desc.BufferCount, 3u);
+        EXPECT_EQ(desc.SampleDesc.Count, 1u);
+        EXPECT_EQ(desc.AlphaMode, dxgi) << int(win2d);
+    }
+    EXPECT_EQ(CodeOf([&] {
+                  CanvasSwapChain(device, 5, 3, 96, DirectXPixelFormat::B8G8R8A8UIntNormalized, 2, CanvasAlphaMode(3));
+              }),
+              E_INVALIDARG);
+
+    CanvasSwapChain swapChain(device, 2, 2, 96);
+    auto native = Native<IDXGISwapChain1>(swapChain);
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    EXPECT_EQ(native->GetDesc1(nullptr), E_INVALIDARG);
+    FailSwapChainDescription(swapChain, DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(native->GetDesc1(&desc), DXGI_ERROR_DEVICE_REMOVED);
+    FailSwapChainDescription(swapChain, S_OK);
+    EXPECT_EQ(native->GetDesc1(&desc), S_OK);
+}
+
+TEST(SwapChainBuffers, BitmapFromSurfaceSharesItsPixels) {
+    auto device = Device();
+    CanvasSwapChain swapChain(device, 2, 2, 96);
+    auto buffer = BackBuffer(swapChain);
+    const std::vector<std::uint8_t> first = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+    SurfaceRows(buffer.get(), 8, 2, &first);
+
+    const D2D1_BITMAP_PROPERTIES1 props{
+        {87, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::CANNOT_DRAW, nullptr};
+    rt::com_ptr<ID2D1Bitmap1> native;
+    ASSERT_EQ(Context(device)->CreateBitmapFromDxgiSurface(buffer.get(), &props, native.put()), S_OK);
+    EXPECT_EQ(native->GetOptions(), D2D1_BITMAP_OPTIONS::CANNOT_DRAW);
+    EXPECT_EQ(native->GetPixelSize().width, 2u);
+    auto bitmap = Wrap<CanvasBitmap>(device, native.get(), 96);
+    EXPECT_EQ(Bytes(bitmap), first);
+
+    // Later writes to the buffer show through: nothing was copied.
+    const std::vector<std::uint8_t> second = {9, 9, 9, 255, 8, 8, 8, 255, 7, 7, 7, 255, 6, 6, 6, 255};
+    SurfaceRows(buffer.get(), 8, 2, &second);
+    EXPECT_EQ(Bytes(bitmap), second);
+
+    // Closing the wrapper leaves the buffer's pixels to the swap chain.
+    bitmap.Close();
+    native = nullptr;
+    EXPECT_EQ(SurfaceRows(BackBuffer(swapChain).get(), 8, 2), second);
+
+    // Without properties the bitmap takes the surface's format and alpha mode.
+    CanvasSwapChain straight(device, 1, 1, 96, DirectXPixelFormat::R32G32B32A32Float, 2, CanvasAlphaMode::Straight);
+    ASSERT_EQ(Context(device)->CreateBitmapFromDxgiSurface(BackBuffer(straight).get(), nullptr, native.put()), S_OK);
+    EXPECT_EQ(native->GetPixelFormat().format, 2u);
+    EXPECT_EQ(native->GetPixelFormat().alphaMode, D2D1_ALPHA_MODE::STRAIGHT);
+}
+
+TEST(SwapChainBuffers, BitmapFromSurfaceRefusesWhatItCannotShare) {
+    auto device = Device();
+    CanvasSwapChain swapChain(device, 2, 2, 96);
+    auto buffer = BackBuffer(swapChain);
+    auto context = Context(device);
+    auto make = [&](IDXGISurface* surface, std::uint32_t format, D2D1_ALPHA_MODE alpha, D2D1_BITMAP_OPTIONS options) {
+        const D2D1_BITMAP_PROPERTIES1 props{{format, alpha}, 96, 96, options, nullptr};
+        rt::com_ptr<ID2D1Bitmap1> made;
+        const HRESULT hr = context->CreateBitmapFromDxgiSurface(surface, &props, made.put());
+        EXPECT_EQ(made != nullptr, hr == S_OK);
+        return hr;
+    };
+    const auto draw = D2D1_BITMAP_OPTIONS::NONE;
+    const auto read = D2D1_BITMAP_OPTIONS::CPU_READ | D2D1_BITMAP_OPTIONS::CANNOT_DRAW;
+    EXPECT_EQ(make(buffer.get(), 0, D2D1_ALPHA_MODE::UNKNOWN, draw), S_OK);  // both taken from the surface
+    EXPECT_EQ(make(buffer.get(), 87, D2D1_ALPHA_MODE::PREMULTIPLIED, read), S_OK);
+    EXPECT_EQ(make(buffer.get(), 2, D2D1_ALPHA_MODE::PREMULTIPLIED, draw), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+    EXPECT_EQ(make(buffer.get(), 87, D2D1_ALPHA_MODE::STRAIGHT, draw), WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
+    EXPECT_EQ(make(buffer.get(), 87, D2D1_ALPHA_MODE::PREMULTIPLIED, D2D1_BITMAP_OPTIONS::CPU_READ), E_INVALIDARG);
+    EXPECT_EQ(make(nullptr, 87, D2D1_ALPHA_MODE::PREMULTIPLIED, draw), E_INVALIDARG);
+}
+
+TEST(CpuReadableBitmaps, OptionsMapAndUnmap) {
+    auto device = Device();
+    auto context = Context(device);
+    const std::uint32_t pixels[] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+    auto make = [&](D2D1_BITMAP_OPTIONS options, rt::com_ptr<ID2D1Bitmap1>& made) {
+        const D2D1_BITMAP_PROPERTIES1 props{{87, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, options, nullptr};
+        return context->CreateBitmap({2, 2}, pixels, 8, &props, made.put());
+    };
+    rt::com_ptr<ID2D1Bitmap1> refused;
+    EXPECT_EQ(make(D2D1_BITMAP_OPTIONS::CPU_READ, refused), E_INVALIDARG);  // needs CANNOT_DRAW
+    EXPECT_EQ(
+        make(D2D1_BITMAP_OPTIONS::CPU_READ | D2D1_BITMAP_OPTIONS::CANNOT_DRAW | D2D1_BITMAP_OPTIONS::TARGET, refused),
+        E_INVALIDARG);
+
+    rt::com_ptr<ID2D1Bitmap1> drawable, readable;
+    ASSERT_EQ(make(D2D1_BITMAP_OPTIONS::NONE, drawable), S_OK);
+    ASSERT_EQ(make(D2D1_BITMAP_OPTIONS::CPU_READ | D2D1_BITMAP_OPTIONS::CANNOT_DRAW, readable), S_OK);
+    EXPECT_EQ(readable->GetOptions(), D2D1_BITMAP_OPTIONS(6));
+
+    D2D1_MAPPED_RECT mapped{};
+    EXPECT_EQ(drawable->Map(D2D1_MAP_OPTIONS::READ, &mapped), E_INVALIDARG);
+    EXPECT_EQ(readable->Map(D2D1_MAP_OPTIONS::WRITE, &mapped), E_INVALIDARG);
+    EXPECT_EQ(readable->Map(D2D1_MAP_OPTIONS::READ, nullptr), E_INVALIDARG);
+    EXPECT_EQ(readable->Unmap(), E_INVALIDARG);  // not mapped
+    ASSERT_EQ(readable->Map(D2D1_MAP_OPTIONS::READ, &mapped), S_OK);
+    EXPECT_EQ(mapped.pitch, 8u);
+    ASSERT_NE(mapped.bits, nullptr);
+    EXPECT_EQ(std::memcmp(mapped.bits, pixels, sizeof(pixels)), 0);
+    D2D1_MAPPED_RECT again{};
+    EXPECT_EQ(readable->Map(D2D1_MAP_OPTIONS::READ, &again), E_INVALIDARG);  // once at a time
+    EXPECT_EQ(readable->Unmap(), S_OK);
+    EXPECT_EQ(readable->Unmap(), E_INVALIDARG);
+}
+
+TEST(CpuReadableBitmaps, CopyFromBitmapCopiesARectangleToAPoint) {
+    auto device = Device();
+    auto context = Context(device);
+    std::uint32_t pixels[12];  // 4 x 3, each pixel its own index
+    for (std::uint32_t i = 0; i < 12; ++i) pixels[i] = 0xFF000000u | i;
+    const D2D1_BITMAP_PROPERTIES1 drawable{
+        {87, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    const D2D1_BITMAP_PROPERTIES1 readable{{87, D2D1_ALPHA_MODE::PREMULTIPLIED},
+                                           96,
+                                           96,
+                                           D2D1_BITMAP_OPTIONS::CPU_READ | D2D1_BITMAP_OPTIONS::CANNOT_DRAW,
+                                           nullptr};
+    const D2D1_BITMAP_PROPERTIES1 floats{
+        {2, D2D1_ALPHA_MODE::PREMULTIPLIED}, 96, 96, D2D1_BITMAP_OPTIONS::NONE, nullptr};
+    rt::com_ptr<ID2D1Bitmap1> source, target, other;
+    ASSERT_EQ(context->CreateBitmap({4, 3}, pixels, 16, &drawable, source.put()), S_OK);
+    ASSERT_EQ(context->CreateBitmap({3, 3}, nullptr, 0, &readable, target.put()), S_OK);
+    ASSERT_EQ(context->CreateBitmap({4, 3}, nullptr, 0, &floats, other.put()), S_OK);
+
+    const D2D1_POINT_2U at{1, 1};
+    const D2D1_RECT_U rect{2, 0, 4, 2};  // columns 2-3 of rows 0-1
+    ASSERT_EQ(target->CopyFromBitmap(&at, source.get(), &rect), S_OK);
+    D2D1_MAPPED_RECT mapped{};
+    ASSERT_EQ(target->Map(D2D1_MAP_OPTIONS::READ, &mapped), S_OK);
+    auto at_ = [&](std::uint32_t x, std::uint32_t y) {
+        std::uint32_t v;
+        std::memcpy(&v, mapped.bits + y * mapped.pitch + x * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(at_(0, 0), 0u);  // untouched
+    EXPECT_EQ(at_(1, 1), 0xFF000002u);
+    EXPECT_EQ(at_(2, 1), 0xFF000003u);
+    EXPECT_EQ(at_(1, 2), 0xFF000006u);
+    EXPECT_EQ(at_(2, 2), 0xFF000007u);
+    EXPECT_EQ(target->CopyFromBitmap(nullptr, source.get(), &rect), E_INVALIDARG);  // mapped
+    ASSERT_EQ(target->Unmap(), S_OK);
+
+    const D2D1_RECT_U past{2, 0, 5, 2}, fits{0, 0, 3, 3};
+    const D2D1_POINT_2U far{2, 2};
+    EXPECT_EQ(target->CopyFromBitmap(nullptr, source.get(), &past), E_INVALIDARG);    // leaves the source
+    EXPECT_EQ(target->CopyFromBitmap(&far, source.get(), &rect), E_INVALIDARG);       // leaves the target
+    EXPECT_EQ(target->CopyFromBitmap(nullptr, source.get(), nullptr), E_INVALIDARG);  // 4 x 3 into 3 x 3
+    EXPECT_EQ(target->CopyFromBitmap(nullptr, other.get(), &fits), E_INVALIDARG);     // another format
+    EXPECT_EQ(target->CopyFromBitmap(nullptr, nullptr, &fits), E_INVALIDARG);
+    EXPECT_EQ(other->CopyFromBitmap(nullptr, other.get(), nullptr), S_OK);  // onto itself
 }
 
 }  // namespace
