@@ -17,4 +17,11 @@ namespace OrvinellComponent::ImageEncoding::implementation {
     rt::com_ptr<IWICBitmapFrameDecode> inputFrame, rt::com_ptr<IWICBitmapFrameEncode> outputFrame, ExportState state,
     FrameState frameState);
 
+// The writer's steps after the thumbnail: the turn, mirror and crop, a turned GIF frame's
+// placement, and WriteSource. Raises the pixel path's failures.
+void WriteFramePixelsThroughWic(const ImageEncoding::CustomExportFrameOptions& frameOptions,
+                                IWICImagingFactory* factory, IWICBitmapFrameDecode* inputFrame,
+                                IWICBitmapFrameEncode* outputFrame, const ExportState& state,
+                                const FrameState& frameState);
+
 }  // namespace OrvinellComponent::ImageEncoding::implementation
