@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "EncoderTestSupport.h"
+#include "ExportEdits.h"
 #include "WicSupport.h"
 #include "component/ImageEncoding/CustomExportEffectChainData.h"
 #include "component/ImageEncoding/CustomExportOptions.h"
@@ -41,16 +42,7 @@ impl::FrameState SetUpFrame(const char* fixture, const CustomExportOptions& opti
         options, frameOptions, factory, wic_support::FrameOf(decoder.get(), frameIndex), output, state);
 }
 
-CustomExportEffectChainData EditWithAnEffect() {
-    namespace effects = OrvinellComponent::Effects::implementation;
-    using OrvinellComponent::Effects::IEffectData;
-    CustomExportEffectChainData edit = rt::make<impl::CustomExportEffectChainData>();
-    const OrvinellComponent::Effects::GroupedEffectData root = rt::make<effects::GroupedEffectData>();
-    root.SetEffectList(
-        rt::single_threaded_vector<IEffectData>({rt::make<effects::GroupedEffectData>().as<IEffectData>()}));
-    edit.RootGroupedEffect(root);
-    return edit;
-}
+using export_edits::EditWithAnEffect;
 
 struct Choices {
     std::function<void(CustomExportOptions&)> options = [](CustomExportOptions&) {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ExportEdits.h"
 #include "IndependentDecoder.h"
 #include "WicSupport.h"
 #include "component/ImageEncoding/CustomExportEffectChainData.h"
@@ -34,17 +35,7 @@ CustomExportOptions NewOptions() { return rt::make<impl::CustomExportOptions>();
     return rt::box_value(value).as<::Windows::Foundation::IReference<std::uint32_t>>();
 }
 
-// An edit whose root holds one (empty) group: it has effects.
-CustomExportEffectChainData EditWithAnEffect() {
-    using OrvinellComponent::Effects::IEffectData;
-    namespace effects = OrvinellComponent::Effects::implementation;
-    CustomExportEffectChainData edit = rt::make<impl::CustomExportEffectChainData>();
-    const OrvinellComponent::Effects::GroupedEffectData root = rt::make<effects::GroupedEffectData>();
-    root.SetEffectList(
-        rt::single_threaded_vector<IEffectData>({rt::make<effects::GroupedEffectData>().as<IEffectData>()}));
-    edit.RootGroupedEffect(root);
-    return edit;
-}
+using export_edits::EditWithAnEffect;
 
 ExportState StateFor(const char* fixture, const CustomExportOptions& options) {
     const auto factory = wic_support::Factory();
