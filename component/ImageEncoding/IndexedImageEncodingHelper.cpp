@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "component/Core/CompleteOnAnyAwaiter.h"
 #include "component/ImageDecodingCore/ImageDecodingCorePixelFormatHelper.h"
@@ -111,6 +112,20 @@ LockedPixels LockWhole(IWICBitmap* bitmap, DWORD flags) {
     rt::check_hresult(locked.lock->GetStride(&locked.stride));
     if (data) locked.bytes = {data, size};
     return locked;
+}
+
+// The WIC format a render target's pixels are read back in.
+WICPixelFormatGUID ReadBackFormat(DirectXPixelFormat format, bool premultiplied) noexcept {
+    switch (format) {
+        case DirectXPixelFormat::R10G10B10A2UIntNormalized: return GUID_WICPixelFormat32bppR10G10B10A2;
+        case DirectXPixelFormat::R16G16B16A16UIntNormalized:
+            return premultiplied ? GUID_WICPixelFormat64bppPRGBA : GUID_WICPixelFormat64bppRGBA;
+        case DirectXPixelFormat::R16G16B16A16Float:
+            return premultiplied ? GUID_WICPixelFormat64bppPRGBAHalf : GUID_WICPixelFormat64bppRGBAHalf;
+        case DirectXPixelFormat::R32G32B32A32Float:
+            return premultiplied ? GUID_WICPixelFormat128bppPRGBAFloat : GUID_WICPixelFormat128bppRGBAFloat;
+        default: return premultiplied ? GUID_WICPixelFormat32bppPBGRA : GUID_WICPixelFormat32bppBGRA;
+    }
 }
 
 // COM identity: the two answer IUnknown with the same pointer.
@@ -245,9 +260,55 @@ std::int32_t SourceTransparentIndex(IWICBitmapFrameDecode* frame) {
 }
 
 rt::com_ptr<IWICBitmap> CreateWicBitmapFromRenderTarget(
-    const rt::com_ptr<IWICImagingFactory>& /*factory*/,
-    const ::Microsoft::Graphics::Canvas::CanvasRenderTarget& /*renderTarget*/) {
-    rt::throw_hresult(E_NOTIMPL);
+    const rt::com_ptr<IWICImagingFactory>& factory,
+    const ::Microsoft::Graphics::Canvas::CanvasRenderTarget& renderTarget) {
+    rt::check_pointer(factory.get());
+    const auto device = renderTarget.Device();
+    const auto size = renderTarget.SizeInPixels();
+    const bool premultiplied = renderTarget.AlphaMode() == CanvasAlphaMode::Premultiplied;
+    const DirectXPixelFormat format = renderTarget.Format();
+    const WICPixelFormatGUID wicFormat = ReadBackFormat(format, premultiplied);
+    if (ImageDecodingCore::WicPixelFormatToDxgiFormat(wicFormat) != format)
+        rt::throw_hresult(E_INVALIDARG, u"Pixel format not supported");
+
+    rt::com_ptr<IWICBitmap> bitmap;
+    rt::check_hresult(factory->CreateBitmap(size.Width, size.Height, wicFormat, WICBitmapCacheOnDemand, bitmap.put()));
+
+    using Win2DCore::Win2DInteropHelper::GetNativeResource;
+    rt::com_ptr<graphics::ID2D1Bitmap1> readable;
+    {
+        auto native = GetNativeResource<graphics::ID2D1Bitmap1>(renderTarget, device, renderTarget.Dpi());
+        const auto d2dDevice = GetNativeResource<graphics::ID2D1Device1>(device);
+        rt::com_ptr<graphics::ID2D1DeviceContext> context;
+        rt::check_hresult(d2dDevice->CreateDeviceContext(graphics::D2D1_DEVICE_CONTEXT_OPTIONS::NONE, context.put()));
+        const graphics::D2D1_BITMAP_PROPERTIES1 properties{
+            native->GetPixelFormat(), 96.0f, 96.0f,
+            static_cast<graphics::D2D1_BITMAP_OPTIONS>(
+                static_cast<std::uint32_t>(graphics::D2D1_BITMAP_OPTIONS::CPU_READ) |
+                static_cast<std::uint32_t>(graphics::D2D1_BITMAP_OPTIONS::CANNOT_DRAW)),
+            nullptr};
+        rt::check_hresult(context->CreateBitmap(native->GetPixelSize(), nullptr, 0, &properties, readable.put()));
+        rt::check_hresult(readable->CopyFromBitmap(nullptr, native.get(), nullptr));
+    }
+    renderTarget.Close();
+
+    graphics::D2D1_MAPPED_RECT mapped{};
+    rt::check_hresult(readable->Map(graphics::D2D1_MAP_OPTIONS::READ, &mapped));
+    struct Unmap {
+        graphics::ID2D1Bitmap1* bitmap;
+        ~Unmap() { (void)bitmap->Unmap(); }
+    } unmap{readable.get()};
+    const std::uint64_t mappedSize = std::uint64_t{mapped.pitch} * readable->GetPixelSize().height;
+    const LockedPixels locked = LockWhole(bitmap.get(), WICBitmapLockRead | WICBitmapLockWrite);
+    if (locked.bytes.data() && mapped.bits) {
+        const std::uint64_t row = std::min<std::uint64_t>(mapped.pitch, locked.stride);
+        for (std::uint64_t y = 0; y < size.Height; ++y) {
+            const std::uint64_t from = y * mapped.pitch, to = y * locked.stride;
+            if (from + row > mappedSize || to + row > locked.bytes.size()) break;
+            std::memcpy(locked.bytes.data() + to, mapped.bits + from, static_cast<std::size_t>(row));
+        }
+    }
+    return bitmap;
 }
 
 IndexedPostProcessingResult PostProcessOutputForIndexedPixelFormat(

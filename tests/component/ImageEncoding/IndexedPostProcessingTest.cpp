@@ -8,7 +8,9 @@
 #include "ExportWriterSupport.h"
 #include "component/ImageEncoding/IndexedImageEncodingHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
+#include "platform/graphics/Microsoft.Graphics.Canvas.g.h"
 #include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "tests/support/HresultOf.h"
 
 namespace {
 
@@ -233,6 +235,52 @@ TEST(IndexedPostProcessing, AnimationFramesAreCutToWhatChanged) {
     }
     // The third frame shows red where the fixture drew it.
     EXPECT_EQ(out.Identify("%[fx:int(255*p{0,0}.r)]:%[fx:int(255*p{0,0}.b)] "), "0:255 0:255 255:0 ");
+}
+
+}  // namespace
+
+namespace {
+
+using ::Microsoft::Graphics::Canvas::CanvasAlphaMode;
+using ::Microsoft::Graphics::Canvas::CanvasDevice;
+using ::Microsoft::Graphics::Canvas::CanvasRenderTarget;
+using ::Windows::Graphics::DirectX::DirectXPixelFormat;
+
+// Read back into the WIC format of the target's pixel format and alpha mode, row for row; the
+// target is closed afterwards.
+TEST(RenderTargetReadBack, PixelsComeBackInTheMatchingWicFormat) {
+    const auto device = CanvasDevice::CreateWithForceSoftwareRendererOption(true);
+    struct Case {
+        DirectXPixelFormat format;
+        CanvasAlphaMode alpha;
+        WICPixelFormatGUID expected;
+    };
+    const Case cases[] = {
+        {DirectXPixelFormat::B8G8R8A8UIntNormalized, CanvasAlphaMode::Premultiplied, GUID_WICPixelFormat32bppPBGRA},
+        {DirectXPixelFormat::B8G8R8A8UIntNormalized, CanvasAlphaMode::Ignore, GUID_WICPixelFormat32bppBGRA},
+        {DirectXPixelFormat::R16G16B16A16Float, CanvasAlphaMode::Premultiplied, GUID_WICPixelFormat64bppPRGBAHalf},
+        {DirectXPixelFormat::R32G32B32A32Float, CanvasAlphaMode::Premultiplied, GUID_WICPixelFormat128bppPRGBAFloat},
+    };
+    for (const Case& c : cases) {
+        CanvasRenderTarget target(device, 3.0f, 2.0f, 96.0f, c.format, c.alpha);
+        const auto initial = target.GetPixelBytes();
+        std::vector<std::uint8_t> pixels(initial.begin(), initial.end());
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        target.SetPixelBytes(pixels);
+        const auto bitmap = CreateWicBitmapFromRenderTarget(wic_support::Factory(), target);
+        WICPixelFormatGUID format{};
+        ASSERT_EQ(bitmap->GetPixelFormat(&format), S_OK);
+        EXPECT_EQ(format, c.expected) << static_cast<int>(c.format);
+        UINT width = 0, height = 0;
+        ASSERT_EQ(bitmap->GetSize(&width, &height), S_OK);
+        EXPECT_EQ(width * 10 + height, 32u);
+        std::vector<std::uint8_t> back(pixels.size());
+        ASSERT_EQ(bitmap->CopyPixels(nullptr, static_cast<UINT>(pixels.size() / 2), static_cast<UINT>(back.size()),
+                                     back.data()),
+                  S_OK);
+        EXPECT_EQ(back, pixels) << static_cast<int>(c.format);
+        EXPECT_NE(CodeOf([&] { (void)target.SizeInPixels(); }), S_OK);  // closed
+    }
 }
 
 }  // namespace
