@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/imaging/codecs/JpegFacts.h"
-#include "platform/imaging/encoders/JpegWriteShim.h"
+#include "platform/imaging/encoders/JpegStripes.h"
 #include "platform/imaging/metadata/EmbeddedBlocks.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
 #include "platform/imaging/metadata/TiffWriter.h"
@@ -41,8 +41,7 @@ UINT16 density(double dpi) { return static_cast<UINT16>(std::clamp(std::round(dp
 
 class JpegWriter final : public CodecWriter {
 public:
-    JpegWriter(StreamSink& sink, const OptionValues& options)
-        : m_sink(sink), m_session(std::make_unique<JpegWriteSession>()) {
+    JpegWriter(StreamSink& sink, const OptionValues& options) : m_sink(sink) {
         m_settings.quality = std::clamp(static_cast<int>(std::lround(options.get(u"ImageQuality") * 100)), 1, 100);
         switch (static_cast<int>(options.get(u"JpegYCrCbSubsampling"))) {
             case WICJpegYCrCbSubsampling422: m_settings.lumaH = 2, m_settings.lumaV = 1; break;
@@ -52,7 +51,6 @@ public:
         }
         m_settings.jfif = !options.flag(u"SuppressApp0");
     }
-    ~JpegWriter() override { jpegWriteDestroy(*m_session); }
 
     HRESULT begin(const FrameDescription& frame) override {
         m_settings.width = frame.width;
@@ -65,44 +63,30 @@ public:
         }
         m_settings.xDensity = density(frame.dpiX);
         m_settings.yDensity = density(frame.dpiY);
-        if (!jpegWriteCreate(*m_session, m_sink)) return E_OUTOFMEMORY;
-        if (!jpegWriteStart(*m_session, m_settings)) return failure();
+        m_stripes = std::make_unique<JpegStripes>(m_settings, m_sink);
+        if (const HRESULT hr = m_stripes->start(); hr < 0) return hr;
         if (const HRESULT hr = writeExif(frame); hr < 0) return hr;
         if (const HRESULT hr = writeIcc(frame.icc); hr < 0) return hr;
         return writeBlocks(frame);
     }
 
     HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) override {
-        const bool cmyk = m_settings.inSpace == JCS_CMYK;
-        const std::size_t rowBytes = std::size_t{m_settings.width} * m_settings.components;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            JSAMPROW row = const_cast<JSAMPROW>(rows + stride * i);
-            if (cmyk) {
-                // Adobe's convention, which the Adobe marker libjpeg writes for CMYK announces.
-                m_inverted.resize(rowBytes);
-                for (std::size_t b = 0; b < rowBytes; ++b) m_inverted[b] = static_cast<JSAMPLE>(255 - row[b]);
-                row = m_inverted.data();
-            }
-            if (!jpegWriteRows(*m_session, &row, 1)) return failure();
-        }
-        return S_OK;
+        return m_stripes->addRows(rows, stride, count);
     }
 
     HRESULT finish() override {
-        if (!jpegWriteFinish(*m_session)) return failure();
+        if (const HRESULT hr = m_stripes->finish(); hr < 0) return hr;
         return m_sink.flush() ? S_OK : m_sink.error();
     }
 
 private:
-    [[nodiscard]] HRESULT failure() const { return m_session->sinkFailed ? m_sink.error() : E_FAIL; }
-
     [[nodiscard]] HRESULT segment(int marker, std::string_view id, std::span<const std::uint8_t> head,
                                   std::span<const std::uint8_t> body) {
         std::vector<JOCTET> data(id.begin(), id.end());
         data.insert(data.end(), head.begin(), head.end());
         data.insert(data.end(), body.begin(), body.end());
         if (data.size() > kMaxSegment) return WINCODEC_ERR_TOOMUCHMETADATA;
-        return jpegWriteMarker(*m_session, marker, data.data(), static_cast<unsigned>(data.size())) ? S_OK : failure();
+        return m_stripes->writeMarker(marker, data.data(), static_cast<unsigned>(data.size()));
     }
 
     [[nodiscard]] HRESULT writeExif(const FrameDescription& frame) {
@@ -165,9 +149,8 @@ private:
     }
 
     StreamSink& m_sink;
-    std::unique_ptr<JpegWriteSession> m_session;
     JpegSettings m_settings{};
-    std::vector<JSAMPLE> m_inverted;
+    std::unique_ptr<JpegStripes> m_stripes;
 };
 
 bool never(const OptionValues&) { return false; }

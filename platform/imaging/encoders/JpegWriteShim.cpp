@@ -1,5 +1,5 @@
 // The platform's TRUE and FALSE come before libjpeg's macros of the same names.
-#include "platform/imaging/encoders/StreamSink.h"
+#include "platform/runtime/wintypes.h"
 
 #include "platform/imaging/encoders/JpegWriteShim.h"
 
@@ -10,34 +10,43 @@ namespace {
 
 JpegWriteSession& sessionOf(j_common_ptr cinfo) { return *static_cast<JpegWriteSession*>(cinfo->client_data); }
 
-[[noreturn]] void sinkFailed(JpegWriteSession& s) {
-    s.sinkFailed = true;
-    codecs::jpegFail(reinterpret_cast<j_common_ptr>(&s.cinfo), "stream write failed");
-}
-
 void initDestination(j_compress_ptr cinfo) {
     JpegWriteSession& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
     s.dest.next_output_byte = s.buffer;
     s.dest.free_in_buffer = sizeof s.buffer;
 }
 
+void send(JpegWriteSession& s, std::size_t size) {
+    // No exception may cross libjpeg's frames; a failed append unwinds as its errors do.
+    bool grown = true;
+    try {
+        s.output->insert(s.output->end(), s.buffer, s.buffer + size);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) {
+        s.outOfMemory = true;
+        codecs::jpegFail(reinterpret_cast<j_common_ptr>(&s.cinfo), "out of memory");
+    }
+}
+
 boolean emptyBuffer(j_compress_ptr cinfo) {
     JpegWriteSession& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
-    if (!s.sink->write(s.buffer, sizeof s.buffer)) sinkFailed(s);
+    send(s, sizeof s.buffer);
     initDestination(cinfo);
     return TRUE;
 }
 
 void termDestination(j_compress_ptr cinfo) {
     JpegWriteSession& s = sessionOf(reinterpret_cast<j_common_ptr>(cinfo));
-    if (!s.sink->write(s.buffer, sizeof s.buffer - s.dest.free_in_buffer)) sinkFailed(s);
+    send(s, sizeof s.buffer - s.dest.free_in_buffer);
 }
 
 }  // namespace
 
-bool jpegWriteCreate(JpegWriteSession& s, StreamSink& sink) {
+bool jpegWriteCreate(JpegWriteSession& s, std::vector<JOCTET>& output) {
     std::memset(&s, 0, sizeof s);
-    s.sink = &sink;
+    s.output = &output;
     s.cinfo.err = codecs::jpegErrors(s.errors);
     s.cinfo.client_data = &s;
     if (setjmp(s.errors.jump)) return false;
@@ -59,6 +68,7 @@ bool jpegWriteStart(JpegWriteSession& s, const JpegSettings& settings) {
     c.in_color_space = settings.inSpace;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, settings.quality, TRUE);
+    c.restart_interval = settings.restartInterval;
     if (settings.lumaH && c.num_components == 3) {
         c.comp_info[0].h_samp_factor = settings.lumaH;
         c.comp_info[0].v_samp_factor = settings.lumaV;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -12,15 +13,13 @@
 
 namespace imaging::encoders {
 
-class StreamSink;
-
 struct JpegWriteSession {
     jpeg_compress_struct cinfo;
     codecs::JpegErrors errors;
     jpeg_destination_mgr dest;
     bool created;
-    bool sinkFailed;
-    StreamSink* sink;
+    bool outOfMemory;
+    std::vector<JOCTET>* output;  // the caller's, appended to
     JOCTET buffer[16384];
 };
 
@@ -32,9 +31,11 @@ struct JpegSettings {
     int lumaH, lumaV;  // sampling factors of the first component; 0 keeps libjpeg's
     bool jfif;
     UINT16 xDensity, yDensity;  // dots per inch, with jfif
+    unsigned restartInterval;   // MCUs between restart markers; 0 for none
 };
 
-bool jpegWriteCreate(JpegWriteSession& session, StreamSink& sink);
+// Writes the datastream into output.
+bool jpegWriteCreate(JpegWriteSession& session, std::vector<JOCTET>& output);
 bool jpegWriteStart(JpegWriteSession& session, const JpegSettings& settings);
 // A marker segment after the ones libjpeg writes itself; size at most 65533.
 bool jpegWriteMarker(JpegWriteSession& session, int marker, const JOCTET* data, unsigned size);

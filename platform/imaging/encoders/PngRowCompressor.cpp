@@ -11,12 +11,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <thread>
-#else
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-#endif
+#include "platform/imaging/encoders/EncoderTasks.h"
 
 namespace imaging::encoders {
 namespace {
@@ -53,7 +48,8 @@ FilterSums filterSums(const std::uint8_t* row, const std::uint8_t* prev, std::si
     const std::size_t head = std::min(bpp, n);
     for (std::size_t i = 0; i < head; ++i) {
         const std::uint8_t x = row[i], b = prev[i];
-        s.none += cost(x), s.sub += cost(x), s.up += cost(std::uint8_t(x - b)), s.avg += cost(std::uint8_t(x - (b >> 1)));
+        s.none += cost(x), s.sub += cost(x), s.up += cost(std::uint8_t(x - b)),
+            s.avg += cost(std::uint8_t(x - (b >> 1)));
         s.paeth += cost(std::uint8_t(x - b));
     }
     // 32-bit partial sums over blocks that cannot overflow them keep the loop in narrow lanes.
@@ -86,28 +82,27 @@ void applyFilter(std::uint8_t type, const std::uint8_t* row, const std::uint8_t*
     for (std::size_t i = head; i < n; ++i) d[i] = std::uint8_t(row[i] - predict(row[i - bpp], prev[i], prev[i - bpp]));
 }
 
-void filterAs(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp, std::uint8_t* out) {
+void filterAs(int filter, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+              std::uint8_t* out) {
     switch (filter) {
         case PNG_FILTER_SUB:
             return applyFilter(PNG_FILTER_VALUE_SUB, row, prev, n, bpp, out, [](int a, int, int) { return a; });
         case PNG_FILTER_UP:
             return applyFilter(PNG_FILTER_VALUE_UP, row, prev, n, bpp, out, [](int, int b, int) { return b; });
         case PNG_FILTER_AVG:
-            return applyFilter(PNG_FILTER_VALUE_AVG, row, prev, n, bpp, out, [](int a, int b, int) { return (a + b) >> 1; });
-        case PNG_FILTER_PAETH:
-            return applyFilter(PNG_FILTER_VALUE_PAETH, row, prev, n, bpp, out, paeth);
-        default:
-            out[0] = PNG_FILTER_VALUE_NONE;
-            std::memcpy(out + 1, row, n);
+            return applyFilter(PNG_FILTER_VALUE_AVG, row, prev, n, bpp, out,
+                               [](int a, int b, int) { return (a + b) >> 1; });
+        case PNG_FILTER_PAETH: return applyFilter(PNG_FILTER_VALUE_PAETH, row, prev, n, bpp, out, paeth);
+        default: out[0] = PNG_FILTER_VALUE_NONE; std::memcpy(out + 1, row, n);
     }
 }
 
 const std::uint8_t* toPngOrder(PngRowOrder order, const std::uint8_t* src, std::size_t n, std::uint8_t* dst) {
     switch (order) {
-        case PngRowOrder::AsIs:
-            return src;
+        case PngRowOrder::AsIs: return src;
         case PngRowOrder::SwapRB24:
-            for (std::size_t i = 0; i + 2 < n; i += 3) dst[i] = src[i + 2], dst[i + 1] = src[i + 1], dst[i + 2] = src[i];
+            for (std::size_t i = 0; i + 2 < n; i += 3)
+                dst[i] = src[i + 2], dst[i + 1] = src[i + 1], dst[i + 2] = src[i];
             return dst;
         case PngRowOrder::SwapRB32:
             for (std::size_t i = 0; i + 3 < n; i += 4)
@@ -118,15 +113,6 @@ const std::uint8_t* toPngOrder(PngRowOrder order, const std::uint8_t* src, std::
             return dst;
     }
     return src;
-}
-
-int concurrency() {
-#if defined(__SANITIZE_THREAD__)
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-#else
-    return tbb::this_task_arena::max_concurrency();
-#endif
 }
 
 struct StreamBroken {};
@@ -144,8 +130,10 @@ void FilterPngRow(const std::uint8_t* row, const std::uint8_t* prev, std::size_t
     if (filters & (filters - 1)) {
         // Tried in libpng's order; a later filter must do strictly better.
         const FilterSums sums = filterSums(row, prev, n, pixelBytes);
-        const std::pair<int, std::size_t> candidates[] = {{PNG_FILTER_NONE, sums.none}, {PNG_FILTER_SUB, sums.sub},
-                                                          {PNG_FILTER_UP, sums.up},     {PNG_FILTER_AVG, sums.avg},
+        const std::pair<int, std::size_t> candidates[] = {{PNG_FILTER_NONE, sums.none},
+                                                          {PNG_FILTER_SUB, sums.sub},
+                                                          {PNG_FILTER_UP, sums.up},
+                                                          {PNG_FILTER_AVG, sums.avg},
                                                           {PNG_FILTER_PAETH, sums.paeth}};
         std::size_t least = SIZE_MAX;
         for (const auto& [filter, sum] : candidates)
@@ -167,25 +155,7 @@ struct PngRowCompressor::Chunk {
     std::atomic<bool> done{false};
 };
 
-// The chunks' work: oneTBB's tasks, joining whatever arena the caller is in (the encoder may
-// not reach the renderer's), or plain threads where ThreadSanitizer must see the hand-offs
-// (Debian's oneTBB is not instrumented).
-struct PngRowCompressor::Tasks {
-#if defined(__SANITIZE_THREAD__)
-    std::vector<std::thread> threads;
-    template <typename F>
-    void run(F f) { threads.emplace_back(std::move(f)); }
-    void wait() {
-        for (std::thread& t : threads) t.join();
-        threads.clear();
-    }
-#else
-    tbb::task_group group;
-    template <typename F>
-    void run(F f) { group.run(std::move(f)); }
-    void wait() { group.wait(); }
-#endif
-};
+struct PngRowCompressor::Tasks : EncoderTasks {};
 
 namespace {
 
@@ -223,7 +193,9 @@ void compressChunk(const PngRowLayout& layout, std::uint32_t dictionaryRows, Png
                 }
                 const int r = deflate(&z, flush);
                 if (r == Z_STREAM_ERROR) throw StreamBroken{};
-                if (flush == Z_FINISH ? r == Z_STREAM_END : z.avail_in == 0 && (flush == Z_NO_FLUSH || z.avail_out != 0)) return;
+                if (flush == Z_FINISH ? r == Z_STREAM_END
+                                      : z.avail_in == 0 && (flush == Z_NO_FLUSH || z.avail_out != 0))
+                    return;
             }
         };
 
@@ -231,7 +203,8 @@ void compressChunk(const PngRowLayout& layout, std::uint32_t dictionaryRows, Png
         std::vector<std::uint8_t> dictionary;
         dictionary.reserve(std::size_t(c.start - dictionaryFrom) * (n + 1));
         for (std::uint32_t y = c.firstRow; y < c.end; ++y) {
-            const std::uint8_t* row = toPngOrder(layout.order, c.raw.data() + std::size_t(y - c.firstRow) * n, n, current);
+            const std::uint8_t* row =
+                toPngOrder(layout.order, c.raw.data() + std::size_t(y - c.firstRow) * n, n, current);
             if (y >= dictionaryFrom) {
                 FilterPngRow(row, prev, n, layout.pixelBytes, layout.filters, filtered);
                 if (y < c.start) {
@@ -277,9 +250,10 @@ void compressChunk(const PngRowLayout& layout, std::uint32_t dictionaryRows, Png
 PngRowCompressor::PngRowCompressor(const PngRowLayout& layout, Output output, std::size_t chunkBytes)
     : m_layout(layout), m_output(std::move(output)), m_tasks(std::make_unique<Tasks>()) {
     const std::size_t filteredRow = m_layout.rowBytes + 1;
-    const std::size_t cores = std::size_t(std::max(1, concurrency()));
+    const std::size_t cores = std::size_t(std::max(1, encoderConcurrency()));
     if (chunkBytes == 0) chunkBytes = std::clamp(filteredRow * m_layout.height / cores, kMinChunkBytes, kMaxChunkBytes);
-    m_rowsPerChunk = std::uint32_t(std::clamp<std::size_t>(chunkBytes / filteredRow, 1, std::max<std::uint32_t>(m_layout.height, 1)));
+    m_rowsPerChunk = std::uint32_t(
+        std::clamp<std::size_t>(chunkBytes / filteredRow, 1, std::max<std::uint32_t>(m_layout.height, 1)));
     m_dictionaryRows = std::uint32_t((kWindow + filteredRow - 1) / filteredRow);
     m_maxInFlight = 2 * cores;
 }

@@ -1,0 +1,63 @@
+#pragma once
+// A JPEG's rows compressed in stripes of whole MCU rows on all cores. Each stripe is compressed on
+// its own as one restart interval: its DC predictions start from zero and its last byte is padded
+// with one bits, as after a restart marker, so the stripes joined by RST markers under the first
+// stripe's headers are, byte for byte, the stream libjpeg writes with that restart interval. An
+// image of one stripe has no restart interval at all.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+// The platform's TRUE and FALSE come before libjpeg's macros of the same names.
+#include "platform/runtime/hresult.h"
+#include "platform/runtime/wintypes.h"
+
+#include "platform/imaging/encoders/JpegWriteShim.h"
+
+namespace imaging::encoders {
+
+class StreamSink;
+
+class JpegStripes {
+public:
+    // settings are the whole image's (their restart interval is chosen here); stripeBytes 0 sizes
+    // stripes for the image.
+    JpegStripes(const JpegSettings& settings, StreamSink& sink, std::size_t stripeBytes = 0);
+    ~JpegStripes();
+    JpegStripes(const JpegStripes&) = delete;
+    JpegStripes& operator=(const JpegStripes&) = delete;
+
+    [[nodiscard]] HRESULT start();
+    // A marker segment after the ones libjpeg writes itself, before the first row; size at most 65533.
+    [[nodiscard]] HRESULT writeMarker(int marker, const JOCTET* data, unsigned size);
+    // count rows, stride bytes apart, continuing the image.
+    [[nodiscard]] HRESULT addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
+    // Waits for the stripes still compressing and writes them and the end of the stream.
+    [[nodiscard]] HRESULT finish();
+
+    std::uint32_t rowsPerStripe() const noexcept { return m_rowsPerStripe; }
+
+    struct Stripe;
+
+private:
+    [[nodiscard]] HRESULT submit();
+    [[nodiscard]] HRESULT drain(bool wait);
+    [[nodiscard]] HRESULT write(const Stripe& stripe);
+
+    JpegSettings m_settings;
+    StreamSink& m_sink;
+    std::size_t m_rowBytes = 0;
+    std::uint32_t m_rowsPerStripe = 1;
+    std::size_t m_maxInFlight = 1;
+    std::uint32_t m_rowsIn = 0;
+    std::uint32_t m_stripesWritten = 0;
+    std::unique_ptr<Stripe> m_filling;
+    std::deque<std::unique_ptr<Stripe>> m_inFlight;
+    struct Tasks;
+    std::unique_ptr<Tasks> m_tasks;
+    HRESULT m_failure = S_OK;
+};
+
+}  // namespace imaging::encoders
