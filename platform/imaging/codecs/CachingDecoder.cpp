@@ -1,9 +1,14 @@
 #include "platform/imaging/codecs/CachingDecoder.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/imaging/codecs/Limits.h"
 
@@ -21,6 +26,34 @@ void copyBits(const std::uint8_t* src, std::uint64_t bitOffset, std::uint8_t* ds
         const unsigned lo = i + 1 < srcBytes ? s[i + 1] : 0;
         dst[i] = static_cast<std::uint8_t>((hi << shift) | (lo >> (8 - shift)));
     }
+}
+
+// The first touch of a frame's fresh pages can cost more than decoding into them (the system
+// zeroes them, and on a virtual machine the host may have to back them first), and a decoder
+// writes its rows on one thread. Touched first on the cores the process may use, the pages are
+// in place when the rows come. Below a few huge pages, or on one core, it is not worth threads.
+void faultInOnAllCores(std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kChunk = std::size_t{2} << 20, kPage = 4096, kFrom = 4 * kChunk;
+    constexpr unsigned kMaxThreads = 16;
+    if (size < kFrom) return;
+    cpu_set_t cores;
+    const unsigned usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? unsigned(CPU_COUNT(&cores)) : 1;
+    const std::size_t chunks = (size + kChunk - 1) / kChunk;
+    const unsigned threads = unsigned(std::min<std::size_t>({usable, chunks, kMaxThreads}));
+    if (threads < 2) return;
+    std::atomic<std::size_t> next{0};
+    auto touch = [&] {
+        for (std::size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            for (std::size_t at = c * kChunk; at < std::min(size, (c + 1) * kChunk); at += kPage)
+                reinterpret_cast<volatile std::uint8_t*>(data)[at] = 0;  // zero already: only the page is wanted
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(touch);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): fewer helpers, the same pages
+    }
+    touch();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -70,6 +103,7 @@ Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(std::uint32_
     entry.stride = static_cast<std::size_t>(stride);
     entry.pixels = rt::large_buffer(static_cast<std::size_t>(bytes));
     if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
+    faultInOnAllCores(entry.pixels.data(), entry.pixels.size());
     entry.bytes = static_cast<std::size_t>(bytes);
     entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.data(), entry.stride)
                                           : decodeConverted(frame, layout, entry.pixels.data(), entry.stride);
