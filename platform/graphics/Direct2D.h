@@ -6,11 +6,11 @@
 #include "platform/graphics/Dxgi.h"
 #include "platform/imaging/wicapi/IWICBitmapSource.h"
 #include "platform/imaging/wicapi/IWICColorContext.h"
+#include "platform/imaging/wicapi/IWICImageEncoder.h"
 
 namespace graphics {
 
 enum class D2D1_DEVICE_CONTEXT_OPTIONS : std::uint32_t { NONE = 0, ENABLE_MULTITHREADED_OPTIMIZATIONS = 1 };
-enum class D2D1_ALPHA_MODE : std::uint32_t { UNKNOWN = 0, PREMULTIPLIED = 1, STRAIGHT = 2, IGNORE = 3 };
 enum class D2D1_BITMAP_OPTIONS : std::uint32_t {
     NONE = 0,
     TARGET = 1,
@@ -57,10 +57,6 @@ struct D2D1_RECT_U {
 };
 struct D2D1_RECT_F {
     float left, top, right, bottom;
-};
-struct D2D1_PIXEL_FORMAT {
-    std::uint32_t format;  // DXGI_FORMAT
-    D2D1_ALPHA_MODE alphaMode;
 };
 struct D2D1_MAPPED_RECT {
     std::uint32_t pitch;

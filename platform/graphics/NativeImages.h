@@ -13,9 +13,9 @@
 
 namespace graphics {
 
-// A Direct2D image interface I over a renderer image.
-template <typename I>
-class NativeImage : public rt::implements<NativeImage<I>, I, ICanvasImageInternal> {
+// Direct2D image interfaces I over a renderer image.
+template <typename... I>
+class NativeImage : public rt::implements<NativeImage<I...>, I..., ICanvasImageInternal> {
 public:
     explicit NativeImage(gfx::render::ImagePtr image) : m_image(std::move(image)) {}
     HRESULT GetRenderImage(std::shared_ptr<gfx::render::Image>* image) noexcept override {
@@ -31,7 +31,9 @@ private:
 
 using D2DImageSource = NativeImage<ID2D1ImageSourceFromWic>;
 using D2DTransformedImageSource = NativeImage<ID2D1TransformedImageSource>;
-using D2DEffect = NativeImage<ID2D1Effect>;
+// An effect is also its output image (what Direct2D's GetOutput hands out), which is what Win2D
+// gives for an effect asked for ID2D1Image.
+using D2DEffect = NativeImage<ID2D1Effect, ID2D1Image>;
 
 // A surface bitmap (made from a DXGI surface) shares the surface's pixels and keeps the surface
 // alive; its Win2D wrapper leaves the pixels to the surface when it closes.

@@ -11,7 +11,11 @@ namespace graphics {
 
 // The DXGI format and stored alpha a WIC pixel format is drawn with; false for formats Direct2D
 // does not take from WIC as they are.
-bool DxgiFormatOfWic(const rt::guid& wicFormat, gfx::render::DxgiFormat& format, gfx::render::AlphaMode& alpha) noexcept;
+bool DxgiFormatOfWic(const rt::guid& wicFormat, gfx::render::DxgiFormat& format,
+                     gfx::render::AlphaMode& alpha) noexcept;
+// The WIC pixel format of pixels stored so (the first of the table's, for HDR10's words); null
+// when WIC has none.
+const rt::guid* WicFormatOfDxgi(gfx::render::DxgiFormat format, gfx::render::AlphaMode alpha) noexcept;
 
 class WicRegionSource final : public gfx::render::RegionSource {
 public:

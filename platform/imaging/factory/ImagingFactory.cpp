@@ -1,10 +1,13 @@
 #include "platform/imaging/factory/ImagingFactory.h"
 
+#include <atomic>
+
 #include "platform/imaging/metadata/FastMetadataEncoder.h"
 #include "platform/imaging/metadata/MetadataQueryWriter.h"
 
 #include "platform/imaging/codecs/Codecs.h"
 #include "platform/imaging/encoders/Encoders.h"
+#include "platform/imaging/factory/ImageEncoderMaker.h"
 #include "platform/imaging/factory/PixelFormatInfo.h"
 #include "platform/imaging/transform/PaletteQuantizer.h"
 #include "platform/imaging/transform/TransformFactory.h"
@@ -239,9 +242,20 @@ HRESULT ImagingFactory::CreateQueryWriterFromReader(IWICMetadataQueryReader* rea
     });
 }
 
-HRESULT ImagingFactory::CreateImageEncoder(ID2D1Device*, IWICImageEncoder** encoder) noexcept {
-    if (encoder) *encoder = nullptr;
-    return E_NOTIMPL;
+namespace {
+std::atomic<ImageEncoderMaker> g_imageEncoderMaker{nullptr};
+}  // namespace
+
+void setImageEncoderMaker(ImageEncoderMaker maker) noexcept {
+    g_imageEncoderMaker.store(maker, std::memory_order_release);
+}
+
+HRESULT ImagingFactory::CreateImageEncoder(graphics::ID2D1Device* device, IWICImageEncoder** encoder) noexcept {
+    if (!encoder) return E_INVALIDARG;
+    *encoder = nullptr;
+    if (!device) return E_INVALIDARG;
+    const ImageEncoderMaker make = g_imageEncoderMaker.load(std::memory_order_acquire);
+    return make ? make(device, encoder) : E_NOTIMPL;
 }
 
 }  // namespace imaging::wic

@@ -7,15 +7,17 @@ namespace imaging::wic {
 
 class ImagingFactory : public rt::implements<ImagingFactory, IWICImagingFactory2> {
 public:
-    HRESULT CreateDecoderFromFilename(LPCWSTR fileName, const GUID* vendor, DWORD desiredAccess, WICDecodeOptions options,
-                                      IWICBitmapDecoder** decoder) noexcept override;
+    HRESULT CreateDecoderFromFilename(LPCWSTR fileName, const GUID* vendor, DWORD desiredAccess,
+                                      WICDecodeOptions options, IWICBitmapDecoder** decoder) noexcept override;
     HRESULT CreateDecoderFromStream(IStream* stream, const GUID* vendor, WICDecodeOptions options,
                                     IWICBitmapDecoder** decoder) noexcept override;
     HRESULT CreateDecoderFromFileHandle(ULONG_PTR file, const GUID* vendor, WICDecodeOptions options,
                                         IWICBitmapDecoder** decoder) noexcept override;
     HRESULT CreateComponentInfo(const CLSID& component, IWICComponentInfo** info) noexcept override;
-    HRESULT CreateDecoder(const GUID& containerFormat, const GUID* vendor, IWICBitmapDecoder** decoder) noexcept override;
-    HRESULT CreateEncoder(const GUID& containerFormat, const GUID* vendor, IWICBitmapEncoder** encoder) noexcept override;
+    HRESULT CreateDecoder(const GUID& containerFormat, const GUID* vendor,
+                          IWICBitmapDecoder** decoder) noexcept override;
+    HRESULT CreateEncoder(const GUID& containerFormat, const GUID* vendor,
+                          IWICBitmapEncoder** encoder) noexcept override;
     HRESULT CreatePalette(IWICPalette** palette) noexcept override;
     HRESULT CreateFormatConverter(IWICFormatConverter** converter) noexcept override;
     HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler) noexcept override;
@@ -36,13 +38,15 @@ public:
                                     IWICBitmap** bitmap) noexcept override;
     HRESULT CreateBitmapFromHICON(HICON iconHandle, IWICBitmap** bitmap) noexcept override;
     HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options, IEnumUnknown** enumerator) noexcept override;
-    HRESULT CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* decoder, IWICFastMetadataEncoder** encoder) noexcept override;
+    HRESULT CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* decoder,
+                                                 IWICFastMetadataEncoder** encoder) noexcept override;
     HRESULT CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode* frame,
                                                      IWICFastMetadataEncoder** encoder) noexcept override;
-    HRESULT CreateQueryWriter(const GUID& metadataFormat, const GUID* vendor, IWICMetadataQueryWriter** writer) noexcept override;
+    HRESULT CreateQueryWriter(const GUID& metadataFormat, const GUID* vendor,
+                              IWICMetadataQueryWriter** writer) noexcept override;
     HRESULT CreateQueryWriterFromReader(IWICMetadataQueryReader* reader, const GUID* vendor,
                                         IWICMetadataQueryWriter** writer) noexcept override;
-    HRESULT CreateImageEncoder(ID2D1Device* device, IWICImageEncoder** encoder) noexcept override;
+    HRESULT CreateImageEncoder(graphics::ID2D1Device* device, IWICImageEncoder** encoder) noexcept override;
 };
 
 }  // namespace imaging::wic

@@ -20,7 +20,9 @@ struct IWICFastMetadataEncoder;
 struct IWICMetadataQueryWriter;
 struct IWICImageEncoder;
 struct IEnumUnknown;
+namespace graphics {
 struct ID2D1Device;
+}
 using HBITMAP = void*;
 using HPALETTE = void*;
 using HICON = void*;
@@ -42,8 +44,10 @@ struct IWICImagingFactory : rt::abi::IUnknown {
     virtual HRESULT CreateDecoderFromFileHandle(ULONG_PTR file, const GUID* vendor, WICDecodeOptions options,
                                                 IWICBitmapDecoder** decoder) noexcept = 0;
     virtual HRESULT CreateComponentInfo(const CLSID& component, IWICComponentInfo** info) noexcept = 0;
-    virtual HRESULT CreateDecoder(const GUID& containerFormat, const GUID* vendor, IWICBitmapDecoder** decoder) noexcept = 0;
-    virtual HRESULT CreateEncoder(const GUID& containerFormat, const GUID* vendor, IWICBitmapEncoder** encoder) noexcept = 0;
+    virtual HRESULT CreateDecoder(const GUID& containerFormat, const GUID* vendor,
+                                  IWICBitmapDecoder** decoder) noexcept = 0;
+    virtual HRESULT CreateEncoder(const GUID& containerFormat, const GUID* vendor,
+                                  IWICBitmapEncoder** encoder) noexcept = 0;
     virtual HRESULT CreatePalette(IWICPalette** palette) noexcept = 0;
     virtual HRESULT CreateFormatConverter(IWICFormatConverter** converter) noexcept = 0;
     virtual HRESULT CreateBitmapScaler(IWICBitmapScaler** scaler) noexcept = 0;
@@ -52,22 +56,25 @@ struct IWICImagingFactory : rt::abi::IUnknown {
     virtual HRESULT CreateStream(IWICStream** stream) noexcept = 0;
     virtual HRESULT CreateColorContext(IWICColorContext** context) noexcept = 0;
     virtual HRESULT CreateColorTransformer(IWICColorTransform** transform) noexcept = 0;
-    virtual HRESULT CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format, WICBitmapCreateCacheOption option,
-                                 IWICBitmap** bitmap) noexcept = 0;
+    virtual HRESULT CreateBitmap(UINT width, UINT height, REFWICPixelFormatGUID format,
+                                 WICBitmapCreateCacheOption option, IWICBitmap** bitmap) noexcept = 0;
     virtual HRESULT CreateBitmapFromSource(IWICBitmapSource* source, WICBitmapCreateCacheOption option,
                                            IWICBitmap** bitmap) noexcept = 0;
     virtual HRESULT CreateBitmapFromSourceRect(IWICBitmapSource* source, UINT x, UINT y, UINT width, UINT height,
                                                IWICBitmap** bitmap) noexcept = 0;
     virtual HRESULT CreateBitmapFromMemory(UINT width, UINT height, REFWICPixelFormatGUID format, UINT stride,
                                            UINT bufferSize, BYTE* buffer, IWICBitmap** bitmap) noexcept = 0;
-    virtual HRESULT CreateBitmapFromHBITMAP(HBITMAP bitmapHandle, HPALETTE paletteHandle, WICBitmapAlphaChannelOption options,
-                                            IWICBitmap** bitmap) noexcept = 0;
+    virtual HRESULT CreateBitmapFromHBITMAP(HBITMAP bitmapHandle, HPALETTE paletteHandle,
+                                            WICBitmapAlphaChannelOption options, IWICBitmap** bitmap) noexcept = 0;
     virtual HRESULT CreateBitmapFromHICON(HICON iconHandle, IWICBitmap** bitmap) noexcept = 0;
-    virtual HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options, IEnumUnknown** enumerator) noexcept = 0;
-    virtual HRESULT CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* decoder, IWICFastMetadataEncoder** encoder) noexcept = 0;
+    virtual HRESULT CreateComponentEnumerator(DWORD componentTypes, DWORD options,
+                                              IEnumUnknown** enumerator) noexcept = 0;
+    virtual HRESULT CreateFastMetadataEncoderFromDecoder(IWICBitmapDecoder* decoder,
+                                                         IWICFastMetadataEncoder** encoder) noexcept = 0;
     virtual HRESULT CreateFastMetadataEncoderFromFrameDecode(IWICBitmapFrameDecode* frame,
                                                              IWICFastMetadataEncoder** encoder) noexcept = 0;
-    virtual HRESULT CreateQueryWriter(const GUID& metadataFormat, const GUID* vendor, IWICMetadataQueryWriter** writer) noexcept = 0;
+    virtual HRESULT CreateQueryWriter(const GUID& metadataFormat, const GUID* vendor,
+                                      IWICMetadataQueryWriter** writer) noexcept = 0;
     virtual HRESULT CreateQueryWriterFromReader(IWICMetadataQueryReader* reader, const GUID* vendor,
                                                 IWICMetadataQueryWriter** writer) noexcept = 0;
 };
@@ -75,7 +82,7 @@ struct IWICImagingFactory : rt::abi::IUnknown {
 struct IWICImagingFactory2 : IWICImagingFactory {
     static constexpr rt::guid iid{"7B816B45-1996-4476-B132-DE9E247C8AF0"};
     using base_interface = IWICImagingFactory;
-    virtual HRESULT CreateImageEncoder(ID2D1Device* device, IWICImageEncoder** encoder) noexcept = 0;
+    virtual HRESULT CreateImageEncoder(graphics::ID2D1Device* device, IWICImageEncoder** encoder) noexcept = 0;
 };
 
 #include "platform/runtime/combaseapi.h"
