@@ -318,7 +318,8 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     std::optional<transform::PaletteMapper> mapper;
     if (quantizes(FindPixelFormat(sourceFormat))) {
         if (const HRESULT hr = bgraOf(source, pixels); hr < 0) return hr;
-        mapper.emplace(m_frame.palette.empty() ? m_frame.containerPalette : m_frame.palette);
+        mapper.emplace(m_frame.palette.empty() ? m_frame.containerPalette : m_frame.palette,
+                       m_frame.format->bitsPerPixel);
     } else if (sourceFormat != m_frame.format->guid) {
         rt::com_ptr<IWICFormatConverter> converter;
         if (const HRESULT hr = transform::CreateFormatConverter(converter.put()); hr < 0) return hr;

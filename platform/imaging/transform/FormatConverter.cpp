@@ -55,7 +55,7 @@ HRESULT FormatConverter::Initialize(IWICBitmapSource* source, REFWICPixelFormatG
             auto indexed = std::make_unique<Indexed>();
             indexed->palette = TargetPalette(palette, paletteTranslate);
             const auto clearBelow = static_cast<std::uint8_t>(std::ceil(alphaThresholdPercent * 255.0 / 100.0));
-            indexed->mapper = std::make_unique<PaletteMapper>(indexed->palette, clearBelow);
+            indexed->mapper = std::make_unique<PaletteMapper>(indexed->palette, to->bitsPerPixel, clearBelow);
             if (from->id != PixelFormatId::BGRA32) {
                 const std::vector<WICColor> own =
                     from->colorModel == ColorModel::Indexed ? ReadSourcePalette(source) : std::vector<WICColor>{};

@@ -169,9 +169,10 @@ HRESULT PaletteFromBitmap(IWICBitmapSource* source, UINT count, BOOL addTranspar
                                addTransparentColor ? TransparentEntry::Always : TransparentEntry::None, palette);
 }
 
-PaletteMapper::PaletteMapper(std::span<const WICColor> palette, std::uint8_t clearBelow)
+PaletteMapper::PaletteMapper(std::span<const WICColor> palette, std::uint32_t bits, std::uint8_t clearBelow)
     : m_palette(palette.begin(), palette.end()), m_clearBelow(clearBelow) {
-    if (m_palette.size() > 256) m_palette.resize(256);
+    const std::size_t nameable = std::size_t{1} << std::min<std::uint32_t>(bits, 8);
+    if (m_palette.size() > nameable) m_palette.resize(nameable);
     for (std::size_t i = 0; i < m_palette.size() && m_transparent < 0; ++i)
         if ((m_palette[i] >> 24) == 0) m_transparent = static_cast<int>(i);
 }

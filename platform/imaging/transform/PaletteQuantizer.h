@@ -29,7 +29,8 @@ enum class TransparentEntry {
 class PaletteMapper {
 public:
     // Pixels whose alpha is below clearBelow take the palette's first fully transparent entry.
-    explicit PaletteMapper(std::span<const WICColor> palette, std::uint8_t clearBelow = 128);
+    // Only the entries that indices of bits can name take pixels.
+    PaletteMapper(std::span<const WICColor> palette, std::uint32_t bits, std::uint8_t clearBelow = 128);
     // count 32bppBGRA pixels as indices of bits each, packed from each byte's high bits.
     void map(const std::uint8_t* bgra, std::uint32_t count, std::uint32_t bits, std::uint8_t* out);
     // The same, with Floyd-Steinberg error diffusion carried on from the row mapped before; rows

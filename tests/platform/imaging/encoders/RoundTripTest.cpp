@@ -368,6 +368,35 @@ TEST(WriteSource, ConvertsAndTakesTheSourceRectangle) {
         }
 }
 
+// A colour source into a 4-bit frame whose palette has more entries than four bits name: red's
+// nearest entry is beyond them, so it takes the nearest of the first sixteen, and the index
+// never reaches into the neighbouring pixel's bits.
+TEST(WriteSource, ColourSourcesMapOnlyToEntriesTheFrameCanName) {
+    std::vector<WICColor> colors;
+    for (std::uint32_t i = 0; i < 32; ++i) colors.push_back(0xFF000000u | 0x010101u * (i * 8));
+    colors[20] = 0xFFFF0000;
+    Session s(GUID_ContainerFormatPng);
+    WICPixelFormatGUID format = GUID_WICPixelFormat4bppIndexed;
+    ASSERT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+    ASSERT_EQ(format, GUID_WICPixelFormat4bppIndexed);
+    rt::com_ptr<IWICPalette> palette;
+    ASSERT_EQ(factory()->CreatePalette(palette.put()), S_OK);
+    ASSERT_EQ(palette->InitializeCustom(colors.data(), static_cast<UINT>(colors.size())), S_OK);
+    ASSERT_EQ(s.frame->SetPalette(palette.get()), S_OK);
+    // black, red, black, red
+    const Image source{
+        4, 1, GUID_WICPixelFormat32bppBGRA, {0, 0, 0, 255, 0, 0, 255, 255, 0, 0, 0, 255, 0, 0, 255, 255}, {}};
+    ASSERT_EQ(s.frame->WriteSource(bitmapOf(source).get(), nullptr), S_OK);
+    auto frame = decode(s.finish());
+    ASSERT_TRUE(frame);
+    const Image back = read(frame.get());
+    ASSERT_EQ(back.format, GUID_WICPixelFormat4bppIndexed);
+    ASSERT_EQ(back.pixels.size(), 2u);
+    EXPECT_EQ(back.pixels[0] >> 4, 0);  // black stays black
+    EXPECT_EQ(back.pixels[1] >> 4, 0);
+    EXPECT_EQ(back.pixels[0] & 0xF, 11);  // grey 88, nearest red of the nameable entries
+}
+
 TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
     struct Ask {
         const GUID* container;

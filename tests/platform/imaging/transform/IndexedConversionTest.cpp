@@ -124,6 +124,12 @@ TEST(IndexedConversion, NearestEntriesPackedFromTheHighBitsAndTheAlphaThreshold)
         ASSERT_EQ(converted->CopyPalette(copy.get()), S_OK);
         EXPECT_EQ(colorsOf(copy.get()), entries);
     }
+    // Two bits name the first four entries only: a pixel nearest a later one takes the nearest of
+    // those, never a value that spills into its neighbour's bits.
+    auto wide = palette({kBlack, kWhite, kRed, kGreen, kBlue});
+    auto blues = bitmap(4, 1, GUID_WICPixelFormat32bppBGRA, bgra({kBlack, kBlue, kBlack, kBlue}));
+    EXPECT_EQ(readAll(indexed(blues.get(), GUID_WICPixelFormat2bppIndexed, wide.get(), WICBitmapDitherTypeNone).get()),
+              (Bytes{0b00000000}));
     // A fixed table serves when no palette is given.
     rt::com_ptr<IWICFormatConverter> fixed;
     ASSERT_EQ(factory()->CreateFormatConverter(fixed.put()), S_OK);
