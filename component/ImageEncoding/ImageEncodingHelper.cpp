@@ -1,5 +1,6 @@
 #include "component/ImageEncoding/ImageEncodingHelper.h"
 
+#include <coroutine>
 #include <cstdint>
 
 #include "component/Core/CompleteOnAnyAwaiter.h"
@@ -49,6 +50,9 @@ bool ReadFrameIndex(const ::Windows::Foundation::IReference<std::uint32_t>& refe
     return true;
 }
 
+// Awaiting it never suspends; the operation refuses it with ERROR_CANCELLED once the caller cancelled.
+using CancellationPoint = std::suspend_never;
+
 // Runs on the pool from its first step on; the caller gets the operation at once.
 IAsyncOperation<CustomWICTranscodeResult> TranscodeOnPool(IRandomAccessStream input, IRandomAccessStream output,
                                                           ImageEncoding::CustomExportOptions options,
@@ -73,12 +77,16 @@ IAsyncOperation<CustomWICTranscodeResult> TranscodeOnPool(IRandomAccessStream in
 
     const std::uint64_t end = std::uint64_t{state->FirstFrameIndex} + state->FrameCountToWrite;
     for (std::uint32_t i = state->FirstFrameIndex; i < end && i < state->InputFrameCount; ++i) {
+        // The frame coroutine runs up to its first suspension as soon as it is made, so a cancel
+        // is looked at before it starts rather than when it is awaited.
+        co_await CancellationPoint{};
         state->CurrentFrameIndex = i;
         const CustomWICTranscodeResult result =
             co_await complete_on_any_awaiter(WriteImageFrame(options, device, i, factory, decoder, encoder, state));
         if (result != CustomWICTranscodeResult::Success) co_return result;
         ++state->FramesWritten;
     }
+    co_await CancellationPoint{};
     rt::check_hresult(encoder->Commit());
     co_return CustomWICTranscodeResult::Success;
 }
