@@ -141,6 +141,18 @@ public:
         h.icc = frame.icc.data();
         h.iccSize = static_cast<png_uint_32>(frame.icc.size());
         h.srgb = frame.exifColorSpace == 1u;
+        // Colour chunks copied with another PNG's blocks; a profile or sRGB context given to the
+        // frame comes first.
+        h.srgbIntent = -1;
+        if (frame.metadata) {
+            const metadata::PngColourChunks colour = metadata::pngColourChunks(*frame.metadata);
+            if (colour.srgbIntent && *colour.srgbIntent <= 3) h.srgbIntent = *colour.srgbIntent;
+            if (colour.gamma && *colour.gamma <= 0x7fffffff) h.gamma = *colour.gamma;
+            if (colour.chromaticities) {
+                m_chromaticities.assign(colour.chromaticities->begin(), colour.chromaticities->end());
+                h.chromaticities = m_chromaticities.data();
+            }
+        }
         h.pixelsPerMeterX = pixelsPerMeter(frame.dpiX);
         h.pixelsPerMeterY = pixelsPerMeter(frame.dpiY);
         m_height = frame.height;
@@ -202,6 +214,7 @@ private:
     PngWriteSession m_session{};
     std::vector<png_color> m_palette;
     std::vector<png_byte> m_alpha;
+    std::vector<png_uint_32> m_chromaticities;
     std::vector<png_bytep> m_rows;
     std::unique_ptr<PngRowCompressor> m_compressor;  // plain rows only
 };

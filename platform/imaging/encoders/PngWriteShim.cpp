@@ -44,6 +44,13 @@ bool pngWriteHeader(PngWriteSession& s, const PngHeader& h) {
         png_set_iCCP(s.png, s.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, h.icc, h.iccSize);
     } else if (h.srgb) {
         png_set_sRGB(s.png, s.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    } else if (h.srgbIntent >= 0) {
+        png_set_sRGB(s.png, s.info, h.srgbIntent);
+    }
+    if (h.gamma > 0) png_set_gAMA_fixed(s.png, s.info, static_cast<png_fixed_point>(h.gamma));
+    if (h.chromaticities) {
+        const png_uint_32* c = h.chromaticities;
+        png_set_cHRM_fixed(s.png, s.info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
     }
     png_set_pHYs(s.png, s.info, h.pixelsPerMeterX, h.pixelsPerMeterY, PNG_RESOLUTION_METER);
     if (h.filters) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, h.filters);

@@ -36,6 +36,9 @@ struct PngHeader {
     const png_byte* icc;
     png_uint_32 iccSize;
     bool srgb;
+    int srgbIntent;                     // of a copied sRGB chunk; -1 for none
+    png_uint_32 gamma;                  // a copied gAMA chunk's, or 0 for none
+    const png_uint_32* chromaticities;  // a copied cHRM chunk's 8 values, or null
     png_uint_32 pixelsPerMeterX, pixelsPerMeterY;
 };
 

@@ -98,4 +98,24 @@ std::vector<PngChunk> pngMetadataChunks(const MetadataBlock& tree, std::optional
     return chunks;
 }
 
+PngColourChunks pngColourChunks(const MetadataBlock& tree) {
+    static constexpr std::u16string_view kChromaticities[8] = {u"WhitePointX", u"WhitePointY", u"RedX",  u"RedY",
+                                                               u"GreenX",      u"GreenY",      u"BlueX", u"BlueY"};
+    PngColourChunks colour;
+    for (const MetadataItem& item : tree.items()) {
+        if (!item.block) continue;
+        const MetadataBlock& b = *item.block;
+        if (b.format() == GUID_MetadataFormatChunkgAMA) {
+            colour.gamma = itemNumber(b, u"ImageGamma");
+        } else if (b.format() == GUID_MetadataFormatChunkcHRM) {
+            std::array<std::uint32_t, 8> values{};
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = itemNumber(b, kChromaticities[i]);
+            colour.chromaticities = values;
+        } else if (b.format() == GUID_MetadataFormatChunksRGB) {
+            colour.srgbIntent = static_cast<std::uint8_t>(itemNumber(b, u"RenderingIntent"));
+        }
+    }
+    return colour;
+}
+
 }  // namespace imaging::metadata

@@ -7,6 +7,7 @@
 
 #include "ExportFrameTestSupport.h"
 #include "component/ImageEncoding/ExportColorProfile.h"
+#include "platform/imaging/wicapi/IWICMetadataReader.h"
 
 namespace {
 
@@ -93,6 +94,40 @@ TEST(ExportColorProfile, EachOptionBetweenContainers) {
         {"png_meta_icc.png", GUID_ContainerFormatWmp, 1, "input", false, true, &GUID_WICPixelFormat64bppRGBAHalf},
     };
     for (const auto& c : cases) Check(c);
+}
+
+// A PNG written again as PNG carries its colour chunks in the copied metadata: dropping the
+// profile removes them there.
+TEST(ExportColorProfile, PngToPngRemovesTheCopiedColourChunks) {
+    if (!HaveTools()) GTEST_SKIP() << "exiftool is not installed";
+    struct ChunkCase {
+        const char* fixture;
+        std::int32_t option;
+        const char* chunks;  // what exiftool reads of the colour chunks (the input has 2.2, 0.3127, 1)
+        bool outputUsesSrgb;
+    } cases[] = {
+        {"png_meta_srgb.png", 7, "2.2\n0.3127\n1\n", false},
+        {"png_meta_srgb.png", 1, "2.2\n0.3127\n1\n", false},
+        {"png_meta_srgb.png", 3, "", false},
+        {"png_meta_srgb.png", 2, "", true},
+        {"png_meta_icc.png", 3, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + " option " + std::to_string(c.option));
+        ExportFrame e(c.fixture, GUID_ContainerFormatPng);
+        rt::com_ptr<IWICMetadataBlockReader> reader;
+        rt::com_ptr<IWICMetadataBlockWriter> writer;
+        ASSERT_EQ(e.input->QueryInterface(IWICMetadataBlockReader::iid, reader.put_void()), S_OK);
+        ASSERT_EQ(e.frame->QueryInterface(IWICMetadataBlockWriter::iid, writer.put_void()), S_OK);
+        ASSERT_EQ(writer->InitializeFromBlockReader(reader.get()), S_OK);
+        const auto options = Options();
+        options.ColorProfileOption(static_cast<CustomExportColorProfileOption>(c.option));
+        Impl::SetImageFrameColorProfile(options, e.factory, e.input, e.frame, e.state, e.frameState);
+        EXPECT_EQ(e.frameState->OutputUsesSrgb, c.outputUsesSrgb);
+        e.Commit();
+        EXPECT_EQ(e.Exif("-n -PNG:Gamma -PNG:WhitePointX -PNG:SRGBRendering"), c.chunks);
+        EXPECT_EQ(IccOf(e.Path()).empty(), c.option != 1 || std::string(c.fixture) != "png_meta_icc.png");
+    }
 }
 
 }  // namespace

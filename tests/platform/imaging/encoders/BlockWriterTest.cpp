@@ -2,6 +2,7 @@
 // as an exporter re-encodes a picture with all of its metadata.
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "EncoderTestSupport.h"
 #include "platform/imaging/metadata/MetadataFormats.h"
@@ -108,6 +109,50 @@ TEST(BlockWriter, InitializeFromBlockReaderCopiesWhatTheContainerHolds) {
             EXPECT_EQ(got, expected) << t.extension << " " << rt::to_string(query);
             PropVariantClear(&v);
         }
+    }
+}
+
+// A PNG's colour chunks (gAMA, cHRM, sRGB) copied with its blocks are written, before the image
+// data as PNG requires; an ICC profile given to the frame replaces the sRGB chunk.
+TEST(BlockWriter, PngColourChunksCopiedFromAPngAreWritten) {
+    auto source = fixtureFrame("png_meta_srgb.png");  // gamma 2.2, white x 0.3127, relative colorimetric
+    ASSERT_TRUE(source);
+    rt::com_ptr<IWICMetadataBlockReader> blocks;
+    ASSERT_EQ(source->QueryInterface(IWICMetadataBlockReader::iid, blocks.put_void()), S_OK);
+    for (const bool withProfile : {false, true}) {
+        const auto bytes =
+            encode(GUID_ContainerFormatPng, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {},
+                   [&](IWICBitmapFrameEncode* f) {
+                       rt::com_ptr<IWICMetadataBlockWriter> writer;
+                       ASSERT_EQ(f->QueryInterface(IWICMetadataBlockWriter::iid, writer.put_void()), S_OK);
+                       ASSERT_EQ(writer->InitializeFromBlockReader(blocks.get()), S_OK);
+                       if (!withProfile) return;
+                       auto profiled = fixtureFrame("png_meta_icc.png");
+                       rt::com_ptr<IWICColorContext> context;
+                       ASSERT_EQ(factory()->CreateColorContext(context.put()), S_OK);
+                       UINT count = 0;
+                       IWICColorContext* raw = context.get();
+                       ASSERT_EQ(profiled->GetColorContexts(1, &raw, &count), S_OK);
+                       ASSERT_EQ(f->SetColorContexts(1, &raw), S_OK);
+                   });
+        // Chunk name to its data, and whether each came before the first IDAT.
+        std::map<std::string, std::vector<BYTE>> chunks;
+        bool beforeData = true, allBeforeData = true;
+        for (std::size_t at = 8; at + 12 <= bytes.size();) {
+            const std::uint32_t n =
+                std::uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+            const std::string name(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+            if (name == "IDAT") beforeData = false;
+            if ((name == "gAMA" || name == "cHRM" || name == "sRGB") && !beforeData) allBeforeData = false;
+            chunks[name].assign(bytes.begin() + at + 8, bytes.begin() + at + 8 + std::min<std::size_t>(n, 4));
+            at += 12 + n;
+        }
+        EXPECT_TRUE(allBeforeData);
+        EXPECT_EQ(chunks["gAMA"], (std::vector<BYTE>{0, 0, 0xB1, 0x8F})) << "45455: 1 / 2.2";
+        EXPECT_EQ(chunks["cHRM"], (std::vector<BYTE>{0, 0, 0x7A, 0x26})) << "31270: white x";
+        EXPECT_EQ(chunks.count("iCCP"), withProfile ? 1u : 0u);
+        EXPECT_EQ(chunks.count("sRGB") ? chunks["sRGB"] : std::vector<BYTE>{},
+                  withProfile ? std::vector<BYTE>{} : std::vector<BYTE>{1});
     }
 }
 
