@@ -66,8 +66,10 @@ rt::com_ptr<IWICColorContext> PixelFormatContext(IWICImagingFactory* factory, co
 
 rt::com_ptr<IWICBitmapSource> ApplyColorTransform(IWICImagingFactory* factory, bool useContainerColorContexts,
                                                   IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
-                                                  IWICBitmapSource* source, std::span<const std::uint8_t> targetIccProfile,
-                                                  CustomExifColorSpace targetColorSpace, bool onlyWhenSourceHasColorContext) {
+                                                  IWICBitmapSource* source,
+                                                  std::span<const std::uint8_t> targetIccProfile,
+                                                  CustomExifColorSpace targetColorSpace,
+                                                  bool onlyWhenSourceHasColorContext) {
     rt::check_pointer(factory);
     const WICPixelFormatGUID sourceFormat = GetPixelFormat(source);
     SourceContext from = FindSourceContext(factory, useContainerColorContexts, decoder, frame, sourceFormat);
@@ -77,7 +79,8 @@ rt::com_ptr<IWICBitmapSource> ApplyColorTransform(IWICImagingFactory* factory, b
     if (from.context || !onlyWhenSourceHasColorContext) {
         if (!targetIccProfile.empty()) {
             rt::check_hresult(factory->CreateColorContext(target.put()));
-            rt::check_hresult(target->InitializeFromMemory(targetIccProfile.data(), static_cast<UINT>(targetIccProfile.size())));
+            rt::check_hresult(
+                target->InitializeFromMemory(targetIccProfile.data(), static_cast<UINT>(targetIccProfile.size())));
             targetKind = ColorKind::Unknown;
         } else if (targetColorSpace == ColorKind::Srgb || targetColorSpace == ColorKind::AdobeRgb) {
             target = MakeExifContext(factory, static_cast<UINT>(targetColorSpace));
@@ -98,13 +101,34 @@ rt::com_ptr<IWICBitmapSource> ApplyColorTransform(IWICImagingFactory* factory, b
     return rt::com_ptr<IWICBitmapSource>(transform.get());
 }
 
+rt::com_ptr<IWICBitmapSource> ApplyColorTransformOrConvertFirst(
+    IWICImagingFactory* factory, bool useContainerColorContexts, IWICBitmapDecoder* decoder,
+    IWICBitmapFrameDecode* frame, IWICBitmapSource* source, std::span<const std::uint8_t> targetIccProfile,
+    ImageInfoReadWriteCore::CustomExifColorSpace targetColorSpace, bool onlyWhenSourceHasColorContext) {
+    auto transform = [&](IWICBitmapSource* s) {
+        return ApplyColorTransform(factory, useContainerColorContexts, decoder, frame, s, targetIccProfile,
+                                   targetColorSpace, onlyWhenSourceHasColorContext);
+    };
+    try {
+        return transform(source);
+    } catch (const rt::hresult_error&) {
+    }
+    const WICPixelFormatGUID format = ImageInfoReadWriteCore::GetPixelFormat(source);
+    if (format == GUID_WICPixelFormat32bppPBGRA || format == GUID_WICPixelFormat32bppBGRA ||
+        format == GUID_WICPixelFormat32bppRGBA || format == GUID_WICPixelFormat24bppRGB ||
+        format == GUID_WICPixelFormat24bppBGR)
+        return rt::com_ptr<IWICBitmapSource>(source);
+    return transform(ConvertSourceToPixelFormatIfNeeded(factory, source, GUID_WICPixelFormat32bppPBGRA).get());
+}
+
 rt::com_ptr<IWICBitmapSource> ConvertSourceToPixelFormatIfNeeded(IWICImagingFactory* factory, IWICBitmapSource* source,
                                                                  const WICPixelFormatGUID& target) {
     if (GetPixelFormat(source) == target) return rt::com_ptr<IWICBitmapSource>(source);
     rt::check_pointer(factory);
     rt::com_ptr<IWICFormatConverter> converter;
     rt::check_hresult(factory->CreateFormatConverter(converter.put()));
-    rt::check_hresult(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
+    rt::check_hresult(
+        converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom));
     return rt::com_ptr<IWICBitmapSource>(converter.get());
 }
 

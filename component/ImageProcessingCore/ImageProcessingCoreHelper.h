@@ -14,9 +14,18 @@ namespace OrvinellComponent::ImageProcessingCore {
 // container's or frame's profile, else sRGB) to the target profile or EXIF colour space.
 rt::com_ptr<IWICBitmapSource> ApplyColorTransform(IWICImagingFactory* factory, bool useContainerColorContexts,
                                                   IWICBitmapDecoder* decoder, IWICBitmapFrameDecode* frame,
-                                                  IWICBitmapSource* source, std::span<const std::uint8_t> targetIccProfile,
+                                                  IWICBitmapSource* source,
+                                                  std::span<const std::uint8_t> targetIccProfile,
                                                   ImageInfoReadWriteCore::CustomExifColorSpace targetColorSpace,
                                                   bool onlyWhenSourceHasColorContext);
+
+// ApplyColorTransform; when that fails, a source in a layout the transformer takes (32bppPBGRA,
+// 32bppBGRA, 32bppRGBA, 24bppRGB, 24bppBGR) comes back unconverted, and any other goes through
+// 32bppPBGRA first and is transformed again, whose failure is raised.
+rt::com_ptr<IWICBitmapSource> ApplyColorTransformOrConvertFirst(
+    IWICImagingFactory* factory, bool useContainerColorContexts, IWICBitmapDecoder* decoder,
+    IWICBitmapFrameDecode* frame, IWICBitmapSource* source, std::span<const std::uint8_t> targetIccProfile,
+    ImageInfoReadWriteCore::CustomExifColorSpace targetColorSpace, bool onlyWhenSourceHasColorContext);
 
 // The source itself when it already has the target format, else a format converter over it.
 rt::com_ptr<IWICBitmapSource> ConvertSourceToPixelFormatIfNeeded(IWICImagingFactory* factory, IWICBitmapSource* source,

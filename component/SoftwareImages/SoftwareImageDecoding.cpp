@@ -63,12 +63,6 @@ WICBitmapTransformOptions TransformForOrientation(std::uint16_t orientation) noe
     }
 }
 
-bool IsDirectlyTransformable(const WICPixelFormatGUID& format) noexcept {
-    return format == GUID_WICPixelFormat32bppPBGRA || format == GUID_WICPixelFormat32bppBGRA ||
-           format == GUID_WICPixelFormat32bppRGBA || format == GUID_WICPixelFormat24bppRGB ||
-           format == GUID_WICPixelFormat24bppBGR;
-}
-
 // An embedded image asked for, or null when the request failed.
 rt::com_ptr<IWICBitmapSource> TryGet(HRESULT (IWICBitmapDecoder::*get)(IWICBitmapSource**),
                                      IWICBitmapDecoder* decoder) {
@@ -126,15 +120,11 @@ private:
         m_index = m_request.frameIndex;
         const auto mode = m_request.embeddedThumbnailMode;
         if (mode == Mode::ContainerPreview || mode == Mode::ContainerThumbnail) m_index = 0;
-        if (m_request.clampFrameIndex && m_index >= m_frameCount) m_index = 0;
-        rt::check_hresult(m_decoder->GetFrame(m_index, m_frame.put()));
-        m_working = rt::com_ptr<IWICBitmapSource>(m_frame.get());
-        if (m_request.composeFrame) {
-            const auto composed =
-                ImageDecodingCore::GetComposedFrame(m_factory.get(), m_decoder.get(), m_containerFormat, m_frame.get(),
-                                                    m_index, ImageDecodingCore::ComposedFrameCache{}, nullptr);
-            if (composed.composedFrame) m_working = composed.composedFrame;
-        }
+        SourceFrame selected = SelectSourceFrame(m_factory.get(), m_decoder.get(), m_containerFormat, m_index,
+                                                 m_frameCount, m_request.clampFrameIndex, m_request.composeFrame);
+        m_index = selected.index;
+        m_frame = std::move(selected.frame);
+        m_working = std::move(selected.source);
         m_orientation = ImageInfoReadWriteCore::ReadFrameOrientationMetadata(m_frame.get());
     }
 
@@ -215,25 +205,12 @@ private:
         m_working = rt::com_ptr<IWICBitmapSource>(scaler.get());
     }
 
-    rt::com_ptr<IWICBitmapSource> ColorTransformed(IWICBitmapSource* source) {
-        return ImageProcessingCore::ApplyColorTransform(
-            m_factory.get(), m_containerLevel, m_containerLevel ? m_decoder.get() : nullptr, m_frame.get(), source,
-            m_request.targetIccProfile, m_request.targetColorSpace,
-            m_request.colorManagementMode == CustomWICColorManagementMode::EmbeddedProfileOnly);
-    }
-
     void ManageColors() {
         if (m_request.colorManagementMode == CustomWICColorManagementMode::None) return;
-        try {
-            m_working = ColorTransformed(m_working.get());
-            return;
-        } catch (const rt::hresult_error&) {
-        }
-        // The transformer takes only a few layouts; others go through 32bppPBGRA first.
-        if (IsDirectlyTransformable(ImageInfoReadWriteCore::GetPixelFormat(m_working.get()))) return;
-        const auto converted = ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(m_factory.get(), m_working.get(),
-                                                                                       GUID_WICPixelFormat32bppPBGRA);
-        m_working = ColorTransformed(converted.get());
+        m_working = ImageProcessingCore::ApplyColorTransformOrConvertFirst(
+            m_factory.get(), m_containerLevel, m_containerLevel ? m_decoder.get() : nullptr, m_frame.get(),
+            m_working.get(), m_request.targetIccProfile, m_request.targetColorSpace,
+            m_request.colorManagementMode == CustomWICColorManagementMode::EmbeddedProfileOnly);
     }
 
     rt::com_ptr<IWICBitmap> Materialize() {
@@ -314,6 +291,21 @@ bool CandidateCoversRequest(PixelSize frame, PixelSize candidate, PixelSize requ
                requested.width <= candidate.height && requested.height <= candidate.width;
     return candidate.width < frame.width && candidate.height < frame.height && requested.width <= candidate.width &&
            requested.height <= candidate.height;
+}
+
+SourceFrame SelectSourceFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, const GUID& containerFormat,
+                              std::uint32_t index, std::uint32_t frameCount, bool clampFrameIndex, bool composeFrame) {
+    SourceFrame selected;
+    selected.index = clampFrameIndex && index >= frameCount ? 0 : index;
+    rt::check_hresult(decoder->GetFrame(selected.index, selected.frame.put()));
+    selected.source = rt::com_ptr<IWICBitmapSource>(selected.frame.get());
+    if (composeFrame) {
+        const auto composed =
+            ImageDecodingCore::GetComposedFrame(factory, decoder, containerFormat, selected.frame.get(), selected.index,
+                                                ImageDecodingCore::ComposedFrameCache{}, nullptr);
+        if (composed.composedFrame) selected.source = composed.composedFrame;
+    }
+    return selected;
 }
 
 ::Windows::Graphics::Imaging::SoftwareBitmap DecodeToSoftwareBitmap(const DecodeRequest& request) {

@@ -9,6 +9,8 @@
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.g.h"
 #include "component/SoftwareImageProcessingCore/SoftwareImageProcessingCore.g.h"
 #include "component/SoftwareImages/SoftwareImageDecodingHelper.g.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
+#include "platform/runtime/com_ptr.h"
 
 namespace OrvinellComponent::SoftwareImages {
 
@@ -44,6 +46,17 @@ bool IsRotatedEmbeddedImage(PixelSize frame, PixelSize embedded) noexcept;
 
 // An embedded image smaller than the frame that still covers the requested size.
 bool CandidateCoversRequest(PixelSize frame, PixelSize candidate, PixelSize requested) noexcept;
+
+// The frame a software decode or transcode works on: index, or 0 when clampFrameIndex is set and
+// index is not below the frame count; source is that frame, or its composition over the frames
+// before it when composeFrame is set and there is one.
+struct SourceFrame {
+    std::uint32_t index = 0;
+    rt::com_ptr<IWICBitmapFrameDecode> frame;
+    rt::com_ptr<IWICBitmapSource> source;
+};
+SourceFrame SelectSourceFrame(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, const GUID& containerFormat,
+                              std::uint32_t index, std::uint32_t frameCount, bool clampFrameIndex, bool composeFrame);
 
 // Fails with the failing call's HRESULT; E_NOTIMPL "Thumbnail may be invalid." for a HEIF frame
 // thumbnail of one sixteenth of the frame asked for explicitly.
