@@ -6,15 +6,58 @@
 #include <limits>
 #include <optional>
 
+#include "platform/imaging/PixelFormats.h"
+#include "platform/imaging/codecs/ContainerGuids.h"
+#include "platform/imaging/encoders/Encoders.h"
 #include "platform/imaging/transform/PaletteQuantizer.h"
 #include "platform/imaging/transform/TransformFactory.h"
 #include "platform/imaging/wic/Bitmap.h"
 #include "platform/imaging/wic/Palette.h"
+#include "platform/storage/InMemoryRandomAccessStream.h"
+#include "platform/storage/StreamInterop.h"
 
 namespace imaging::encoders {
 namespace {
 
 constexpr std::uint64_t kBandBytes = 1 << 20;
+// A thumbnail lives in one JPEG segment beside the rest of the EXIF data, so neither a larger
+// picture nor more bytes can be kept.
+constexpr std::uint64_t kMaxThumbnailPixels = 1 << 20;
+constexpr std::uint64_t kMaxThumbnailBytes = 60000;
+
+// The thumbnail as a baseline JPEG in memory, made by the JPEG encoder itself.
+HRESULT encodeJpegThumbnail(IWICBitmapSource* source, std::vector<std::uint8_t>& bytes) noexcept {
+    UINT width = 0, height = 0;
+    if (const HRESULT hr = source->GetSize(&width, &height); hr < 0) return hr;
+    if (width == 0 || height == 0) return E_INVALIDARG;
+    if (std::uint64_t{width} * height > kMaxThumbnailPixels) return WINCODEC_ERR_TOOMUCHMETADATA;
+    return rt::impl::boundary([&] {
+        const auto memory = rt::make<Windows::Storage::Streams::implementation::InMemoryRandomAccessStream>();
+        rt::com_ptr<IStream> stream;
+        rt::check_hresult(CreateStreamOverRandomAccessStream(memory.abi(), IStream::iid, stream.put_void()));
+        rt::com_ptr<IWICBitmapEncoder> encoder;
+        rt::check_hresult(CreateEncoder(GUID_ContainerFormatJpeg, encoder.put()));
+        rt::check_hresult(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache));
+        rt::com_ptr<IWICBitmapFrameEncode> frame;
+        rt::check_hresult(encoder->CreateNewFrame(frame.put(), nullptr));
+        rt::check_hresult(frame->Initialize(nullptr));
+        WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+        rt::check_hresult(frame->SetPixelFormat(&format));
+        rt::check_hresult(frame->WriteSource(source, nullptr));
+        rt::check_hresult(frame->Commit());
+        rt::check_hresult(encoder->Commit());
+        STATSTG stat{};
+        rt::check_hresult(stream->Stat(&stat, 0));
+        if (stat.cbSize.QuadPart > kMaxThumbnailBytes) rt::throw_hresult(WINCODEC_ERR_TOOMUCHMETADATA);
+        std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(stat.cbSize.QuadPart));
+        LARGE_INTEGER start{};
+        rt::check_hresult(stream->Seek(start, STREAM_SEEK_SET, nullptr));
+        ULONG read = 0;
+        rt::check_hresult(stream->Read(jpeg.data(), static_cast<ULONG>(jpeg.size()), &read));
+        if (read != jpeg.size()) rt::throw_hresult(WINCODEC_ERR_STREAMREAD);
+        bytes = std::move(jpeg);
+    });
+}
 
 }  // namespace
 
@@ -132,7 +175,8 @@ HRESULT BitmapFrameEncode::SetThumbnail(IWICBitmapSource* thumbnail) noexcept {
     if (!thumbnail) return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     if (const HRESULT hr = settable(); hr < 0) return hr;
-    return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (!m_codec.keepsThumbnail) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    return encodeJpegThumbnail(thumbnail, m_frame.thumbnail);
 }
 
 metadata::WriterOrError BitmapFrameEncode::queryWriter() noexcept {

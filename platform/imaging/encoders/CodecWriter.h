@@ -31,6 +31,7 @@ struct FrameDescription {
     std::shared_ptr<const metadata::MetadataBlock> metadata;
     std::shared_ptr<const metadata::MetadataBlock> containerMetadata;
     std::vector<WICColor> containerPalette;  // the encoder's SetPalette, fixed by the first frame's rows
+    std::vector<std::uint8_t> thumbnail;     // SetThumbnail's image as a baseline JPEG, for codecs that keep one
 };
 
 // One writer serves every frame of an encoder: begin, rows and finish for each, then commit.
@@ -68,6 +69,7 @@ struct CodecDescription {
     // Made for the first frame, with its options.
     std::unique_ptr<CodecWriter> (*makeWriter)(StreamSink& sink, const OptionValues& options);
     bool takesContainerPalette = false;  // the encoder's SetPalette (GIF's global colour table)
+    bool keepsThumbnail = false;         // a frame's SetThumbnail is written with it (JPEG's EXIF IFD1)
 };
 
 }  // namespace imaging::encoders

@@ -105,7 +105,9 @@ private:
             exif->add(metadata::PropValue::ui2(kExifColorSpaceTag),
                       metadata::PropValue::ui2(static_cast<std::uint16_t>(*frame.exifColorSpace)));
         }
-        const std::vector<std::uint8_t> tiff = metadata::buildTiff(*ifd);
+        std::vector<std::uint8_t> tiff = metadata::buildTiff(*ifd, frame.thumbnail);
+        // A thumbnail is optional: one that leaves the metadata no room is left out.
+        if (tiff.size() + kExifId.size() > kMaxSegment && !frame.thumbnail.empty()) tiff = metadata::buildTiff(*ifd);
         if (tiff.empty()) return S_OK;
         return segment(JPEG_APP0 + 1, kExifId, {}, tiff);
     }
@@ -163,7 +165,7 @@ std::unique_ptr<CodecWriter> makeWriter(StreamSink& sink, const OptionValues& op
 
 const CodecDescription& JpegCodec() {
     static const CodecDescription codec{
-        kOptions, negotiate, false, false, 65500, never, u"BitmapTransform", makeWriter,
+        kOptions, negotiate, false, false, 65500, never, u"BitmapTransform", makeWriter, false, true,
     };
     return codec;
 }

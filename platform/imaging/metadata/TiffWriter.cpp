@@ -164,12 +164,27 @@ void emit(Directory& d, std::vector<std::uint8_t>& out, std::uint32_t base) {
 
 }  // namespace
 
-std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd) {
+std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd, std::span<const std::uint8_t> jpegThumbnail) {
     Directory root = collect(ifd, 0, std::nullopt);
-    if (empty(root)) return {};
+    if (empty(root) && jpegThumbnail.empty()) return {};
     std::vector<std::uint8_t> out{'I', 'I', 42, 0};
     put32(out, 8);
     emit(root, out, 0);
+    if (jpegThumbnail.empty()) return out;
+    if (out.size() & 1) out.push_back(0);
+    const auto ifd1 = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 8 + 2 + 12 * root.fields.size(), &ifd1, 4);  // IFD0's link to IFD1
+    const auto length = static_cast<std::uint32_t>(jpegThumbnail.size());
+    const std::uint32_t start = ifd1 + 2 + 12 * 3 + 4;
+    std::vector<Field> thumbnail{{259, 3, 1, {6, 0}},  // Compression: JPEG
+                                 {513, 4, 1, {}},
+                                 {514, 4, 1, {}}};
+    for (auto& [field, value] : {std::pair{&thumbnail[1], start}, std::pair{&thumbnail[2], length}}) {
+        field->bytes.resize(4);
+        std::memcpy(field->bytes.data(), &value, 4);
+    }
+    writeDirectory(thumbnail, ifd1, out);
+    out.insert(out.end(), jpegThumbnail.begin(), jpegThumbnail.end());
     return out;
 }
 

@@ -5,15 +5,16 @@
 // 64-bit numbers with the numerator in the low half, undefined bytes as blobs.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/imaging/metadata/MetadataBlock.h"
 
 namespace imaging::metadata {
 
-// Little-endian TIFF bytes with ifd as IFD0 (and thumb, when given, as IFD1's fields). Empty when
-// the directories hold nothing.
-std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd);
+// Little-endian TIFF bytes with ifd as IFD0, and a JPEG thumbnail, when given, behind IFD1 (its
+// compression 6, offset and length, where EXIF readers look for it). Empty when there is nothing.
+std::vector<std::uint8_t> buildTiff(const MetadataBlock& ifd, std::span<const std::uint8_t> jpegThumbnail = {});
 
 // The directory of ifd and everything it points to, laid out to start at offset base of a
 // little-endian file, with next as its link to the following page; the XMP packet padded to

@@ -51,16 +51,17 @@ private:
 struct Export {
     rt::com_ptr<IWICImagingFactory> factory = wic_support::Factory();
     rt::com_ptr<IWICBitmapFrameDecode> input;
-    encoder_test::Session session{GUID_ContainerFormatPng};
+    encoder_test::Session session;
     rt::com_ptr<ThumbnailRecorder> frame;
     Impl::ExportState state = std::make_shared<Impl::ImageEncodingInternalState>();
     Impl::FrameState frameState = std::make_shared<Impl::ImageFrameEncodingInternalState>();
     CustomExportOptions options = Options();
     CustomExportFrameOptions frameOptions = FrameOptions();
 
-    explicit Export(const char* fixture) {
+    explicit Export(const char* fixture, const GUID& container = GUID_ContainerFormatPng,
+                    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA)
+        : session(container) {
         input = wic_support::FrameOf(wic_support::DecoderOver(factory.get(), wic_support::FixtureBytes(fixture)).get());
-        WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
         EXPECT_EQ(session.frame->SetPixelFormat(&format), S_OK);
         frame = rt::make_self<ThumbnailRecorder>(session.frame);
     }
@@ -181,6 +182,22 @@ TEST(ExportThumbnailWriter, ARefusedThumbnailLeavesTheFrameToBeWritten) {
     EXPECT_EQ(e.frame->sizes.size(), 1u);
     EXPECT_LE(encoder_test::worstDifference(e.Written(), MagickOf("export_render_photo.jpg", ""), true),
               kDecoderTolerance);
+}
+
+TEST(ExportThumbnailWriter, ExiftoolReadsTheThumbnailOfAJpegExport) {
+    if (!encoder_test::haveTool("exiftool") || !encoder_test::haveTool("identify"))
+        GTEST_SKIP() << "exiftool or ImageMagick is not installed";
+    // The encoder's own frame, so that the thumbnail reaches the file.
+    Export e("export_render_photo.jpg", GUID_ContainerFormatJpeg, GUID_WICPixelFormat24bppBGR);
+    e.options.EmbeddedThumbnailMaxSize(16);
+    e.frame = nullptr;
+    AwaitAction(Impl::WriteImageFrameWithModifiedPixels(e.options, e.frameOptions, CallerDevice(), e.factory, e.input,
+                                                        rt::com_ptr<IWICBitmapSource>(e.input.get()), e.session.frame,
+                                                        e.state, e.frameState));
+    const auto bytes = e.session.finish();
+    EXPECT_EQ(encoder_test::runOnBytes(bytes, ".jpg", "exiftool -b -ThumbnailImage {} | identify -format '%w %h' -"),
+              "16 12");
+    EXPECT_EQ(encoder_test::runOnBytes(bytes, ".jpg", "identify -format '%w %h' {}"), "40 30");
 }
 
 TEST(ExportThumbnailWriter, ADeviceLostForTheThumbnailMovesTheFrameToSoftwareToo) {
