@@ -1,5 +1,6 @@
 // The HEIF encoder: lossy HEVC (or AV1) frames that our decoder and ImageMagick's read alike, and
 // the frame's EXIF and XMP as the file's metadata items.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -139,6 +140,47 @@ TEST(HeifEncoder, SixteenBitFormatsKeepMoreThanEightBits) {
             EXPECT_LE(theirs.worst, 15);
         }
     }
+}
+
+// A float source is handed 64bppRGBA and written through it with more than eight bits: a fine
+// linear ramp comes back as the sRGB curve gives it.
+TEST(HeifEncoder, FloatSourcesKeepTheirDepthThroughTheNegotiatedFormat) {
+    Image image{64, 48, GUID_WICPixelFormat128bppRGBAFloat, {}, {}};
+    image.pixels.resize(std::size_t{64} * 48 * 16);
+    auto* values = reinterpret_cast<float*>(image.pixels.data());
+    auto linear = [](std::size_t x, std::size_t y, std::size_t c) {
+        return 0.05f + 0.002f * x + 0.003f * y + 0.1f * c;
+    };
+    for (std::size_t y = 0; y < 48; ++y)
+        for (std::size_t x = 0; x < 64; ++x) {
+            float* p = values + (y * 64 + x) * 4;
+            for (std::size_t c = 0; c < 3; ++c) p[c] = linear(x, y, c);
+            p[3] = 1.0f;
+        }
+    Session s(GUID_ContainerFormatHeif, quality(1.0f));
+    WICPixelFormatGUID format = GUID_WICPixelFormat128bppRGBAFloat;
+    ASSERT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+    EXPECT_EQ(format, GUID_WICPixelFormat64bppRGBA);
+    ASSERT_EQ(s.frame->WriteSource(bitmapOf(image).get(), nullptr), S_OK);
+    auto frame = decode(s.finish());
+    ASSERT_TRUE(frame);
+    const Image back = read(frame.get());
+    ASSERT_EQ(back.format, GUID_WICPixelFormat64bppRGBA);
+    std::vector<std::uint16_t> expected, ours(back.pixels.size() / 2);
+    std::memcpy(ours.data(), back.pixels.data(), back.pixels.size());
+    for (std::size_t y = 0; y < 48; ++y)
+        for (std::size_t x = 0; x < 64; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double v = linear(x, y, c);
+                const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+                expected.push_back(std::uint16_t(std::lround(encoded * 65535)));
+            }
+            expected.push_back(65535);
+        }
+    // Eight bits alone would cost a mean of about 64; the worst errors are the codec's, at the edges.
+    const Deviation d = deviation(ours, expected);
+    EXPECT_LT(d.mean, 32.0);
+    EXPECT_LE(d.worst, 640);
 }
 
 TEST(HeifEncoder, QualityAndCompressionMethod) {
