@@ -3,32 +3,8 @@
 // counts every allocation of the process, so it runs alone.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "EffectsTestSupport.h"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// The sanitizers own the allocator: the count is taken in ordinary builds only.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORV_COUNTS_ALLOCATIONS 0
-#else
-#define ORV_COUNTS_ALLOCATIONS 1
-// The replaced operators pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "tests/support/CountingAllocator.h"
 
 namespace {
 
@@ -55,9 +31,9 @@ TEST(SteadyRender, AnUnchangedEditAllocatesNothing) {
     };
     const auto first = render();
     render();
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = counting_allocator::g_allocations.load();
     for (int i = 0; i < 10; ++i) EXPECT_EQ(render(), first);
-    EXPECT_EQ(g_allocations.load() - before, 0u);
+    EXPECT_EQ(counting_allocator::g_allocations.load() - before, 0u);
     EXPECT_FALSE(state.HaveAnyPriorEffectsChanged());
 }
 

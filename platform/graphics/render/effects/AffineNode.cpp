@@ -88,41 +88,53 @@ AxisTap axisTap(double u, int lo, int hi, int origin, std::ptrdiff_t step, const
             u >= keep.x0 && u < keep.x1};
 }
 
-void bilinearAxisAligned(const Window& w, const Affine& m, bool hard, const RectF& sb, const TileView& out) {
-    thread_local std::vector<AxisTap> columns;
+void columnTaps(const Affine& m, const TileView& out, const RectI& clamp, int origin, const RectF& sb,
+                std::vector<AxisTap>& columns) {
     columns.resize(std::size_t(out.width));
-    const RectF keepX{sb.x0, 0, sb.x1, 0}, keepY{sb.y0, 0, sb.y1, 0};
+    const RectF keepX{sb.x0, 0, sb.x1, 0};
     for (int i = 0; i < out.width; ++i) {
         double u, v;
         m.apply(out.x0 + i + 0.5, out.y0 + 0.5, u, v);
-        columns[std::size_t(i)] = axisTap(u, w.clamp.x0, w.clamp.x1, w.rect.x0, 1, keepX);
+        columns[std::size_t(i)] = axisTap(u, clamp.x0, clamp.x1, origin, 1, keepX);
     }
+}
+
+AxisTap rowTap(const Affine& m, const TileView& out, int y, const RectI& clamp, int origin, std::ptrdiff_t stride,
+               const RectF& sb) noexcept {
+    double u, v;
+    m.apply(out.x0 + 0.5, y + 0.5, u, v);
+    return axisTap(v, clamp.y0, clamp.y1, origin, stride, RectF{sb.y0, 0, sb.y1, 0});
+}
+
+// One output row from its two source rows.
+void sampleRow(const Pixel* r0, const Pixel* r1, float fy, const std::vector<AxisTap>& columns, bool hard, Pixel* dst) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const AxisTap& c = columns[i];
+        if (hard && !c.inside) {
+            dst[i] = {};
+            continue;
+        }
+        const float fx = c.f;
+        Pixel acc{};
+        acc = madd(acc, r0[c.t0], (1 - fx) * (1 - fy));
+        acc = madd(acc, r0[c.t1], fx * (1 - fy));
+        acc = madd(acc, r1[c.t0], (1 - fx) * fy);
+        acc = madd(acc, r1[c.t1], fx * fy);
+        dst[i] = acc;
+    }
+}
+
+void bilinearAxisAligned(const Window& w, const Affine& m, bool hard, const RectF& sb, const TileView& out) {
+    thread_local std::vector<AxisTap> columns;
+    columnTaps(m, out, w.clamp, w.rect.x0, sb, columns);
     for (int y = out.y0; y < out.y0 + out.height; ++y) {
-        double u, v;
-        m.apply(out.x0 + 0.5, y + 0.5, u, v);
-        const AxisTap row = axisTap(v, w.clamp.y0, w.clamp.y1, w.rect.y0, w.stride, keepY);
+        const AxisTap row = rowTap(m, out, y, w.clamp, w.rect.y0, w.stride, sb);
         Pixel* dst = out.row(y);
         if (hard && !row.inside) {
             std::fill_n(dst, out.width, Pixel{});
             continue;
         }
-        const Pixel* r0 = w.data + row.t0;
-        const Pixel* r1 = w.data + row.t1;
-        const float fy = row.f;
-        for (int i = 0; i < out.width; ++i) {
-            const AxisTap& c = columns[std::size_t(i)];
-            if (hard && !c.inside) {
-                dst[i] = {};
-                continue;
-            }
-            const float fx = c.f;
-            Pixel acc{};
-            acc = madd(acc, r0[c.t0], (1 - fx) * (1 - fy));
-            acc = madd(acc, r0[c.t1], fx * (1 - fy));
-            acc = madd(acc, r1[c.t0], (1 - fx) * fy);
-            acc = madd(acc, r1[c.t1], fx * fy);
-            dst[i] = acc;
-        }
+        sampleRow(w.data + row.t0, w.data + row.t1, row.f, columns, hard, dst);
     }
 }
 
@@ -185,7 +197,11 @@ void AffineNode::renderEffect(const TileView& out, Scratch& scratch) const {
 void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
     RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
     RectI window = sourceWindow(tile);
-    if (window.area() > kMaxWindowPixels && (out.width > 1 || out.height > 1)) {
+    // Under a reduction of two or more rows, bilinear taps read two rows in every two or more: the
+    // rows are rendered as each output row needs them, never the window whole.
+    const bool rowsApart = m_inverse.b == 0 && m_inverse.c == 0 && m_mode == Interpolation::Linear && m_footY >= 2.0;
+    const std::int64_t held = rowsApart ? 2 * std::int64_t(window.width()) : window.area();
+    if (held > kMaxWindowPixels && (out.width > 1 || out.height > 1)) {
         // A strong reduction: halve the output part until its source window fits.
         if (out.width >= out.height) {
             int h = out.width / 2;
@@ -206,6 +222,10 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
     }
     // Only the part of the window that can hold source pixels needs rendering.
     RectI fetch = hard ? clampRect : intersect(window, m_sourceBounds);
+    if (rowsApart) {
+        renderRowsApart(out, window, clampRect, fetch, scratch);
+        return;
+    }
     Scratch::Buffer buffer = scratch.acquire(std::size_t(window.area()));
     TileView win{buffer.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
     if (fetch != window) clearTile(win);
@@ -266,6 +286,35 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
                 }
             }
         }
+    }
+}
+
+// Each output row's two source rows, rendered into a two-row strip (clipped to what can hold
+// source pixels, as the whole window would be) unless the strip holds them already.
+void AffineNode::renderRowsApart(const TileView& out, const RectI& window, const RectI& clampRect, const RectI& fetch,
+                                 Scratch& scratch) const {
+    const Affine& m = m_inverse;
+    const bool hard = m_border == BorderMode::Hard;
+    const RectF sb = toRectF(m_sourceBounds);
+    // Not the thread's table: rendering the rows may sample through another affine node.
+    std::vector<AxisTap> columns;
+    columnTaps(m, out, clampRect, window.x0, sb, columns);
+    const int width = window.width();
+    Scratch::Buffer strip = scratch.acquire(2 * std::size_t(width));
+    int heldTop = 0, heldRows = 0;
+    for (int y = out.y0; y < out.y0 + out.height; ++y) {
+        const AxisTap row = rowTap(m, out, y, clampRect, 0, 1, sb);  // source rows, not offsets
+        Pixel* dst = out.row(y);
+        if (hard && !row.inside) {
+            std::fill_n(dst, out.width, Pixel{});
+            continue;
+        }
+        const int top = int(row.t0), rows = int(row.t1 - row.t0) + 1;
+        if (top != heldTop || rows != heldRows) {
+            renderClipped(*sourceRaw(0), TileView{strip.data(), width, window.x0, top, width, rows}, fetch, scratch);
+            heldTop = top, heldRows = rows;
+        }
+        sampleRow(strip.data(), strip.data() + std::ptrdiff_t(rows - 1) * width, row.f, columns, hard, dst);
     }
 }
 

@@ -37,6 +37,8 @@ protected:
 private:
     void renderPart(const TileView& out, Scratch& scratch) const;
     RectI sourceWindow(const RectI& output) const;
+    void renderRowsApart(const TileView& out, const RectI& window, const RectI& clampRect, const RectI& fetch,
+                         Scratch& scratch) const;
 
     // Captured at prepare for the workers.
     Affine m_inverse;

@@ -2,6 +2,8 @@
 // the per-pixel sampler, whose arithmetic the reference below repeats step by step.
 #include "RenderTestUtil.h"
 
+#include <span>
+
 #include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
@@ -42,16 +44,10 @@ std::vector<Pixel> perPixelBilinear(const std::vector<Pixel>& src, int w, int h,
     return out;
 }
 
-TEST(Transform2DBilinear, AxisAlignedMatricesGiveThePerPixelSamplersBits) {
-    constexpr int w = 37, h = 23;
-    auto src = pattern(w, h);
-    const auto pixels = readColors(*src, {0, 0, w, h});
-    const Matrix3x2 matrices[] = {
-        Matrix3x2::scale(0.9f, 0.9f),
-        Matrix3x2::scale(0.37f, 1.6f),
-        {1.3f, 0, 0, 0.7f, -3.25f, 2.5f},
-        {-0.8f, 0, 0, 1.1f, 30, 0},  // mirrored
-    };
+// Each matrix over src (w x h pixels from the origin, `pixels` its colours), both borders, in
+// default tiles and in tiles of a few pixels.
+void expectPerPixelBits(const ImagePtr& src, const std::vector<Pixel>& pixels, int w, int h,
+                        std::span<const Matrix3x2> matrices) {
     for (const Matrix3x2& m : matrices) {
         for (BorderMode border : {BorderMode::Soft, BorderMode::Hard}) {
             auto t = std::make_shared<Transform2DNode>();
@@ -64,6 +60,36 @@ TEST(Transform2DBilinear, AxisAlignedMatricesGiveThePerPixelSamplersBits) {
                 EXPECT_EQ(readColors(*t, region, options), expected) << m.m11 << " " << m.m22 << " " << int(border);
         }
     }
+}
+
+TEST(Transform2DBilinear, AxisAlignedMatricesGiveThePerPixelSamplersBits) {
+    constexpr int w = 37, h = 23;
+    auto src = pattern(w, h);
+    const Matrix3x2 matrices[] = {
+        Matrix3x2::scale(0.9f, 0.9f),
+        Matrix3x2::scale(0.37f, 1.6f),
+        {1.3f, 0, 0, 0.7f, -3.25f, 2.5f},
+        {-0.8f, 0, 0, 1.1f, 30, 0},  // mirrored
+    };
+    expectPerPixelBits(src, readColors(*src, {0, 0, w, h}), w, h, matrices);
+}
+
+// Reductions of two or more rows render each output row's two source rows as they are needed;
+// the source here is itself resampled (its own taps on the same thread) and larger than a tile.
+TEST(Transform2DBilinear, StrongReductionsGiveThePerPixelSamplersBits) {
+    auto inner = std::make_shared<Transform2DNode>();
+    inner->setSource(0, pattern(301, 203));
+    inner->setProperty(Transform2DNode::kTransformMatrix, Matrix3x2::scale(1.5f, 1.25f));
+    const RectI bounds = inner->pixelBounds();
+    ASSERT_EQ(bounds.x0, 0);
+    ASSERT_EQ(bounds.y0, 0);
+    const Matrix3x2 matrices[] = {
+        Matrix3x2::scale(0.5f, 0.5f),        Matrix3x2::scale(0.1f, 0.0937f),
+        Matrix3x2::scale(1.3f, 0.3f),         // rows apart, columns not
+        {0.21f, 0, 0, -0.17f, 2.5f, 70.75f},  // mirrored rows
+        {-0.06f, 0, 0, 0.45f, 40, -3},        // mirrored columns
+    };
+    expectPerPixelBits(inner, readColors(*inner, bounds), bounds.width(), bounds.height(), matrices);
 }
 
 }  // namespace
