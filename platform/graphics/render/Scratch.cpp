@@ -5,14 +5,17 @@
 namespace gfx::render {
 
 Scratch::Buffer::Buffer(Scratch& owner, std::size_t count) : m_owner(owner) {
+    // The smallest block that fits: a tile taking the block its source window needs next would
+    // make the window allocate one more, and every worker would keep both.
     auto& free = owner.m_free;
-    for (auto it = free.begin(); it != free.end(); ++it) {
-        if (it->capacity >= count) {
-            m_capacity = it->capacity;
-            m_block = std::move(it->data);
-            free.erase(it);
-            return;
-        }
+    auto best = free.end();
+    for (auto it = free.begin(); it != free.end(); ++it)
+        if (it->capacity >= count && (best == free.end() || it->capacity < best->capacity)) best = it;
+    if (best != free.end()) {
+        m_capacity = best->capacity;
+        m_block = std::move(best->data);
+        free.erase(best);
+        return;
     }
     m_capacity = count;
     m_block.reset(new Pixel[count]);
