@@ -153,9 +153,8 @@ struct PngRowCompressor::Chunk {
     std::size_t length = 0;
     HRESULT hr = S_OK;
     std::atomic<bool> done{false};
+    EncoderTasks work;  // its compression, waited for before the chunk goes
 };
-
-struct PngRowCompressor::Tasks : EncoderTasks {};
 
 namespace {
 
@@ -178,7 +177,9 @@ void compressChunk(const PngRowLayout& layout, std::uint32_t dictionaryRows, Png
         }
         DeflateEnd end{&z};
         const std::size_t own = std::size_t(c.end - c.start) * (n + 1);
-        c.out.resize(2 + deflateBound(&z, uLong(own)) + 64);
+        // Photographs deflate to under half their filtered bytes; a chunk that does not grows the
+        // buffer (a worker holding the bound for every chunk held twice what it used).
+        c.out.resize(2 + std::min<std::size_t>(own / 2, deflateBound(&z, uLong(own))) + 64);
         auto outputFrom = [&](std::size_t used) {
             z.next_out = c.out.data() + used;
             z.avail_out = uInt(std::min(kMaxFeed, c.out.size() - used));
@@ -248,20 +249,24 @@ void compressChunk(const PngRowLayout& layout, std::uint32_t dictionaryRows, Png
 }  // namespace
 
 PngRowCompressor::PngRowCompressor(const PngRowLayout& layout, Output output, std::size_t chunkBytes)
-    : m_layout(layout), m_output(std::move(output)), m_tasks(std::make_unique<Tasks>()) {
+    : m_layout(layout), m_output(std::move(output)) {
     const std::size_t filteredRow = m_layout.rowBytes + 1;
     const std::size_t cores = std::size_t(std::max(1, encoderConcurrency()));
     if (chunkBytes == 0) chunkBytes = std::clamp(filteredRow * m_layout.height / cores, kMinChunkBytes, kMaxChunkBytes);
     m_rowsPerChunk = std::uint32_t(
         std::clamp<std::size_t>(chunkBytes / filteredRow, 1, std::max<std::uint32_t>(m_layout.height, 1)));
     m_dictionaryRows = std::uint32_t((kWindow + filteredRow - 1) / filteredRow);
-    m_maxInFlight = 2 * cores;
+    // A chunk for every core and two waiting: each holds its rows until compressed, so more in
+    // flight is memory that buys no speed.
+    m_maxInFlight = cores + 2;
 }
 
 PngRowCompressor::~PngRowCompressor() {
-    try {
-        m_tasks->wait();
-    } catch (...) {
+    for (const auto& chunk : m_inFlight) {
+        try {
+            chunk->work.wait();
+        } catch (...) {
+        }
     }
 }
 
@@ -304,16 +309,19 @@ void PngRowCompressor::submit() {
     std::unique_ptr<Chunk> next = chunk->end < m_layout.height ? startChunk(chunk) : nullptr;
     m_inFlight.push_back(std::move(m_filling));
     m_filling = std::move(next);
-    m_tasks->run([layout = m_layout, dictionaryRows = m_dictionaryRows, chunk] {
+    chunk->work.run([layout = m_layout, dictionaryRows = m_dictionaryRows, chunk] {
         compressChunk(layout, dictionaryRows, *chunk);
         chunk->done.store(true, std::memory_order_release);
     });
 }
 
 HRESULT PngRowCompressor::drain(bool wait) {
-    if (wait || m_inFlight.size() >= m_maxInFlight) m_tasks->wait();
-    while (!m_inFlight.empty() && m_inFlight.front()->done.load(std::memory_order_acquire)) {
+    while (!m_inFlight.empty()) {
         Chunk& c = *m_inFlight.front();
+        if (!wait && m_inFlight.size() < m_maxInFlight && !c.done.load(std::memory_order_acquire)) break;
+        // Only the oldest chunk is waited for, the younger ones go on compressing (the waiting
+        // thread helps with that, and on one core it is the only thread that does).
+        c.work.wait();
         if (c.hr < 0) return m_failure = c.hr;
         const bool first = c.start == 0;
         const bool last = c.end == m_layout.height;

@@ -63,9 +63,7 @@ private:
     std::size_t m_maxInFlight = 1;
     std::uint32_t m_rowsIn = 0;
     std::unique_ptr<Chunk> m_filling;
-    std::deque<std::unique_ptr<Chunk>> m_inFlight;
-    struct Tasks;
-    std::unique_ptr<Tasks> m_tasks;
+    std::deque<std::unique_ptr<Chunk>> m_inFlight;  // each with its own task, waited for oldest first
     std::uint32_t m_adler = 1;
     std::size_t m_chunksWritten = 0;
     HRESULT m_failure = S_OK;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EncoderTestSupport.h"
@@ -23,15 +24,15 @@ using imaging::encoders::PngRowCompressor;
 using imaging::encoders::PngRowLayout;
 using imaging::encoders::PngRowOrder;
 
-// Smooth colour with noise in its low bits, so every filter wins somewhere.
-std::vector<std::uint8_t> photoLike(std::size_t rowBytes, std::uint32_t height, unsigned seed = 7) {
+// Smooth colour with noise in its low bits (noise: which bits), so every filter wins somewhere.
+std::vector<std::uint8_t> photoLike(std::size_t rowBytes, std::uint32_t height, unsigned seed = 7, unsigned noise = 7) {
     std::vector<std::uint8_t> bytes(rowBytes * height);
     std::uint32_t state = seed;
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::size_t x = 0; x < rowBytes; ++x) {
             state = state * 1103515245u + 12345u;
             const unsigned wave = unsigned(x * 3 + y * 2 + (x * y) / 97);
-            bytes[y * rowBytes + x] = std::uint8_t(wave + ((state >> 16) & 7));
+            bytes[y * rowBytes + x] = std::uint8_t(wave + ((state >> 16) & noise));
         }
     return bytes;
 }
@@ -50,8 +51,8 @@ std::vector<std::uint8_t> filteredRows(const std::vector<std::uint8_t>& raw, con
     const std::size_t n = layout.rowBytes;
     std::vector<std::uint8_t> out, zeros(n, 0), row(n + 1);
     for (std::uint32_t y = 0; y < layout.height; ++y) {
-        FilterPngRow(raw.data() + y * n, y ? raw.data() + (y - 1) * n : zeros.data(), n, layout.pixelBytes, layout.filters,
-                     row.data());
+        FilterPngRow(raw.data() + y * n, y ? raw.data() + (y - 1) * n : zeros.data(), n, layout.pixelBytes,
+                     layout.filters, row.data());
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
@@ -70,15 +71,21 @@ struct Compressed {
 };
 
 // Rows handed over in bands of band rows, as WritePixels callers do.
-Compressed compress(const std::vector<std::uint8_t>& raw, const PngRowLayout& layout, std::size_t chunkBytes, std::uint32_t band) {
+Compressed compress(const std::vector<std::uint8_t>& raw, const PngRowLayout& layout, std::size_t chunkBytes,
+                    std::uint32_t band) {
     Compressed c;
-    PngRowCompressor compressor(layout, [&](const std::uint8_t* data, std::size_t size) {
-        c.stream.insert(c.stream.end(), data, data + size);
-        ++c.pieces;
-        return true;
-    }, chunkBytes);
+    PngRowCompressor compressor(
+        layout,
+        [&](const std::uint8_t* data, std::size_t size) {
+            c.stream.insert(c.stream.end(), data, data + size);
+            ++c.pieces;
+            return true;
+        },
+        chunkBytes);
     for (std::uint32_t y = 0; y < layout.height; y += band)
-        EXPECT_EQ(compressor.addRows(raw.data() + y * layout.rowBytes, layout.rowBytes, std::min(band, layout.height - y)), S_OK);
+        EXPECT_EQ(
+            compressor.addRows(raw.data() + y * layout.rowBytes, layout.rowBytes, std::min(band, layout.height - y)),
+            S_OK);
     EXPECT_EQ(compressor.finish(), S_OK);
     c.chunks = compressor.chunkCount();
     return c;
@@ -92,6 +99,7 @@ TEST(PngRowCompressor, ChunksJoinIntoTheStreamOfOnePass) {
         std::uint32_t height;
         std::size_t chunkBytes;
         std::uint32_t band;
+        unsigned noise = 7;
     };
     const Case cases[] = {
         {"rgb rows, chunks of many rows", 3 * 700, 3, 600, 64 * 1024, 37},
@@ -99,10 +107,11 @@ TEST(PngRowCompressor, ChunksJoinIntoTheStreamOfOnePass) {
         {"rows wider than the window", 4 * 9000, 4, 12, 40 * 1024, 5},
         {"one-byte rows: the dictionary spans chunks", 1, 1, 20000, 2000, 333},
         {"chunks of less than the window", 2 * 1000, 2, 400, 10 * 1024, 64},
+        {"noise: chunks that deflate to more than half", 3 * 500, 3, 300, 32 * 1024, 50, 255},
     };
     for (const Case& k : cases) {
         PngRowLayout layout{k.rowBytes, k.pixelBytes, PNG_ALL_FILTERS, k.height, PngRowOrder::AsIs};
-        const auto raw = photoLike(k.rowBytes, k.height);
+        const auto raw = photoLike(k.rowBytes, k.height, 7, k.noise);
         const Compressed c = compress(raw, layout, k.chunkBytes, k.band);
         const auto expected = filteredRows(raw, layout);
         EXPECT_GT(c.chunks, 1u) << k.name;
@@ -122,13 +131,35 @@ TEST(PngRowCompressor, SmallImagesAreOneChunkAndLargeOnesLoseAlmostNothing) {
     EXPECT_EQ(single.chunks, 1u);
     EXPECT_GT(chunked.chunks, 10u);
     EXPECT_LT(double(chunked.stream.size()), double(single.stream.size()) * 1.002);
-    EXPECT_EQ(firstDifference(inflateAll(chunked.stream, raw.size() + large.height), inflateAll(single.stream, raw.size() + large.height)), -1);
+    EXPECT_EQ(firstDifference(inflateAll(chunked.stream, raw.size() + large.height),
+                              inflateAll(single.stream, raw.size() + large.height)),
+              -1);
+}
+
+// A chunk holds its rows until it is compressed: with one chunk for every core and two more in
+// flight, the giver of rows waits for the oldest one instead of handing over more.
+TEST(PngRowCompressor, ChunksInFlightAreOneACorePlusTwoAtMost) {
+    PngRowLayout layout{3 * 1000, 3, PNG_ALL_FILTERS, 2000, PngRowOrder::AsIs};
+    const auto raw = photoLike(layout.rowBytes, layout.height, 7, 255);  // slow to deflate
+    constexpr std::uint32_t kRowsPerChunk = 4;
+    PngRowCompressor compressor(
+        layout, [](const std::uint8_t*, std::size_t) { return true; }, kRowsPerChunk * (layout.rowBytes + 1));
+    std::size_t most = 0;
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        ASSERT_EQ(compressor.addRows(raw.data() + y * layout.rowBytes, layout.rowBytes, 1), S_OK);
+        most = std::max(most, (y + 1) / kRowsPerChunk - compressor.chunkCount());
+    }
+    EXPECT_EQ(compressor.finish(), S_OK);
+    EXPECT_EQ(compressor.chunkCount(), layout.height / kRowsPerChunk);
+    // The compressor's cores are its arena's, never more than the machine's.
+    EXPECT_LE(most, std::size_t(std::max(1u, std::thread::hardware_concurrency())) + 2);
 }
 
 TEST(PngRowCompressor, OutputRefusedStopsTheImage) {
     PngRowLayout layout{3 * 500, 3, PNG_ALL_FILTERS, 500, PngRowOrder::AsIs};
     const auto raw = photoLike(layout.rowBytes, layout.height);
-    PngRowCompressor compressor(layout, [](const std::uint8_t*, std::size_t) { return false; }, 16 * 1024);
+    PngRowCompressor compressor(
+        layout, [](const std::uint8_t*, std::size_t) { return false; }, 16 * 1024);
     HRESULT hr = compressor.addRows(raw.data(), layout.rowBytes, layout.height);
     if (hr >= 0) hr = compressor.finish();
     EXPECT_EQ(hr, E_FAIL);
@@ -147,14 +178,16 @@ struct PngFile {
 PngFile parse(const std::vector<std::uint8_t>& file) {
     PngFile p;
     auto be32 = [&](std::size_t at) {
-        return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 | file[at + 3];
+        return std::uint32_t(file[at]) << 24 | std::uint32_t(file[at + 1]) << 16 | std::uint32_t(file[at + 2]) << 8 |
+               file[at + 3];
     };
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const std::uint32_t length = be32(at);
         const std::uint32_t crc = std::uint32_t(crc32(0, file.data() + at + 4, length + 4));
         p.crcsGood = p.crcsGood && crc == be32(at + 8 + length);
         if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) {
-            p.idat.insert(p.idat.end(), file.begin() + std::ptrdiff_t(at + 8), file.begin() + std::ptrdiff_t(at + 8 + length));
+            p.idat.insert(p.idat.end(), file.begin() + std::ptrdiff_t(at + 8),
+                          file.begin() + std::ptrdiff_t(at + 8 + length));
             ++p.idatChunks;
         }
         at += 12 + length;
@@ -170,7 +203,8 @@ void appendTo(png_structp png, png_bytep data, png_size_t size) {
 void flushNothing(png_structp) {}
 
 // libpng's own writer with the settings the encoder has always used.
-std::vector<std::uint8_t> libpngWrite(const Image& image, int bitDepth, int colorType, int filters, bool bgr, bool swap16) {
+std::vector<std::uint8_t> libpngWrite(const Image& image, int bitDepth, int colorType, int filters, bool bgr,
+                                      bool swap16) {
     std::vector<std::uint8_t> file;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -179,8 +213,8 @@ std::vector<std::uint8_t> libpngWrite(const Image& image, int bitDepth, int colo
         throw std::runtime_error("libpng write failed");
     }
     png_set_write_fn(png, &file, appendTo, flushNothing);
-    png_set_IHDR(png, info, image.width, image.height, bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, image.width, image.height, bitDepth, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> palette(std::size_t{1} << bitDepth, png_color{1, 2, 3});
         png_set_PLTE(png, info, palette.data(), int(palette.size()));
@@ -191,7 +225,8 @@ std::vector<std::uint8_t> libpngWrite(const Image& image, int bitDepth, int colo
     if (bgr) png_set_bgr(png);
     if (swap16) png_set_swap(png);
     const std::size_t stride = rowBytes(image.width, image.format);
-    for (std::uint32_t y = 0; y < image.height; ++y) png_write_row(png, const_cast<png_bytep>(image.pixels.data() + y * stride));
+    for (std::uint32_t y = 0; y < image.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(image.pixels.data() + y * stride));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return file;
@@ -240,14 +275,22 @@ TEST(PngRowCompressor, EncoderMatchesLibpngRowForRowAndDecodesWithIt) {
         UINT width, height;
     };
     const Case cases[] = {
-        {"bgr24, many chunks", &GUID_WICPixelFormat24bppBGR, 8, PNG_COLOR_TYPE_RGB, true, false, WICPngFilterUnspecified, 0, 1200, 900},
-        {"bgra32", &GUID_WICPixelFormat32bppBGRA, 8, PNG_COLOR_TYPE_RGBA, true, false, WICPngFilterAdaptive, PNG_ALL_FILTERS, 700, 500},
-        {"rgba64", &GUID_WICPixelFormat64bppRGBA, 16, PNG_COLOR_TYPE_RGBA, false, true, WICPngFilterUnspecified, 0, 400, 300},
-        {"gray8, Paeth", &GUID_WICPixelFormat8bppGray, 8, PNG_COLOR_TYPE_GRAY, false, false, WICPngFilterPaeth, PNG_FILTER_PAETH, 1500, 700},
-        {"gray8, Sub", &GUID_WICPixelFormat8bppGray, 8, PNG_COLOR_TYPE_GRAY, false, false, WICPngFilterSub, PNG_FILTER_SUB, 1500, 700},
-        {"indexed4", &GUID_WICPixelFormat4bppIndexed, 4, PNG_COLOR_TYPE_PALETTE, false, false, WICPngFilterUnspecified, 0, 2001, 600},
-        {"gray16, one row", &GUID_WICPixelFormat16bppGray, 16, PNG_COLOR_TYPE_GRAY, false, true, WICPngFilterUnspecified, 0, 3000, 1},
-        {"bgr24, one column", &GUID_WICPixelFormat24bppBGR, 8, PNG_COLOR_TYPE_RGB, true, false, WICPngFilterUnspecified, 0, 1, 3000},
+        {"bgr24, many chunks", &GUID_WICPixelFormat24bppBGR, 8, PNG_COLOR_TYPE_RGB, true, false,
+         WICPngFilterUnspecified, 0, 1200, 900},
+        {"bgra32", &GUID_WICPixelFormat32bppBGRA, 8, PNG_COLOR_TYPE_RGBA, true, false, WICPngFilterAdaptive,
+         PNG_ALL_FILTERS, 700, 500},
+        {"rgba64", &GUID_WICPixelFormat64bppRGBA, 16, PNG_COLOR_TYPE_RGBA, false, true, WICPngFilterUnspecified, 0, 400,
+         300},
+        {"gray8, Paeth", &GUID_WICPixelFormat8bppGray, 8, PNG_COLOR_TYPE_GRAY, false, false, WICPngFilterPaeth,
+         PNG_FILTER_PAETH, 1500, 700},
+        {"gray8, Sub", &GUID_WICPixelFormat8bppGray, 8, PNG_COLOR_TYPE_GRAY, false, false, WICPngFilterSub,
+         PNG_FILTER_SUB, 1500, 700},
+        {"indexed4", &GUID_WICPixelFormat4bppIndexed, 4, PNG_COLOR_TYPE_PALETTE, false, false, WICPngFilterUnspecified,
+         0, 2001, 600},
+        {"gray16, one row", &GUID_WICPixelFormat16bppGray, 16, PNG_COLOR_TYPE_GRAY, false, true,
+         WICPngFilterUnspecified, 0, 3000, 1},
+        {"bgr24, one column", &GUID_WICPixelFormat24bppBGR, 8, PNG_COLOR_TYPE_RGB, true, false, WICPngFilterUnspecified,
+         0, 1, 3000},
     };
     for (const Case& k : cases) {
         Image image{k.width, k.height, *k.format, {}, {}};
@@ -255,10 +298,12 @@ TEST(PngRowCompressor, EncoderMatchesLibpngRowForRowAndDecodesWithIt) {
         image.pixels = photoLike(stride, k.height, k.width);
         // Bits past the last pixel are not the image's: libpng's reader leaves them out.
         if (const unsigned spare = unsigned(stride * 8 - std::size_t{k.width} * k.bitDepth); spare && k.bitDepth < 8)
-            for (std::size_t y = 0; y < k.height; ++y) image.pixels[y * stride + stride - 1] &= std::uint8_t(0xFF << spare);
+            for (std::size_t y = 0; y < k.height; ++y)
+                image.pixels[y * stride + stride - 1] &= std::uint8_t(0xFF << spare);
         if (k.colorType == PNG_COLOR_TYPE_PALETTE) image.palette.assign(std::size_t{1} << k.bitDepth, 0xFF010203u);
-        const auto ours = encode(GUID_ContainerFormatPng, image,
-                                 [&](IPropertyBag2* bag) { writeOption(bag, u"FilterOption", VT_UI1, k.filterOption); });
+        const auto ours = encode(GUID_ContainerFormatPng, image, [&](IPropertyBag2* bag) {
+            writeOption(bag, u"FilterOption", VT_UI1, k.filterOption);
+        });
         const auto theirs = libpngWrite(image, k.bitDepth, k.colorType, k.libpngFilters, k.bgr, k.swap16);
 
         const PngFile parsed = parse(ours);
@@ -268,7 +313,8 @@ TEST(PngRowCompressor, EncoderMatchesLibpngRowForRowAndDecodesWithIt) {
         if (filteredSize > (1u << 20)) {
             EXPECT_GT(parsed.idatChunks, 1u) << k.name;
         }
-        const long at = firstDifference(inflateAll(parsed.idat, filteredSize), inflateAll(parse(theirs).idat, filteredSize));
+        const long at =
+            firstDifference(inflateAll(parsed.idat, filteredSize), inflateAll(parse(theirs).idat, filteredSize));
         EXPECT_EQ(at, -1) << k.name << ": row " << at / long(stride + 1);
         EXPECT_EQ(firstDifference(libpngRead(ours, k.bgr, k.swap16, stride), image.pixels), -1) << k.name;
         EXPECT_LT(double(ours.size()), double(theirs.size()) * 1.005 + 64) << k.name;
