@@ -19,11 +19,14 @@ public:
     // 8-bit premultiplied BGRA rows [top, top + rows) of the drawn image, tightly packed.
     using Band = std::function<bool(UINT top, UINT rows, std::span<const std::uint8_t> pixels)>;
 
-    // 128 rows of a 4000-pixel-wide image are 2 MB: a tile row for every worker, and the next
-    // band's drawing hides the waits between bands as well as 256 rows did, in less memory.
-    static constexpr UINT kDefaultBandRows = 128;
+    // 64 rows of a 4000-pixel-wide image are 1 MB: a tile row for every worker, and the next
+    // band's drawing hides the waits between bands as well as 128 rows did. The renderer cuts its
+    // tiles to the band, so every worker's scratch is half of what 128 rows took (a 24-MP
+    // picture's peak 16 MB less); at 32 rows the walk itself gets slower.
+    static constexpr UINT kDefaultBandRows = 64;
 
-    BandedDraw(const Microsoft::Graphics::Canvas::CanvasDevice& device, UINT width, UINT height, UINT bandRows = kDefaultBandRows)
+    BandedDraw(const Microsoft::Graphics::Canvas::CanvasDevice& device, UINT width, UINT height,
+               UINT bandRows = kDefaultBandRows)
         : m_width(width),
           m_height(height),
           m_bandRows(std::max(1u, std::min(bandRows, height))),
@@ -45,7 +48,10 @@ public:
     // core; the drawing runs on all of them), so neither waits for the other.
     void ForEach(const Microsoft::Graphics::Canvas::ICanvasImage& image, const Band& band) {
         const auto rowsAt = [&](UINT top) { return std::min(m_bandRows, m_height - top); };
-        const auto drawAt = [&](UINT top) { return std::async(std::launch::async, [this, &image, top, rows = rowsAt(top)] { return Draw(image, top, rows); }); };
+        const auto drawAt = [&](UINT top) {
+            return std::async(std::launch::async,
+                              [this, &image, top, rows = rowsAt(top)] { return Draw(image, top, rows); });
+        };
         auto next = drawAt(0);
         for (UINT top = 0; top < m_height; top += m_bandRows) {
             const auto pixels = next.get();
@@ -56,11 +62,13 @@ public:
 
     // Draws the image band by band into a frame that has its size and pixel format, in row order;
     // the frame converts each band to its own format.
-    void Encode(IWICImagingFactory* factory, const Microsoft::Graphics::Canvas::ICanvasImage& image, IWICBitmapFrameEncode* frame) {
+    void Encode(IWICImagingFactory* factory, const Microsoft::Graphics::Canvas::ICanvasImage& image,
+                IWICBitmapFrameEncode* frame) {
         ForEach(image, [&](UINT, UINT rows, std::span<const std::uint8_t> pixels) {
             rt::com_ptr<IWICBitmap> band;
             rt::check_hresult(factory->CreateBitmapFromMemory(m_width, rows, GUID_WICPixelFormat32bppPBGRA, m_width * 4,
-                                                              UINT(pixels.size()), const_cast<BYTE*>(pixels.data()), band.put()));
+                                                              UINT(pixels.size()), const_cast<BYTE*>(pixels.data()),
+                                                              band.put()));
             rt::check_hresult(frame->WriteSource(band.get(), nullptr));
             return true;
         });
@@ -69,7 +77,8 @@ public:
     // The rows [top, top + rows) of the image, drawn onto a cleared band; one call at a time.
     rt::com_array<std::uint8_t> Draw(const Microsoft::Graphics::Canvas::ICanvasImage& image, UINT top, UINT rows) {
         auto session = m_target.CreateDrawingSession();
-        if (m_drawn) session.Clear(Windows::UI::Color{0, 0, 0, 0});  // a translucent image must not show the band before
+        if (m_drawn)
+            session.Clear(Windows::UI::Color{0, 0, 0, 0});  // a translucent image must not show the band before
         m_drawn = true;
         session.DrawImage(image, 0.0f, -float(top));
         session.Close();
