@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "component/ImageEncodingCore/OutputContainer.h"
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
 #include "component/ImageProcessingCore/ImageProcessingCoreHelper.h"
 #include "component/SoftwareImageProcessingCore/WicInterpolation.h"
@@ -40,20 +41,6 @@ struct TranscodeRequest {
     bool includeColorProfile = false;
     bool useEmbeddedThumbnail = false;
 };
-
-// The container written for format; Auto and values not listed keep the input's.
-GUID ContainerFor(CustomWICOutputFormat format, const GUID& input) noexcept {
-    switch (format) {
-        case CustomWICOutputFormat::Jpeg: return GUID_ContainerFormatJpeg;
-        case CustomWICOutputFormat::Png: return GUID_ContainerFormatPng;
-        case CustomWICOutputFormat::Gif: return GUID_ContainerFormatGif;
-        case CustomWICOutputFormat::Tiff: return GUID_ContainerFormatTiff;
-        case CustomWICOutputFormat::Bmp: return GUID_ContainerFormatBmp;
-        case CustomWICOutputFormat::JpegXr: return GUID_ContainerFormatWmp;
-        case CustomWICOutputFormat::Heif: return GUID_ContainerFormatHeif;
-        default: return input;
-    }
-}
 
 PixelSize SizeOf(IWICBitmapSource* source) {
     PixelSize size;
@@ -144,7 +131,7 @@ public:
 
     void Run() {
         const GUID container = ImageInfoReadWriteCore::GetDecoderContainerFormat(m_session.decoder());
-        m_session.CreateEncoder(ContainerFor(m_request.outputFormat, container));
+        m_session.CreateEncoder(ImageEncodingCore::OutputContainerOf(m_request.outputFormat, container));
         SelectFrame(container);
         if (m_request.size.width || m_request.size.height) Scale();
         ManageColors();
