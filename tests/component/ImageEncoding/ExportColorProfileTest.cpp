@@ -58,6 +58,8 @@ void Check(const Case& c) {
     EXPECT_FALSE(std::string(c.profile) == "input" && expected.empty()) << "the fixture has a profile";
     EXPECT_TRUE(IccOf(e.Path()) == expected)
         << "profile of " << IccOf(e.Path()).size() << " bytes instead of " << expected.size();
+    // A PNG is never tagged sRGB by a chunk here: its colour is its profile or its pixels.
+    EXPECT_EQ(c.output == GUID_ContainerFormatPng ? e.Exif("-PNG:SRGBRendering") : "", "");
 }
 
 constexpr const char* kP3Jpeg = "export_frame_exif_icc.jpg";

@@ -158,6 +158,8 @@ TEST(ExportFrameDpi, ResolutionAndCopiedTags) {
         {kExifFixture, GUID_ContainerFormatJpeg, -1, -1, "96\n96\n2\n", "96x96"},
         {"export_frame_dpi.tif", GUID_ContainerFormatTiff, 150, 75.25, "150\n75.25\n2\n", "150x75.25"},
         {"export_frame_dpi.tif", GUID_ContainerFormatTiff, 0, 0, "200\n200\n2\n", "200x200"},
+        // Past the rational's range the tags are capped, not converted out of range.
+        {"metaread_dpi_rotated.jpg", GUID_ContainerFormatJpeg, 5e9, 0, "4294967295\n4294967295\n2\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " " + std::to_string(c.x) + " x " + std::to_string(c.y));
@@ -167,7 +169,9 @@ TEST(ExportFrameDpi, ResolutionAndCopiedTags) {
         WriteDpi(e, c.x, c.y);
         e.Commit();
         EXPECT_EQ(e.Exif("-n -IFD0:XResolution -IFD0:YResolution -IFD0:ResolutionUnit"), c.tags);
-        EXPECT_EQ(e.IdentifyDpi(), c.identified);
+        if (c.identified) {
+            EXPECT_EQ(e.IdentifyDpi(), c.identified);
+        }
     }
 }
 

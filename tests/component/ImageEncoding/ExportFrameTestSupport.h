@@ -106,6 +106,29 @@ private:
     rt::com_ptr<IWICBitmapEncoder> m_encoder;
 };
 
+// ImageMagick's -coalesce of the GIF, the frames laid left to right on a 40-pixel pitch.
+inline std::vector<std::vector<std::uint32_t>> CoalescedFrames(IWICImagingFactory* factory, const std::string& name) {
+    auto strip = wic_support::DecoderOver(factory, wic_support::FixtureBytes((name + "_coalesced.png").c_str()));
+    auto reference = OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
+        factory, wic_support::FrameOf(strip.get()).get(), GUID_WICPixelFormat32bppPBGRA);
+    UINT width = 0, height = 0;
+    EXPECT_EQ(reference->GetSize(&width, &height), S_OK);
+    const auto pixels = wic_support::PbgraPixels(reference.get());
+    std::vector<std::vector<std::uint32_t>> frames(width / 40);
+    for (std::uint32_t i = 0; i < frames.size(); ++i)
+        for (std::uint32_t row = 0; row < height; ++row) {
+            auto begin = pixels.begin() + std::ptrdiff_t{row} * width + 40 * i;
+            frames[i].insert(frames[i].end(), begin, begin + 40);
+        }
+    return frames;
+}
+
+inline std::vector<std::uint32_t> PbgraOf(IWICImagingFactory* factory, IWICBitmapSource* source) {
+    return wic_support::PbgraPixels(OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
+                                        factory, source, GUID_WICPixelFormat32bppPBGRA)
+                                        .get());
+}
+
 inline bool HaveTools() { return writer_files::HaveTool("exiftool") && writer_files::HaveTool("identify"); }
 
 }  // namespace export_frame

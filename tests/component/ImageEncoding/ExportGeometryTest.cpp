@@ -116,29 +116,6 @@ TEST(ExportTransform, QuarterTurnsWithinATenThousandthOfADegree) {
     for (const auto& c : cases) EXPECT_EQ(Impl::RotationDegreesToQuarterTurns(c.degrees), c.turns) << c.degrees;
 }
 
-// ImageMagick's -coalesce of the GIF, the frames laid left to right on a 40-pixel pitch.
-std::vector<std::vector<std::uint32_t>> CoalescedFrames(IWICImagingFactory* factory, const std::string& name) {
-    auto strip = wic_support::DecoderOver(factory, wic_support::FixtureBytes((name + "_coalesced.png").c_str()));
-    auto reference = OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
-        factory, wic_support::FrameOf(strip.get()).get(), GUID_WICPixelFormat32bppPBGRA);
-    UINT width = 0, height = 0;
-    EXPECT_EQ(reference->GetSize(&width, &height), S_OK);
-    const auto pixels = wic_support::PbgraPixels(reference.get());
-    std::vector<std::vector<std::uint32_t>> frames(width / 40);
-    for (std::uint32_t i = 0; i < frames.size(); ++i)
-        for (std::uint32_t row = 0; row < height; ++row) {
-            auto begin = pixels.begin() + std::ptrdiff_t{row} * width + 40 * i;
-            frames[i].insert(frames[i].end(), begin, begin + 40);
-        }
-    return frames;
-}
-
-std::vector<std::uint32_t> Pixels(IWICImagingFactory* factory, IWICBitmapSource* source) {
-    return wic_support::PbgraPixels(OrvinellComponent::ImageProcessingCore::ConvertSourceToPixelFormatIfNeeded(
-                                        factory, source, GUID_WICPixelFormat32bppPBGRA)
-                                        .get());
-}
-
 // Frames exported in order draw each over the carried canvas; after a gap, or for a lone frame,
 // the composition starts again from an earlier frame. Either way each is ImageMagick's frame.
 TEST(ExportGifComposition, EveryExportOrderGivesTheCoalescedFrames) {
@@ -163,7 +140,7 @@ TEST(ExportGifComposition, EveryExportOrderGivesTheCoalescedFrames) {
             const auto source = Impl::PrepareImageFrameBitmapSourceForProcessing(e.factory, e.decoder, e.input, e.frame,
                                                                                  e.state, e.frameState);
             ASSERT_TRUE(source);
-            EXPECT_EQ(Pixels(e.factory.get(), source.get()), expected.at(index));
+            EXPECT_EQ(PbgraOf(e.factory.get(), source.get()), expected.at(index));
             EXPECT_TRUE(e.state->GifComposition.valid);
             EXPECT_EQ(e.state->GifComposition.frameIndex, index);
             EXPECT_FALSE(e.state->GifComposition.composedFrame) << "the writer holds the frame, not the state";
