@@ -209,6 +209,94 @@ TEST_F(ExportEntryPoint, ThreeTiffPagesGoToTiffAndToAGifThatLoopsForever) {
     EXPECT_EQ(ToolOn(png.bytes, ".png", pages), "PNG 20 14 srgb(255,0,0);") << "one frame to a single-frame container";
 }
 
+// The pixels of a frame of the coalesced strip ImageMagick made of a GIF's composition.
+encoder_test::Rgba CoalescedFrame(const char* strip, std::uint32_t index, std::uint32_t width) {
+    const encoder_test::Rgba all = encoder_test::independentDecode(wic_support::FixtureBytes(strip), ".png");
+    encoder_test::Rgba frame{width, all.height, {}};
+    for (std::uint32_t y = 0; y < all.height; ++y) {
+        const auto row = all.pixels.begin() + (std::size_t{y} * all.width + std::size_t{index} * width) * 4;
+        frame.pixels.insert(frame.pixels.end(), row, row + std::size_t{width} * 4);
+    }
+    return frame;
+}
+
+TEST_F(ExportEntryPoint, OneGifFrameIsComposedAsImageMagickCoalescesIt) {
+    if (!encoder_test::haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    // Restore to background, then to previous, then leave in place, on a 40 x 30 screen.
+    const char* gif = "gif_composition_2_3_1.gif";
+    for (std::uint32_t index = 0; index < 5; ++index) {
+        const encoder_test::Rgba expected = CoalescedFrame("gif_composition_2_3_1_coalesced.png", index, 40);
+        for (const auto& [format, extension] :
+             {std::pair{CustomWICOutputFormat::Png, ".png"}, {CustomWICOutputFormat::Gif, ".gif"}}) {
+            auto options = Options();
+            options.OutputFormat(format);
+            options.FrameIndex(Index(index));
+            // The composed frame holds colours of earlier frames: its palette comes from its pixels.
+            options.OutputColorPalette(CustomExportColorPalette::PerFrame);
+            const Exported exported = Export(gif, options);
+            ASSERT_EQ(exported.failure.code, S_OK)
+                << index << extension << " " << rt::to_string(exported.failure.message);
+            const encoder_test::Rgba written = encoder_test::independentDecode(exported.bytes, extension);
+            // PNG: every pixel, where ImageMagick leaves it transparent its alpha alone. GIF: the
+            // colour of every opaque pixel; a palette made from a frame whose own palette has no
+            // transparent entry gets none, so the screen's holes come out opaque.
+            const bool png = format == CustomWICOutputFormat::Png;
+            EXPECT_EQ(encoder_test::worstDifference(written, expected, png, true), 0) << "frame " << index << extension;
+        }
+    }
+}
+
+TEST_F(ExportEntryPoint, QuarterTurnsAndMirrorsAreCopiedExactly) {
+    if (!encoder_test::haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto input = wic_support::FixtureBytes("png_rgb8.png");
+    struct Case {
+        double rotation;
+        CustomExportFlip flip;
+        const char* magick;  // the same geometry by ImageMagick
+    };
+    const Case cases[] = {
+        {90, CustomExportFlip::None, "-rotate 90"},
+        {-90, CustomExportFlip::None, "-rotate 270"},
+        {180, CustomExportFlip::Horizontal, "-flop -rotate 180"},
+        {0, CustomExportFlip::Vertical, "-flip"},
+    };
+    for (const Case& c : cases) {
+        auto frame = Factory(u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions")
+                         .ActivateInstance()
+                         .as<CustomExportFrameOptions>();
+        frame.Rotation(c.rotation);
+        frame.Flip(c.flip);
+        auto options = Options();
+        options.FrameOptions(rt::single_threaded_vector<CustomExportFrameOptions>({frame}).GetView());
+        const Exported exported = Export("png_rgb8.png", options);
+        ASSERT_EQ(exported.failure.code, S_OK) << c.magick << " " << rt::to_string(exported.failure.message);
+        const std::string pixels = "convert {} -depth 8 rgba:-";
+        EXPECT_EQ(ToolOn(exported.bytes, ".png", pixels),
+                  ToolOn(input, ".png", std::string("convert {} ") + c.magick + " -depth 8 rgba:-"))
+            << c.magick;
+    }
+}
+
+TEST_F(ExportEntryPoint, AnOrientationTheContainerCannotCarryStopsTheExportUncommitted) {
+    if (!encoder_test::haveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    auto frame = Factory(u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions")
+                     .ActivateInstance()
+                     .as<CustomExportFrameOptions>();
+    frame.MetadataOrientation(6);
+    auto options = Options();
+    options.FrameOptions(rt::single_threaded_vector<CustomExportFrameOptions>({frame}).GetView());
+    const Exported jpeg = Export("export_exif.jpg", options);
+    ASSERT_EQ(jpeg.failure.code, S_OK) << rt::to_string(jpeg.failure.message);
+    EXPECT_EQ(jpeg.result, CustomWICTranscodeResult::Success);
+    EXPECT_EQ(ToolOn(jpeg.bytes, ".jpg", "exiftool -s3 -n -Orientation {}"), "6\n");
+
+    options.OutputFormat(CustomWICOutputFormat::Bmp);
+    const Exported bmp = Export("export_exif.jpg", options);
+    ASSERT_EQ(bmp.failure.code, S_OK) << rt::to_string(bmp.failure.message);
+    EXPECT_EQ(bmp.result, CustomWICTranscodeResult::MetadataOrientationNotStored);
+    EXPECT_EQ(ToolOn(bmp.bytes, ".bmp", "identify {} >/dev/null 2>&1 && echo image"), "") << "no complete image";
+}
+
 TEST_F(ExportEntryPoint, AnExposureEditMatchesTheSameGraphDrawnByHand) {
     if (!encoder_test::haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     using namespace ::Microsoft::Graphics::Canvas;
