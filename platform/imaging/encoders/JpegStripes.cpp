@@ -31,7 +31,7 @@ struct JpegStripes::Stripe {
     std::uint32_t index = 0;
     std::uint32_t height = 0;  // rows it takes
     std::uint32_t rows = 0;    // rows it has
-    std::vector<JSAMPLE> pixels;
+    std::unique_ptr<JSAMPLE[]> pixels;
     std::vector<JOCTET> out;
     Session session;  // the first stripe's is made early, for the markers
     std::size_t entropyFrom = 0;
@@ -80,14 +80,14 @@ void compress(const JpegSettings& settings, std::size_t rowBytes, JpegStripes::S
             if ((stripe.hr = makeSession(stripe, own)) < 0) return;
         }
         std::vector<JSAMPROW> rows(stripe.rows);
-        for (std::uint32_t i = 0; i < stripe.rows; ++i) rows[i] = stripe.pixels.data() + rowBytes * i;
+        for (std::uint32_t i = 0; i < stripe.rows; ++i) rows[i] = stripe.pixels.get() + rowBytes * i;
         JpegWriteSession& s = *stripe.session;
         if (!jpegWriteRows(s, rows.data(), stripe.rows) || !jpegWriteFinish(s)) {
             stripe.hr = failureOf(s);
             return;
         }
         stripe.session.reset();
-        stripe.pixels = {};
+        stripe.pixels.reset();
         const auto from = entropyStart(stripe.out, stripe.index == 0 ? settings.height : 0);
         const std::size_t n = stripe.out.size();
         if (!from || n < *from + 2 || stripe.out[n - 2] != kMarker || stripe.out[n - 1] != kEoi) {
@@ -116,7 +116,7 @@ JpegStripes::JpegStripes(const JpegSettings& settings, StreamSink& sink, std::si
         rowsWanted / mcuHeight, 1, std::max<std::uint32_t>(1, kMaxRestartInterval / mcusPerRow)));
     m_rowsPerStripe = mcuRows * mcuHeight;
     m_settings.restartInterval = settings.height > m_rowsPerStripe ? mcuRows * mcusPerRow : 0;
-    m_maxInFlight = 2 * std::size_t(std::max(1, encoderConcurrency()));
+    m_maxInFlight = std::size_t(std::max(1, encoderConcurrency())) + 1;
 }
 
 JpegStripes::~JpegStripes() {
@@ -145,15 +145,16 @@ HRESULT JpegStripes::writeMarker(int marker, const JOCTET* data, unsigned size) 
 
 HRESULT JpegStripes::addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
     if (m_failure < 0) return m_failure;
+    if (count == 0) return S_OK;
     if (!m_filling || count > m_settings.height - m_rowsIn) return E_INVALIDARG;
     // Adobe's convention for CMYK, which the Adobe marker libjpeg writes announces: ink inverted.
     const bool invert = m_settings.inSpace == JCS_CMYK;
     try {
         for (std::uint32_t i = 0; i < count; ++i, ++m_rowsIn) {
             Stripe& s = *m_filling;
-            if (s.pixels.empty()) s.pixels.resize(m_rowBytes * s.height);
+            if (!s.pixels) s.pixels = std::make_unique_for_overwrite<JSAMPLE[]>(m_rowBytes * s.height);
             const std::uint8_t* row = rows + stride * i;
-            JSAMPLE* to = s.pixels.data() + m_rowBytes * s.rows;
+            JSAMPLE* to = s.pixels.get() + m_rowBytes * s.rows;
             if (invert) {
                 for (std::size_t b = 0; b < m_rowBytes; ++b) to[b] = static_cast<JSAMPLE>(255 - row[b]);
             } else {
