@@ -17,6 +17,10 @@
 namespace imaging::encoders {
 namespace {
 
+// libtiff writes a resolution past an unsigned rational's range with a zero denominator, which
+// readers refuse; the largest float below 2^32 is the highest it stores.
+float RationalResolution(double dpi) noexcept { return static_cast<float>(std::min(dpi, 4294967040.0)); }
+
 constexpr std::u16string_view kCompression = u"TiffCompressionMethod";
 constexpr std::u16string_view kQuality = u"CompressionQuality";
 constexpr OptionSpec kOptions[] = {
@@ -211,8 +215,8 @@ public:
                   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
                   TIFFSetField(t, TIFFTAG_COMPRESSION, compression) &&
                   TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-                  TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(frame.dpiX)) &&
-                  TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(frame.dpiY));
+                  TIFFSetField(t, TIFFTAG_XRESOLUTION, RationalResolution(frame.dpiX)) &&
+                  TIFFSetField(t, TIFFTAG_YRESOLUTION, RationalResolution(frame.dpiY));
         if (ok && predictor != PREDICTOR_NONE) ok = TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
         if (ok && compression == COMPRESSION_ADOBE_DEFLATE) {
             // CompressionQuality runs from the fastest deflate (0) to the smallest (1).

@@ -345,6 +345,24 @@ TEST(Resolution, SurvivesBothCodecs) {
     }
 }
 
+// A resolution past what a container stores comes back as the container's largest, never as
+// nothing or infinity (TIFF's rationals once got a zero denominator).
+TEST(Resolution, PastTheContainersRangeIsCapped) {
+    struct Case {
+        const GUID* container;
+        double largest;  // dots per inch
+    } cases[] = {{&GUID_ContainerFormatTiff, 4294967040.0}, {&GUID_ContainerFormatJpeg, 65535.0}};
+    for (const auto& c : cases) {
+        auto frame = decode(encode(*c.container, pattern(8, 8, GUID_WICPixelFormat24bppBGR, true), {},
+                                   [](IWICBitmapFrameEncode* f) { EXPECT_EQ(f->SetResolution(5e9, 5e9), S_OK); }));
+        ASSERT_TRUE(frame);
+        double x = 0, y = 0;
+        ASSERT_EQ(frame->GetResolution(&x, &y), S_OK);
+        EXPECT_EQ(x, c.largest) << c.container->to_string();
+        EXPECT_EQ(y, c.largest) << c.container->to_string();
+    }
+}
+
 TEST(WriteSource, ConvertsAndTakesTheSourceRectangle) {
     // 32bppRGBA is not a PNG format: the frame negotiates 32bppBGRA and converts.
     const Image source = pattern(8, 6, GUID_WICPixelFormat32bppRGBA, false);
