@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "ExportWriterSupport.h"
+#include "component/ImageEncoding/CustomExportFrameOptions.h"
+#include "component/ImageEncoding/CustomExportOptions.h"
 #include "component/ImageEncoding/IndexedImageEncodingHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
 #include "platform/graphics/Microsoft.Graphics.Canvas.g.h"
@@ -280,6 +282,48 @@ TEST(RenderTargetReadBack, PixelsComeBackInTheMatchingWicFormat) {
                   S_OK);
         EXPECT_EQ(back, pixels) << static_cast<int>(c.format);
         EXPECT_NE(CodeOf([&] { (void)target.SizeInPixels(); }), S_OK);  // closed
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's export graph drawn into a render target of its bounds: empty bounds give no
+// target, a fraction of a pixel a target one pixel wide, an unscaled frame its own pixels.
+TEST(RenderImageToRenderTarget, TargetsTakeTheImageBoundsAtLeastOnePixel) {
+    const auto factory = wic_support::Factory();
+    const rt::com_ptr<IWICImagingFactory> f(factory.get());
+    const auto decoder = wic_support::DecoderOver(factory.get(), ExportFixture("export_photo.png"));
+    const auto frame = wic_support::FrameOf(decoder.get());
+    const rt::com_ptr<IWICBitmapSource> source(frame.get());
+    const auto device = OrvinellComponent::Win2DCore::implementation::DeviceWrapper::GetOrCreate(
+        OrvinellComponent::Win2DCore::implementation::DeviceWrapper::kExportDeviceKey, true);
+    const auto options = rt::make<OrvinellComponent::ImageEncoding::implementation::CustomExportOptions>();
+    struct Case {
+        float scaleX;
+        std::uint32_t width;  // 0: no target
+    };
+    for (const Case& c : {Case{1.0f, 40}, Case{0.015f, 1}, Case{0.01f, 0}}) {
+        const auto frameOptions =
+            rt::make<OrvinellComponent::ImageEncoding::implementation::CustomExportFrameOptions>();
+        frameOptions.Scale({c.scaleX, 1.0f});
+        const auto target = RenderImageToRenderTarget(
+            device, f, frame, source,
+            OrvinellComponent::ImageInfoReadWriteCore::PixelFormatInfoOnDemand::MakeBgra32PixelFormatInfo(),
+            DirectXPixelFormat::B8G8R8A8UIntNormalized, options, frameOptions, true, nullptr, false);
+        if (c.width == 0) {
+            EXPECT_FALSE(target) << c.scaleX;
+            continue;
+        }
+        ASSERT_TRUE(target) << c.scaleX;
+        EXPECT_EQ(target.SizeInPixels().Width, c.width) << c.scaleX;
+        EXPECT_EQ(target.SizeInPixels().Height, 30u) << c.scaleX;
+        if (c.scaleX == 1.0f) {
+            const auto bitmap = CreateWicBitmapFromRenderTarget(f, target);
+            EXPECT_EQ(wic_support::PbgraPixels(bitmap.get()),
+                      wic_support::PbgraPixels(Rendered(factory.get(), source.get()).get()));
+        }
     }
 }
 
