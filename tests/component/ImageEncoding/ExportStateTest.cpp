@@ -252,6 +252,7 @@ TEST(ExportContainer, GifOutputOfSeveralFramesGetsALoopBlock) {
     const auto iterations = [](const std::vector<std::uint8_t>& gif) {
         return encoder_test::runOnBytes(gif, ".gif", "exiftool -s3 -AnimationIterations {}");
     };
+    // ImageMagick wrote the GIF fixture to be played three times.
     const std::string inputIterations = iterations(FixtureBytes("export_anim.gif"));
     ASSERT_EQ(inputIterations, "2\n");
     struct Case {
@@ -264,6 +265,7 @@ TEST(ExportContainer, GifOutputOfSeveralFramesGetsALoopBlock) {
     const Case cases[] = {
         {"GIF to GIF: the copied container blocks", "export_anim.gif", {}, true, inputIterations},
         {"three TIFF pages to GIF: loop forever", "export_pages.tif", {}, true, "Infinite\n"},
+        {"two WebP frames played three times to GIF: the same plays", "export_loop3.webp", {}, true, inputIterations},
         {"one GIF frame to GIF: no loop block", "export_anim.gif", 2u, false, ""},
     };
     for (const Case& c : cases) {
