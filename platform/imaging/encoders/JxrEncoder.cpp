@@ -20,13 +20,18 @@ constexpr OptionSpec kOptions[] = {
 };
 
 // The formats jxrlib codes and our decoder and jxrlib's read back alike; alpha goes as a plane of
-// its own. Half and float samples keep the scRGB values, beyond [0, 1] included.
+// its own. Half and float samples keep the scRGB values, beyond [0, 1] included; 16-bit fixed
+// point keeps every bit pattern. The 32-bit fixed-point formats go as floats: jxrlib drops at
+// least 8 of their low bits even when lossless, ends the process on extreme values below that,
+// and when lossy turns values near the ends of the range into ones of the other sign. jxrlib has
+// no premultiplied half format, so 64bppPRGBAHalf goes as 64bppRGBAHalf.
 constexpr PixelFormatId kWritten[] = {
     PixelFormatId::Gray8,        PixelFormatId::Gray16,        PixelFormatId::BGR24,       PixelFormatId::BGRA32,
     PixelFormatId::PBGRA32,      PixelFormatId::RGB48,         PixelFormatId::RGBA64,      PixelFormatId::CMYK32,
     PixelFormatId::CMYK64,       PixelFormatId::GrayHalf16,    PixelFormatId::GrayFloat32, PixelFormatId::RGB48Half,
     PixelFormatId::RGB64Half,    PixelFormatId::RGBA64Half,    PixelFormatId::RGB96Float,  PixelFormatId::RGB128Float,
-    PixelFormatId::RGBA128Float, PixelFormatId::PRGBA128Float,
+    PixelFormatId::RGBA128Float, PixelFormatId::PRGBA128Float, PixelFormatId::GrayFixed16, PixelFormatId::RGB48Fixed,
+    PixelFormatId::RGB64Fixed,   PixelFormatId::RGBA64Fixed,
 };
 
 const PixelFormatFacts& negotiate(const PixelFormatFacts* requested, const OptionValues&) {

@@ -1,6 +1,7 @@
 // The JPEG XR encoder's quality options.
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "EncoderTestSupport.h"
 #include "IndependentDecoder.h"
@@ -154,6 +155,79 @@ TEST(JxrEncoder, FloatSamplesOfAnyMagnitude) {
                     EXPECT_EQ(decoded[p * samples + c], their[p * theirSamples + c]) << p << "/" << c;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The samples jxrlib's own decoder writes for a file, as the bytes of its uncompressed TIFF's
+// strips (through libtiff's dump), or empty when a tool is missing.
+std::vector<BYTE> jxrlibSamples(const std::vector<BYTE>& bytes) {
+    const std::string dump = runOnBytes(
+        bytes, ".jxr", "JxrDecApp -i {} -o {}.tif >/dev/null 2>&1 && tiffinfo -d {}.tif 2>/dev/null; rm -f {}.tif");
+    std::vector<BYTE> samples;
+    bool inStrip = false;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Strip ", 0) == 0)
+            inStrip = true;
+        else if (inStrip && line.rfind(" ", 0) == 0)
+            for (std::istringstream hex(line); hex >> std::hex;) {
+                unsigned byte = 0;
+                if (!(hex >> byte)) break;
+                samples.push_back(static_cast<BYTE>(byte));
+            }
+        else
+            inStrip = false;
+    }
+    return samples;
+}
+
+// Every bit pattern is a 16-bit fixed-point value: random ones and both ends of the range, at each
+// level of the overlap filter, come back exactly through our decoder and jxrlib's; lossy coding
+// keeps a plane at either end near where it was (at 32 bits jxrlib's lossy coding turns such a
+// plane into one at the other end).
+TEST(JxrEncoder, FixedPointSamplesOfAnyBits) {
+    for (const rt::guid* format : {&GUID_WICPixelFormat16bppGrayFixedPoint, &GUID_WICPixelFormat48bppRGBFixedPoint,
+                                   &GUID_WICPixelFormat64bppRGBFixedPoint, &GUID_WICPixelFormat64bppRGBAFixedPoint})
+        for (BYTE overlap : {0, 1, 2}) {
+            SCOPED_TRACE(format->to_string() + " overlap " + std::to_string(overlap));
+            const imaging::PixelFormatFacts& facts = *imaging::FindPixelFormat(*format);
+            Image image = pattern(37, 29, *format, false);
+            auto* values = reinterpret_cast<std::int16_t*>(image.pixels.data());
+            const std::size_t count = image.pixels.size() / 2, samples = facts.bitsPerPixel / 16;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i % 5 == 0) values[i] = INT16_MIN;
+                if (i % 7 == 0) values[i] = INT16_MAX;
+                if (i % samples >= facts.channelCount) values[i] = 0;  // padding
+            }
+            const std::vector<BYTE> bytes = encode(GUID_ContainerFormatWmp, image, [&](IPropertyBag2* bag) {
+                writeOption(bag, u"Lossless", VT_BOOL, VARIANT_BOOL(VARIANT_TRUE));
+                writeOption(bag, u"Overlap", VT_UI1, overlap);
+            });
+            auto frame = decode(bytes);
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(read(frame.get()).pixels, image.pixels);
+            for (std::int16_t end : {std::int16_t{INT16_MIN}, std::int16_t{INT16_MAX}}) {
+                Image plane = image;
+                auto* planeValues = reinterpret_cast<std::int16_t*>(plane.pixels.data());
+                for (std::size_t i = 0; i < count; ++i) planeValues[i] = i % samples < facts.channelCount ? end : 0;
+                const Image back = read(decode(encode(GUID_ContainerFormatWmp, plane, [&](IPropertyBag2* bag) {
+                                            writeOption(bag, u"ImageQuality", VT_R4, 0.5f);
+                                            writeOption(bag, u"Overlap", VT_UI1, overlap);
+                                        })).get());
+                ASSERT_EQ(back.pixels.size(), plane.pixels.size());
+                const auto* decoded = reinterpret_cast<const std::int16_t*>(back.pixels.data());
+                for (std::size_t i = 0; i < count; i += samples) ASSERT_LE(std::abs(decoded[i] - end), 16) << i;
+            }
+            if (!haveTool("JxrDecApp") || !haveTool("tiffinfo")) continue;
+            std::vector<BYTE> expected;  // jxrlib's TIFF has no padding channel
+            for (std::size_t i = 0; i < count; ++i)
+                if (i % samples < facts.channelCount)
+                    expected.insert(expected.end(), &image.pixels[i * 2], &image.pixels[i * 2 + 2]);
+            EXPECT_EQ(jxrlibSamples(bytes), expected);
+        }
 }
 
 }  // namespace

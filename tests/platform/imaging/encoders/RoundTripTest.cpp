@@ -95,6 +95,10 @@ const Case kCases[] = {
     {"JxrRgb128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBFloat, 0, true, kLossless},
     {"JxrRgba128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBAFloat, 0, true, kLossless},
     {"JxrPrgba128Float", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppPRGBAFloat, 0, true, kLossless},
+    {"JxrGrayFixed16", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat16bppGrayFixedPoint, 0, true, kLossless},
+    {"JxrRgb48Fixed", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat48bppRGBFixedPoint, 0, true, kLossless},
+    {"JxrRgb64Fixed", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBFixedPoint, 0, true, kLossless},
+    {"JxrRgba64Fixed", &GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBAFixedPoint, 0, true, kLossless},
     {"JpegGray8", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat8bppGray, 6},
     {"JpegBgr24", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat24bppBGR, 8},
     {"JpegCmyk32", &GUID_ContainerFormatJpeg, &GUID_WICPixelFormat32bppCMYK, 6},
@@ -140,6 +144,13 @@ TEST_P(RoundTrip, DecodesToWhatWasWritten) {
     Image image = pattern(40, 19, *c.format, !lossless);
     const imaging::PixelFormatFacts* facts = imaging::FindPixelFormat(*c.format);
     const bool floats = facts->numericRepresentation == WICPixelFormatNumericRepresentationFloat;
+    const bool fixed = facts->numericRepresentation == WICPixelFormatNumericRepresentationFixed;
+    if (fixed && facts->bitsPerPixel / facts->bitsPerChannel(0) > facts->channelCount) {
+        // Any bits are a fixed-point value; a padding channel 0.
+        const std::size_t size = facts->bitsPerChannel(0) / 8, samples = facts->bitsPerPixel / 8 / size;
+        for (std::size_t i = 0; i < image.pixels.size() / size; ++i)
+            if (i % samples >= facts->channelCount) std::memset(&image.pixels[i * size], 0, size);
+    }
     if (floats) {
         // Values in [0, 1] of few mantissa bits, not random bit patterns (NaNs and infinities); a
         // padding channel 0.
@@ -173,8 +184,8 @@ TEST_P(RoundTrip, DecodesToWhatWasWritten) {
     ASSERT_TRUE(frame);
     // Another decoder reads the file as ours does: the same bytes for lossless codecs (but for a
     // level where 16 bits become 8), nearly for lossy ones.
-    // ImageMagick takes float samples as they are where we apply the scRGB curve.
-    if (haveTool("convert") && !floats) {
+    // ImageMagick takes float and fixed-point samples as they are where we apply the scRGB curve.
+    if (haveTool("convert") && !floats && !fixed) {
         // Undoing premultiplication rounds its own way in each.
         const int allowed = facts->premultiplied ? 2 : !lossless ? 3 : facts->bitsPerChannel(0) > 8 ? 1 : 0;
         EXPECT_LE(worstDifference(ourDecode(bytes), independentDecode(bytes, extensionOf(*c.container)),
@@ -445,8 +456,13 @@ TEST(SetPixelFormat, NegotiatesTheNearestWrittenFormat) {
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppPRGBA, &GUID_WICPixelFormat64bppRGBA},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppGrayFixedPoint, &GUID_WICPixelFormat32bppGrayFloat},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppPRGBAHalf, &GUID_WICPixelFormat64bppRGBAHalf},
-        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBAFixedPoint, &GUID_WICPixelFormat64bppRGBAHalf},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBAFixedPoint, &GUID_WICPixelFormat64bppRGBAFixedPoint},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat16bppGrayFixedPoint, &GUID_WICPixelFormat16bppGrayFixedPoint},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat48bppRGBFixedPoint, &GUID_WICPixelFormat48bppRGBFixedPoint},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat64bppRGBFixedPoint, &GUID_WICPixelFormat64bppRGBFixedPoint},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBAFixedPoint, &GUID_WICPixelFormat128bppRGBAFloat},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat128bppRGBFixedPoint, &GUID_WICPixelFormat96bppRGBFloat},
+        {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat96bppRGBFixedPoint, &GUID_WICPixelFormat96bppRGBFloat},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat32bppRGBE, &GUID_WICPixelFormat48bppRGBHalf},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat40bppCMYKAlpha, &GUID_WICPixelFormat32bppCMYK},
         {&GUID_ContainerFormatWmp, &GUID_WICPixelFormat24bppRGB, &GUID_WICPixelFormat24bppBGR},
