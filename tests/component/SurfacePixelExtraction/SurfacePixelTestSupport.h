@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "SwapChainFill.h"
 #include "component/SurfacePixelExtraction/SwapChainPixelCapture.h"
 #include "component/Win2DCore/DeviceWrapper.h"
-#include "component/Win2DCore/Win2DInteropHelper.h"
 #include "platform/graphics/DeviceProfile.h"
 #include "platform/graphics/Dxgi.h"
 #include "tests/support/HresultOf.h"
@@ -33,15 +33,7 @@ inline CanvasSwapChain FilledSwapChain(const Wrapper& wrapper, int w, int h, Dir
                                        const std::vector<std::uint8_t>& bytes,
                                        CanvasAlphaMode alpha = CanvasAlphaMode::Premultiplied) {
     CanvasSwapChain swapChain(wrapper.Device(), float(w), float(h), 96, format, 2, alpha);
-    auto native =
-        OrvinellComponent::Win2DCore::Win2DInteropHelper::GetNativeResource<graphics::IDXGISwapChain1>(swapChain);
-    rt::com_ptr<graphics::IDXGISurface2> buffer;
-    rt::check_hresult(native->GetBuffer(0, graphics::IDXGISurface2::iid, buffer.put_void()));
-    graphics::DXGI_MAPPED_RECT mapped{};
-    rt::check_hresult(buffer->Map(&mapped, graphics::DXGI_MAP_WRITE));
-    const std::size_t row = bytes.size() / std::size_t(h);
-    for (int y = 0; y < h; ++y) std::memcpy(mapped.pBits + y * mapped.Pitch, bytes.data() + y * row, row);
-    rt::check_hresult(buffer->Unmap());
+    FillBackBuffer(swapChain, bytes, h);
     return swapChain;
 }
 
