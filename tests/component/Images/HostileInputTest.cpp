@@ -2,8 +2,6 @@
 // the imaging layer gives for the same file, and nothing crashes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <string>
 
 #include "LoadSupport.h"
@@ -11,16 +9,6 @@
 namespace {
 
 using namespace images_test;
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir((std::string(FIXTURE_DIR) + "/" + folder).c_str())) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') names.push_back(folder + "/" + entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 // The imaging layer on its own: the code of opening the file and its first frame as 32bppPBGRA,
 // and the code of decoding all its pixels (S_OK when too large to try).
@@ -63,9 +51,7 @@ void DrawCorner(const CustomCanvasVirtualBitmap& bitmap) {
 }
 
 TEST(HostileInput, FailuresCarryTheImagingCode) {
-    auto names = FilesIn("damaged");
-    for (const char* folder : {"set2/damaged", "fuzz"})
-        for (auto& name : FilesIn(folder)) names.push_back(std::move(name));
+    const auto names = wic_support::HostileFixtureNames();
     ASSERT_GT(names.size(), 40u);
     for (const auto& name : names) {
         const auto bytes = wic_support::FixtureBytes(name.c_str());

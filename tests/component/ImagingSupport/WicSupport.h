@@ -2,6 +2,7 @@
 // The imaging factory and decoders over bytes or committed fixtures, for the component's tests.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -78,6 +79,19 @@ inline std::vector<std::uint8_t> FixtureBytes(const char* name) {
     }
     EXPECT_FALSE(bytes.empty()) << path;
     return bytes;
+}
+
+// The names of the damaged and hostile fixtures, each relative to FIXTURE_DIR.
+inline std::vector<std::string> HostileFixtureNames() {
+    std::vector<std::string> names;
+    for (const std::string folder : {"damaged", "set2/damaged", "fuzz"}) {
+        if (DIR* dir = opendir((std::string(FIXTURE_DIR) + "/" + folder).c_str())) {
+            while (const dirent* entry = readdir(dir))
+                if (entry->d_name[0] != '.') names.push_back(folder + "/" + entry->d_name);
+            closedir(dir);
+        }
+    }
+    return names;
 }
 
 inline rt::com_ptr<IWICBitmapFrameDecode> FrameOf(IWICBitmapDecoder* decoder, UINT index = 0) {
