@@ -47,7 +47,7 @@ HRESULT encodeJpegThumbnail(IWICBitmapSource* source, std::vector<std::uint8_t>&
         rt::check_hresult(frame->Commit());
         rt::check_hresult(encoder->Commit());
         STATSTG stat{};
-        rt::check_hresult(stream->Stat(&stat, 0));
+        rt::check_hresult(stream->Stat(&stat, STATFLAG_NONAME));
         if (stat.cbSize.QuadPart > kMaxThumbnailBytes) rt::throw_hresult(WINCODEC_ERR_TOOMUCHMETADATA);
         std::vector<std::uint8_t> jpeg(static_cast<std::size_t>(stat.cbSize.QuadPart));
         LARGE_INTEGER start{};
