@@ -181,21 +181,10 @@ std::int32_t SourceTransparentIndex(IWICBitmapFrameDecode* frame) {
     try {
         target = render();
     } catch (const rt::hresult_error& e) {
-        const auto canvasDevice = state->Device ? state->Device.Device() : nullptr;
-        if (!canvasDevice || !canvasDevice.IsDeviceLost(e.code())) throw;
-        canvasDevice.RaiseDeviceLost();
-        frameState->RetryWithSoftwareDevice = true;
+        if (!NoteDeviceLossForRetry(e, state, frameState)) throw;
     }
     if (frameState->RetryWithSoftwareDevice) {
-        state->Device = Win2DCore::implementation::DeviceWrapper::GetOrCreate(
-            Win2DCore::implementation::DeviceWrapper::kExportDeviceKey, true);
-        if (chain && chain.HasEffects())
-            state->AssetLoader =
-                co_await complete_on_any_awaiter(Effects::implementation::CreateRootEffectAssetLoaderAsync(
-                    chain.RootGroupedEffect(), state->Device, state->AllowHighPrecisionPixelFormat,
-                    state->PreferredMaxBitsPerPixel, assetCache, false));
-        else
-            state->AssetLoader = nullptr;
+        co_await complete_on_any_awaiter(MoveExportToSoftwareDeviceAsync(chain, assetCache, state));
         target = render();
     }
     frameState->RetryWithSoftwareDevice = false;
