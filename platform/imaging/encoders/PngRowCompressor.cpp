@@ -256,9 +256,9 @@ PngRowCompressor::PngRowCompressor(const PngRowLayout& layout, Output output, st
     m_rowsPerChunk = std::uint32_t(
         std::clamp<std::size_t>(chunkBytes / filteredRow, 1, std::max<std::uint32_t>(m_layout.height, 1)));
     m_dictionaryRows = std::uint32_t((kWindow + filteredRow - 1) / filteredRow);
-    // A chunk for every core and two waiting: each holds its rows until compressed, so more in
-    // flight is memory that buys no speed.
-    m_maxInFlight = cores + 2;
+    // Two chunks a core: while the oldest is waited for, the younger ones keep every core busy
+    // (one a core and two more made a loaded machine's run slower).
+    m_maxInFlight = 2 * cores;
 }
 
 PngRowCompressor::~PngRowCompressor() {

@@ -136,9 +136,9 @@ TEST(PngRowCompressor, SmallImagesAreOneChunkAndLargeOnesLoseAlmostNothing) {
               -1);
 }
 
-// A chunk holds its rows until it is compressed: with one chunk for every core and two more in
-// flight, the giver of rows waits for the oldest one instead of handing over more.
-TEST(PngRowCompressor, ChunksInFlightAreOneACorePlusTwoAtMost) {
+// A chunk holds its rows until it is compressed: with two chunks for every core in flight, the
+// giver of rows waits for the oldest one instead of handing over more.
+TEST(PngRowCompressor, ChunksInFlightAreTwoACoreAtMost) {
     PngRowLayout layout{3 * 1000, 3, PNG_ALL_FILTERS, 2000, PngRowOrder::AsIs};
     const auto raw = photoLike(layout.rowBytes, layout.height, 7, 255);  // slow to deflate
     constexpr std::uint32_t kRowsPerChunk = 4;
@@ -152,7 +152,7 @@ TEST(PngRowCompressor, ChunksInFlightAreOneACorePlusTwoAtMost) {
     EXPECT_EQ(compressor.finish(), S_OK);
     EXPECT_EQ(compressor.chunkCount(), layout.height / kRowsPerChunk);
     // The compressor's cores are its arena's, never more than the machine's.
-    EXPECT_LE(most, std::size_t(std::max(1u, std::thread::hardware_concurrency())) + 2);
+    EXPECT_LT(most, 2 * std::size_t(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 TEST(PngRowCompressor, OutputRefusedStopsTheImage) {
