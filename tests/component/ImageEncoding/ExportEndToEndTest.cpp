@@ -22,6 +22,7 @@
 #include "platform/graphics/CanvasRenderTarget.h"
 #include "platform/graphics/ExposureEffect.h"
 #include "platform/runtime/box.h"
+#include "platform/runtime/collections/map.h"
 #include "platform/runtime/collections/vector.h"
 #include "platform/storage/InMemoryRandomAccessStream.h"
 
@@ -295,6 +296,54 @@ TEST_F(ExportEntryPoint, AnOrientationTheContainerCannotCarryStopsTheExportUncom
     ASSERT_EQ(bmp.failure.code, S_OK) << rt::to_string(bmp.failure.message);
     EXPECT_EQ(bmp.result, CustomWICTranscodeResult::MetadataOrientationNotStored);
     EXPECT_EQ(ToolOn(bmp.bytes, ".bmp", "identify {} >/dev/null 2>&1 && echo image"), "") << "no complete image";
+}
+
+TEST_F(ExportEntryPoint, AlphaIsFlattenedOntoAnOpaqueBackgroundAndKeptWithoutOne) {
+    if (!encoder_test::haveTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto input = wic_support::FixtureBytes("export_rgba.png");
+    const encoder_test::Rgba original = encoder_test::independentDecode(input, ".png");
+    const std::string flattenedBytes =
+        ToolOn(input, ".png", "convert {} -background '#008000' -flatten -depth 8 rgba:-");
+    const encoder_test::Rgba flattened{original.width, original.height, {flattenedBytes.begin(), flattenedBytes.end()}};
+    struct Case {
+        CustomWICOutputFormat format;
+        const char* extension;
+        bool background;
+        const encoder_test::Rgba& expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        // Drawn over the background as ImageMagick flattens it; JPEG within its loss (chroma
+        // halved over a ramp of alpha); unflattened, its transparent pixels would be 255 off.
+        {CustomWICOutputFormat::Png, ".png", true, flattened, 1},
+        {CustomWICOutputFormat::Jpeg, ".jpg", true, flattened, 24},
+        // A BMP keeps alpha under the V5 header the export asks for, pixel for pixel.
+        {CustomWICOutputFormat::Bmp, ".bmp", false, original, 0},
+        {CustomWICOutputFormat::Png, ".png", false, original, 0},
+    };
+    for (const Case& c : cases) {
+        auto options = Options();
+        options.OutputFormat(c.format);
+        if (c.background) options.BackgroundColor({255, 0, 128, 0});
+        const Exported exported = Export("export_rgba.png", options);
+        ASSERT_EQ(exported.failure.code, S_OK) << c.extension << " " << rt::to_string(exported.failure.message);
+        const encoder_test::Rgba written = encoder_test::independentDecode(exported.bytes, c.extension);
+        EXPECT_LE(encoder_test::worstDifference(written, c.expected, true), c.tolerance) << c.extension << c.background;
+    }
+}
+
+TEST_F(ExportEntryPoint, AScaledFrameIsRenderedAtItsNewSize) {
+    if (!encoder_test::haveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    auto frame = Factory(u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions")
+                     .ActivateInstance()
+                     .as<CustomExportFrameOptions>();
+    frame.Scale({0.5F, 0.5F});
+    auto options = Options();
+    options.FrameOptions(rt::single_threaded_vector<CustomExportFrameOptions>({frame}).GetView());
+    options.OutputFormat(CustomWICOutputFormat::Tiff);
+    const Exported exported = Export("export_exif.jpg", options);  // 40 x 30
+    ASSERT_EQ(exported.failure.code, S_OK) << rt::to_string(exported.failure.message);
+    EXPECT_EQ(ToolOn(exported.bytes, ".tif", "identify -format '%m %w %h' {}"), "TIFF 20 15");
 }
 
 TEST_F(ExportEntryPoint, AnExposureEditMatchesTheSameGraphDrawnByHand) {
