@@ -332,6 +332,26 @@ TEST_F(ExportEntryPoint, AlphaIsFlattenedOntoAnOpaqueBackgroundAndKeptWithoutOne
     }
 }
 
+TEST_F(ExportEntryPoint, FrameOptionsApplyByTheCountOfFramesWritten) {
+    if (!encoder_test::haveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
+    auto turned = Factory(u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions")
+                      .ActivateInstance()
+                      .as<CustomExportFrameOptions>();
+    turned.Rotation(90);
+    const std::string sizes = "identify -format '%w %h;' {}";
+    // Entry 0 turns the first page; a null entry and the page past the list take the defaults.
+    auto options = Options();
+    options.FrameOptions(rt::single_threaded_vector<CustomExportFrameOptions>({turned, nullptr}).GetView());
+    const Exported all = Export("export_pages.tif", options);
+    ASSERT_EQ(all.failure.code, S_OK) << rt::to_string(all.failure.message);
+    EXPECT_EQ(ToolOn(all.bytes, ".tif", sizes), "14 20;20 14;20 14;");
+    // With FrameIndex 2 the one frame written is the first: entry 0 applies.
+    options.FrameIndex(Index(2));
+    const Exported last = Export("export_pages.tif", options);
+    ASSERT_EQ(last.failure.code, S_OK) << rt::to_string(last.failure.message);
+    EXPECT_EQ(ToolOn(last.bytes, ".tif", "identify -format '%w %h %[pixel:p{1,1}];' {}"), "14 20 srgb(0,0,255);");
+}
+
 TEST_F(ExportEntryPoint, AScaledFrameIsRenderedAtItsNewSize) {
     if (!encoder_test::haveTool("identify")) GTEST_SKIP() << "ImageMagick is not installed";
     auto frame = Factory(u"OrvinellComponent.ImageEncoding.CustomExportFrameOptions")
