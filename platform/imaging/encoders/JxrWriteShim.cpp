@@ -110,10 +110,11 @@ int jxrEncode(const JxrEncodeSettings& settings, const std::uint8_t* pixels, std
     params.uiDefaultQPIndex = settings.quantization;
     params.uiDefaultQPIndexAlpha = settings.quantization;
     params.uAlphaMode = settings.alpha ? 2 : 0;  // planar alpha
-    // Floats keep 20 of their 23 mantissa bits: jxrlib's default of none rounds them to powers of
-    // two, and from 21 bits its coefficients of extreme values (3e38, or any bits at random)
-    // outgrow the range it asserts on, which would end the process.
-    if (settings.float32) params.nLenMantissaOrShift = 20;
+    // Floats keep 16 of their 23 mantissa bits: jxrlib's default of none rounds them to powers of
+    // two, and its coefficients outgrow the range it asserts on, which would end the process, from
+    // 18 bits for flat planes of large values whose colours differ (lossless, no overlap filter)
+    // and from 21 for any bits at random; 16 leaves a bit to spare.
+    if (settings.float32) params.nLenMantissaOrShift = 16;
 
     Session session;
     ERR err = PKImageEncode_Create_WMP(&session.encoder());

@@ -110,8 +110,8 @@ namespace {
 
 // Float samples of any bits (the largest finite values, infinities, NaNs, random patterns) are
 // coded without jxrlib tripping over its own range (an assertion that ends the process); values
-// of the span pictures use, negatives included, come back to 20 mantissa bits (below 2, where
-// jxrlib's mapping has no exponent left, to 2^-24) through our decoder and jxrlib's own alike.
+// of the span pictures use, negatives included, come back to 16 mantissa bits (below 2, where
+// jxrlib's mapping has no exponent left, to 2^-20) through our decoder and jxrlib's own alike.
 TEST(JxrEncoder, FloatSamplesOfAnyMagnitude) {
     auto lossless = [](IPropertyBag2* bag) { writeOption(bag, u"Lossless", VT_BOOL, VARIANT_BOOL(VARIANT_TRUE)); };
     for (const rt::guid* format : {&GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat128bppRGBAFloat,
@@ -138,7 +138,7 @@ TEST(JxrEncoder, FloatSamplesOfAnyMagnitude) {
         ASSERT_EQ(back.pixels.size(), image.pixels.size());
         const auto* decoded = reinterpret_cast<const float*>(back.pixels.data());
         for (std::size_t i = 0; i < count; ++i)
-            EXPECT_LE(std::fabs(decoded[i] - values[i]), std::max(std::fabs(values[i]) * 0x1p-20f, 0x1p-24f))
+            EXPECT_LE(std::fabs(decoded[i] - values[i]), std::max(std::fabs(values[i]) * 0x1p-16f, 0x1p-20f))
                 << i << ": " << values[i];
         if (haveTool("JxrDecApp")) {
             // jxrlib's decoder writes the samples as a float TIFF, which our TIFF decoder reads as written.
@@ -227,6 +227,34 @@ TEST(JxrEncoder, FixedPointSamplesOfAnyBits) {
                 if (i % samples < facts.channelCount)
                     expected.insert(expected.end(), &image.pixels[i * 2], &image.pixels[i * 2 + 2]);
             EXPECT_EQ(jxrlibSamples(bytes), expected);
+        }
+}
+
+}  // namespace
+
+namespace {
+
+// Flat planes of large floats, the colours apart (so the chroma doubles), coded losslessly without
+// the overlap filter: the case that grows jxrlib's coefficients most, where keeping too many
+// mantissa bits trips its range assertion and ends the process.
+TEST(JxrEncoder, FlatPlanesOfLargeFloats) {
+    for (int exponent = 56; exponent <= 127; ++exponent)
+        for (BYTE overlap : {0, 2}) {
+            SCOPED_TRACE("2^" + std::to_string(exponent) + " overlap " + std::to_string(overlap));
+            Image image = pattern(37, 29, GUID_WICPixelFormat128bppRGBAFloat, false);
+            auto* values = reinterpret_cast<float*>(image.pixels.data());
+            const float v = std::ldexp(1.0f, exponent);
+            for (std::size_t i = 0; i < image.pixels.size() / 4; ++i) values[i] = i % 4 == 1 ? -1.99f * v : v;
+            auto frame = decode(encode(GUID_ContainerFormatWmp, image, [&](IPropertyBag2* bag) {
+                writeOption(bag, u"Lossless", VT_BOOL, VARIANT_BOOL(VARIANT_TRUE));
+                writeOption(bag, u"Overlap", VT_UI1, overlap);
+            }));
+            ASSERT_TRUE(frame);
+            const Image back = read(frame.get());
+            ASSERT_EQ(back.pixels.size(), image.pixels.size());
+            const auto* decoded = reinterpret_cast<const float*>(back.pixels.data());
+            for (std::size_t i = 0; i < image.pixels.size() / 4; ++i)
+                ASSERT_LE(std::fabs(decoded[i] - values[i]), std::fabs(values[i]) * 0x1p-16f) << i;
         }
 }
 
