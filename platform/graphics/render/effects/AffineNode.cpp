@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <vector>
 
 #include "platform/graphics/render/Scratch.h"
@@ -124,8 +125,30 @@ void sampleRow(const Pixel* r0, const Pixel* r1, float fy, const std::vector<Axi
     }
 }
 
+// The calling thread's column tables, one for each affine node it is rendering at once (the rows
+// a reduction reads may be sampled through another node), kept from tile to tile.
+class ColumnTable {
+public:
+    ColumnTable() : m_depth(s_depth++) {
+        if (s_tables.size() == m_depth) s_tables.emplace_back();  // a deque keeps the others in place
+    }
+    ColumnTable(const ColumnTable&) = delete;
+    ColumnTable& operator=(const ColumnTable&) = delete;
+    ~ColumnTable() { --s_depth; }
+    std::vector<AxisTap>& taps() const { return s_tables[m_depth]; }
+
+private:
+    static thread_local std::deque<std::vector<AxisTap>> s_tables;
+    static thread_local std::size_t s_depth;
+    std::size_t m_depth;
+};
+
+thread_local std::deque<std::vector<AxisTap>> ColumnTable::s_tables;
+thread_local std::size_t ColumnTable::s_depth = 0;
+
 void bilinearAxisAligned(const Window& w, const Affine& m, bool hard, const RectF& sb, const TileView& out) {
-    thread_local std::vector<AxisTap> columns;
+    const ColumnTable table;
+    std::vector<AxisTap>& columns = table.taps();
     columnTaps(m, out, w.clamp, w.rect.x0, sb, columns);
     for (int y = out.y0; y < out.y0 + out.height; ++y) {
         const AxisTap row = rowTap(m, out, y, w.clamp, w.rect.y0, w.stride, sb);
@@ -296,8 +319,8 @@ void AffineNode::renderRowsApart(const TileView& out, const RectI& window, const
     const Affine& m = m_inverse;
     const bool hard = m_border == BorderMode::Hard;
     const RectF sb = toRectF(m_sourceBounds);
-    // Not the thread's table: rendering the rows may sample through another affine node.
-    std::vector<AxisTap> columns;
+    const ColumnTable table;
+    std::vector<AxisTap>& columns = table.taps();
     columnTaps(m, out, clampRect, window.x0, sb, columns);
     const int width = window.width();
     Scratch::Buffer strip = scratch.acquire(2 * std::size_t(width));
