@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "component/Core/CompleteOnAnyAwaiter.h"
+#include "component/ImageEncoding/ExportDevice.h"
 #include "component/ImageEncoding/FrameEncodingSetup.h"
 #include "component/ImageEncoding/IndexedImageEncodingHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageMultiFrameReaderHelper.h"
@@ -127,11 +128,9 @@ ExportState CreateInitialImageEncodingState(const ImageEncoding::CustomExportOpt
         if (index >= frameCount) rt::throw_hresult(E_INVALIDARG, u"The frame index is out of range.");
     }
 
-    const auto precision = static_cast<std::int32_t>(options.ImageProcessingBufferPrecision());
-    state->AllowHighPrecisionPixelFormat = precision != 6;
-    state->PreferredMaxBitsPerPixel = (precision == 1 || precision == 4)   ? 64
-                                      : (precision == 2 || precision == 5) ? 128
-                                                                           : 32;
+    const auto precision = options.ImageProcessingBufferPrecision();
+    state->AllowHighPrecisionPixelFormat = AllowsHighPrecisionPixelFormat(precision);
+    state->PreferredMaxBitsPerPixel = PreferredMaxBitsPerPixelFor(precision);
     const auto chain = options.EffectChainData();
     state->HasEffectsWithAutomaticPalette =
         options.OutputColorPalette() == CustomExportColorPalette::Automatic && chain && chain.HasEffects();
