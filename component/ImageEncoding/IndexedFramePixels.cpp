@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "component/Core/GeometryHelpers.h"
 
@@ -89,6 +91,44 @@ GifFramePlacement TurnGifFramePlacement(const Windows::Foundation::Numerics::Mat
 WICRect ClipRectFromCropRect(const Windows::Foundation::Rect& crop) noexcept {
     return {RoundClamped<INT>(crop.X, INT32_MIN, INT32_MAX), RoundClamped<INT>(crop.Y, INT32_MIN, INT32_MAX),
             RoundClamped<INT>(crop.Width, INT32_MIN, INT32_MAX), RoundClamped<INT>(crop.Height, INT32_MIN, INT32_MAX)};
+}
+
+PaletteFit FitOfPixelsToPalette(std::span<const std::uint8_t> pixels, std::uint32_t stride, std::uint32_t width,
+                                std::uint32_t height, std::span<const WICColor> palette) {
+    constexpr int kTolerance = 2;
+    PaletteFit fit;
+    // Each distinct colour is looked up once: an indexed source has at most a few hundred.
+    std::unordered_map<std::uint32_t, bool> known;
+    const auto fits = [&](std::uint32_t bgr) {
+        const auto [entry, fresh] = known.try_emplace(bgr, false);
+        if (fresh)
+            for (const WICColor colour : palette) {
+                if ((colour >> 24) != 0xFF) continue;
+                const auto near = [&](int shift) {
+                    return std::abs(static_cast<int>((colour >> shift) & 0xFF) -
+                                    static_cast<int>((bgr >> shift) & 0xFF)) <= kTolerance;
+                };
+                if (near(0) && near(8) && near(16)) {
+                    entry->second = true;
+                    break;
+                }
+            }
+        return entry->second;
+    };
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t row = std::size_t{y} * stride;
+        if (row + std::size_t{width} * 4 > pixels.size()) break;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = pixels.data() + row + std::size_t{x} * 4;
+            if (p[3] < 0x80) fit.HasClearPixels = true;
+            // Bytes B, G, R as WICColor's low three bytes.
+            if (p[3] == 0xFF && fit.OpaquePixelsFit &&
+                !fits(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16))
+                fit.OpaquePixelsFit = false;
+        }
+        if (fit.HasClearPixels && !fit.OpaquePixelsFit) break;
+    }
+    return fit;
 }
 
 }  // namespace OrvinellComponent::ImageEncoding::implementation

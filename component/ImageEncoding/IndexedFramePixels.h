@@ -35,6 +35,16 @@ ChangedArea MarkTransparentAndUnchangedPixels(std::span<const std::uint8_t> full
                                               std::uint32_t width, std::uint32_t height,
                                               std::int32_t transparentIndex) noexcept;
 
+// How a rendered frame's 32bppPBGRA pixels stand to a palette: whether some pixel is less than
+// half opaque, and whether every opaque pixel lies within two levels a channel of an opaque
+// entry. A composed GIF frame can hold colours of earlier frames that its own palette lacks.
+struct PaletteFit {
+    bool HasClearPixels = false;
+    bool OpaquePixelsFit = true;
+};
+PaletteFit FitOfPixelsToPalette(std::span<const std::uint8_t> pixels, std::uint32_t stride, std::uint32_t width,
+                                std::uint32_t height, std::span<const WICColor> palette);
+
 // The part of a width x height frame that changed, at least one pixel (the bottom-right one
 // for a frame that did not change at all); nothing when the whole frame is kept or it is empty.
 std::optional<WICRect> ChangedAreaClipRect(const ChangedArea& area, std::uint32_t width, std::uint32_t height) noexcept;

@@ -332,6 +332,13 @@ IndexedPostProcessingResult PostProcessOutputForIndexedPixelFormat(
     rt::com_ptr<IWICPalette> chosen;
     std::vector<WICColor> colors;
     bool sourceAlpha = false;
+    const auto fitOfRenderedPixels = [&](std::span<const WICColor> palette) {
+        const rt::com_ptr<IWICBitmap> pixels = PbgraBitmapOf(factory.get(), renderedFrame.get());
+        UINT width = 0, height = 0;
+        rt::check_hresult(pixels->GetSize(&width, &height));
+        const LockedPixels locked = LockWhole(pixels.get(), WICBitmapLockRead);
+        return FitOfPixelsToPalette(locked.bytes, locked.stride, width, height, palette);
+    };
     (void)SucceedsOrFailsWithHresult([&] {
         auto palette = NewPalette(factory.get());
         rt::check_hresult(frameDecoder->CopyPalette(palette.get()));
@@ -344,6 +351,9 @@ IndexedPostProcessingResult PostProcessOutputForIndexedPixelFormat(
             if (!palette) return;
         }
         std::vector<WICColor> own = GetPaletteColors(palette.get());
+        // Chosen on its own, the source palette must hold the rendered colours: a composed frame
+        // shows earlier frames too, which would otherwise be mapped onto the nearest of its own.
+        if (paletteOption == 0 && !fitOfRenderedPixels(own).OpaquePixelsFit) return;
         if (!sharedPaletteColors.empty() && own == sharedPaletteColors) {
             chosen = sharedPalette;  // the frame relies on the container palette
             colors = sharedPaletteColors;
@@ -359,8 +369,10 @@ IndexedPostProcessingResult PostProcessOutputForIndexedPixelFormat(
         (void)SucceedsOrFailsWithHresult([&] {
             auto palette = NewPalette(factory.get());
             const UINT count = static_cast<UINT>(std::min<std::uint64_t>(std::uint64_t{1} << std::min(bpp, 9u), 256));
-            rt::check_hresult(palette->InitializeFromBitmap(renderedFrame.get(), count,
-                                                            background.A < 0x80 && sourceAlpha ? TRUE : FALSE));
+            // Clear pixels keep a clear entry even when the source palette had none (holes of a
+            // composed frame, or a source that had no palette).
+            const bool clear = background.A < 0x80 && (sourceAlpha || fitOfRenderedPixels({}).HasClearPixels);
+            rt::check_hresult(palette->InitializeFromBitmap(renderedFrame.get(), count, clear ? TRUE : FALSE));
             if (shared && rt::succeeded(encoder->SetPalette(palette.get())))
                 result.NewSharedPalette = palette;
             else

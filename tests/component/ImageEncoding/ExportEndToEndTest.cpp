@@ -232,17 +232,15 @@ TEST_F(ExportEntryPoint, OneGifFrameIsComposedAsImageMagickCoalescesIt) {
             auto options = Options();
             options.OutputFormat(format);
             options.FrameIndex(Index(index));
-            // The composed frame holds colours of earlier frames: its palette comes from its pixels.
-            options.OutputColorPalette(CustomExportColorPalette::PerFrame);
+            // The automatic palette: a composed frame holds colours of earlier frames and holes
+            // its own palette lacks, so the frame's own palette must not be taken as it is.
             const Exported exported = Export(gif, options);
             ASSERT_EQ(exported.failure.code, S_OK)
                 << index << extension << " " << rt::to_string(exported.failure.message);
             const encoder_test::Rgba written = encoder_test::independentDecode(exported.bytes, extension);
-            // PNG: every pixel, where ImageMagick leaves it transparent its alpha alone. GIF: the
-            // colour of every opaque pixel; a palette made from a frame whose own palette has no
-            // transparent entry gets none, so the screen's holes come out opaque.
-            const bool png = format == CustomWICOutputFormat::Png;
-            EXPECT_EQ(encoder_test::worstDifference(written, expected, png, true), 0) << "frame " << index << extension;
+            // Every pixel's alpha, and the colour of every pixel ImageMagick does not leave clear.
+            EXPECT_EQ(encoder_test::worstDifference(written, expected, true, true), 0)
+                << "frame " << index << extension;
         }
     }
 }
