@@ -7,6 +7,7 @@
 #include "component/ImageEncoding/ExportDevice.h"
 #include "component/ImageEncoding/FrameEncodingSetup.h"
 #include "component/ImageEncoding/IndexedImageEncodingHelper.h"
+#include "component/ImageEncodingCore/OutputContainer.h"
 #include "component/ImageInfoReadWriteCore/ImageMultiFrameReaderHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageReaderHelper.h"
 #include "component/ImageInfoReadWriteCore/ImageWriterHelper.h"
@@ -27,19 +28,6 @@ rt::com_ptr<IStream> ComStreamOver(const IRandomAccessStream& stream) {
     rt::com_ptr<IStream> result;
     rt::check_hresult(CreateStreamOverRandomAccessStream(stream.abi(), IStream::iid, result.put_void()));
     return result;
-}
-
-GUID OutputContainerOf(CustomWICOutputFormat format, const GUID& inputContainer) {
-    switch (format) {
-        case CustomWICOutputFormat::Jpeg: return GUID_ContainerFormatJpeg;
-        case CustomWICOutputFormat::Png: return GUID_ContainerFormatPng;
-        case CustomWICOutputFormat::Gif: return GUID_ContainerFormatGif;
-        case CustomWICOutputFormat::Tiff: return GUID_ContainerFormatTiff;
-        case CustomWICOutputFormat::Bmp: return GUID_ContainerFormatBmp;
-        case CustomWICOutputFormat::JpegXr: return GUID_ContainerFormatWmp;
-        case CustomWICOutputFormat::Heif: return GUID_ContainerFormatHeif;
-        default: return inputContainer;
-    }
 }
 
 // Only a boxed UInt32 selects a frame; a reference of any other property type is ignored.
@@ -105,9 +93,9 @@ ExportState CreateInitialImageEncodingState(const ImageEncoding::CustomExportOpt
     auto state = std::make_shared<ImageEncodingInternalState>();
     state->ModifyMetadataOnly = options.ModifyMetadataOnly();
     state->InputContainerFormat = ImageInfoReadWriteCore::GetDecoderContainerFormat(decoder.get());
-    state->OutputContainerFormat = state->ModifyMetadataOnly
-                                       ? state->InputContainerFormat
-                                       : OutputContainerOf(options.OutputFormat(), state->InputContainerFormat);
+    state->OutputContainerFormat = state->ModifyMetadataOnly ? state->InputContainerFormat
+                                                             : ImageEncodingCore::OutputContainerOf(
+                                                                   options.OutputFormat(), state->InputContainerFormat);
     const bool same = state->OutputContainerFormat == state->InputContainerFormat;
     state->IsInputGif = state->InputContainerFormat == GUID_ContainerFormatGif;
     state->IsOutputGif = state->OutputContainerFormat == GUID_ContainerFormatGif;
