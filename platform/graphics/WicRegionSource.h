@@ -28,6 +28,8 @@ public:
     gfx::render::AlphaMode alphaMode() const override { return m_alpha; }
     void copyRegion(const gfx::render::RectI& rect, std::uint8_t* dst, std::size_t stride) override;
     bool resident() const override { return m_resident; }
+    // This library's kept frames make their rectangles on the caller's thread, outside any lock.
+    bool concurrent() const override { return m_resident; }
 
 private:
     rt::com_ptr<IWICBitmapSource> m_source;

@@ -83,39 +83,117 @@ bool CachingDecoder::canDecodeTo(std::uint32_t frame, PixelLayout target) const 
     return frame < m_frames.size() && (m_frames[frame].layout == target || decodesTo(frame, target));
 }
 
-Result<const CachingDecoder::DecodedFrame*> CachingDecoder::decoded(std::uint32_t frame, PixelLayout layout) {
-    for (const DecodedFrame& entry : m_cache) {
-        if (entry.frame != frame || entry.layout != layout) continue;
-        if (!entry.status.isOk()) return entry.status;
-        return &entry;
+Status CachingDecoder::decodeCompact(std::uint32_t, const CompactForm&, std::uint8_t*) {
+    return {E_NOTIMPL, "no compact form"};
+}
+
+const CachingDecoder::DecodedFrame* CachingDecoder::findKept(std::uint32_t frame, PixelLayout layout) const {
+    for (const auto& entry : m_cache) {
+        if (entry->frame == frame && entry->layout == layout) return entry.get();
+    }
+    return nullptr;
+}
+
+Result<std::shared_ptr<const CachingDecoder::DecodedFrame>> CachingDecoder::decoded(std::uint32_t frame,
+                                                                                    PixelLayout target,
+                                                                                    const std::optional<Kept>& kept) {
+    const CompactForm* compact = kept ? kept->compact.get() : nullptr;
+    const PixelLayout layout = keptLayout(kept, target);
+    for (const auto& entry : m_cache) {
+        if (entry->frame != frame || entry->layout != layout) continue;
+        if (!entry->status.isOk()) return entry->status;
+        return entry;
     }
     const FrameFacts& facts = m_frames[frame];
-    const std::uint64_t stride = rowBytes(layout, facts.width);
-    const std::uint64_t bytes = stride * facts.height;
+    const std::uint64_t stride = compact ? 0 : rowBytes(layout, facts.width);
+    const std::uint64_t bytes = compact ? compact->bytes() : stride * facts.height;
     if (bytes > Limits::maxCacheBytes) return Status{E_OUTOFMEMORY, "decoded frame exceeds the memory cap"};
     if (m_cacheBytes + bytes > Limits::maxCacheBytes) {
-        m_cache.clear();
+        m_cache.clear();  // rectangles still being copied hold theirs until they finish
         m_cacheBytes = 0;
     }
-    DecodedFrame entry;
-    entry.frame = frame;
-    entry.layout = layout;
-    entry.stride = static_cast<std::size_t>(stride);
-    entry.pixels = rt::large_buffer(static_cast<std::size_t>(bytes));
-    if (!entry.pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
-    faultInOnAllCores(entry.pixels.data(), entry.pixels.size());
-    entry.bytes = static_cast<std::size_t>(bytes);
-    entry.status = layout == facts.layout ? decodeNative(frame, entry.pixels.data(), entry.stride)
-                                          : decodeConverted(frame, layout, entry.pixels.data(), entry.stride);
-    if (!entry.status.isOk()) {
-        entry.pixels = rt::large_buffer();
-        entry.bytes = 0;
+    auto entry = std::make_shared<DecodedFrame>();
+    entry->frame = frame;
+    entry->layout = layout;
+    entry->stride = static_cast<std::size_t>(stride);
+    entry->pixels = rt::large_buffer(static_cast<std::size_t>(bytes));
+    if (!entry->pixels) return Status{E_OUTOFMEMORY, "cannot allocate the decoded frame"};
+    faultInOnAllCores(entry->pixels.data(), entry->pixels.size());
+    entry->bytes = static_cast<std::size_t>(bytes);
+    entry->status = compact                  ? decodeCompact(frame, *compact, entry->pixels.data())
+                    : layout == facts.layout ? decodeNative(frame, entry->pixels.data(), entry->stride)
+                                             : decodeConverted(frame, layout, entry->pixels.data(), entry->stride);
+    if (!entry->status.isOk()) {
+        entry->pixels = rt::large_buffer();
+        entry->bytes = 0;
     }
-    m_cacheBytes += entry.bytes;
-    m_cache.push_back(std::move(entry));
-    const DecodedFrame& stored = m_cache.back();
-    if (!stored.status.isOk()) return stored.status;
-    return &stored;
+    m_cacheBytes += entry->bytes;
+    m_cache.push_back(entry);
+    if (!entry->status.isOk()) return entry->status;
+    return std::shared_ptr<const DecodedFrame>(std::move(entry));
+}
+
+// Rectangles of one kept frame in one layout; everything it reads is its own or never changes.
+class CachingDecoder::KeptPixels final : public KeptFrame {
+public:
+    KeptPixels(std::shared_ptr<const DecodedFrame> pixels, std::optional<Kept> kept, PixelLayout target,
+               std::uint32_t width, std::uint32_t height)
+        : m_pixels(std::move(pixels)), m_kept(std::move(kept)), m_target(target), m_width(width), m_height(height) {}
+
+    Status copy(const Rect& r, std::uint32_t stride, std::span<std::uint8_t> buffer) const override {
+        CODEC_RETURN_IF_FAILED(checkRect(m_width, m_height, m_target, r, stride, buffer.size()));
+        if (r.width == 0 || r.height == 0) return Status::ok();
+        const DecodedFrame& d = *m_pixels;
+        if (m_kept && m_kept->compact) {
+            m_kept->compact->copy(d.pixels.data(), m_target, r, buffer.data(), stride);
+            return Status::ok();
+        }
+        const std::uint32_t bpp = bitsPerPixel(m_target);
+        const std::uint64_t outRow = rowBytes(m_target, static_cast<std::uint32_t>(r.width));
+        const std::uint64_t bitOffset = std::uint64_t(r.x) * bpp;
+        const std::size_t keptOffset =
+            m_kept ? static_cast<std::size_t>(rowBytes(m_kept->layout, std::uint32_t(r.x))) : 0;
+        for (std::int32_t row = 0; row < r.height; ++row) {
+            const std::uint8_t* src = d.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * d.stride;
+            std::uint8_t* dst = buffer.data() + std::size_t(row) * stride;
+            if (m_kept) {
+                m_kept->expand(src + keptOffset, std::uint32_t(r.width), dst);
+            } else if (bitOffset % 8 == 0) {
+                std::memcpy(dst, src + bitOffset / 8, static_cast<std::size_t>(outRow));
+            } else {
+                copyBits(src, bitOffset, dst, std::uint64_t(r.width) * bpp);
+            }
+        }
+        return Status::ok();
+    }
+
+    // E_INVALIDARG for a rectangle outside the frame, then the buffer's checks.
+    static Status checkRect(std::uint32_t width, std::uint32_t height, PixelLayout target, const Rect& r,
+                            std::uint64_t stride, std::size_t bufferSize) {
+        if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || std::uint64_t(r.x) + std::uint64_t(r.width) > width ||
+            std::uint64_t(r.y) + std::uint64_t(r.height) > height) {
+            return {E_INVALIDARG, "rectangle lies outside the frame"};
+        }
+        return checkBuffer(rowBytes(target, static_cast<std::uint32_t>(r.width)), static_cast<std::uint32_t>(r.height),
+                           stride, bufferSize);
+    }
+
+private:
+    std::shared_ptr<const DecodedFrame> m_pixels;
+    std::optional<Kept> m_kept;
+    PixelLayout m_target;
+    std::uint32_t m_width, m_height;
+};
+
+Result<std::shared_ptr<const Decoder::KeptFrame>> CachingDecoder::keptFrame(std::uint32_t frame, PixelLayout target) {
+    auto facts = this->frame(frame);
+    if (!facts.isOk()) return facts.status();
+    if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
+    auto kept = keptAs(frame, target);
+    auto pixels = decoded(frame, target, kept);
+    if (!pixels.isOk()) return pixels.status();
+    return std::shared_ptr<const KeptFrame>(std::make_shared<KeptPixels>(
+        std::move(pixels).value(), std::move(kept), target, facts.value()->width, facts.value()->height));
 }
 
 Status CachingDecoder::copyPixels(std::uint32_t frame, const Rect* rect, std::uint32_t stride,
@@ -132,33 +210,12 @@ Status CachingDecoder::copyPixelsAs(std::uint32_t frame, PixelLayout target, con
     const FrameFacts& f = *facts.value();
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     const Rect r = rect ? *rect : Rect{0, 0, static_cast<std::int32_t>(f.width), static_cast<std::int32_t>(f.height)};
-    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || std::uint64_t(r.x) + std::uint64_t(r.width) > f.width ||
-        std::uint64_t(r.y) + std::uint64_t(r.height) > f.height) {
-        return {E_INVALIDARG, "rectangle lies outside the frame"};
-    }
-    const std::uint32_t bpp = bitsPerPixel(target);
-    const std::uint64_t outRow = rowBytes(target, static_cast<std::uint32_t>(r.width));
-    CODEC_RETURN_IF_FAILED(checkBuffer(outRow, static_cast<std::uint32_t>(r.height), stride, buffer.size()));
+    // Checked before anything is decoded for it.
+    CODEC_RETURN_IF_FAILED(KeptPixels::checkRect(f.width, f.height, target, r, stride, buffer.size()));
     if (r.width == 0 || r.height == 0) return Status::ok();
-
-    const auto kept = keptAs(frame, target);
-    auto pixels = decoded(frame, kept ? kept->layout : target);
-    if (!pixels.isOk()) return pixels.status();
-    const DecodedFrame& d = *pixels.value();
-    const std::uint64_t bitOffset = std::uint64_t(r.x) * bpp;
-    const std::size_t keptOffset = kept ? static_cast<std::size_t>(rowBytes(kept->layout, std::uint32_t(r.x))) : 0;
-    for (std::int32_t row = 0; row < r.height; ++row) {
-        const std::uint8_t* src = d.pixels.data() + (std::size_t(r.y) + std::size_t(row)) * d.stride;
-        std::uint8_t* dst = buffer.data() + std::size_t(row) * stride;
-        if (kept) {
-            kept->expand(src + keptOffset, std::uint32_t(r.width), dst);
-        } else if (bitOffset % 8 == 0) {
-            std::memcpy(dst, src + bitOffset / 8, static_cast<std::size_t>(outRow));
-        } else {
-            copyBits(src, bitOffset, dst, std::uint64_t(r.width) * bpp);
-        }
-    }
-    return Status::ok();
+    auto kept = keptFrame(frame, target);
+    if (!kept.isOk()) return kept.status();
+    return kept.value()->copy(r, stride, buffer);
 }
 
 Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::uint32_t stride,
@@ -169,10 +226,8 @@ Status CachingDecoder::decodeInto(std::uint32_t frame, PixelLayout target, std::
     if (!canDecodeTo(frame, target)) return decodeConverted(frame, target, nullptr, 0);
     CODEC_RETURN_IF_FAILED(checkBuffer(rowBytes(target, f.width), f.height, stride, buffer.size()));
     const auto kept = keptAs(frame, target);
-    for (const DecodedFrame& entry : m_cache) {
-        if (entry.frame == frame && entry.layout == (kept ? kept->layout : target) && entry.status.isOk()) {
-            return copyPixelsAs(frame, target, nullptr, stride, buffer);
-        }
+    if (const DecodedFrame* entry = findKept(frame, keptLayout(kept, target)); entry && entry->status.isOk()) {
+        return copyPixelsAs(frame, target, nullptr, stride, buffer);
     }
     if (target != f.layout) return decodeConverted(frame, target, buffer.data(), stride);
     return decodeNative(frame, buffer.data(), stride);

@@ -1,6 +1,7 @@
 #pragma once
 // The contract every codec meets. Opening parses headers only; pixels are decoded on first demand.
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "platform/imaging/codecs/ContainerFacts.h"
@@ -25,6 +26,18 @@ public:
     // kept: tiles of a converted frame cost a copy each, not a conversion.
     virtual Status copyPixelsAs(std::uint32_t frame, PixelLayout target, const Rect* rect, std::uint32_t stride,
                                 std::span<std::uint8_t> buffer) = 0;
+
+    // A frame decoded once and kept for rectangles in one layout, what copyPixelsAs copies from.
+    // It never changes while held, so a caller that serialises its calls into the decoder can
+    // copy rectangles from it outside its lock, on many threads at once.
+    class KeptFrame {
+    public:
+        virtual ~KeptFrame() = default;
+        // E_INVALIDARG for a rectangle outside the frame, as copyPixelsAs.
+        virtual Status copy(const Rect& rect, std::uint32_t stride, std::span<std::uint8_t> buffer) const = 0;
+    };
+    // The kept frame for target, a layout canDecodeTo accepts, decoding it on first demand.
+    virtual Result<std::shared_ptr<const KeptFrame>> keptFrame(std::uint32_t frame, PixelLayout target) = 0;
 
     // Whole frame decoded straight into the caller's rows in target, keeping nothing: the fast
     // path for callers that want the full image once. The native layout is always accepted.

@@ -263,7 +263,7 @@ std::optional<CachingDecoder::Kept> HeifDecoder::keptAs(std::uint32_t frame, Pix
     // Opaque frames are kept in libheif's three bytes a pixel for 32-bit tiles, as JPEG's are.
     const PixelLayout layout = m_frames[frame].layout;
     const FastRow expand = layout == PixelLayout::RGB24 ? rowInto(layout, target) : nullptr;
-    return expand ? std::optional<Kept>(Kept{layout, expand}) : std::nullopt;
+    return expand ? std::optional<Kept>(Kept{layout, expand, nullptr}) : std::nullopt;
 }
 
 Result<std::unique_ptr<Decoder>> HeifDecoder::preview() { return noEmbeddedImage("preview"); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/imaging/codecs/JpegPlanes.h"
 #include "platform/imaging/codecs/JpegShim.h"
 #include "platform/imaging/codecs/Limits.h"
 #include "platform/imaging/codecs/TiffDirectory.h"
@@ -119,6 +120,7 @@ Status JpegDecoder::readHeader() {
     }
     // Adobe's writers store CMYK inverted; undoing it gives the platform's 0 = no ink.
     m_invertInk = c.num_components == 4 && c.saw_Adobe_marker;
+    m_planes = JpegPlanes::of(c);
 
     JpegFacts jpeg;
     jpeg.components = static_cast<std::uint8_t>(c.num_components);
@@ -234,14 +236,31 @@ Status JpegDecoder::decodeConverted(std::uint32_t frame, PixelLayout target, std
 }
 
 std::optional<CachingDecoder::Kept> JpegDecoder::keptAs(std::uint32_t frame, PixelLayout target) const {
-    // Gray and colour frames are kept as decoded (one or three bytes a pixel) for 32-bit tiles:
-    // libjpeg-turbo's 32-bit output is the same colours with 255 for the fourth byte.
+    // Subsampled colour frames are kept as their planes for all of libjpeg-turbo's RGB orders.
+    if (m_planes && JpegPlanes::serves(target)) return Kept{.compact = m_planes};
+    // Gray and other colour frames are kept as decoded (one or three bytes a pixel) for 32-bit
+    // tiles: libjpeg-turbo's 32-bit output is the same colours with 255 for the fourth byte.
     if (target != PixelLayout::BGRA32 && target != PixelLayout::PBGRA32) return std::nullopt;
     const PixelLayout layout = m_frames[frame].layout;
     if (layout != PixelLayout::BGR24 && layout != PixelLayout::Gray8) return std::nullopt;
     const FastRow expand = FindFastRow(layout == PixelLayout::BGR24 ? PixelFormatId::BGR24 : PixelFormatId::Gray8,
                                        target == PixelLayout::BGRA32 ? PixelFormatId::BGRA32 : PixelFormatId::PBGRA32);
-    return expand ? std::optional<Kept>(Kept{layout, expand}) : std::nullopt;
+    return expand ? std::optional<Kept>(Kept{layout, expand, nullptr}) : std::nullopt;
+}
+
+Status JpegDecoder::decodeCompact(std::uint32_t frame, const CompactForm& form, std::uint8_t* dst) {
+    if (&form != m_planes.get()) return CachingDecoder::decodeCompact(frame, form, dst);
+    Session session;
+    CODEC_RETURN_IF_FAILED(session.start(source(), WINCODEC_ERR_BADHEADER));
+    JpegSession& s = session.state();
+    if (!jpegShimStartRaw(s)) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    // The planes were sized from the header read at open; never write past them.
+    if (!m_planes->matches(s.cinfo))
+        return {WINCODEC_ERR_BADSTREAMDATA, "JPEG: the decoded size differs from the header's"};
+    std::uint8_t* const planes[3] = {dst + m_planes->offset(0), dst + m_planes->offset(1), dst + m_planes->offset(2)};
+    const std::size_t strides[3] = {m_planes->stride(0), m_planes->stride(1), m_planes->stride(2)};
+    if (!jpegShimReadRaw(s, planes, strides) || s.hitEnd) return session.fail(WINCODEC_ERR_BADSTREAMDATA);
+    return Status::ok();
 }
 
 std::span<const std::uint32_t> JpegDecoder::divisors(std::uint32_t frame) const {

@@ -10,6 +10,7 @@
 namespace imaging::codecs {
 
 struct JpegSession;
+class JpegPlanes;
 
 class JpegDecoder final : public CachingDecoder, public ScaledDecoding {
 public:
@@ -26,6 +27,7 @@ protected:
     bool decodesTo(std::uint32_t frame, PixelLayout target) const override;
     Status decodeConverted(std::uint32_t frame, PixelLayout target, std::uint8_t* dst, std::size_t stride) override;
     std::optional<Kept> keptAs(std::uint32_t frame, PixelLayout target) const override;
+    Status decodeCompact(std::uint32_t frame, const CompactForm& form, std::uint8_t* dst) override;
 
 private:
     using CachingDecoder::CachingDecoder;
@@ -35,6 +37,7 @@ private:
     Status decode(PixelLayout target, std::uint32_t divisor, std::uint8_t* dst, std::size_t stride);
 
     bool m_invertInk = false;
+    std::shared_ptr<const JpegPlanes> m_planes;  // when the colour frame is kept as its planes
     ReducedFrame m_reduced;
 };
 

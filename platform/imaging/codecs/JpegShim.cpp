@@ -129,6 +129,33 @@ bool jpegShimReadRows(JpegSession& s, std::uint8_t* dst, std::size_t stride) {
     return true;
 }
 
+bool jpegShimStartRaw(JpegSession& s) {
+    if (setjmp(s.errors.jump)) return false;
+    s.cinfo.raw_data_out = TRUE;
+    s.cinfo.scale_num = 1;
+    s.cinfo.scale_denom = 1;
+    jpeg_start_decompress(&s.cinfo);
+    return true;
+}
+
+bool jpegShimReadRaw(JpegSession& s, std::uint8_t* const planes[3], const std::size_t strides[3]) {
+    constexpr int kMaxRows = 2 * DCTSIZE;
+    if (s.cinfo.num_components != 3 || s.cinfo.max_v_samp_factor * DCTSIZE > kMaxRows) return false;
+    if (setjmp(s.errors.jump)) return false;
+    JSAMPROW rows[3][kMaxRows];
+    JSAMPARRAY components[3] = {rows[0], rows[1], rows[2]};
+    const JDIMENSION groupRows = JDIMENSION(s.cinfo.max_v_samp_factor) * DCTSIZE;
+    while (s.cinfo.output_scanline < s.cinfo.output_height) {
+        const std::size_t group = s.cinfo.output_scanline / groupRows;
+        for (int ci = 0; ci < 3; ++ci) {
+            const std::size_t count = std::size_t(s.cinfo.comp_info[ci].v_samp_factor) * DCTSIZE;
+            for (std::size_t i = 0; i < count; ++i) rows[ci][i] = planes[ci] + (group * count + i) * strides[ci];
+        }
+        if (jpeg_read_raw_data(&s.cinfo, components, groupRows) == 0) return false;
+    }
+    return true;
+}
+
 void jpegShimDestroy(JpegSession& s) {
     if (s.created) jpeg_destroy_decompress(&s.cinfo);
     s.created = false;

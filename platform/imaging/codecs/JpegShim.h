@@ -34,6 +34,11 @@ bool jpegShimReadHeader(JpegSession& session);
 bool jpegShimStart(JpegSession& session, J_COLOR_SPACE outSpace, unsigned divisor);
 // Decodes every output row straight into dst, rows stride bytes apart.
 bool jpegShimReadRows(JpegSession& session, std::uint8_t* dst, std::size_t stride);
+// Full size, each component as decoded: no upsampling and no colour conversion.
+bool jpegShimStartRaw(JpegSession& session);
+// Every row of each component (at most two rows a chroma row) into planes[ci], rows strides[ci]
+// apart; each plane holds whole MCU rows.
+bool jpegShimReadRaw(JpegSession& session, std::uint8_t* const planes[3], const std::size_t strides[3]);
 void jpegShimDestroy(JpegSession& session);
 
 }  // namespace imaging::codecs

@@ -161,16 +161,28 @@ HRESULT FormatConverter::copyIndexed(const WICRect& rect, UINT stride, BYTE* buf
     return S_OK;
 }
 
+namespace {
+
+// The bytes a resolved rectangle's rows take in the caller's buffer.
+UINT requestBytes(const WICRect& rect, UINT stride, std::uint32_t bits) {
+    return static_cast<UINT>(std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * bits + 7) / 8);
+}
+
+}  // namespace
+
+HRESULT FormatConverter::copyUnlocked(const WICRect& rect, UINT stride, BYTE* buffer) {
+    if (m_indexed || !m_rows || !m_direct) return S_FALSE;
+    const UINT size = requestBytes(rect, stride, m_format->bitsPerPixel);
+    const HRESULT hr = m_direct->CopyPixelsAs(m_format->guid, &rect, stride, size, buffer);
+    // A frame too large to keep in a wider target is converted from its native pixels.
+    return hr == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT || hr == E_OUTOFMEMORY ? S_FALSE : hr;
+}
+
 HRESULT FormatConverter::copy(const WICRect& rect, UINT stride, BYTE* buffer) {
     if (m_indexed) return copyIndexed(rect, stride, buffer);
-    const std::uint64_t size =
-        std::uint64_t{stride} * (rect.Height - 1) + (std::uint64_t(rect.Width) * m_format->bitsPerPixel + 7) / 8;
-    if (!m_rows)
-        return m_source->CopyPixels(&rect, stride, static_cast<UINT>(size), buffer);  // the source fills it itself
-    if (m_direct) {
-        const HRESULT hr = m_direct->CopyPixelsAs(m_format->guid, &rect, stride, static_cast<UINT>(size), buffer);
-        // A frame too large to keep in a wider target is converted from its native pixels.
-        if (hr != WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT && hr != E_OUTOFMEMORY) return hr;
+    if (!m_rows) {
+        const UINT size = requestBytes(rect, stride, m_format->bitsPerPixel);
+        return m_source->CopyPixels(&rect, stride, size, buffer);  // the source fills it itself
     }
     const std::uint64_t sourceRowBytes = (std::uint64_t(rect.Width) * m_sourceFormat->bitsPerPixel + 7) / 8;
     const INT band = BandRows(sourceRowBytes, rect.Height);

@@ -31,6 +31,8 @@ public:
     HRESULT CopyPalette(IWICPalette* palette) noexcept override;
 
     [[nodiscard]] HRESULT copy(const WICRect& rect, UINT stride, BYTE* buffer);
+    // Straight from a frame that decodes into the target itself; S_FALSE for the other paths.
+    [[nodiscard]] HRESULT copyUnlocked(const WICRect& rect, UINT stride, BYTE* buffer);
 
 private:
     [[nodiscard]] HRESULT copyIndexed(const WICRect& rect, UINT stride, BYTE* buffer);

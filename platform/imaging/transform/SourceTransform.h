@@ -16,7 +16,9 @@
 namespace imaging::transform {
 
 // D implements copy(const WICRect& rect, UINT stride, BYTE* buffer), called under the lock with
-// a resolved, non-empty rectangle.
+// a resolved, non-empty rectangle. It may also implement copyUnlocked with the same arguments,
+// tried first outside the lock for copies that read only what Initialize fixed (so tiles drawn
+// on all cores copy at once); it answers S_FALSE when the copy needs the lock after all.
 template <typename D, typename... I>
 class SourceTransform : public rt::implements<D, I...> {
 public:
@@ -56,14 +58,21 @@ public:
     }
 
     HRESULT CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) noexcept override {
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
         if (!m_source) return WINCODEC_ERR_NOTINITIALIZED;
         WICRect resolved{};
         // The platform's argument rules, shared with the decoders and bitmaps.
         const HRESULT hr = wic::checkCopyRequest(m_width, m_height, m_format->bitsPerPixel, rect, stride, bufferSize,
                                                  buffer, resolved);
         if (hr < 0 || resolved.Width == 0 || resolved.Height == 0) return hr;
-        return rt::impl::boundary([&] { rt::check_hresult(static_cast<D*>(this)->copy(resolved, stride, buffer)); });
+        D& self = *static_cast<D*>(this);
+        if constexpr (requires { self.copyUnlocked(resolved, stride, buffer); }) {
+            lock.unlock();
+            const HRESULT unlocked = self.copyUnlocked(resolved, stride, buffer);
+            if (unlocked != S_FALSE) return unlocked;
+            lock.lock();
+        }
+        return rt::impl::boundary([&] { rt::check_hresult(self.copy(resolved, stride, buffer)); });
     }
 
 protected:

@@ -257,7 +257,7 @@ HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const 
         checkCopyRequest(codecs::scaledExtent(facts.width, divisor), codecs::scaledExtent(facts.height, divisor),
                          codecs::bitsPerPixel(layout), rect, stride, bufferSize, buffer, area);
     if (rt::failed(checked) || area.Width == 0 || area.Height == 0) return checked;
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
     if (layout != facts.layout && !m_decoder->canDecodeTo(index, layout)) return WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT;
     codecs::Status status;
     if (divisor != 1) {
@@ -268,8 +268,12 @@ HRESULT BitmapDecoder::copyPixels(UINT index, codecs::PixelLayout layout, const 
     } else if (area.X == 0 && area.Y == 0 && UINT(area.Width) == facts.width && UINT(area.Height) == facts.height) {
         status = m_decoder->decodeInto(index, layout, stride, {buffer, bufferSize});
     } else {
+        // Decoded once under the lock; the rectangles of tiles drawn on all cores are then made
+        // from the kept frame at the same time.
+        auto kept = m_decoder->keptFrame(index, layout);
+        lock.unlock();
         const codecs::Rect r{area.X, area.Y, area.Width, area.Height};
-        status = m_decoder->copyPixelsAs(index, layout, &r, stride, {buffer, bufferSize});
+        status = kept.isOk() ? kept.value()->copy(r, stride, {buffer, bufferSize}) : kept.status();
     }
     if (!status.isOk()) rt::originate_error(status.code(), rt::to_hstring(status.message()), rt::error_origin::here());
     return status.code();

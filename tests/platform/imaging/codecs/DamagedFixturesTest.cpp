@@ -74,6 +74,9 @@ const DamagedCase kCases[] = {
     // A 16x16 scan under a 16384x16384 header: far too small for its size, like the PNG and BMP ones.
     {"fuzz/jpeg_16384_header_16x16_scan.jpg", CodecKind::Jpeg, WINCODEC_ERR_IMAGESIZEOUTOFRANGE},
     {"damaged/jpeg_arith_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    // 4:2:0 frames, kept as their planes, cut inside the scan.
+    {"damaged/jpeg_420_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
+    {"damaged/jpeg_420_progressive_truncated.jpg", CodecKind::Jpeg, WINCODEC_ERR_STREAMREAD},
     // Its last scan repeated to 1001 scans, which libjpeg only warns about.
     {"damaged/jpeg_1001_scans.jpg", CodecKind::Jpeg, WINCODEC_ERR_BADSTREAMDATA},
     // Its developed image is sound; its preview is refused (RawDecoderTest).
@@ -135,6 +138,7 @@ const MessageCase kMessages[] = {
     {"damaged/jpeg_zero_width.jpg", CodecKind::Jpeg, "JPEG: Empty JPEG image (DNL not supported)"},
     {"damaged/jpeg_bad_precision.jpg", CodecKind::Jpeg, "JPEG: Unsupported JPEG data precision 7"},
     {"damaged/jpeg_cut_in_markers.jpg", CodecKind::Jpeg, "JPEG: Premature end of JPEG file"},
+    {"damaged/jpeg_420_truncated.jpg", CodecKind::Jpeg, "JPEG: Premature end of JPEG file"},
     {"fuzz/jpeg_exif_thumbnail_offset_wraps.jpg", CodecKind::Jpeg, "JPEG: Quantization table 0x00 was not defined"},
     // The limit's own message, over the warning libjpeg gave first.
     {"damaged/jpeg_1001_scans.jpg", CodecKind::Jpeg, "JPEG: more than 1000 scans"},

@@ -60,25 +60,26 @@ TEST_P(Containers, FormatFramesSizeAndPixelFormat) {
     EXPECT_EQ(frame->QueryInterface(IWICBitmapSource::iid, source.put_void()), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoder, Containers, ::testing::ValuesIn(kContainers),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Decoder, Containers, ::testing::ValuesIn(kContainers), [](const auto& info) {
+    std::string name = info.param.file;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 TEST(Decoder, UnknownOrEmptyDataHasNoDecoder) {
     for (std::string_view bytes : {std::string_view("not an image at all"), std::string_view()}) {
         auto stream = memoryStream(bytes);
         ASSERT_TRUE(stream);
         rt::com_ptr<IWICBitmapDecoder> decoder;
-        EXPECT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
-                  WINCODEC_ERR_COMPONENTNOTFOUND);
+        EXPECT_EQ(
+            factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+            WINCODEC_ERR_COMPONENTNOTFOUND);
         EXPECT_FALSE(decoder);
     }
     rt::com_ptr<IWICBitmapDecoder> decoder;
-    EXPECT_EQ(factory()->CreateDecoderFromStream(nullptr, nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()), E_INVALIDARG);
+    EXPECT_EQ(factory()->CreateDecoderFromStream(nullptr, nullptr, WICDecodeMetadataCacheOnDemand, decoder.put()),
+              E_INVALIDARG);
 }
 
 TEST(Decoder, FromFilenameAndFromContainerFormat) {
@@ -87,8 +88,9 @@ TEST(Decoder, FromFilenameAndFromContainerFormat) {
     ASSERT_EQ(f->CreateDecoderFromFilename(fixturePath("png_rgb8.png").c_str(), nullptr, 0x80000000,
                                            WICDecodeMetadataCacheOnLoad, decoder.put()),
               S_OK);
-    EXPECT_EQ(f->CreateDecoderFromFilename(u"/no/such.png", nullptr, 0x80000000, WICDecodeMetadataCacheOnLoad, decoder.put()),
-              HRESULT_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(
+        f->CreateDecoderFromFilename(u"/no/such.png", nullptr, 0x80000000, WICDecodeMetadataCacheOnLoad, decoder.put()),
+        HRESULT_ERROR_FILE_NOT_FOUND);
 
     // An empty decoder for a container is initialised once, with data of that container only.
     ASSERT_EQ(f->CreateDecoder(GUID_ContainerFormatGif, nullptr, decoder.put()), S_OK);
@@ -117,8 +119,7 @@ TEST(CopyPixels, RectanglesMatchTheWholeFrame) {
     std::vector<BYTE> part(7 * 3 * 4);
     ASSERT_EQ(frame->CopyPixels(&rect, 21, static_cast<UINT>(part.size()), part.data()), S_OK);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 21; ++x)
-            ASSERT_EQ(part[y * 21 + x], whole[(5 + y) * stride + 3 * 3 + x]) << x << "," << y;
+        for (int x = 0; x < 21; ++x) ASSERT_EQ(part[y * 21 + x], whole[(5 + y) * stride + 3 * 3 + x]) << x << "," << y;
 }
 
 TEST(CopyPixels, SubBytePixelsStartEachRow) {
@@ -162,8 +163,9 @@ TEST(CopyPixels, BadArgumentsGetThePlatformsCodes) {
     };
     for (const Case& c : cases) {
         std::vector<BYTE> big(std::max<std::size_t>(c.size, buffer.size()));
-        EXPECT_EQ(frame->CopyPixels(c.useRect ? &c.rect : nullptr, c.stride, c.size, c.nullBuffer ? nullptr : big.data()),
-                  c.expected)
+        EXPECT_EQ(
+            frame->CopyPixels(c.useRect ? &c.rect : nullptr, c.stride, c.size, c.nullBuffer ? nullptr : big.data()),
+            c.expected)
             << c.what;
     }
 }
@@ -185,6 +187,42 @@ TEST(CopyPixels, FramesOfOneDecoderCopyInParallel) {
             decoder->GetFrame(t % 4, frame.put());
             for (int round = 0; round < 20; ++round)
                 if (copyAll(frame.get(), 8) != expected[t % 4]) ++mismatches;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+rt::com_ptr<IWICFormatConverter> convertedTo(IWICBitmapSource* source, const rt::guid& target) {
+    rt::com_ptr<IWICFormatConverter> converter;
+    EXPECT_EQ(factory()->CreateFormatConverter(converter.put()), S_OK);
+    EXPECT_EQ(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom),
+              S_OK);
+    return converter;
+}
+
+// The renderer's path: tiles of a frame kept as its planes, converted to 32bppPBGRA through a
+// format converter on several threads at once, outside the decoder's and the converter's locks.
+TEST(CopyPixels, TilesOfAKeptFrameConvertInParallel) {
+    auto frame = frameOf("planes/planes_420_restart_70x45.jpg");
+    ASSERT_TRUE(frame);
+    const auto converter = convertedTo(frame.get(), GUID_WICPixelFormat32bppPBGRA);
+    const std::vector<BYTE> whole = copyAll(converter.get(), 32);  // decoded straight, nothing kept
+    const UINT w = 70, h = 45, stride = w * 4;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 10; ++round) {
+                std::vector<BYTE> tiled(whole.size(), 0xCD);
+                for (UINT y = 0; y < h; y += 9)
+                    for (UINT x = 0; x < w; x += 11) {
+                        const WICRect r{INT(x), INT(y), INT(std::min(11u, w - x)), INT(std::min(9u, h - y))};
+                        const std::size_t at = std::size_t{y} * stride + x * 4;
+                        if (converter->CopyPixels(&r, stride, UINT(tiled.size() - at), tiled.data() + at) != S_OK)
+                            ++mismatches;
+                    }
+                if (tiled != whole) ++mismatches;
+            }
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
@@ -213,12 +251,15 @@ TEST(CopyPixels, DirectDecodeToAnotherFormatMatchesNative) {
     std::vector<BYTE> rows(16 * 3);
     ASSERT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 16, UINT(rows.size()), rows.data()), S_OK);
     for (int y = 0; y < 3; ++y)
-        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bgra.begin() + (y + 2) * 40 + 12)) << y;
-    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 15, UINT(rows.size()), rows.data()), E_INVALIDARG);
+        EXPECT_TRUE(std::equal(rows.begin() + y * 16, rows.begin() + y * 16 + 16, bgra.begin() + (y + 2) * 40 + 12))
+            << y;
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 15, UINT(rows.size()), rows.data()),
+              E_INVALIDARG);
     EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &part, 16, UINT(rows.size() - 1), rows.data()),
               WINCODEC_ERR_INSUFFICIENTBUFFER);
     const WICRect outside{8, 0, 4, 1};
-    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &outside, 16, UINT(rows.size()), rows.data()), E_INVALIDARG);
+    EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormat32bppBGRA, &outside, 16, UINT(rows.size()), rows.data()),
+              E_INVALIDARG);
     EXPECT_EQ(direct->CopyPixelsAs(GUID_WICPixelFormatDontCare, &part, 16, UINT(rows.size()), rows.data()),
               WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT);
     if (!can128) {
@@ -240,18 +281,13 @@ TEST_P(DirectConversion, WholeFrameAndTilesMatchRowByRowConversion) {
     frame->GetSize(&w, &h);
     rt::com_ptr<IWICBitmap> native;
     ASSERT_EQ(f->CreateBitmapFromSource(frame.get(), WICBitmapCacheOnLoad, native.put()), S_OK);
-    const auto convert = [&](IWICBitmapSource* source, const rt::guid& target) {
-        rt::com_ptr<IWICFormatConverter> converter;
-        EXPECT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
-        EXPECT_EQ(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
-        return converter;
-    };
-    for (const rt::guid* target : {&GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppRGBA,
-                                   &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat24bppRGB}) {
+    for (const rt::guid* target :
+         {&GUID_WICPixelFormat32bppPBGRA, &GUID_WICPixelFormat32bppBGRA, &GUID_WICPixelFormat32bppRGBA,
+          &GUID_WICPixelFormat32bppBGR, &GUID_WICPixelFormat24bppRGB}) {
         SCOPED_TRACE(formatName(*target));
         const UINT bits = imaging::FindPixelFormat(*target)->bitsPerPixel, bpp = bits / 8, stride = w * bpp;
-        const std::vector<BYTE> expected = copyAll(convert(native.get(), *target).get(), bits);
-        const auto direct = convert(frame.get(), *target);
+        const std::vector<BYTE> expected = copyAll(convertedTo(native.get(), *target).get(), bits);
+        const auto direct = convertedTo(frame.get(), *target);
         EXPECT_EQ(copyAll(direct.get(), bits), expected);
         // Tiles of 7 x 5 in an order that is not the rows', so the kept frame is read at random.
         std::vector<BYTE> tiled(expected.size(), 0xCD);
@@ -290,7 +326,9 @@ TEST(ResidentPixels, FramesAndDirectConvertersOnly) {
         rt::com_ptr<IWICFormatConverter> converter;
         ASSERT_EQ(f->CreateFormatConverter(converter.put()), S_OK);
         EXPECT_FALSE(resident(converter.get()));  // not initialised
-        ASSERT_EQ(converter->Initialize(frame.get(), *c.target, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom), S_OK);
+        ASSERT_EQ(converter->Initialize(frame.get(), *c.target, WICBitmapDitherTypeNone, nullptr, 0,
+                                        WICBitmapPaletteTypeCustom),
+                  S_OK);
         EXPECT_EQ(resident(converter.get()), c.resident);
     }
 }
@@ -299,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Decoders, DirectConversion,
                          ::testing::Values("jpeg_rgb.jpg", "jpeg_gray.jpg", "jpeg_rgb_progressive.jpg", "png_rgb8.png",
                                            "png_rgb16.png", "png_gray16.png", "png_rgba16.png", "png_rgba8.png",
                                            "png_palette4.png", "png_palette8_trns.png", "png_gray2.png",
-                                           "png_rgba8_interlaced.png", "gif_anim.gif", "bmp_24bit.bmp"));
+                                           "png_rgba8_interlaced.png", "gif_anim.gif", "bmp_24bit.bmp",
+                                           "planes/planes_420_restart_70x45.jpg"));
 
 TEST(Palettes, FrameAndContainerTables) {
     auto f = factory();
@@ -314,7 +353,8 @@ TEST(Palettes, FrameAndContainerTables) {
     WICColor colors[4];
     palette->GetColors(4, colors, &count);
     for (UINT i = 0; i < 4; ++i) {
-        const WICColor want = 0xFF000000u | ((i * 70 + 5) % 256) << 16 | ((i * 30 + 10) % 256) << 8 | ((i * 110 + 15) % 256);
+        const WICColor want =
+            0xFF000000u | ((i * 70 + 5) % 256) << 16 | ((i * 30 + 10) % 256) << 8 | ((i * 110 + 15) % 256);
         EXPECT_EQ(colors[i], want) << i;
     }
     // Frame 3 has its own table of 8 entries.
@@ -327,8 +367,8 @@ TEST(Palettes, FrameAndContainerTables) {
     EXPECT_EQ(frameOf("png_rgb8.png")->CopyPalette(palette.get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
     EXPECT_EQ(openFixture("png_palette8.png")->CopyPalette(palette.get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
     // A GIF whose only table is the image's own: the container has none.
-    const char noGlobalTable[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0,
-                                  char(0x80), 10, 20, 30, 40, 50, 60, 2, 2, 0x4C, 0x01, 0, ';'};
+    const char noGlobalTable[] = {'G', 'I', 'F', '8', '9',        'a', 1,  0,  1,  0,  0,  0, 0, ',',  0,    0, 0,  0,
+                                  1,   0,   1,   0,   char(0x80), 10,  20, 30, 40, 50, 60, 2, 2, 0x4C, 0x01, 0, ';'};
     ASSERT_EQ(f->CreateDecoderFromStream(memoryStream({noGlobalTable, sizeof noGlobalTable}).get(), nullptr,
                                          WICDecodeMetadataCacheOnDemand, decoder.put()),
               S_OK);
