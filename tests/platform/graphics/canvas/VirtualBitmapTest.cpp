@@ -1,9 +1,12 @@
 // A virtual bitmap over a huge synthetic WIC source: regions read back right, and only the tiles
 // they need are ever copied out of the source.
 #include "CanvasTestUtil.h"
+#include "PatternSource.h"
 #include "platform/graphics/CanvasVirtualBitmap.h"
 #include "platform/graphics/WicRegionSource.h"
-#include "PatternSource.h"
+#include "platform/imaging/wicapi/IWICFormatConverter.h"
+#include "platform/imaging/wicapi/IWICImagingFactory.h"
+#include "platform/runtime/combaseapi.h"
 
 namespace {
 
@@ -45,6 +48,32 @@ TEST(CanvasVirtualBitmap, ReadsRegionsOfAHugeSourceWithoutDecodingTheRest) {
     bitmap.Close();
     EXPECT_EQ(CodeOf([&] { bitmap.SizeInPixels(); }), RO_E_CLOSED);
     EXPECT_EQ(CodeOf([&] { CanvasRenderTarget(device, 1, 1).CreateDrawingSession().DrawImage(bitmap); }), RO_E_CLOSED);
+}
+
+// A source of the caller's own is copied from one thread at a time; this library's kept frames
+// (here a JPEG kept as its planes, converted straight from the frame) make the rectangles of the
+// renderer's workers at once.
+TEST(CanvasVirtualBitmap, OnlyThisLibrarysKeptFramesAreCopiedOnManyThreads) {
+    auto pattern = rt::make_self<PatternSource>(8, 8);
+    EXPECT_FALSE(graphics::WicRegionSource(rt::com_ptr<IWICBitmapSource>(pattern.get())).concurrent());
+    rt::com_ptr<IWICImagingFactory> wic;
+    ASSERT_EQ(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER, IWICImagingFactory::iid,
+                               wic.put_void()),
+              S_OK);
+    const std::string path = std::string(FIXTURE_DIR) + "/planes/planes_420_33x17.jpg";
+    const std::u16string wide(path.begin(), path.end());
+    rt::com_ptr<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(wic->CreateDecoderFromFilename(wide.c_str(), nullptr, 0x80000000, WICDecodeMetadataCacheOnDemand,
+                                             decoder.put()),
+              S_OK);
+    rt::com_ptr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+    rt::com_ptr<IWICFormatConverter> converter;
+    ASSERT_EQ(wic->CreateFormatConverter(converter.put()), S_OK);
+    ASSERT_EQ(converter->Initialize(frame.get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                    WICBitmapPaletteTypeCustom),
+              S_OK);
+    EXPECT_TRUE(graphics::WicRegionSource(rt::com_ptr<IWICBitmapSource>(converter.get())).concurrent());
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ const PlanesCase kCases[] = {
     {"planes/planes_420_restart_70x45.jpg", true, 80 * 48 + 2 * 40 * 24},
     {"planes/planes_420_damaged_scan.jpg", true, 96 * 64 + 2 * 48 * 32},
     {"planes/planes_422_37x19.jpg", true, 48 * 24 + 2 * 24 * 24},
-    // Kept as decoded: chroma one sample wide (replicated, not filtered), and no subsampling.
+    // Kept as decoded: chroma two samples wide or less (replicated, not filtered), and no
+    // subsampling.
+    {"planes/planes_420_4x6.jpg", false, 4 * 6 * 3},
     {"planes/planes_420_2x3.jpg", false, 2 * 3 * 3},
     {"planes/planes_420_1x1.jpg", false, 1 * 1 * 3},
     {"planes/planes_444_21x13.jpg", false, 21 * 13 * 3},
