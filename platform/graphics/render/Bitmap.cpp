@@ -29,15 +29,17 @@ void Bitmap::checkOpen() const {
 
 void Bitmap::copyFromMemory(const RectI& rect, std::span<const std::uint8_t> bytes, std::size_t stride) {
     checkOpen();
-    if (rect.empty() || rect.x0 < 0 || rect.y0 < 0 || rect.x1 > std::int32_t(m_width) || rect.y1 > std::int32_t(m_height))
+    if (rect.empty() || rect.x0 < 0 || rect.y0 < 0 || rect.x1 > std::int32_t(m_width) ||
+        rect.y1 > std::int32_t(m_height))
         rt::throw_hresult(E_INVALIDARG);
     std::size_t rowBytes = bytesPerPixel(m_format) * std::size_t(rect.width());
     // The last row needs only rowBytes, not a whole stride.
     if (stride < rowBytes || bytes.size() < stride * std::size_t(rect.height() - 1) + rowBytes)
         rt::throw_hresult(E_INVALIDARG);
     for (int y = 0; y < rect.height(); ++y)
-        std::memcpy(m_bytes.data() + std::size_t(rect.y0 + y) * m_stride + bytesPerPixel(m_format) * std::size_t(rect.x0),
-                    bytes.data() + std::size_t(y) * stride, rowBytes);
+        std::memcpy(
+            m_bytes.data() + std::size_t(rect.y0 + y) * m_stride + bytesPerPixel(m_format) * std::size_t(rect.x0),
+            bytes.data() + std::size_t(y) * stride, rowBytes);
     invalidate(rect);
 }
 
@@ -51,6 +53,13 @@ std::vector<std::uint8_t> Bitmap::copyToMemory(const RectI& rect) const {
         std::memcpy(out.data() + std::size_t(y) * rowBytes,
                     m_bytes.data() + std::size_t(rect.y0 + y) * m_stride + bpp * std::size_t(rect.x0), rowBytes);
     return out;
+}
+
+void Bitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {
+    const std::size_t rowBytes = bytesPerPixel(m_format) * std::size_t(rect.width());
+    for (int y = rect.y0; y < rect.y1; ++y)
+        std::memcpy(dst + std::size_t(y - rect.y0) * stride,
+                    pixelRow(y) + bytesPerPixel(m_format) * std::size_t(rect.x0), rowBytes);
 }
 
 void Bitmap::close() noexcept {
@@ -78,7 +87,8 @@ void Bitmap::render(const TileView& out, Scratch&) const {
     const std::size_t bpp = bytesPerPixel(m_format);
     for (int y = inside.y0; y < inside.y1; ++y) {
         Pixel* dst = out.row(y) + (inside.x0 - out.x0);
-        loadRow(m_format, m_bytes.data() + std::size_t(y) * m_stride + bpp * std::size_t(inside.x0), dst, inside.width());
+        loadRow(m_format, m_bytes.data() + std::size_t(y) * m_stride + bpp * std::size_t(inside.x0), dst,
+                inside.width());
         applyStoredAlpha(m_alpha, dst, inside.width());
     }
 }

@@ -20,7 +20,22 @@ enum class AlphaMode : std::uint32_t { Premultiplied = 0, Straight = 1, Ignore =
 // Brings loaded pixels to premultiplied form according to how they were stored.
 void applyStoredAlpha(AlphaMode mode, Pixel* row, int count) noexcept;
 
-class Bitmap : public Image {
+// An image that holds its pixels as stored bytes, which a sink may move or copy as they are
+// instead of converting them to working pixels and back.
+class StoredPixels {
+public:
+    virtual DxgiFormat storedFormat() const noexcept = 0;
+    virtual AlphaMode storedAlpha() const noexcept = 0;
+    // The stored bytes of a rectangle inside the pixel bounds, rows `stride` bytes apart.
+    virtual void copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const = 0;
+    // A row of the stored bytes when they lie in memory as they are, else null.
+    virtual const std::uint8_t* storedRow(std::int32_t /*y*/) const noexcept { return nullptr; }
+
+protected:
+    ~StoredPixels() = default;
+};
+
+class Bitmap : public Image, public StoredPixels {
 public:
     // Zero-filled pixels. Fails with E_INVALIDARG for an unsupported format or a size that is
     // zero-free but overflows; 0 x 0 bitmaps are allowed and empty.
@@ -52,6 +67,11 @@ public:
 
     // Fails with RO_E_CLOSED after close().
     void checkOpen() const;
+
+    DxgiFormat storedFormat() const noexcept override { return m_format; }
+    AlphaMode storedAlpha() const noexcept override { return m_alpha; }
+    void copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const override;
+    const std::uint8_t* storedRow(std::int32_t y) const noexcept override { return pixelRow(y); }
 
 protected:
     void prepareSelf(const PrepareContext&) override;

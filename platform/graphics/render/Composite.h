@@ -32,6 +32,11 @@ inline Pixel composite(CompositeMode mode, const Pixel& s, const Pixel& d) noexc
     return {s.r * f.fa + d.r * f.fb, s.g * f.fa + d.g * f.fb, s.b * f.fa + d.b * f.fb, s.a * f.fa + d.a * f.fb};
 }
 
+// Modes whose result does not depend on the destination.
+constexpr bool ignoresDestination(CompositeMode mode) noexcept {
+    return mode == CompositeMode::Copy || mode == CompositeMode::BoundedCopy;
+}
+
 template <CompositeMode M>
 void compositeRow(const Pixel* s, Pixel* d, int count, float opacity) noexcept {
     for (int i = 0; i < count; ++i) {

@@ -63,6 +63,12 @@ public:
 
     // How often the kernel ran for a tile (a measure for tests of laziness and caching).
     std::uint64_t tilesRendered() const noexcept { return m_tilesRendered.load(std::memory_order_relaxed); }
+    // After prepare: how output pixels come from source 0's when the effect only moves them and
+    // keeps 8-bit values as they are (no requantisation to sRGB levels, no output cache), so a
+    // sink may move stored bytes instead of rendering working pixels.
+    virtual std::optional<PixelMove> pixelMove() const noexcept { return std::nullopt; }
+    // Counts a tile that a sink produced from the node's sources itself.
+    void countTile() const noexcept { m_tilesRendered.fetch_add(1, std::memory_order_relaxed); }
 
 protected:
     // Produces the effect's pixels for `out`, before precision emulation unless quantizesItself().

@@ -1,5 +1,7 @@
 #include "platform/graphics/render/Geometry.h"
 
+#include <algorithm>
+
 namespace gfx::render {
 
 RectF transformBounds(const RectF& r, const Affine& m) noexcept {
@@ -18,6 +20,13 @@ RectF transformBounds(const RectF& r, const Affine& m) noexcept {
         out.y1 = std::max(out.y1, ys[i]);
     }
     return out;
+}
+
+RectI PixelMove::sourceOf(const RectI& out) const noexcept {
+    if (out.empty()) return {};
+    const int xa = ux * out.x0 + uy * out.y0, xb = ux * (out.x1 - 1) + uy * (out.y1 - 1);
+    const int ya = vx * out.x0 + vy * out.y0, yb = vx * (out.x1 - 1) + vy * (out.y1 - 1);
+    return {std::min(xa, xb) + u0, std::min(ya, yb) + v0, std::max(xa, xb) + u0 + 1, std::max(ya, yb) + v0 + 1};
 }
 
 }  // namespace gfx::render

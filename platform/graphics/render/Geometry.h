@@ -67,9 +67,7 @@ struct RectF {
     constexpr double width() const noexcept { return x1 - x0; }
     constexpr double height() const noexcept { return y1 - y0; }
     constexpr bool empty() const noexcept { return !(x1 > x0 && y1 > y0); }
-    bool isInfinite() const noexcept {
-        return std::isinf(x0) || std::isinf(y0) || std::isinf(x1) || std::isinf(y1);
-    }
+    bool isInfinite() const noexcept { return std::isinf(x0) || std::isinf(y0) || std::isinf(x1) || std::isinf(y1); }
     constexpr bool operator==(const RectF&) const noexcept = default;
 };
 
@@ -105,8 +103,8 @@ struct Matrix3x2 {
 
 // A, then B.
 constexpr Matrix3x2 operator*(const Matrix3x2& a, const Matrix3x2& b) noexcept {
-    return {a.m11 * b.m11 + a.m12 * b.m21, a.m11 * b.m12 + a.m12 * b.m22,
-            a.m21 * b.m11 + a.m22 * b.m21, a.m21 * b.m12 + a.m22 * b.m22,
+    return {a.m11 * b.m11 + a.m12 * b.m21,         a.m11 * b.m12 + a.m12 * b.m22,
+            a.m21 * b.m11 + a.m22 * b.m21,         a.m21 * b.m12 + a.m22 * b.m22,
             a.m31 * b.m11 + a.m32 * b.m21 + b.m31, a.m31 * b.m12 + a.m32 * b.m22 + b.m32};
 }
 
@@ -131,6 +129,14 @@ inline bool Affine::invert(Affine& out) const noexcept {
     out = {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
     return std::isfinite(out.tx) && std::isfinite(out.ty);
 }
+
+// A map that only moves whole pixels (a quarter turn or mirror with whole-pixel offsets): output
+// pixel (x, y) is source pixel (ux x + uy y + u0, vx x + vy y + v0).
+struct PixelMove {
+    int ux, uy, u0, vx, vy, v0;
+    // The source pixels that the output pixels of `out` come from.
+    RectI sourceOf(const RectI& out) const noexcept;
+};
 
 // Bounds of a rectangle mapped through an affine map; infinite stays infinite.
 RectF transformBounds(const RectF& r, const Affine& m) noexcept;

@@ -13,8 +13,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "platform/graphics/render/ByteSink.h"
 #include "platform/graphics/render/Composite.h"
-#include "platform/graphics/render/PointwiseChain.h"
 #include "platform/graphics/render/RowKernels.h"
 #include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
@@ -54,78 +54,14 @@ void checkRegion(const RectI& region) {
     if (region.isInfinite() || region.x1 < region.x0 || region.y1 < region.y0) rt::throw_hresult(E_INVALIDARG);
 }
 
-bool ignoresDestination(CompositeMode mode) noexcept {
-    return mode == CompositeMode::Copy || mode == CompositeMode::BoundedCopy;
-}
-
 // Modes whose transparent source still changes the destination act on the whole clip.
 bool unbounded(CompositeMode mode) noexcept {
     return mode == CompositeMode::SourceIn || mode == CompositeMode::DestinationIn ||
            mode == CompositeMode::SourceOut || mode == CompositeMode::DestinationAtop || mode == CompositeMode::Copy;
 }
 
-bool isBytes8(DxgiFormat format) noexcept {
-    return format == DxgiFormat::R8G8B8A8UNorm || format == DxgiFormat::B8G8R8A8UNorm;
-}
-
 constexpr RectI moved(const RectI& r, std::int32_t dx, std::int32_t dy) noexcept {
     return r.empty() ? r : RectI{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
-}
-
-// A fused point-wise chain over an 8-bit bitmap drawn without its destination onto an 8-bit
-// bitmap: each row segment goes from the source's bytes through every kernel to the target's
-// bytes in L1, with no float tile between them. It gives the bytes the general path gives.
-struct ByteChainSink {
-    PointwiseChain chain;
-    const Bitmap* source;
-    RectI covered;  // tiles inside it go this way, the others the general way
-
-    void run(Bitmap& target, const RectI& t, float opacity, PixelOffset to) const {
-        chain.countTile(true);
-        const PointwiseChain acting = chain.actingOn(t);
-        const bool sourceBgra = source->format() == DxgiFormat::B8G8R8A8UNorm;
-        const bool targetBgra = target.format() == DxgiFormat::B8G8R8A8UNorm;
-        const AlphaMode stored = source->alphaMode();
-        const bool straightTarget = target.alphaMode() == AlphaMode::Straight;
-        // An 8-bit store of an 8-bit quantised value gives the level it was quantised to, so
-        // when nothing comes between them the store does the top's quantisation.
-        const bool storeQuantizes = opacity == 1.0f && !straightTarget && acting.length > 0 &&
-                                    acting.nodes[0]->outputPrecision() == BufferPrecision::Precision8UIntNormalized;
-        Planes planes;
-        for (int y = t.y0; y < t.y1; ++y) {
-            const std::uint8_t* src = source->pixelRow(y) + 4 * std::size_t(t.x0);
-            std::uint8_t* dst = target.pixelRow(y + to.y) + 4 * std::size_t(t.x0 + to.x);
-            for (int x = t.x0; x < t.x1; x += Planes::kSegment) {
-                const int n = std::min(Planes::kSegment, t.x1 - x);
-                const std::size_t offset = 4 * std::size_t(x - t.x0);
-                // Ask for the next segment's source and target lines while this one computes.
-                for (std::size_t line = 0; line < 4 * std::size_t(n); line += 64) {
-                    __builtin_prefetch(src + offset + 4 * Planes::kSegment + line, 0);
-                    __builtin_prefetch(dst + offset + 4 * Planes::kSegment + line, 1);
-                }
-                loadPlanes8(src + offset, planes, n, sourceBgra);
-                if (stored == AlphaMode::Straight) {
-                    premultiplyPlanes(planes, n, false);
-                } else if (stored == AlphaMode::Ignore) {
-                    fillPlane(planes.a, n, 1.0f);
-                }
-                acting.run(planes, n, x, y, !storeQuantizes);
-                if (opacity != 1.0f) scalePlanes(planes, n, opacity);  // times 1 changes no stored byte
-                if (straightTarget) unpremultiplyPlanes(planes, n);
-                storePlanes8(planes, dst + offset, n, targetBgra);
-            }
-        }
-    }
-};
-
-std::optional<ByteChainSink> byteChainSink(const Bitmap& target, const Image& image, CompositeMode mode) {
-    if (!ignoresDestination(mode) || !isBytes8(target.format()) || !image.fusable()) return std::nullopt;
-    const auto* top = dynamic_cast<const PointwiseNode*>(&image);
-    if (!top) return std::nullopt;
-    const PointwiseChain chain(*top);
-    const auto* source = dynamic_cast<const Bitmap*>(chain.base);
-    if (!source || source->closed() || !isBytes8(source->format())) return std::nullopt;
-    return ByteChainSink{chain, source, intersect(chain.bounds(), source->pixelBounds())};
 }
 
 }  // namespace
@@ -233,24 +169,21 @@ void drawImage(Bitmap& target, Image& image, const RectI& clip, float opacity, C
             storeRow(format, d, bytes, v.width);
         }
     };
-    const std::optional<ByteChainSink> byteChain = byteChainSink(target, image, mode);
-    if (byteChain && byteChain->covered.contains(region)) {
-        // Bytes in, bytes out, little arithmetic between: whole rows keep each strip's reads and
-        // writes contiguous for the prefetchers, and strips of about 64K pixels keep every core busy.
-        const int rows = std::clamp(65536 / region.width(), 1, std::max(1, options.tileHeight));
-        forEachTile(region, region.width(), rows,
-                    [&](const RectI& t, Scratch&) { byteChain->run(target, t, opacity, offset); });
-        image.markDrawn(options.device);
-        target.invalidate(moved(region, offset.x, offset.y));
-        return;
+    const std::optional<ByteSink> bytes = ByteSink::of(target, image, mode);
+    if (bytes && bytes->covered().contains(region)) {
+        int tileWidth = 0, tileHeight = 0;
+        bytes->tileFor(region.width(), options, tileWidth, tileHeight);
+        forEachTile(region, tileWidth, tileHeight,
+                    [&](const RectI& t, Scratch& scratch) { bytes->run(target, t, opacity, offset, scratch); });
+    } else {
+        forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
+            if (bytes && bytes->covered().contains(t)) {
+                bytes->run(target, t, opacity, offset, scratch);
+            } else {
+                renderTile(image, t, scratch, composite);
+            }
+        });
     }
-    forEachTile(region, options.tileWidth, options.tileHeight, [&](const RectI& t, Scratch& scratch) {
-        if (byteChain && byteChain->covered.contains(t)) {
-            byteChain->run(target, t, opacity, offset);
-        } else {
-            renderTile(image, t, scratch, composite);
-        }
-    });
     image.markDrawn(options.device);
     target.invalidate(moved(region, offset.x, offset.y));
 }

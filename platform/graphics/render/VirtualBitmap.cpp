@@ -1,6 +1,7 @@
 #include "platform/graphics/render/VirtualBitmap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
@@ -16,7 +17,8 @@ VirtualBitmap::VirtualBitmap(std::shared_ptr<RegionSource> source, std::size_t c
     m_format = m_source->format();
     m_alpha = m_source->alphaMode();
     m_resident = m_source->resident();
-    if (!isSupported(m_format) || m_width > std::uint32_t(RectI::kInfinite) || m_height > std::uint32_t(RectI::kInfinite))
+    if (!isSupported(m_format) || m_width > std::uint32_t(RectI::kInfinite) ||
+        m_height > std::uint32_t(RectI::kInfinite))
         rt::throw_hresult(E_INVALIDARG);
 }
 
@@ -74,6 +76,24 @@ VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
     return bytes;
 }
 
+void VirtualBitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {
+    if (m_resident) return copyFromSource(rect, dst, stride);
+    const std::size_t bpp = bytesPerPixel(m_format);
+    const RectI whole{0, 0, std::int32_t(m_width), std::int32_t(m_height)};
+    for (int ty = rect.y0 / kTile; ty <= (rect.y1 - 1) / kTile; ++ty) {
+        for (int tx = rect.x0 / kTile; tx <= (rect.x1 - 1) / kTile; ++tx) {
+            const TileBytes bytes = tile(tx, ty);
+            const RectI t = intersect(RectI::fromSize(tx * kTile, ty * kTile, kTile, kTile), whole);
+            const RectI part = intersect(t, rect);
+            const std::size_t tileStride = bpp * std::size_t(t.width());
+            for (int y = part.y0; y < part.y1; ++y)
+                std::memcpy(dst + std::size_t(y - rect.y0) * stride + bpp * std::size_t(part.x0 - rect.x0),
+                            bytes->data() + std::size_t(y - t.y0) * tileStride + bpp * std::size_t(part.x0 - t.x0),
+                            bpp * std::size_t(part.width()));
+        }
+    }
+}
+
 void VirtualBitmap::renderResident(const TileView& out, const RectI& inside, Scratch& scratch) const {
     const std::size_t bpp = bytesPerPixel(m_format), stride = bpp * std::size_t(inside.width());
     const std::size_t bytes = stride * std::size_t(inside.height());
@@ -103,8 +123,8 @@ void VirtualBitmap::render(const TileView& out, Scratch& scratch) const {
             const std::size_t stride = bpp * std::size_t(t.width());
             for (int y = part.y0; y < part.y1; ++y) {
                 Pixel* dst = out.row(y) + (part.x0 - out.x0);
-                loadRow(m_format, bytes->data() + std::size_t(y - t.y0) * stride + bpp * std::size_t(part.x0 - t.x0), dst,
-                        part.width());
+                loadRow(m_format, bytes->data() + std::size_t(y - t.y0) * stride + bpp * std::size_t(part.x0 - t.x0),
+                        dst, part.width());
                 applyStoredAlpha(m_alpha, dst, part.width());
             }
         }

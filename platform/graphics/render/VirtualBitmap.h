@@ -32,7 +32,7 @@ public:
     virtual bool resident() const { return false; }
 };
 
-class VirtualBitmap : public Image {
+class VirtualBitmap : public Image, public StoredPixels {
 public:
     static constexpr int kTile = 256;
 
@@ -49,6 +49,10 @@ public:
     RectF bounds() const override { return {0, 0, double(m_width), double(m_height)}; }
     void render(const TileView& out, Scratch& scratch) const override;
     BufferPrecision outputPrecision() const override { return precisionOfFormat(m_format); }
+
+    DxgiFormat storedFormat() const noexcept override { return m_format; }
+    AlphaMode storedAlpha() const noexcept override { return m_alpha; }
+    void copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const override;
 
 protected:
     void prepareSelf(const PrepareContext&) override;
@@ -67,7 +71,7 @@ private:
     bool m_resident;
     bool m_closed = false;
 
-    mutable std::mutex m_cacheMutex;  // guards the cache; tiles are fetched outside it
+    mutable std::mutex m_cacheMutex;   // guards the cache; tiles are fetched outside it
     mutable std::mutex m_sourceMutex;  // serialises a non-concurrent source
     mutable std::list<std::uint64_t> m_lru;
     struct Entry {

@@ -173,7 +173,24 @@ int kernelRadius(Interpolation mode, double foot) noexcept {
     return 2;
 }
 
+// The move of a map whose inverse takes pixel centres onto pixel centres: a signed permutation
+// matrix with whole offsets.
+std::optional<PixelMove> pixelMoveOf(const Affine& inv) noexcept {
+    const auto unit = [](double v) { return v == 0.0 || v == 1.0 || v == -1.0; };
+    if (!unit(inv.a) || !unit(inv.b) || !unit(inv.c) || !unit(inv.d)) return std::nullopt;
+    if ((inv.a == 0.0) == (inv.c == 0.0) || (inv.b == 0.0) == (inv.d == 0.0) || (inv.a == 0.0) == (inv.b == 0.0))
+        return std::nullopt;
+    if (inv.tx != std::floor(inv.tx) || inv.ty != std::floor(inv.ty) || std::fabs(inv.tx) > 1e9 ||
+        std::fabs(inv.ty) > 1e9)
+        return std::nullopt;
+    // Pixel (x, y) has its centre at (x + 0.5, y + 0.5); the source centre is floor() of its map.
+    return PixelMove{int(inv.a), int(inv.c), int(std::floor(0.5 * (inv.a + inv.c) + inv.tx)),
+                     int(inv.b), int(inv.d), int(std::floor(0.5 * (inv.b + inv.d) + inv.ty))};
+}
+
 }  // namespace
+
+std::optional<PixelMove> AffineNode::pixelMove() const noexcept { return m_move; }
 
 RectF AffineNode::boundsFromSources() const {
     const Image* s = sourceRaw(0);
@@ -202,6 +219,10 @@ void AffineNode::prepareSelf(const PrepareContext& ctx) {
     m_sourceBounds = sourceRaw(0) ? sourceRaw(0)->pixelBounds() : RectI{};
     m_footX = std::hypot(m_inverse.a, m_inverse.b);
     m_footY = std::hypot(m_inverse.c, m_inverse.d);
+    m_move.reset();
+    if (m_invertible && m_mode != Interpolation::MultiSampleLinear && !cacheOutput() &&
+        outputPrecision() != BufferPrecision::Precision8UIntNormalizedSrgb)
+        m_move = pixelMoveOf(m_inverse);
 }
 
 RectI AffineNode::sourceWindow(const RectI& output) const {

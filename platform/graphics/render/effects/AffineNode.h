@@ -23,6 +23,10 @@ public:
     RectI requiredSourceRect(std::uint32_t index, const RectI& output) const override;
     RectI invalidatedOutputRect(std::uint32_t index, const RectI& changed) const override;
 
+    // When a pixel's centre lands on a source pixel's centre, every filter but the multi-sample
+    // one returns that pixel alone.
+    std::optional<PixelMove> pixelMove() const noexcept override;
+
 protected:
     using EffectNode::EffectNode;
     // The source-to-output matrix, the interpolation and border of the current properties.
@@ -47,6 +51,7 @@ private:
     BorderMode m_border = BorderMode::Soft;
     RectI m_sourceBounds;
     double m_footX = 1, m_footY = 1;  // source pixels per output pixel along the output axes
+    std::optional<PixelMove> m_move;
 };
 
 }  // namespace gfx::render

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/graphics/render/ByteSink.h"
+#include "platform/graphics/render/Composite.h"
 #include "platform/graphics/render/PointwiseChain.h"
+#include "platform/graphics/render/VirtualBitmap.h"
 #include "platform/graphics/render/effects/ColorMatrixNode.h"
 #include "platform/graphics/render/effects/CropNode.h"
 #include "platform/graphics/render/effects/GammaTransferNode.h"
 #include "platform/graphics/render/effects/SharpenNode.h"
+#include "platform/graphics/render/effects/Transform2DNode.h"
 
 namespace gfx::render::test {
 namespace {
@@ -177,6 +181,149 @@ TEST(FusedDraw, CropLeavesThePassOnlyWhereItKeepsEveryPixel) {
         storeRow(DxgiFormat::B8G8R8A8UNorm, want.data(), bytes.data(), int(want.size()));
         EXPECT_EQ(target->copyToMemory(c.region), bytes);
     }
+}
+
+// What drawImage's general path stores: the rendered colours composited pixel by pixel onto the
+// target's bytes (only inside the image for source-over).
+std::vector<std::uint8_t> generalDraw(Image& image, const Bitmap& before, const RectI& region, CompositeMode mode,
+                                      float opacity, const RenderOptions& options) {
+    const std::vector<Pixel> px = readColors(image, region, options);
+    std::vector<std::uint8_t> bytes = before.copyToMemory(region);
+    std::vector<Pixel> d(px.size());
+    loadRow(before.format(), bytes.data(), d.data(), int(d.size()));
+    applyStoredAlpha(before.alphaMode(), d.data(), int(d.size()));
+    const RectI inside = mode == CompositeMode::SourceOver ? image.pixelBounds() : region;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const int x = region.x0 + int(i % std::size_t(region.width())),
+                  y = region.y0 + int(i / std::size_t(region.width()));
+        if (!inside.contains(RectI{x, y, x + 1, y + 1})) continue;
+        const Pixel s{px[i].r * opacity, px[i].g * opacity, px[i].b * opacity, px[i].a * opacity};
+        d[i] = composite(mode, s, d[i]);
+        if (before.alphaMode() == AlphaMode::Straight) d[i] = unpremultiply(d[i]);
+    }
+    std::vector<std::uint8_t> drawn(bytes.size());
+    storeRow(before.format(), d.data(), drawn.data(), int(d.size()));
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const int x = region.x0 + int(i % std::size_t(region.width())),
+                  y = region.y0 + int(i / std::size_t(region.width()));
+        if (inside.contains(RectI{x, y, x + 1, y + 1}))
+            std::copy_n(drawn.begin() + std::ptrdiff_t(4 * i), 4, bytes.begin() + std::ptrdiff_t(4 * i));
+    }
+    return bytes;
+}
+
+// A region source keeping its pixels as a bitmap does, resident or pulled tile by tile.
+class BitmapRegionSource final : public RegionSource {
+public:
+    BitmapRegionSource(std::shared_ptr<Bitmap> pixels, bool resident)
+        : m_pixels(std::move(pixels)), m_resident(resident) {}
+    std::uint32_t width() const override { return m_pixels->width(); }
+    std::uint32_t height() const override { return m_pixels->height(); }
+    DxgiFormat format() const override { return m_pixels->format(); }
+    AlphaMode alphaMode() const override { return m_pixels->alphaMode(); }
+    bool resident() const override { return m_resident; }
+    void copyRegion(const RectI& r, std::uint8_t* dst, std::size_t stride) override {
+        m_pixels->copyStored(r, dst, stride);
+    }
+
+private:
+    std::shared_ptr<Bitmap> m_pixels;
+    bool m_resident;
+};
+
+// A quarter turn or mirror with whole-pixel offsets moves stored bytes instead of sampling
+// working pixels; the bytes must be the general path's in every filter that returns the pixel
+// alone, for every stored and target layout, copied or drawn over a destination that shows
+// through, under a point-wise chain or none. Sub-pixel offsets, the multi-sample filter and sRGB
+// levels are no moves and stay exact the general way.
+TEST(FusedDraw, MovedBytesStoreWhatTheGeneralPathStores) {
+    constexpr int kW = 37, kH = 11;
+    struct Orientation {
+        const char* what;
+        Matrix3x2 m;
+        bool moves;
+    };
+    const Orientation orientations[] = {
+        {"identity", {1, 0, 0, 1, 0, 0}, true},
+        {"mirror", {-1, 0, 0, 1, kW, 0}, true},
+        {"upside down", {-1, 0, 0, -1, kW + 2, kH + 1}, true},
+        {"flip", {1, 0, 0, -1, 3, kH}, true},
+        {"quarter turn", {0, 1, -1, 0, kH, 0}, true},
+        {"three quarters", {0, -1, 1, 0, 0, kW}, true},
+        {"transpose", {0, 1, 1, 0, 1, 2}, true},
+        {"transverse", {0, -1, -1, 0, kH, kW}, true},
+        {"half a pixel off", {0, 1, -1, 0, kH + 0.5f, 0}, false},
+    };
+    struct Variant {
+        const char* what;
+        Interpolation mode;
+        std::optional<BufferPrecision> precision;
+        bool moves;
+    };
+    const Variant variants[] = {
+        {"linear", Interpolation::Linear, std::nullopt, true},
+        {"nearest", Interpolation::NearestNeighbor, std::nullopt, true},
+        {"cubic", Interpolation::Cubic, std::nullopt, true},
+        {"high-quality cubic", Interpolation::HighQualityCubic, std::nullopt, true},
+        {"anisotropic", Interpolation::Anisotropic, std::nullopt, true},
+        {"half floats", Interpolation::Linear, BufferPrecision::Precision16Float, true},
+        {"multi-sample", Interpolation::MultiSampleLinear, std::nullopt, false},
+        {"sRGB levels", Interpolation::Linear, BufferPrecision::Precision8UIntNormalizedSrgb, false},
+    };
+    enum class Source { Translucent, Opaque, Straight, Ignored, Resident, Pulled };
+    const RenderOptions options{16, 4, std::nullopt};
+
+    const auto check = [&](const Orientation& o, const Variant& v, Source source, DxgiFormat sourceFormat,
+                           DxgiFormat targetFormat, AlphaMode targetAlpha, CompositeMode composite, float opacity,
+                           bool chain) {
+        SCOPED_TRACE(testing::Message() << o.what << ", " << v.what << ", source " << int(source) << "/"
+                                        << int(sourceFormat) << ", target " << int(targetFormat) << "/"
+                                        << int(targetAlpha) << ", mode " << int(composite) << ", opacity " << opacity
+                                        << ", chain " << chain);
+        const AlphaMode alpha = source == Source::Straight  ? AlphaMode::Straight
+                                : source == Source::Ignored ? AlphaMode::Ignore
+                                                            : AlphaMode::Premultiplied;
+        auto bitmap = byteBitmap(kW, kH, sourceFormat, alpha);
+        if (source == Source::Opaque) {
+            std::vector<std::uint8_t> bytes = bitmap->copyToMemory({0, 0, kW, kH});
+            for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
+            bitmap->copyFromMemory({0, 0, kW, kH}, bytes, std::size_t(kW) * 4);
+        }
+        ImagePtr stored = bitmap;
+        if (source == Source::Resident || source == Source::Pulled)
+            stored = std::make_shared<VirtualBitmap>(
+                std::make_shared<BitmapRegionSource>(bitmap, source == Source::Resident));
+        auto turn = std::make_shared<Transform2DNode>();
+        turn->setSource(0, stored);
+        turn->setProperty(Transform2DNode::kTransformMatrix, o.m);
+        turn->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(v.mode));
+        turn->setBufferPrecision(v.precision);
+        const ImagePtr image = chain ? chainOver(turn, BufferPrecision::Precision8UIntNormalized) : ImagePtr(turn);
+
+        const RectI region{0, 0, std::max(kW, kH) + 3, std::max(kW, kH) + 2};
+        auto target = byteBitmap(region.x1, region.y1, targetFormat, targetAlpha);  // a destination that shows
+        auto before = byteBitmap(region.x1, region.y1, targetFormat, targetAlpha);
+        image->prepare({nextPrepareEpoch(), std::nullopt});
+        EXPECT_EQ(ByteSink::of(*target, *image, composite).has_value(), o.moves && v.moves);
+        drawImage(*target, *image, region, opacity, composite, options);
+        EXPECT_EQ(target->copyToMemory(region), generalDraw(*image, *before, region, composite, opacity, options));
+    };
+
+    for (const Orientation& o : orientations)
+        for (const Variant& v : variants)
+            for (CompositeMode composite : {CompositeMode::SourceOver, CompositeMode::Copy})
+                check(o, v, Source::Translucent, DxgiFormat::B8G8R8A8UNorm, DxgiFormat::B8G8R8A8UNorm,
+                      AlphaMode::Premultiplied, composite, 1.0f, false);
+    const Orientation& turn = orientations[4];
+    for (Source source :
+         {Source::Translucent, Source::Opaque, Source::Straight, Source::Ignored, Source::Resident, Source::Pulled})
+        for (DxgiFormat sourceFormat : {DxgiFormat::R8G8B8A8UNorm, DxgiFormat::B8G8R8A8UNorm})
+            for (AlphaMode targetAlpha : {AlphaMode::Premultiplied, AlphaMode::Straight})
+                for (CompositeMode composite : {CompositeMode::SourceOver, CompositeMode::Copy})
+                    for (float opacity : {1.0f, 0.6f})
+                        for (bool chain : {false, true})
+                            check(turn, variants[0], source, sourceFormat, DxgiFormat::B8G8R8A8UNorm, targetAlpha,
+                                  composite, opacity, chain);
 }
 
 }  // namespace
