@@ -47,6 +47,14 @@ if [ ! -f "$input96" ]; then
   exiftool -q -overwrite_original -Orientation#=6 "$input96"
 fi
 
+# The same picture with 4:2:0 chroma, as cameras and phones mostly write it (ImageMagick keeps
+# full chroma at quality 90 and above, so the pictures above are 4:4:4).
+input420="$work/photo24mp-420.jpg"
+if [ ! -f "$input420" ]; then
+  "$magick" "$input" -sampling-factor 2x2 -quality 90 "$input420"
+  exiftool -q -overwrite_original -Orientation#=6 "$input420"
+fi
+
 # An Adobe RGB copy of the 24-MP picture: its pixels taken as Adobe RGB (1998) values, the profile
 # (those primaries and gamma 563/256, made with lcms2 by the example's own tool) embedded, for the
 # colour-managed job: orv-imageinfo converts to sRGB on its own, vips takes `icc_transform` first.
@@ -87,6 +95,11 @@ for format in png jpg; do
 done
 row ours.jpg96 "$work/ours/photo96mp.jpg" "$ours" "$input96" -o "$work/ours" --no-thumbnail --no-json --jpeg
 row vips.jpg96 "$work/vips96.jpg" vips autorot "$input96" "$work/vips96.jpg[Q=90,subsample-mode=on]"
+# vips holds a decoded image above its disc threshold (100 MB) in a temporary file, whose pages
+# are not in its resident set; this row holds it in memory, as orv-imageinfo does.
+row vips.jpg96mem "$work/vips96mem.jpg" vips --vips-disc-threshold=2g autorot "$input96" "$work/vips96mem.jpg[Q=90,subsample-mode=on]"
+row ours.jpg420 "$work/ours/photo24mp-420.jpg" "$ours" "$input420" -o "$work/ours" --no-thumbnail --no-json --jpeg
+row vips.jpg420 "$work/vips420.jpg" vips autorot "$input420" "$work/vips420.jpg[Q=90,subsample-mode=on]"
 # One core: every thread of each program on CPU 0 (oneTBB and vips both size their pools from the
 # affinity mask).
 row ours.jpg1 "$work/ours1/photo24mp.jpg" taskset -c 0 "$ours" "$input" -o "$work/ours1" --no-thumbnail --no-json --jpeg
@@ -141,7 +154,7 @@ line() {  # label key [ours-key to compare]
     "$(ratio "${size[$2]}" 1000000)" "$t" "$m" "${load[$2]}"
 }
 echo
-echo "24-MP JPEG (6000x4000, orientation 6) in, upright 4000x6000 image out (PNG: each program's default"
+echo "24-MP JPEG (6000x4000, orientation 6, full chroma) in, upright 4000x6000 image out (PNG: each program's default"
 echo "compression; JPEG: quality 90, 4:2:0), and the 96-MP one to JPEG; median of $runs rounds taken in"
 echo "turns on $(nproc) hardware threads; load: the one-minute load average before the median run"
 printf '%-34s %9s %12s %10s %14s %13s %6s\n' "job / program" "wall s" "peak RSS MB" "out MB" "time ours/it" "RSS ours/it" "load"
@@ -152,6 +165,9 @@ for format in png jpg; do
 done
 line "96 MP JPEG out: orv-imageinfo" ours.jpg96
 line "96 MP JPEG out: vips autorot" vips.jpg96 ours.jpg96
+line "96 MP: vips, image in memory" vips.jpg96mem ours.jpg96
+line "4:2:0 in, JPEG out: orv-imageinfo" ours.jpg420
+line "4:2:0 in, JPEG out: vips autorot" vips.jpg420 ours.jpg420
 line "1 core, JPEG out: orv-imageinfo" ours.jpg1
 line "1 core, JPEG out: vips autorot" vips.jpg1 ours.jpg1
 line "1 core, 96 MP: orv-imageinfo" ours.jpg96c1
