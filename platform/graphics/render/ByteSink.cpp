@@ -143,6 +143,11 @@ void ByteSink::run(Bitmap& target, const RectI& t, float opacity, PixelOffset to
                 src = storedAt(x, y);
             }
             std::uint8_t* dst = row + 4 * std::size_t(x);
+            // Ask for the next segment's source and target lines while this one computes.
+            for (std::size_t line = 0; line < 4 * std::size_t(n); line += 64) {
+                __builtin_prefetch(src + 4 * Planes::kSegment + line, 0);
+                __builtin_prefetch(dst + 4 * Planes::kSegment + line, 1);
+            }
             if (copyOnly && (copyAny || stored == AlphaMode::Ignore || allOpaque(src, n))) {
                 copyPixels(src, dst, n, sourceBgra != targetBgra, stored == AlphaMode::Ignore);
                 continue;
