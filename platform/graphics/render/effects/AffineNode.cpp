@@ -5,7 +5,9 @@
 #include <deque>
 #include <vector>
 
+#include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Scratch.h"
+#include "platform/graphics/render/VirtualBitmap.h"
 
 namespace gfx::render {
 namespace {
@@ -188,6 +190,13 @@ std::optional<PixelMove> pixelMoveOf(const Affine& inv) noexcept {
                      int(inv.b), int(inv.d), int(std::floor(0.5 * (inv.b + inv.d) + inv.ty))};
 }
 
+// Bitmaps in integer formats load finite, non-negative values: a bilinear tap at a pixel centre
+// then adds nothing but zeros to that pixel (a neighbour at infinity or NaN would not).
+bool loadsFiniteValues(const Image* source) noexcept {
+    if (!dynamic_cast<const Bitmap*>(source) && !dynamic_cast<const VirtualBitmap*>(source)) return false;
+    return precisionRank(source->outputPrecision()) < precisionRank(BufferPrecision::Precision16Float);
+}
+
 }  // namespace
 
 std::optional<PixelMove> AffineNode::pixelMove() const noexcept { return m_move; }
@@ -223,6 +232,8 @@ void AffineNode::prepareSelf(const PrepareContext& ctx) {
     if (m_invertible && m_mode != Interpolation::MultiSampleLinear && !cacheOutput() &&
         outputPrecision() != BufferPrecision::Precision8UIntNormalizedSrgb)
         m_move = pixelMoveOf(m_inverse);
+    m_permutes = m_move && (m_mode == Interpolation::NearestNeighbor ||
+                            (m_mode == Interpolation::Linear && loadsFiniteValues(sourceRaw(0))));
 }
 
 RectI AffineNode::sourceWindow(const RectI& output) const {
@@ -240,10 +251,14 @@ void AffineNode::renderEffect(const TileView& out, Scratch& scratch) const {
 
 void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
     RectI tile = RectI::fromSize(out.x0, out.y0, out.width, out.height);
-    RectI window = sourceWindow(tile);
+    // A permutation of pixels needs no filter margin around the pixels it moves.
+    const RectI moved = m_permutes ? m_move->sourceOf(tile) : RectI{};
+    const bool permuted = m_permutes && intersect(moved, m_sourceBounds) == moved;
+    RectI window = permuted ? moved : sourceWindow(tile);
     // Under a reduction of two or more rows, bilinear taps read two rows in every two or more: the
     // rows are rendered as each output row needs them, never the window whole.
-    const bool rowsApart = m_inverse.b == 0 && m_inverse.c == 0 && m_mode == Interpolation::Linear && m_footY >= 2.0;
+    const bool rowsApart =
+        !permuted && m_inverse.b == 0 && m_inverse.c == 0 && m_mode == Interpolation::Linear && m_footY >= 2.0;
     const std::int64_t held = rowsApart ? 2 * std::int64_t(window.width()) : window.area();
     if (held > kMaxWindowPixels && (out.width > 1 || out.height > 1)) {
         // A strong reduction: halve the output part until its source window fits.
@@ -256,6 +271,10 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
             renderPart(out.sub(out.x0, out.y0, out.width, h), scratch);
             renderPart(out.sub(out.x0, out.y0 + h, out.width, out.height - h), scratch);
         }
+        return;
+    }
+    if (permuted) {
+        renderPermuted(out, window, scratch);
         return;
     }
     const bool hard = m_border == BorderMode::Hard;
@@ -329,6 +348,28 @@ void AffineNode::renderPart(const TileView& out, Scratch& scratch) const {
                     break;
                 }
             }
+        }
+    }
+}
+
+// Each output pixel is the source pixel its centre lands on, which lies inside the window.
+void AffineNode::renderPermuted(const TileView& out, const RectI& window, Scratch& scratch) const {
+    Scratch::Buffer buffer = scratch.acquire(std::size_t(window.area()));
+    const TileView win{buffer.data(), window.width(), window.x0, window.y0, window.width(), window.height()};
+    sourceRaw(0)->render(win, scratch);
+    const PixelMove& m = *m_move;
+    const Pixel* first =
+        win.row(m.vx * out.x0 + m.vy * out.y0 + m.v0) + (m.ux * out.x0 + m.uy * out.y0 + m.u0 - window.x0);
+    // One output pixel along x or y moves the source pixel by a whole column or row.
+    const std::ptrdiff_t stepX = m.ux + std::ptrdiff_t(m.vx) * win.stride;
+    const std::ptrdiff_t stepY = m.uy + std::ptrdiff_t(m.vy) * win.stride;
+    for (int y = 0; y < out.height; ++y) {
+        const Pixel* src = first + y * stepY;
+        Pixel* dst = out.row(out.y0 + y);
+        if (stepX == 1) {
+            std::copy_n(src, out.width, dst);
+        } else {
+            for (int x = 0; x < out.width; ++x) dst[x] = src[x * stepX];
         }
     }
 }

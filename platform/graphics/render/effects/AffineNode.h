@@ -41,6 +41,7 @@ protected:
 private:
     void renderPart(const TileView& out, Scratch& scratch) const;
     RectI sourceWindow(const RectI& output) const;
+    void renderPermuted(const TileView& out, const RectI& window, Scratch& scratch) const;
     void renderRowsApart(const TileView& out, const RectI& window, const RectI& clampRect, const RectI& fetch,
                          Scratch& scratch) const;
 
@@ -52,6 +53,7 @@ private:
     RectI m_sourceBounds;
     double m_footX = 1, m_footY = 1;  // source pixels per output pixel along the output axes
     std::optional<PixelMove> m_move;
+    bool m_permutes = false;  // every output pixel is one source pixel, unchanged
 };
 
 }  // namespace gfx::render

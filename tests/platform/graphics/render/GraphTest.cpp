@@ -194,6 +194,50 @@ TEST(VirtualBitmap, ResidentSourceIsCopiedFromDirectlyAndNotCached) {
     EXPECT_EQ(vb->cachedBytes(), 0u);
 }
 
+// Quarter turns, flips and whole-pixel moves land every pixel centre on a pixel centre: each
+// output pixel is one source pixel, bit for bit, and only the pixels moved are read.
+TEST(VirtualBitmap, TurnsAndFlipsMoveEachPixelAndReadOnlyThePixelsMoved) {
+    constexpr float n = 10000;
+    const Matrix3x2 maps[] = {
+        {1, 0, 0, 1, 3, -2}, {-1, 0, 0, 1, n, 0}, {1, 0, 0, -1, 0, n}, {-1, 0, 0, -1, n, n},
+        {0, 1, -1, 0, n, 0}, {0, -1, 1, 0, 0, n}, {0, 1, 1, 0, 0, 0},  {0, -1, -1, 0, n, n},
+    };
+    const RectI from{5000, 7000, 5040, 7030};
+    VirtualBitmap plain(std::make_shared<CountingSource>());
+    const auto unmoved = readColors(plain, from);
+    for (const Matrix3x2& m : maps) {
+        // Where each source pixel of `from` lands, worked out from its centre.
+        std::vector<std::pair<RectI, Pixel>> landed;
+        RectI region{};
+        for (int y = from.y0; y < from.y1; ++y)
+            for (int x = from.x0; x < from.x1; ++x) {
+                const int ox = int(std::floor(m.m11 * (x + 0.5) + m.m21 * (y + 0.5) + m.m31));
+                const int oy = int(std::floor(m.m12 * (x + 0.5) + m.m22 * (y + 0.5) + m.m32));
+                const Pixel& p =
+                    unmoved[std::size_t(y - from.y0) * std::size_t(from.width()) + std::size_t(x - from.x0)];
+                landed.push_back({{ox, oy, ox + 1, oy + 1}, p});
+                region = region.empty() ? landed.back().first : unite(region, landed.back().first);
+            }
+        std::vector<Pixel> expected(std::size_t(region.area()));
+        for (const auto& [at, p] : landed)
+            expected[std::size_t(at.y0 - region.y0) * std::size_t(region.width()) + std::size_t(at.x0 - region.x0)] = p;
+        for (Interpolation mode : {Interpolation::NearestNeighbor, Interpolation::Linear})
+            for (BorderMode border : {BorderMode::Soft, BorderMode::Hard}) {
+                SCOPED_TRACE(testing::Message() << m.m11 << "," << m.m12 << "," << m.m21 << "," << m.m22 << " mode "
+                                                << int(mode) << " border " << int(border));
+                auto source = std::make_shared<CountingSource>();
+                source->residentPixels = true;
+                auto turned = std::make_shared<Transform2DNode>();
+                turned->setSource(0, std::make_shared<VirtualBitmap>(source));
+                turned->setProperty(Transform2DNode::kTransformMatrix, m);
+                turned->setProperty(Transform2DNode::kInterpolationMode, std::uint32_t(mode));
+                turned->setProperty(Transform2DNode::kBorderMode, std::uint32_t(border));
+                EXPECT_EQ(readColors(*turned, region, {16, 8, {}}), expected);
+                EXPECT_EQ(source->pulled.load(), std::size_t(region.area()));
+            }
+    }
+}
+
 TEST(Sink, DrawImageCompositesAndInvalidatesTheTarget) {
     auto target = Bitmap::create(4, 4, DxgiFormat::B8G8R8A8UNorm);
     clearBitmap(*target, {0, 0, 1, 1}, target->pixelBounds());
