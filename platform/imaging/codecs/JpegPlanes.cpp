@@ -9,6 +9,9 @@
 #include <bit>
 #include <cstring>
 
+// Integer loops: the same bits on every instruction set, eight lanes where AVX2 has them.
+#define ORV_PLANES_KERNEL __attribute__((target_clones("avx2", "default")))
+
 namespace imaging::codecs {
 namespace {
 
@@ -28,8 +31,8 @@ inline std::uint8_t rangeLimit(std::int32_t v) { return static_cast<std::uint8_t
 // One row segment to N bytes a pixel with red, green and blue at R, G, B; a fourth byte is 255
 // as libjpeg-turbo writes it for its four-byte orders.
 template <int R, int G, int B, int N>
-void yccToRgb(const std::uint8_t* __restrict y, const std::uint8_t* __restrict cb, const std::uint8_t* __restrict cr,
-              std::uint32_t count, std::uint8_t* __restrict out) {
+ORV_PLANES_KERNEL void yccToRgb(const std::uint8_t* __restrict y, const std::uint8_t* __restrict cb,
+                                const std::uint8_t* __restrict cr, std::uint32_t count, std::uint8_t* __restrict out) {
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::int32_t luma = y[i], b = std::int32_t{cb[i]} - 128, r = std::int32_t{cr[i]} - 128;
         const std::uint32_t red = rangeLimit(luma + ((kCrToR * r + kOneHalf) >> kScaleBits));
@@ -114,8 +117,8 @@ bool JpegPlanes::matches(const jpeg_decompress_struct& c) const {
     return true;
 }
 
-void JpegPlanes::upsampleRow(const std::uint8_t* plane, std::uint32_t y, std::uint32_t x, std::uint32_t count,
-                             std::uint8_t* out) const {
+ORV_PLANES_KERNEL void JpegPlanes::upsampleRow(const std::uint8_t* plane, std::uint32_t y, std::uint32_t x,
+                                               std::uint32_t count, std::uint8_t* out) const {
     // Each output sample is 3/4 of the nearer chroma sample and 1/4 of the further one in each
     // direction, the samples beyond the edges replicated. 4:2:2 has no vertical step (both rows
     // are the same), and its horizontal rounding differs.
