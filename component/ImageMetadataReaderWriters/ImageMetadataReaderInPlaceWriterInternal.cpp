@@ -79,6 +79,7 @@ void ImageMetadataReaderInPlaceWriterInternal::commit(Encoder& encoder) {
     if (!encoder.encoder) return;
     rt::check_hresult(encoder.encoder->Commit());
     encoder.reset();
+    ForgetFrameMetadata();
 }
 
 void ImageMetadataReaderInPlaceWriterInternal::FlushFrame() {

@@ -42,7 +42,8 @@ private:
     // The frame's encoder, made on first use; null when the frame cannot be opened.
     IWICMetadataQueryWriter* frameWriter();
     IWICMetadataQueryWriter* containerWriter();
-    static void commit(Encoder& encoder);
+    // Later reads see what it wrote.
+    void commit(Encoder& encoder);
 
     Encoder m_frame;
     Encoder m_container;

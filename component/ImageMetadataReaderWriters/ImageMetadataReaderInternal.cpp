@@ -228,6 +228,12 @@ void ImageMetadataReaderInternal::ReadFrameMetadata(const Names& names, std::uin
     ReadMetadata(reader.get(), WicFactory().get(), frame.get(), names, result);
 }
 
+void ImageMetadataReaderInternal::ForgetFrameMetadata() {
+    std::lock_guard lock(m_mutex);
+    m_frameQueryReader = nullptr;
+    m_isFrameBlockCountKnown = false;
+}
+
 void ImageMetadataReaderInternal::ReadContainerMetadata(const Names& names, const ValueMap& result) {
     if (isEmpty(names)) return;
     InitializeReader();

@@ -103,6 +103,9 @@ private:
     std::optional<T> quickAnswer(Known known) const;
 
 protected:
+    // After an in-place commit: the frame's query reader and block count are read again.
+    void ForgetFrameMetadata();
+
     // Declared in the order of release, last first: caches, decoder, stream, factory, lock.
     mutable std::recursive_mutex m_mutex;
 

@@ -196,11 +196,16 @@ HRESULT fastEncoderOf(wic::BitmapDecoder* decoder, UINT frame, IWICFastMetadataE
     if (!decoder || !decoder->stream()) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
     GUID format{};
     if (const HRESULT hr = decoder->GetContainerFormat(&format); hr < 0) return hr;
-    auto committed = [owner = rt::com_ptr<wic::BitmapDecoder>(decoder), frame](metadata::BlockPtr written) {
-        owner->replaceFrameTree(frame, std::move(written));
-    };
-    return metadata::FastMetadataEncoder::create(decoder->stream(), format, frame, decoder->frameTree(frame),
-                                                 std::move(committed), encoder);
+    return rt::impl::boundary([&] {
+        auto edit = decoder->inPlaceEdit(frame, [&](std::shared_ptr<const metadata::MetadataBlock> tree) {
+            return metadata::InPlaceEdit::open(decoder->stream(), format, frame, std::move(tree));
+        });
+        if (!edit) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+        auto committed = [owner = rt::com_ptr<wic::BitmapDecoder>(decoder), frame](metadata::BlockPtr written) {
+            owner->replaceFrameTree(frame, std::move(written));
+        };
+        rt::check_hresult(metadata::FastMetadataEncoder::create(std::move(edit), std::move(committed), encoder));
+    });
 }
 
 }  // namespace

@@ -39,23 +39,61 @@ std::uint64_t streamSize(IStream* stream) {
     return end.QuadPart;
 }
 
-HRESULT FastMetadataEncoder::create(IStream* stream, const rt::guid& containerFormat, std::uint32_t frameIndex,
-                                    std::shared_ptr<const MetadataBlock> frameTree, Committed committed,
-                                    IWICFastMetadataEncoder** encoder) noexcept {
-    if (!stream || !encoder) return E_INVALIDARG;
-    *encoder = nullptr;
+std::shared_ptr<InPlaceEdit> InPlaceEdit::open(IStream* stream, const rt::guid& containerFormat,
+                                               std::uint32_t frameIndex,
+                                               std::shared_ptr<const MetadataBlock> frameTree) {
+    if (!stream) rt::throw_hresult(E_INVALIDARG);
     const bool known = containerFormat == GUID_ContainerFormatJpeg || containerFormat == GUID_ContainerFormatPng ||
                        containerFormat == GUID_ContainerFormatTiff;
-    if (!known || !frameTree) return WINCODEC_ERR_UNSUPPORTEDOPERATION;
+    if (!known || !frameTree) rt::throw_hresult(WINCODEC_ERR_UNSUPPORTEDOPERATION);
+    return std::make_shared<InPlaceEdit>(stream, containerFormat, frameIndex, std::move(frameTree));
+}
+
+InPlaceEdit::InPlaceEdit(IStream* stream, const rt::guid& containerFormat, std::uint32_t frameIndex,
+                         std::shared_ptr<const MetadataBlock> frameTree)
+    : m_stream(stream),
+      m_format(containerFormat),
+      m_frame(frameIndex),
+      m_layout(scan()),
+      m_onFile(std::move(frameTree)),
+      m_writer(MetadataQueryWriter::makeRoot(containerFormat, WriterScope::Frame, m_onFile->clone())) {}
+
+std::unique_ptr<InPlaceLayout> InPlaceEdit::scan() const {
+    if (m_format == GUID_ContainerFormatJpeg) return jpegLayout(m_stream.get());
+    if (m_format == GUID_ContainerFormatPng) return pngLayout(m_stream.get());
+    return tiffLayout(m_stream.get(), m_frame);
+}
+
+BlockPtr InPlaceEdit::commit() {
+    if (!m_layout) m_layout = scan();
+    const auto edited = m_writer->snapshot();
+    const std::vector<Patch> patches = m_layout->patches(*edited, *m_onFile);
+    BlockPtr written = edited->clone();  // made before any write, so that nothing fails after them
+    std::vector<Patch> before;
+    for (const Patch& p : patches) before.push_back({p.offset, readAt(m_stream.get(), p.offset, p.bytes.size())});
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+        if (const HRESULT hr = writeAt(m_stream.get(), patches[i].offset, patches[i].bytes); hr < 0) {
+            // Undo what part of the writes landed, the failed one included.
+            for (std::size_t j = i + 1; j-- > 0;) (void)writeAt(m_stream.get(), before[j].offset, before[j].bytes);
+            rt::throw_hresult(hr);
+        }
+    }
+    if (!patches.empty()) {
+        rt::check_hresult(m_stream->Commit(0));
+        m_layout = nullptr;  // the blocks may have moved within their span
+    }
+    m_onFile = written;
+    return written;
+}
+
+HRESULT FastMetadataEncoder::create(std::shared_ptr<InPlaceEdit> edit, Committed committed,
+                                    IWICFastMetadataEncoder** encoder) noexcept {
+    if (!edit || !encoder) return E_INVALIDARG;
+    *encoder = nullptr;
     return rt::impl::boundary([&] {
-        std::unique_ptr<InPlaceLayout> layout = containerFormat == GUID_ContainerFormatJpeg ? jpegLayout(stream)
-                                                : containerFormat == GUID_ContainerFormatPng
-                                                    ? pngLayout(stream)
-                                                    : tiffLayout(stream, frameIndex);
-        auto writer = MetadataQueryWriter::makeRoot(containerFormat, WriterScope::Frame, frameTree->clone());
-        *encoder = rt::make_self<FastMetadataEncoder>(rt::com_ptr<IStream>(stream), std::move(layout),
-                                                      std::move(frameTree), std::move(writer), std::move(committed))
-                       .detach();
+        auto writer = edit->writer();
+        *encoder =
+            rt::make_self<FastMetadataEncoder>(std::move(edit), std::move(writer), std::move(committed)).detach();
     });
 }
 
@@ -66,22 +104,10 @@ HRESULT FastMetadataEncoder::GetMetadataQueryWriter(IWICMetadataQueryWriter** wr
 }
 
 HRESULT FastMetadataEncoder::Commit() noexcept {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_edit->commitLock());
     if (m_committed) return WINCODEC_ERR_WRONGSTATE;
     return rt::impl::boundary([&] {
-        const auto edited = m_writer->snapshot();
-        const std::vector<Patch> patches = m_layout->patches(*edited, *m_original);
-        BlockPtr written = edited->clone();  // made before any write, so that nothing fails after them
-        std::vector<Patch> before;
-        for (const Patch& p : patches) before.push_back({p.offset, readAt(m_stream.get(), p.offset, p.bytes.size())});
-        for (std::size_t i = 0; i < patches.size(); ++i) {
-            if (const HRESULT hr = writeAt(m_stream.get(), patches[i].offset, patches[i].bytes); hr < 0) {
-                // Undo what part of the writes landed, the failed one included.
-                for (std::size_t j = i + 1; j-- > 0;) (void)writeAt(m_stream.get(), before[j].offset, before[j].bytes);
-                rt::throw_hresult(hr);
-            }
-        }
-        if (!patches.empty()) rt::check_hresult(m_stream->Commit(0));
+        BlockPtr written = m_edit->commit();
         (void)m_writer->seal();
         m_committed = true;
         if (m_onCommit) m_onCommit(std::move(written));

@@ -163,18 +163,28 @@ rt::com_ptr<MetadataQueryWriter> MetadataQueryWriter::makeRoot(const rt::guid& c
                                                                BlockPtr tree) {
     auto shared = std::make_shared<Shared>(containerFormat, rootBlocks(containerFormat, scope));
     if (!tree) tree = std::make_shared<MetadataBlock>(GUID_MetadataFormatUnknown, u"");
-    return rt::make_self<MetadataQueryWriter>(std::move(shared), std::move(tree), u"/", true);
+    return rt::make_self<MetadataQueryWriter>(std::move(shared), std::make_shared<bool>(false), std::move(tree), u"/",
+                                              true);
 }
 
 rt::com_ptr<MetadataQueryWriter> MetadataQueryWriter::makeBlockWriter(const rt::guid& metadataFormat, BlockPtr tree) {
     auto shared = std::make_shared<Shared>(metadataFormat, childBlocks(metadataFormat));
     if (!tree) tree = std::make_shared<MetadataBlock>(metadataFormat, u"");
-    return rt::make_self<MetadataQueryWriter>(std::move(shared), std::move(tree), u"/", false);
+    return rt::make_self<MetadataQueryWriter>(std::move(shared), std::make_shared<bool>(false), std::move(tree), u"/",
+                                              false);
 }
 
-MetadataQueryWriter::MetadataQueryWriter(std::shared_ptr<Shared> shared, BlockPtr block, std::u16string location,
-                                         bool root)
-    : m_shared(std::move(shared)), m_block(std::move(block)), m_location(std::move(location)), m_root(root) {}
+rt::com_ptr<MetadataQueryWriter> MetadataQueryWriter::alongside() const {
+    return rt::make_self<MetadataQueryWriter>(m_shared, std::make_shared<bool>(false), m_block, m_location, m_root);
+}
+
+MetadataQueryWriter::MetadataQueryWriter(std::shared_ptr<Shared> shared, std::shared_ptr<bool> sealed, BlockPtr block,
+                                         std::u16string location, bool root)
+    : m_shared(std::move(shared)),
+      m_sealed(std::move(sealed)),
+      m_block(std::move(block)),
+      m_location(std::move(location)),
+      m_root(root) {}
 
 HRESULT MetadataQueryWriter::GetContainerFormat(GUID* containerFormat) noexcept {
     if (!containerFormat) return E_INVALIDARG;
@@ -217,7 +227,7 @@ HRESULT MetadataQueryWriter::GetMetadataByName(LPCWSTR name, PROPVARIANT* value)
             BlockPtr child;
             for (const MetadataItem& item : parent->items())
                 if (item.block.get() == found.block) child = item.block;
-            auto nested = rt::make_self<MetadataQueryWriter>(m_shared, child, found.location, false);
+            auto nested = rt::make_self<MetadataQueryWriter>(m_shared, m_sealed, child, found.location, false);
             rt::check_hresult(PropValue::unknown(static_cast<IWICMetadataQueryWriter*>(nested.get())).copyTo(value));
         } else {
             rt::check_hresult(found.item->value.copyTo(value));
@@ -279,7 +289,7 @@ HRESULT MetadataQueryWriter::SetMetadataByName(LPCWSTR name, const PROPVARIANT* 
             // Every query of the name that takes the value gets it; none taking it is a type mismatch.
             const PolicyName policy = policyFor(name);
             std::lock_guard lock(m_shared->lock);
-            if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
+            if (*m_sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
             bool written = false;
             for (const PolicyQuery& q : policy.queries) {
                 std::vector<QuerySegment> segments;
@@ -298,7 +308,7 @@ HRESULT MetadataQueryWriter::SetMetadataByName(LPCWSTR name, const PROPVARIANT* 
         rt::check_hresult(parseQuery(name, segments));
         BlockPtr copied = value->vt == VT_UNKNOWN ? copyOfReader(segments.back(), *value) : nullptr;
         std::lock_guard lock(m_shared->lock);
-        if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
+        if (*m_sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
         setParsed(segments, *value, std::move(copied));
     });
 }
@@ -317,7 +327,7 @@ HRESULT MetadataQueryWriter::RemoveMetadataByName(LPCWSTR name) noexcept {
             rt::check_hresult(parseQuery(name, queries.back()));
         }
         std::lock_guard lock(m_shared->lock);
-        if (m_shared->sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
+        if (*m_sealed) rt::throw_hresult(WINCODEC_ERR_WRONGSTATE);
         bool removed = false;
         for (const auto& segments : queries) removed = removeParsed(segments) || removed;
         if (!removed) rt::throw_hresult(WINCODEC_ERR_PROPERTYNOTFOUND);
@@ -326,7 +336,7 @@ HRESULT MetadataQueryWriter::RemoveMetadataByName(LPCWSTR name) noexcept {
 
 HRESULT MetadataQueryWriter::replaceBlocks(std::vector<BlockPtr> blocks) noexcept {
     std::lock_guard lock(m_shared->lock);
-    if (m_shared->sealed) return WINCODEC_ERR_WRONGSTATE;
+    if (*m_sealed) return WINCODEC_ERR_WRONGSTATE;
     return rt::impl::boundary([&] {
         m_block->clear();
         for (BlockPtr& b : blocks) m_block->addBlock(std::move(b));
@@ -335,7 +345,7 @@ HRESULT MetadataQueryWriter::replaceBlocks(std::vector<BlockPtr> blocks) noexcep
 
 std::shared_ptr<const MetadataBlock> MetadataQueryWriter::seal() {
     std::lock_guard lock(m_shared->lock);
-    m_shared->sealed = true;
+    *m_sealed = true;
     return m_block->clone();
 }
 

@@ -23,7 +23,6 @@ public:
     struct Shared {
         Shared(const rt::guid& c, std::span<const BlockRule> r) : container(c), roots(r) {}
         std::mutex lock;
-        bool sealed = false;
         const rt::guid container;
         const std::span<const BlockRule> roots;
     };
@@ -34,7 +33,10 @@ public:
     // A writer of one block of that metadata format on its own (the factory's CreateQueryWriter),
     // to be set into another writer as a VT_UNKNOWN value.
     static rt::com_ptr<MetadataQueryWriter> makeBlockWriter(const rt::guid& metadataFormat, BlockPtr tree = {});
-    MetadataQueryWriter(std::shared_ptr<Shared> shared, BlockPtr block, std::u16string location, bool root);
+    // Another root writer over this root writer's tree (fast metadata encoders of one frame).
+    rt::com_ptr<MetadataQueryWriter> alongside() const;
+    MetadataQueryWriter(std::shared_ptr<Shared> shared, std::shared_ptr<bool> sealed, BlockPtr block,
+                        std::u16string location, bool root);
 
     HRESULT GetContainerFormat(GUID* containerFormat) noexcept override;
     HRESULT GetLocation(UINT maxLength, WCHAR* location, UINT* actualLength) noexcept override;
@@ -61,6 +63,7 @@ private:
     bool removeParsed(const std::vector<QuerySegment>& segments);
 
     const std::shared_ptr<Shared> m_shared;
+    const std::shared_ptr<bool> m_sealed;  // under the shared lock; one per root and its nested writers
     const BlockPtr m_block;
     const std::u16string m_location;
     const bool m_root;

@@ -292,6 +292,10 @@ bool BitmapDecoder::canDecodeTo(UINT index, codecs::PixelLayout layout) noexcept
 
 std::shared_ptr<const metadata::MetadataBlock> BitmapDecoder::frameTree(UINT index) {
     std::lock_guard lock(m_lock);
+    return frameTreeLocked(index);
+}
+
+std::shared_ptr<const metadata::MetadataBlock> BitmapDecoder::frameTreeLocked(UINT index) {
     if (!m_decoder || index >= m_frameTrees.size()) return nullptr;
     auto& tree = m_frameTrees[index];
     if (!tree) tree = metadata::frameTree(m_decoder->container(), frameFacts(index));
@@ -301,6 +305,17 @@ std::shared_ptr<const metadata::MetadataBlock> BitmapDecoder::frameTree(UINT ind
 void BitmapDecoder::replaceFrameTree(UINT index, metadata::BlockPtr tree) {
     std::lock_guard lock(m_lock);
     if (index < m_frameTrees.size()) m_frameTrees[index] = std::move(tree);
+}
+
+std::shared_ptr<metadata::InPlaceEdit> BitmapDecoder::inPlaceEdit(UINT index, const OpenEdit& open) {
+    std::lock_guard lock(m_lock);
+    auto tree = frameTreeLocked(index);
+    if (!tree) return nullptr;
+    if (m_inPlaceEdits.size() < m_frameTrees.size()) m_inPlaceEdits.resize(m_frameTrees.size());
+    if (auto edit = m_inPlaceEdits[index].lock()) return edit;
+    auto edit = open(std::move(tree));
+    m_inPlaceEdits[index] = edit;
+    return edit;
 }
 
 HRESULT BitmapDecoder::frameQueryReader(UINT index, IWICMetadataQueryReader** reader) noexcept {

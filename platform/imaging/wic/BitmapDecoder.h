@@ -2,6 +2,7 @@
 // A decoder over one stream, on the codec layer. Frames share it; every call that reaches the
 // codec or the stream holds the decoder's lock, so frames may be used from several threads.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "platform/imaging/wicapi/IWICDdsDecoder.h"
 #include "platform/imaging/wicapi/IWICMetadataReader.h"
 #include "platform/runtime/implements.h"
+
+namespace imaging::metadata {
+class InPlaceEdit;
+}
 
 namespace imaging::wic {
 
@@ -68,12 +73,18 @@ public:
     std::shared_ptr<const metadata::MetadataBlock> frameTree(UINT index);
     // What an in-place commit wrote becomes the frame's tree.
     void replaceFrameTree(UINT index, metadata::BlockPtr tree);
+    // The edit the open fast metadata encoders of the frame share; open makes one from the frame's
+    // tree when none is open. Null when the frame has no tree.
+    using OpenEdit =
+        std::function<std::shared_ptr<metadata::InPlaceEdit>(std::shared_ptr<const metadata::MetadataBlock>)>;
+    std::shared_ptr<metadata::InPlaceEdit> inPlaceEdit(UINT index, const OpenEdit& open);
     IStream* stream() const noexcept { return m_stream.get(); }
     [[nodiscard]] HRESULT frameThumbnail(UINT index, IWICBitmapSource** thumbnail) noexcept;
 
 private:
     [[nodiscard]] HRESULT open(std::unique_ptr<codecs::Decoder> decoder) noexcept;
     [[nodiscard]] HRESULT requireOpen() const noexcept { return m_decoder ? S_OK : WINCODEC_ERR_NOTINITIALIZED; }
+    std::shared_ptr<const metadata::MetadataBlock> frameTreeLocked(UINT index);
     // The single-frame decoder made from an embedded image, as its frame 0.
     [[nodiscard]] static HRESULT firstFrameOf(codecs::Result<std::unique_ptr<codecs::Decoder>> embedded,
                                               IWICBitmapSource** result) noexcept;
@@ -87,6 +98,7 @@ private:
     bool m_containerTreeBuilt = false;
     metadata::BlockPtr m_containerTree;
     std::vector<std::optional<metadata::BlockPtr>> m_frameTrees;
+    std::vector<std::weak_ptr<metadata::InPlaceEdit>> m_inPlaceEdits;
     // Set when made or once the codec is open, read by QueryInterface without the lock.
     std::atomic<bool> m_isDds;
     std::atomic<bool> m_hasContainerBlocks{false};

@@ -137,6 +137,38 @@ TEST(InPlaceWriter, ASecondCommitKeepsTheFirst) {
     }
 }
 
+// The container's and the frame's edits flushed together both land, and the writer's own reads
+// after the flush see them, though it read the frame before.
+TEST(InPlaceWriter, ContainerAndFrameEditsInOneFlushBothLandAndReadBack) {
+    struct Case {
+        const char* extension;
+        const char* tags;  // where the title and the rating go
+    };
+    for (const Case& c : {Case{".jpg", "-XMP-dc:Title -XMP-xmp:Rating"}, Case{".png", "-PNG:Title -XMP-xmp:Rating"},
+                          Case{".tif", "-XMP-dc:Title -XMP-xmp:Rating"}}) {
+        SCOPED_TRACE(c.extension);
+        const TempFile file(wic_support::FixtureBytes((std::string("metawrite_room") + c.extension).c_str()),
+                            c.extension);
+        ImageMetadataReaderInPlaceWriterInternal writer(file.open());
+        const auto names = NameVector({u"System.Title", u"System.SimpleRating"});
+        Values before = ValuesOf({});
+        writer.ReadFrameMetadata(names, 0, before);
+        writer.WriteContainerMetadata(ValuesOf({{u"System.Title", rt::box_value(rt::hstring(u"Container"))}}),
+                                      NewNameList());
+        writer.WriteFrameMetadata(ValuesOf({{u"System.SimpleRating", rt::box_value(std::uint32_t{2})}}), NewNameList());
+        writer.FlushFrame();
+        Values after = ValuesOf({});
+        writer.ReadFrameMetadata(names, 0, after);
+        ASSERT_TRUE(after.HasKey(u"System.Title"));
+        EXPECT_EQ(rt::unbox_value<rt::hstring>(after.Lookup(u"System.Title")), u"Container");
+        ASSERT_TRUE(after.HasKey(u"System.SimpleRating"));
+        EXPECT_EQ(rt::unbox_value<std::uint32_t>(after.Lookup(u"System.SimpleRating")), 2u);
+        if (HaveTool("exiftool")) {
+            EXPECT_EQ(file.exif(c.tags), "Container\n2\n");
+        }
+    }
+}
+
 TEST(InPlaceWriter, AFailedCommitLeavesTheFileAndIsReported) {
     const TempFile file(wic_support::FixtureBytes("metawrite_room.jpg"), ".jpg");
     const auto original = file.bytes();

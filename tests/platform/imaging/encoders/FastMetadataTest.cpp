@@ -179,4 +179,86 @@ TEST(FastMetadata, PngAndTiffEditsThatDoNotFitLeaveTheFile) {
     }
 }
 
+std::u16string textAt(IWICMetadataQueryReader* reader, const char16_t* query) {
+    PROPVARIANT v{};
+    if (reader->GetMetadataByName(query, &v) < 0) return u"(none)";
+    std::u16string text = v.vt == VT_LPWSTR && v.pwszVal ? v.pwszVal : u"(not text)";
+    PropVariantClear(&v);
+    return text;
+}
+
+// The container and frame 0 of these files keep one set of blocks: edits through both writers,
+// committed one after the other in either order, all land, and each writer reads what the file
+// now holds.
+TEST(FastMetadata, ContainerAndFrameEditsBothLand) {
+    struct Format {
+        GUID container;
+        const char* extension;
+        const char16_t* title;
+        const char16_t* rating;
+    };
+    const Format formats[] = {
+        {GUID_ContainerFormatJpeg, ".jpg", u"/xmp/<xmpalt>dc:title", u"/xmp/xmp:Rating"},
+        {GUID_ContainerFormatPng, ".png", u"/xmp/<xmpalt>dc:title", u"/xmp/xmp:Rating"},
+        {GUID_ContainerFormatTiff, ".tif", u"/ifd/xmp/<xmpalt>dc:title", u"/ifd/xmp/xmp:Rating"},
+    };
+    for (const Format& f : formats) {
+        const auto original =
+            encode(f.container, pattern(8, 8, GUID_WICPixelFormat24bppBGR, false), {}, [&](IWICBitmapFrameEncode* e) {
+                rt::com_ptr<IWICMetadataQueryWriter> w;
+                ASSERT_EQ(e->GetMetadataQueryWriter(w.put()), S_OK);
+                const PROPVARIANT title = wide(u"Before"), rating = wide(u"1");
+                ASSERT_EQ(w->SetMetadataByName(f.title, &title), S_OK);
+                ASSERT_EQ(w->SetMetadataByName(f.rating, &rating), S_OK);
+            });
+        for (const bool containerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(f.extension) + (containerFirst ? " container first" : " frame first"));
+            auto stream = rt::make_self<MemoryStream>(original);
+            rt::com_ptr<IWICBitmapDecoder> decoder;
+            ASSERT_EQ(factory()->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                                         decoder.put()),
+                      S_OK);
+            rt::com_ptr<IWICBitmapFrameDecode> frame;
+            ASSERT_EQ(decoder->GetFrame(0, frame.put()), S_OK);
+            rt::com_ptr<IWICFastMetadataEncoder> containerEncoder, frameEncoder;
+            ASSERT_EQ(factory()->CreateFastMetadataEncoderFromDecoder(decoder.get(), containerEncoder.put()), S_OK);
+            ASSERT_EQ(factory()->CreateFastMetadataEncoderFromFrameDecode(frame.get(), frameEncoder.put()), S_OK);
+            rt::com_ptr<IWICMetadataQueryWriter> containerWriter, frameWriter;
+            ASSERT_EQ(containerEncoder->GetMetadataQueryWriter(containerWriter.put()), S_OK);
+            ASSERT_EQ(frameEncoder->GetMetadataQueryWriter(frameWriter.put()), S_OK);
+            const PROPVARIANT title = wide(u"After"), rating = wide(u"4");
+            ASSERT_EQ(containerWriter->SetMetadataByName(f.title, &title), S_OK);
+            ASSERT_EQ(frameWriter->SetMetadataByName(f.rating, &rating), S_OK);
+            IWICFastMetadataEncoder* first = containerFirst ? containerEncoder.get() : frameEncoder.get();
+            IWICFastMetadataEncoder* second = containerFirst ? frameEncoder.get() : containerEncoder.get();
+            ASSERT_EQ(first->Commit(), S_OK);
+            // The writer still to commit reads what the first one wrote.
+            IWICMetadataQueryWriter* pending = containerFirst ? frameWriter.get() : containerWriter.get();
+            EXPECT_EQ(textAt(pending, u"System.Title"), u"After");
+            EXPECT_EQ(textAt(pending, f.rating), u"4");
+            ASSERT_EQ(second->Commit(), S_OK);
+            EXPECT_EQ(stream->bytes.size(), original.size());
+            for (IWICMetadataQueryWriter* w : {containerWriter.get(), frameWriter.get()}) {
+                EXPECT_EQ(textAt(w, u"System.Title"), u"After");
+                EXPECT_EQ(textAt(w, f.rating), u"4");
+            }
+            rt::com_ptr<IWICMetadataQueryReader> current;
+            ASSERT_EQ(frame->GetMetadataQueryReader(current.put()), S_OK);
+            EXPECT_EQ(textAt(current.get(), u"System.Title"), u"After");
+            EXPECT_EQ(textAt(current.get(), f.rating), u"4");
+            rt::com_ptr<IWICMetadataQueryReader> reread;
+            ASSERT_EQ(decode(stream->bytes)->GetMetadataQueryReader(reread.put()), S_OK);
+            EXPECT_EQ(textAt(reread.get(), u"System.Title"), u"After");
+            EXPECT_EQ(textAt(reread.get(), f.rating), u"4");
+            if (!haveTool("exiftool")) continue;
+            const auto file =
+                std::filesystem::temp_directory_path() / ("orv-fast-both-" + std::to_string(::getpid()) + f.extension);
+            std::ofstream(file, std::ios::binary)
+                .write(reinterpret_cast<const char*>(stream->bytes.data()), stream->bytes.size());
+            EXPECT_EQ(run("exiftool -s -s -s -XMP-dc:Title -XMP-xmp:Rating '" + file.string() + "'"), "After\n4\n");
+            std::filesystem::remove(file);
+        }
+    }
+}
+
 }  // namespace
