@@ -15,7 +15,9 @@ bool floatsSame(const float* a, const float* b, std::size_t n) noexcept {
     return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
 
-bool inRange(double v, const PropertyDesc& d) noexcept { return v >= d.min && v <= d.max; }
+// Refused only below min or above max: NaN fails both comparisons and passes, as the platform's
+// checks let it.
+bool inRange(double v, const PropertyDesc& d) noexcept { return !(v < d.min || v > d.max); }
 
 }  // namespace
 

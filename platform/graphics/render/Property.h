@@ -66,7 +66,8 @@ struct PropertyDesc {
 
 using PropertyTable = std::span<const PropertyDesc>;
 
-// Whether a value has the table's type and lies in its range (NaN never does for ranged floats).
+// Whether a value has the table's type and is not outside its range (NaN is not: it is taken, and
+// what it sizes or counts is the kernels' to keep bounded).
 bool fits(const PropertyDesc& desc, const PropertyValue& value) noexcept;
 
 // Exact equality as change detection needs it: floats by bits so that NaN compares equal to

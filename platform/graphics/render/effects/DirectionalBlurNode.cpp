@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "platform/graphics/render/Scratch.h"
@@ -19,6 +20,8 @@ std::vector<DirectionalBlurNode::Tap> DirectionalBlurNode::tapsOf(float deviatio
     // taken as lying on the axis, rather than spreading weights of 1e-8 onto the next pixels.
     auto snap = [](double v) { return std::fabs(v) < 1e-6 ? 0.0 : v; };
     const double cx = snap(std::cos(double(angle))), cy = snap(-std::sin(double(angle)));
+    // A NaN (or infinite) angle has no direction: the blur gives NaN, from a tap on the pixel.
+    if (!std::isfinite(cx) || !std::isfinite(cy)) return {{0, 0, std::numeric_limits<float>::quiet_NaN()}};
     std::map<std::pair<int, int>, double> taps;
     for (int k = -r; k <= r; ++k) {
         const double px = k * cx, py = k * cy;
@@ -88,7 +91,7 @@ void DirectionalBlurNode::renderEffect(const TileView& out, Scratch& scratch) co
     TileView part;
     if (!boundedPart(out, part)) return;
     const RectI valid = RectI::fromSize(part.x0, part.y0, part.width, part.height);
-    if (m_taps.size() == 1 && m_taps[0].dx == 0 && m_taps[0].dy == 0) {
+    if (m_taps.size() == 1 && m_taps[0].dx == 0 && m_taps[0].dy == 0 && m_taps[0].weight == 1.0f) {
         sourceRaw(0)->render(part, scratch);
         return;
     }

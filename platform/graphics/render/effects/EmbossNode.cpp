@@ -16,7 +16,8 @@ struct Corner {
 // The four bilinear corners of the point (x + px, y + py) as whole-pixel offsets.
 void corners(double px, double py, float sign, Corner* out) noexcept {
     const double x0 = std::floor(px), y0 = std::floor(py), fx = px - x0, fy = py - y0;
-    const int ix = int(x0), iy = int(y0);
+    // A NaN angle gives NaN weights, and so NaN, at taps kept on the pixel itself.
+    const int ix = std::isfinite(x0) ? int(x0) : 0, iy = std::isfinite(y0) ? int(y0) : 0;
     out[0] = {ix, iy, sign * float((1 - fx) * (1 - fy))};
     out[1] = {ix + 1, iy, sign * float(fx * (1 - fy))};
     out[2] = {ix, iy + 1, sign * float((1 - fx) * fy)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace gfx::render {
 namespace {
@@ -29,6 +30,10 @@ std::int64_t nextRandom(std::int64_t seed) {
 // The reference's lattice index of a coordinate: the integer part as C truncates it, and the
 // fraction left.
 inline int latticeIndex(double t, double& fraction) noexcept {
+    if (!std::isfinite(t)) {  // a NaN offset or frequency, or one that overflowed: NaN noise
+        fraction = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     const double whole = std::trunc(t);
     fraction = t - whole;
     const double wrapped = std::fmod(whole, 256.0);  // exact; keeps the sign as % does

@@ -1,6 +1,7 @@
 // The effect classes: defaults from the renderer's tables, typed properties, ICanvasEffect
 // members, bounds, region queries, colour profiles and the pixel-shader effect.
 #include <cfloat>
+#include <optional>
 
 #include "CanvasTestUtil.h"
 #include "platform/graphics/ColorManagementEffect.h"
@@ -104,7 +105,6 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
     std::vector<double> numbers;
     if (std::isfinite(d.max) && (!integral || d.max < 4294967295.0)) numbers.push_back(beyond(d.max, 1));
     if (std::isfinite(d.min) && (d.min > 0 || !integral)) numbers.push_back(beyond(d.min, -1));
-    const bool ranged = !numbers.empty();
     std::vector<PropertyValue> out;
     for (double x : numbers)
         std::visit(
@@ -120,7 +120,6 @@ std::vector<PropertyValue> OutOfRange(const gfx::render::PropertyDesc& d, const 
                 }
             },
             v);
-    if (ranged && d.type == gfx::render::PropertyType::Float) out.push_back(std::nanf(""));  // NaN fits no range
     if (d.type == gfx::render::PropertyType::FloatArray)
         out.push_back(std::vector<float>{});  // a list holds one at least
     return out;
@@ -172,13 +171,76 @@ TEST(EffectClasses, EveryRowDetectsChangesAndRefusesValuesOutsideItsRange) {
     });
 }
 
+// The row's value with NaN in every float it holds, or in its first only; nothing for a row
+// without floats.
+std::optional<PropertyValue> WithNaN(const PropertyValue& v, bool every) {
+    const float nan = std::nanf("");
+    auto fill = [&](float* first, std::size_t count) {
+        for (std::size_t i = 0; i < (every ? count : 1); ++i) first[i] = nan;
+    };
+    return std::visit(
+        [&](const auto& x) -> std::optional<PropertyValue> {
+            using V = std::decay_t<decltype(x)>;
+            V c = x;
+            if constexpr (std::is_same_v<V, float>) {
+                return nan;
+            } else if constexpr (std::is_same_v<V, std::vector<float>>) {
+                fill(c.data(), c.size());
+                return c;
+            } else if constexpr (std::is_same_v<V, gfx::render::Matrix5x4>) {
+                fill(&c.m[0][0], 20);
+                return c;
+            } else if constexpr (std::is_same_v<V, gfx::render::Vector2> || std::is_same_v<V, gfx::render::Vector3> ||
+                                 std::is_same_v<V, gfx::render::Vector4>) {
+                static_assert(sizeof(V) % sizeof(float) == 0);
+                fill(reinterpret_cast<float*>(&c), sizeof(V) / sizeof(float));
+                return c;
+            } else {
+                return std::nullopt;  // matrices of the transforms, booleans, counts, profiles
+            }
+        },
+        v);
+}
+
+// A float set to NaN passes every range check, as the platform's comparisons let it, and the
+// effect renders: whatever the arithmetic makes of it, with nothing it sizes or counts growing.
+TEST(EffectClasses, EveryFloatRowTakesNaNAndRenders) {
+    auto device = Device();
+    const auto source = graphics::RenderImageOf(SolidBitmap(device, 4, 4, {0.5f, 0.25f, 0.75f, 1}));
+    effect_table::ForEachEffect([&](const gfx::render::EffectKind& kind, const auto& effect, const auto& read) {
+        const auto node = std::dynamic_pointer_cast<gfx::render::EffectNode>(graphics::RenderImageOf(effect));
+        ASSERT_NE(node, nullptr) << kind.name;
+        if (node->sourceCount() == 0) node->setSourceCount(1);
+        for (std::uint32_t i = 0; i < node->sourceCount(); ++i) node->setSource(i, source);
+        std::size_t row = 0;
+        read([&]<typename T, typename Write>(std::string_view name, const T& value, const Write& write) {
+            const gfx::render::PropertyDesc& d = kind.properties[row++];
+            if constexpr (!std::is_same_v<T, ColorManagementProfile>) {
+                for (const bool every : {true, false}) {
+                    const auto nan = WithNaN(node->property(d.index), every);
+                    if (!nan) return;
+                    EXPECT_EQ(CodeOf([&] { write(graphics::EffectValue<T>::from(*nan)); }), S_OK)
+                        << kind.name << "." << name;
+                    EXPECT_EQ(CodeOf([&] {
+                                  (void)gfx::render::readColors(*node, {-2, -2, 6, 6});
+                              }),
+                              S_OK)
+                        << kind.name << "." << name << (every ? " all NaN" : " first NaN");
+                    write(value);
+                }
+            }
+        });
+    });
+}
+
 TEST(EffectClasses, WritesAreCheckedAgainstTheTableAndSourcesAgainstCycles) {
     Transform2DEffect t;
     t.InterpolationMode(CanvasImageInterpolation::HighQualityCubic);
     EXPECT_EQ(t.InterpolationMode(), CanvasImageInterpolation::HighQualityCubic);
     EXPECT_EQ(CodeOf([&] { t.InterpolationMode(CanvasImageInterpolation(6)); }), E_INVALIDARG);
     EXPECT_EQ(CodeOf([&] { t.Sharpness(2.0f); }), E_INVALIDARG);
-    EXPECT_EQ(CodeOf([&] { t.Sharpness(std::nanf("")); }), E_INVALIDARG);
+    t.Sharpness(std::nanf(""));  // ranges are tested by comparisons NaN passes, as the platform's are
+    EXPECT_TRUE(std::isnan(t.Sharpness()));
     EXPECT_EQ(t.InterpolationMode(), CanvasImageInterpolation::HighQualityCubic);
 
     ScaleEffect a, b;
