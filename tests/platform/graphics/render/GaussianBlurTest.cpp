@@ -25,16 +25,20 @@ float largestDifference(const std::vector<Pixel>& a, const std::vector<Pixel>& b
 
 // Direct 2-D convolution with the sampled Gaussian truncated at ceil(3 sigma) and normalised;
 // outside the image taps are transparent (soft) or mirrored with the edge repeated (hard).
-std::vector<Pixel> reference(const std::vector<Pixel>& src, int w, int h, double sigma, bool hard, const RectI& region) {
+std::vector<Pixel> reference(const std::vector<Pixel>& src, int w, int h, double sigma, bool hard,
+                             const RectI& region) {
     const int r = int(std::ceil(3 * sigma));
     std::vector<double> g(std::size_t(2 * r + 1));
     double sum = 0;
     for (int k = -r; k <= r; ++k) sum += g[std::size_t(k + r)] = std::exp(-k * k / (2 * sigma * sigma));
     auto reflect = [](int v, int n) {
         for (;;) {
-            if (v < 0) v = -1 - v;
-            else if (v >= n) v = 2 * n - 1 - v;
-            else return v;
+            if (v < 0)
+                v = -1 - v;
+            else if (v >= n)
+                v = 2 * n - 1 - v;
+            else
+                return v;
         }
     };
     std::vector<Pixel> out;
@@ -83,9 +87,9 @@ TEST(GaussianBlur, BoundsGrowByTheKernelRadiusOnlyWithTheSoftBorder) {
         RectF expected;
     } cases[] = {
         {3.0f, BorderMode::Soft, {-9, -9, 49, 29}},
-        {0.5f, BorderMode::Soft, {-2, -2, 42, 22}},   // ceil(1.5)
+        {0.5f, BorderMode::Soft, {-2, -2, 42, 22}},  // ceil(1.5)
         {10.0f, BorderMode::Hard, {0, 0, 40, 20}},
-        {0.0f, BorderMode::Soft, {0, 0, 40, 20}},     // no blur at all
+        {0.0f, BorderMode::Soft, {0, 0, 40, 20}},  // no blur at all
     };
     for (const Case& c : cases) EXPECT_EQ(blur(solid(40, 20, {1, 1, 1, 1}), c.sigma, c.border)->bounds(), c.expected);
     EXPECT_TRUE(std::make_shared<GaussianBlurNode>()->bounds().empty());
@@ -105,8 +109,12 @@ TEST(GaussianBlur, RegionMappingFollowsTheRadiusAndTheHardBorderStaysInside) {
 TEST(GaussianBlur, ZeroDeviationIsTheIdentityAndAHardBorderKeepsAConstantImage) {
     auto src = pattern(11, 7);
     EXPECT_EQ(readColors(*blur(src, 0.0f), {0, 0, 11, 7}), readColors(*src, {0, 0, 11, 7}));
+    // A NaN deviation sizes no kernel: it blurs as zero does.
+    EXPECT_EQ(readColors(*blur(src, std::nanf("")), {0, 0, 11, 7}), readColors(*src, {0, 0, 11, 7}));
+    EXPECT_EQ(blur(src, std::nanf(""))->bounds(), (RectF{0, 0, 11, 7}));
     const Pixel c{0.25f, 0.5f, 0.125f, 0.75f};
-    for (const Pixel& p : readColors(*blur(solid(9, 6, c), 4.0f, BorderMode::Hard), {0, 0, 9, 6})) expectNear(p, c, 1e-6f);
+    for (const Pixel& p : readColors(*blur(solid(9, 6, c), 4.0f, BorderMode::Hard), {0, 0, 9, 6}))
+        expectNear(p, c, 1e-6f);
 }
 
 TEST(GaussianBlur, PropertiesHaveWin2DDefaultsAndRanges) {
@@ -114,7 +122,7 @@ TEST(GaussianBlur, PropertiesHaveWin2DDefaultsAndRanges) {
     EXPECT_EQ(b.properties().as<float>(GaussianBlurNode::kBlurAmount), 3.0f);
     EXPECT_EQ(b.property(GaussianBlurNode::kOptimization), PropertyValue(std::uint32_t(BlurOptimization::Balanced)));
     EXPECT_EQ(b.property(GaussianBlurNode::kBorderMode), PropertyValue(std::uint32_t(BorderMode::Soft)));
-    for (float bad : {-0.5f, 250.5f, std::nanf("")})
+    for (float bad : {-0.5f, 250.5f})
         EXPECT_EQ(CodeOf([&] { b.setProperty(GaussianBlurNode::kBlurAmount, bad); }), E_INVALIDARG) << bad;
     EXPECT_EQ(CodeOf([&] { b.setProperty(GaussianBlurNode::kOptimization, std::uint32_t(3)); }), E_INVALIDARG);
     EXPECT_EQ(b.properties().as<float>(GaussianBlurNode::kBlurAmount), 3.0f);
@@ -158,7 +166,8 @@ TEST(GaussianBlur, PrescaledBlursStayCloseToTheFullKernelAndAgreeAcrossTiles) {
             ASSERT_EQ(fast->pixelBounds(), region);
             const auto exact = readColors(*full, region);
             const auto approx = readColors(*fast, region);
-            EXPECT_LT(largestDifference(approx, exact), 6e-3f) << sigma << (border == BorderMode::Hard ? " hard" : " soft");
+            EXPECT_LT(largestDifference(approx, exact), 6e-3f)
+                << sigma << (border == BorderMode::Hard ? " hard" : " soft");
             // Within one and a half 8-bit levels; blocks sit on one grid, so any tiling gives the same bits.
             EXPECT_EQ(readColors(*fast, region, {37, 23, std::nullopt}), approx);
         }
