@@ -284,11 +284,11 @@ MetadataValues ReadCommonMetadata(const Component& component, const IRandomAcces
         rt::single_threaded_vector<rt::hstring>(std::move(names)), 0));
 }
 
-// Writes one width x height frame into path, JPEG at quality 0.9 or PNG losslessly; writeRows hands
-// the frame its rows through one or more WriteSource calls.
-void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, bool alpha, const fs::path& path,
+// Writes one width x height frame into the output's temporary file, JPEG at quality 0.9 or PNG
+// losslessly; writeRows hands the frame its rows through one or more WriteSource calls. The caller
+// puts the file in place.
+void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, bool alpha, const OutputFile& output,
             const std::function<void(IWICBitmapFrameEncode*)>& writeRows) {
-    OutputFile output(path);
     auto file = OpenFile(output.temp(), true);
     rt::com_ptr<IWICBitmapEncoder> encoder;
     rt::check_hresult(
@@ -313,7 +313,6 @@ void Encode(IWICImagingFactory* factory, UINT width, UINT height, bool jpeg, boo
     rt::check_hresult(frame->Commit());
     rt::check_hresult(encoder->Commit());
     Windows::Foundation::IClosable(file).Close();
-    output.Commit();
 }
 
 // Whether any pixel of 32-bit BGRA or PBGRA bytes is not opaque.
@@ -370,8 +369,10 @@ bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtual
         bands.ForEach(bitmap.VirtualBitmap(), [&](UINT, UINT, std::span<const std::uint8_t> pixels) {
             return !(alpha = AnyTranslucent(pixels));
         });
-    Encode(factory, size.Width, size.Height, jpeg, alpha, path,
+    OutputFile output(path);
+    Encode(factory, size.Width, size.Height, jpeg, alpha, output,
            [&](IWICBitmapFrameEncode* frame) { bands.Encode(factory, image, frame); });
+    output.Commit();
     return colorManaged;
 }
 
@@ -408,7 +409,7 @@ private:
     IAsyncOperation<Windows::Graphics::Imaging::SoftwareBitmap> m_operation{nullptr};
 };
 
-void WriteThumbnail(PendingThumbnail& pending, IWICImagingFactory* factory, const fs::path& path) {
+void WriteThumbnail(PendingThumbnail& pending, IWICImagingFactory* factory, const OutputFile& output) {
     auto thumbnail = pending.Take();
     rt::com_ptr<ISoftwareBitmapNative> native;
     rt::check_hresult(thumbnail.abi()->QueryInterface(ISoftwareBitmapNative::iid, native.put_void()));
@@ -421,7 +422,7 @@ void WriteThumbnail(PendingThumbnail& pending, IWICImagingFactory* factory, cons
                                            0.0, WICBitmapPaletteTypeCustom));
     std::vector<std::uint8_t> bgra(std::size_t(width) * height * 4);  // at most 256 x 256
     rt::check_hresult(straight->CopyPixels(nullptr, width * 4, UINT(bgra.size()), bgra.data()));
-    Encode(factory, width, height, false, AnyTranslucent(bgra), path,
+    Encode(factory, width, height, false, AnyTranslucent(bgra), output,
            [&](IWICBitmapFrameEncode* frame) { rt::check_hresult(frame->WriteSource(pixels.get(), nullptr)); });
     thumbnail.Close();
 }
@@ -651,6 +652,16 @@ int Run(const Options& options) {
 
     std::error_code ignored;
     fs::create_directories(options.outputDir, ignored);  // a failure shows when the output is made
+    // The thumbnail is encoded beside the draw and encode of the upright image, which leave cores
+    // idle, and put in place after it: a run that fails leaves no new output behind. Whatever way
+    // this function leaves, the encoding is waited for first.
+    std::future<std::unique_ptr<OutputFile>> encodedThumbnail;
+    if (!thumbnail.empty())
+        encodedThumbnail = std::async(std::launch::async, [&] {
+            auto output = std::make_unique<OutputFile>(thumbnail);
+            WriteThumbnail(*pendingThumbnail, factory.get(), *output);
+            return output;
+        });
     const double loaded = clock.Lap();
     const bool colorManaged = WriteUpright(factory.get(), bitmap, device.Device(), options.jpeg, upright);
     std::fprintf(stderr, "orv-imageinfo: %s: %ux%u, upright image in %s (load %.0f ms, draw and encode %.0f ms)\n",
@@ -659,8 +670,8 @@ int Run(const Options& options) {
 
     // The facts come last: what the luminance estimate allocates outlives it, and the thumbnail's
     // reduced-size decode is done and gone by then, so the two never add up.
-    if (!thumbnail.empty()) {
-        WriteThumbnail(*pendingThumbnail, factory.get(), thumbnail);
+    if (encodedThumbnail.valid()) {
+        encodedThumbnail.get()->Commit();
         std::fprintf(stderr, "orv-imageinfo: thumbnail in %s (%.0f ms)\n", thumbnail.string().c_str(), clock.Lap());
     }
     if (options.json) {
