@@ -100,10 +100,14 @@ void VirtualBitmap::renderResident(const TileView& out, const RectI& inside, Scr
     const auto buffer = scratch.acquire((bytes + sizeof(Pixel) - 1) / sizeof(Pixel));
     auto* rows = reinterpret_cast<std::uint8_t*>(buffer.data());
     copyFromSource(inside, rows, stride);
-    for (int y = inside.y0; y < inside.y1; ++y) {
-        Pixel* dst = out.row(y) + (inside.x0 - out.x0);
-        loadRow(m_format, rows + std::size_t(y - inside.y0) * stride, dst, inside.width());
-        applyStoredAlpha(m_alpha, dst, inside.width());
+    // Rows that follow each other in the tile too load as one: a narrow rectangle (a turned
+    // picture's column) is otherwise a call for every pixel or two.
+    const bool packed = inside.x0 == out.x0 && inside.width() == out.width && out.stride == out.width;
+    const int runs = packed ? 1 : inside.height(), count = packed ? int(inside.area()) : inside.width();
+    for (int i = 0; i < runs; ++i) {
+        Pixel* dst = out.row(inside.y0 + i) + (inside.x0 - out.x0);
+        loadRow(m_format, rows + std::size_t(i) * stride, dst, count);
+        applyStoredAlpha(m_alpha, dst, count);
     }
 }
 
