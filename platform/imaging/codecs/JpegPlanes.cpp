@@ -9,8 +9,13 @@
 #include <bit>
 #include <cstring>
 
-// Integer loops: the same bits on every instruction set, eight lanes where AVX2 has them.
+// Integer loops: the same bits on every instruction set, eight lanes where AVX2 has them. Not
+// under TSan: the loader runs ifunc resolvers before the TSan runtime is up.
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ORV_PLANES_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define ORV_PLANES_KERNEL
+#endif
 
 namespace imaging::codecs {
 namespace {
