@@ -1,7 +1,5 @@
 #include "platform/graphics/render/Scratch.h"
 
-#include <tbb/enumerable_thread_specific.h>
-
 namespace gfx::render {
 
 Scratch::Buffer::Buffer(Scratch& owner, std::size_t count) : m_owner(owner) {
@@ -38,8 +36,11 @@ Scratch::Buffer::~Buffer() {
 }
 
 Scratch& threadScratch() {
-    static tbb::enumerable_thread_specific<Scratch> scratch;
-    return scratch.local();
+    // A thread's own, freed when it ends: the checked build's tile threads come and go per draw,
+    // and the blocks come from the instrumented heap, which ThreadSanitizer follows across
+    // threads (oneTBB's per-thread tables reuse memory through an allocator it cannot see).
+    static thread_local Scratch scratch;
+    return scratch;
 }
 
 }  // namespace gfx::render
