@@ -76,8 +76,8 @@ VirtualBitmap::TileBytes VirtualBitmap::tile(int tx, int ty) const {
     return bytes;
 }
 
-void VirtualBitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {
-    if (m_resident) return copyFromSource(rect, dst, stride);
+template <typename Row>
+void VirtualBitmap::forEachCachedRow(const RectI& rect, Row&& row) const {
     const std::size_t bpp = bytesPerPixel(m_format);
     const RectI whole{0, 0, std::int32_t(m_width), std::int32_t(m_height)};
     for (int ty = rect.y0 / kTile; ty <= (rect.y1 - 1) / kTile; ++ty) {
@@ -85,13 +85,21 @@ void VirtualBitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t
             const TileBytes bytes = tile(tx, ty);
             const RectI t = intersect(RectI::fromSize(tx * kTile, ty * kTile, kTile, kTile), whole);
             const RectI part = intersect(t, rect);
-            const std::size_t tileStride = bpp * std::size_t(t.width());
+            const std::size_t stride = bpp * std::size_t(t.width());
             for (int y = part.y0; y < part.y1; ++y)
-                std::memcpy(dst + std::size_t(y - rect.y0) * stride + bpp * std::size_t(part.x0 - rect.x0),
-                            bytes->data() + std::size_t(y - t.y0) * tileStride + bpp * std::size_t(part.x0 - t.x0),
-                            bpp * std::size_t(part.width()));
+                row(y, part.x0, bytes->data() + std::size_t(y - t.y0) * stride + bpp * std::size_t(part.x0 - t.x0),
+                    part.width());
         }
     }
+}
+
+void VirtualBitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {
+    if (m_resident) return copyFromSource(rect, dst, stride);
+    const std::size_t bpp = bytesPerPixel(m_format);
+    forEachCachedRow(rect, [&](int y, int x, const std::uint8_t* bytes, int count) {
+        std::memcpy(dst + std::size_t(y - rect.y0) * stride + bpp * std::size_t(x - rect.x0), bytes,
+                    bpp * std::size_t(count));
+    });
 }
 
 void VirtualBitmap::renderResident(const TileView& out, const RectI& inside, Scratch& scratch) const {
@@ -117,22 +125,11 @@ void VirtualBitmap::render(const TileView& out, Scratch& scratch) const {
     if (inside != want) clearTile(out);
     if (inside.empty()) return;
     if (m_resident) return renderResident(out, inside, scratch);
-    const std::size_t bpp = bytesPerPixel(m_format);
-    for (int ty = inside.y0 / kTile; ty <= (inside.y1 - 1) / kTile; ++ty) {
-        for (int tx = inside.x0 / kTile; tx <= (inside.x1 - 1) / kTile; ++tx) {
-            TileBytes bytes = tile(tx, ty);
-            RectI t = intersect(RectI::fromSize(tx * kTile, ty * kTile, kTile, kTile),
-                                {0, 0, std::int32_t(m_width), std::int32_t(m_height)});
-            RectI part = intersect(t, inside);
-            const std::size_t stride = bpp * std::size_t(t.width());
-            for (int y = part.y0; y < part.y1; ++y) {
-                Pixel* dst = out.row(y) + (part.x0 - out.x0);
-                loadRow(m_format, bytes->data() + std::size_t(y - t.y0) * stride + bpp * std::size_t(part.x0 - t.x0),
-                        dst, part.width());
-                applyStoredAlpha(m_alpha, dst, part.width());
-            }
-        }
-    }
+    forEachCachedRow(inside, [&](int y, int x, const std::uint8_t* bytes, int count) {
+        Pixel* dst = out.row(y) + (x - out.x0);
+        loadRow(m_format, bytes, dst, count);
+        applyStoredAlpha(m_alpha, dst, count);
+    });
 }
 
 }  // namespace gfx::render

@@ -60,6 +60,9 @@ protected:
 private:
     using TileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
     TileBytes tile(int tx, int ty) const;
+    // Calls row(y, x, bytes, count) for each run of a rectangle's stored rows held by one cached tile.
+    template <typename Row>
+    void forEachCachedRow(const RectI& rect, Row&& row) const;
     void copyFromSource(const RectI& rect, std::uint8_t* dst, std::size_t stride) const;
     void renderResident(const TileView& out, const RectI& inside, Scratch& scratch) const;
 

@@ -7,7 +7,6 @@
 
 #include "platform/graphics/render/Bitmap.h"
 #include "platform/graphics/render/Scratch.h"
-#include "platform/graphics/render/VirtualBitmap.h"
 
 namespace gfx::render {
 namespace {
@@ -193,7 +192,7 @@ std::optional<PixelMove> pixelMoveOf(const Affine& inv) noexcept {
 // Bitmaps in integer formats load finite, non-negative values: a bilinear tap at a pixel centre
 // then adds nothing but zeros to that pixel (a neighbour at infinity or NaN would not).
 bool loadsFiniteValues(const Image* source) noexcept {
-    if (!dynamic_cast<const Bitmap*>(source) && !dynamic_cast<const VirtualBitmap*>(source)) return false;
+    if (!dynamic_cast<const StoredPixels*>(source)) return false;
     return precisionRank(source->outputPrecision()) < precisionRank(BufferPrecision::Precision16Float);
 }
 
