@@ -1,7 +1,6 @@
 #include "component/Win2DCore/DeviceContextPool.h"
 
-#include <algorithm>
-#include <thread>
+#include "platform/threading/processor_count.h"
 
 namespace OrvinellComponent::Win2DCore {
 
@@ -39,7 +38,7 @@ void DeviceContextPool::Empty() {
 }
 
 std::size_t DeviceContextPool::Limit() {
-    static const std::size_t limit = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    static const std::size_t limit = rt::processor_count();
     return limit;
 }
 

@@ -371,7 +371,7 @@ bool WriteUpright(IWICImagingFactory* factory, const Images::CustomCanvasVirtual
         });
     OutputFile output(path);
     Encode(factory, size.Width, size.Height, jpeg, alpha, output,
-           [&](IWICBitmapFrameEncode* frame) { bands.Encode(factory, image, frame); });
+           [&](IWICBitmapFrameEncode* frame) { bands.Encode(image, frame); });
     output.Commit();
     return colorManaged;
 }

@@ -11,6 +11,7 @@
 #include "platform/graphics/NativeImages.h"
 #include "platform/graphics/Windows.UI.g.h"
 #include "platform/graphics/render/Bitmap.h"
+#include "platform/storage/RandomAccessStreamCore.h"
 
 namespace Microsoft::Graphics::Canvas::implementation {
 
@@ -66,6 +67,16 @@ public:
     rt::com_array<std::uint8_t> GetPixelBytes(std::int32_t left, std::int32_t top, std::int32_t width,
                                               std::int32_t height) const {
         return bytesOf(region(left, top, width, height));
+    }
+    // Fill buffer and set its Length; E_INVALIDARG when its capacity is smaller than the pixels.
+    void GetPixelBytes(const ::Windows::Storage::Streams::IBuffer& buffer) const {
+        auto pixels = Pixels();
+        const auto rect = all(*pixels);
+        bytesInto(buffer, {std::move(pixels), rect});
+    }
+    void GetPixelBytes(const ::Windows::Storage::Streams::IBuffer& buffer, std::int32_t left, std::int32_t top,
+                       std::int32_t width, std::int32_t height) const {
+        bytesInto(buffer, region(left, top, width, height));
     }
     // E_INVALIDARG when the array is smaller than the pixels.
     void SetPixelBytes(rt::array_view<std::uint8_t> bytes) {
@@ -188,8 +199,19 @@ private:
     }
     static rt::com_array<std::uint8_t> bytesOf(
         const std::pair<std::shared_ptr<gfx::render::Bitmap>, gfx::render::RectI>& r) {
-        const auto bytes = r.first->copyToMemory(r.second);
-        return rt::com_array<std::uint8_t>(bytes.begin(), bytes.end());
+        const std::size_t size = r.first->packedSize(r.second);
+        if (size > UINT32_MAX) rt::throw_hresult(E_OUTOFMEMORY);
+        auto bytes = rt::com_array<std::uint8_t>(std::uint32_t(size));
+        r.first->copyToMemory(r.second, {bytes.data(), bytes.size()});
+        return bytes;
+    }
+    static void bytesInto(const ::Windows::Storage::Streams::IBuffer& buffer,
+                          const std::pair<std::shared_ptr<gfx::render::Bitmap>, gfx::render::RectI>& r) {
+        if (!buffer) rt::throw_hresult(E_INVALIDARG);
+        const std::size_t size = r.first->packedSize(r.second);
+        if (size > buffer.Capacity()) rt::throw_hresult(E_INVALIDARG);
+        r.first->copyToMemory(r.second, {::Windows::Storage::Streams::implementation::bytesOf(buffer), size});
+        buffer.Length(std::uint32_t(size));
     }
     rt::com_array<std::uint8_t> bytesOf(const gfx::render::RectI& rect) const { return bytesOf({Pixels(), rect}); }
     static void requireColorFormat(const gfx::render::Bitmap& b) {

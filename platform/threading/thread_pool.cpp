@@ -1,4 +1,5 @@
 #include "platform/threading/thread_pool.h"
+#include "platform/threading/processor_count.h"
 
 #include <algorithm>
 
@@ -13,7 +14,7 @@ thread_pool& thread_pool::instance() {
 }
 
 thread_pool::thread_pool() {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = processor_count();
     m_workers.reserve(count);
     for (unsigned i = 0; i < count; ++i) m_workers.emplace_back([this] { work(); });
 }
@@ -35,10 +36,13 @@ void thread_pool::work() {
 
 }  // namespace rt::threading
 
-extern "C" BOOL TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback, void* context, PTP_CALLBACK_ENVIRON environment) noexcept {
+extern "C" BOOL TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback, void* context,
+                                            PTP_CALLBACK_ENVIRON environment) noexcept {
     if (!callback || environment) return FALSE;
     try {
-        return rt::threading::thread_pool::instance().submit([callback, context] { callback(nullptr, context); }) ? TRUE : FALSE;
+        return rt::threading::thread_pool::instance().submit([callback, context] { callback(nullptr, context); })
+                   ? TRUE
+                   : FALSE;
     } catch (...) {
         return FALSE;
     }

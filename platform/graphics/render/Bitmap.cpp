@@ -43,16 +43,24 @@ void Bitmap::copyFromMemory(const RectI& rect, std::span<const std::uint8_t> byt
     invalidate(rect);
 }
 
-std::vector<std::uint8_t> Bitmap::copyToMemory(const RectI& rect) const {
+std::size_t Bitmap::packedSize(const RectI& rect) const {
     checkOpen();
     if (rect.x0 < 0 || rect.y0 < 0 || rect.x1 > std::int32_t(m_width) || rect.y1 > std::int32_t(m_height))
         rt::throw_hresult(E_INVALIDARG);
-    std::size_t bpp = bytesPerPixel(m_format), rowBytes = bpp * std::size_t(std::max(0, rect.width()));
-    std::vector<std::uint8_t> out(rowBytes * std::size_t(std::max(0, rect.height())));
-    for (int y = 0; y < rect.height(); ++y)
-        std::memcpy(out.data() + std::size_t(y) * rowBytes,
-                    m_bytes.data() + std::size_t(rect.y0 + y) * m_stride + bpp * std::size_t(rect.x0), rowBytes);
+    return bytesPerPixel(m_format) * std::size_t(std::max(0, rect.width())) * std::size_t(std::max(0, rect.height()));
+}
+
+std::vector<std::uint8_t> Bitmap::copyToMemory(const RectI& rect) const {
+    std::vector<std::uint8_t> out(packedSize(rect));
+    copyToMemory(rect, out);
     return out;
+}
+
+std::size_t Bitmap::copyToMemory(const RectI& rect, std::span<std::uint8_t> out) const {
+    const std::size_t size = packedSize(rect);
+    if (out.size() < size) rt::throw_hresult(E_INVALIDARG);
+    if (size) copyStored(rect, out.data(), bytesPerPixel(m_format) * std::size_t(rect.width()));
+    return size;
 }
 
 void Bitmap::copyStored(const RectI& rect, std::uint8_t* dst, std::size_t stride) const {

@@ -53,8 +53,12 @@ public:
     // Copies rows of bytes in the bitmap's format into a rectangle. Fails with RO_E_CLOSED after
     // Close, E_INVALIDARG when the rectangle leaves the bitmap or the buffer is too small.
     void copyFromMemory(const RectI& rect, std::span<const std::uint8_t> bytes, std::size_t stride);
-    // The stored bytes of a rectangle, tightly packed.
+    // The stored bytes of a rectangle, tightly packed; the second form fills out (E_INVALIDARG when it
+    // is too small) and returns how many bytes it wrote.
     std::vector<std::uint8_t> copyToMemory(const RectI& rect) const;
+    std::size_t copyToMemory(const RectI& rect, std::span<std::uint8_t> out) const;
+    // The tightly packed size of a rectangle; E_INVALIDARG when it leaves the bitmap.
+    std::size_t packedSize(const RectI& rect) const;
     // Raw rows for the sinks; valid while the bitmap is open.
     std::uint8_t* pixelRow(std::int32_t y) noexcept { return m_bytes.data() + std::size_t(y) * m_stride; }
     const std::uint8_t* pixelRow(std::int32_t y) const noexcept { return m_bytes.data() + std::size_t(y) * m_stride; }

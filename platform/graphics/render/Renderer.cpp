@@ -19,6 +19,7 @@
 #include "platform/graphics/render/Scratch.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/hresult.h"
+#include "platform/threading/processor_count.h"
 
 namespace gfx::render {
 namespace {
@@ -66,10 +67,7 @@ constexpr RectI moved(const RectI& r, std::int32_t dx, std::int32_t dy) noexcept
 
 }  // namespace
 
-int renderConcurrency() noexcept {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
-}
+int renderConcurrency() noexcept { return int(rt::processor_count()); }
 
 void forEachTile(const RectI& region, int tileWidth, int tileHeight,
                  const std::function<void(const RectI&, Scratch&)>& fn) {

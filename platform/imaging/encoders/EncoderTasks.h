@@ -12,12 +12,13 @@
 #include <tbb/task_group.h>
 #endif
 
+#include "platform/threading/processor_count.h"
+
 namespace imaging::encoders {
 
 inline int encoderConcurrency() {
 #if defined(__SANITIZE_THREAD__)
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : int(n);
+    return int(rt::processor_count());
 #else
     return tbb::this_task_arena::max_concurrency();
 #endif

@@ -8,6 +8,8 @@
 #include "platform/graphics/CanvasBitmap.h"
 #include "platform/graphics/DeviceProfile.h"
 #include "platform/graphics/render/Renderer.h"
+#include "platform/storage/IBufferByteAccess.h"
+#include "platform/storage/Windows.Storage.Streams.g.h"
 
 namespace {
 
@@ -25,8 +27,8 @@ std::vector<std::uint8_t> Bytes(std::size_t n) {
 TEST(CanvasBitmap, KeepsItsBytesFormatAlphaAndDpi) {
     auto device = Device();
     auto bytes = Bytes(3 * 2 * 8);
-    auto bitmap = CanvasBitmap::CreateFromBytes(device, bytes, 3, 2, DirectXPixelFormat::R16G16B16A16UIntNormalized, 192.0f,
-                                                CanvasAlphaMode::Straight);
+    auto bitmap = CanvasBitmap::CreateFromBytes(device, bytes, 3, 2, DirectXPixelFormat::R16G16B16A16UIntNormalized,
+                                                192.0f, CanvasAlphaMode::Straight);
     EXPECT_EQ(bitmap.PixelWidth(), 3u);
     EXPECT_EQ(bitmap.PixelHeight(), 2u);
     EXPECT_EQ(bitmap.Size().Width, 1.5f);  // DIPs: pixels at 96 over the DPI
@@ -46,6 +48,41 @@ TEST(CanvasBitmap, KeepsItsBytesFormatAlphaAndDpi) {
     bitmap.SetPixelBytes(other);
     back = bitmap.GetPixelBytes();
     EXPECT_TRUE(std::equal(back.begin(), back.end(), other.begin()));
+}
+
+// The buffer forms fill a caller's buffer in place and set its length; a buffer too small for the
+// pixels is refused before anything is written.
+TEST(CanvasBitmap, ReadsBytesIntoABuffer) {
+    using ::Windows::Storage::Streams::Buffer;
+    auto device = Device();
+    const auto bytes = Bytes(4 * 3 * 4);
+    auto bitmap = CanvasBitmap::CreateFromBytes(device, bytes, 4, 3, DirectXPixelFormat::B8G8R8A8UIntNormalized, 96,
+                                                CanvasAlphaMode::Premultiplied);
+    const auto contents = [](const Buffer& buffer) {
+        rt::com_ptr<::Windows::Storage::Streams::IBufferByteAccess> access;
+        EXPECT_EQ(buffer.abi()->QueryInterface(::Windows::Storage::Streams::IBufferByteAccess::iid, access.put_void()),
+                  S_OK);
+        BYTE* data = nullptr;
+        EXPECT_EQ(access->Buffer(&data), S_OK);
+        return std::vector<std::uint8_t>(data, data + buffer.Length());
+    };
+    Buffer whole(100);
+    bitmap.GetPixelBytes(whole);
+    EXPECT_EQ(contents(whole), bytes);
+
+    Buffer part(8);
+    bitmap.GetPixelBytes(part, 1, 1, 2, 1);
+    const auto expected = std::vector<std::uint8_t>(bytes.begin() + 20, bytes.begin() + 28);
+    EXPECT_EQ(contents(part), expected);
+    const auto region = bitmap.GetPixelBytes(1, 1, 2, 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(region.begin(), region.end()), expected);
+
+    Buffer small(47);
+    small.Length(3);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetPixelBytes(small); }), E_INVALIDARG);
+    EXPECT_EQ(small.Length(), 3u);
+    EXPECT_EQ(CodeOf([&] { bitmap.GetPixelBytes(part, 3, 0, 2, 1); }), E_INVALIDARG);  // leaves the bitmap
+    EXPECT_EQ(CodeOf([&] { bitmap.GetPixelBytes(nullptr); }), E_INVALIDARG);
 }
 
 TEST(CanvasBitmap, RejectsBadArguments) {
@@ -70,10 +107,11 @@ TEST(CanvasBitmap, RejectsBadArguments) {
     };
     for (const Case& c : cases) {
         auto bytes = Bytes(c.bytes);
-        ICanvasResourceCreator creator = c.nullDevice ? ICanvasResourceCreator{nullptr} : ICanvasResourceCreator(device);
+        ICanvasResourceCreator creator =
+            c.nullDevice ? ICanvasResourceCreator{nullptr} : ICanvasResourceCreator(device);
         EXPECT_EQ(CodeOf([&] {
-                      CanvasBitmap::CreateFromBytes(creator, bytes, c.width, c.height, DirectXPixelFormat(c.format), c.dpi,
-                                                    CanvasAlphaMode::Premultiplied);
+                      CanvasBitmap::CreateFromBytes(creator, bytes, c.width, c.height, DirectXPixelFormat(c.format),
+                                                    c.dpi, CanvasAlphaMode::Premultiplied);
                   }),
                   E_INVALIDARG)
             << c.what;
