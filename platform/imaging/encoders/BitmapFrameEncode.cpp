@@ -264,9 +264,12 @@ HRESULT BitmapFrameEncode::startRows() {
     });
 }
 
-HRESULT BitmapFrameEncode::putRows(const BYTE* rows, std::size_t stride, std::uint32_t count) {
+HRESULT BitmapFrameEncode::putRows(const BYTE* rows, std::size_t stride, std::uint32_t count,
+                                   const PixelFormatFacts& format) {
     HRESULT hr = S_OK;
-    if (m_wholeImage) {
+    if (format.id != m_frame.format->id) {
+        hr = rt::impl::boundary([&] { rt::check_hresult(m_writer->writeRowsOf(format, rows, stride, count)); });
+    } else if (m_wholeImage) {
         const std::size_t bytes = static_cast<std::size_t>(rowBytes());
         for (std::uint32_t i = 0; i < count; ++i)
             std::memcpy(m_image.data() + bytes * (m_rowsWritten + i), rows + stride * i, bytes);
@@ -292,7 +295,7 @@ HRESULT BitmapFrameEncode::WritePixels(UINT lineCount, UINT stride, UINT bufferS
     if (lineCount > m_frame.height - m_rowsWritten) return WINCODEC_ERR_CODECTOOMANYSCANLINES;
     if (m_state == State::Initialized)
         if (const HRESULT hr = startRows(); hr < 0) return m_failure = hr;
-    return putRows(pixels, stride, lineCount);
+    return putRows(pixels, stride, lineCount, *m_frame.format);
 }
 
 // What the frame takes from its first source when the caller did not set it.
@@ -358,13 +361,17 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     if (const HRESULT hr = source->GetPixelFormat(&sourceFormat); hr < 0) return hr;
     rt::com_ptr<IWICBitmapSource> pixels(source);
     WICRect area{rect.X, rect.Y, static_cast<INT>(m_frame.width), static_cast<INT>(rows)};
+    const PixelFormatFacts* from = FindPixelFormat(sourceFormat);
+    // Rows the writer takes as they are skip the conversion; a whole image is kept in the frame's format.
+    const bool asTheyAre = from && from->id != m_frame.format->id && !m_wholeImage && m_writer->takesRowsOf(*from);
+    const PixelFormatFacts& rowFormat = asTheyAre ? *from : *m_frame.format;
     // A source of colours rather than indices is read as BGRA and mapped to the frame's palette.
     std::optional<transform::PaletteMapper> mapper;
-    if (quantizes(FindPixelFormat(sourceFormat))) {
+    if (!asTheyAre && quantizes(from)) {
         if (const HRESULT hr = bgraOf(source, pixels); hr < 0) return hr;
         mapper.emplace(m_frame.palette.empty() ? m_frame.containerPalette : m_frame.palette,
                        m_frame.format->bitsPerPixel);
-    } else if (sourceFormat != m_frame.format->guid) {
+    } else if (sourceFormat != rowFormat.guid) {
         rt::com_ptr<IWICFormatConverter> converter;
         if (const HRESULT hr = transform::CreateFormatConverter(converter.put()); hr < 0) return hr;
         const HRESULT hr = converter->Initialize(source, m_frame.format->guid, WICBitmapDitherTypeNone, nullptr, 0.0,
@@ -372,7 +379,7 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
         if (hr < 0) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT : hr;
         pixels = rt::com_ptr<IWICBitmapSource>(converter.get());
     }
-    const std::uint64_t row = rowBytes();
+    const std::uint64_t row = (std::uint64_t{m_frame.width} * rowFormat.bitsPerPixel + 7) / 8;
     const std::uint64_t stride = (row + 3) & ~std::uint64_t{3};
     if (stride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
     const std::uint64_t readStride = mapper ? std::uint64_t{m_frame.width} * 4 : stride;
@@ -395,7 +402,7 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
             for (std::uint32_t y = 0; mapper && y < n; ++y)
                 mapper->map(read + readStride * y, m_frame.width, m_frame.format->bitsPerPixel,
                             buffer.data() + stride * y);
-            rt::check_hresult(putRows(buffer.data(), static_cast<std::size_t>(stride), n));
+            rt::check_hresult(putRows(buffer.data(), static_cast<std::size_t>(stride), n, rowFormat));
         }
     });
 }

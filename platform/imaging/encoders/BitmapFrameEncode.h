@@ -57,7 +57,9 @@ private:
     [[nodiscard]] HRESULT writable() const noexcept;
     std::uint64_t rowBytes() const noexcept;
     [[nodiscard]] HRESULT startRows();
-    [[nodiscard]] HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count);
+    // Rows of format: the frame's, or one its writer takes as it is.
+    [[nodiscard]] HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count,
+                                  const PixelFormatFacts& format);
     [[nodiscard]] HRESULT readSourceSettings(IWICBitmapSource* source, const WICRect& rect);
     // Whether rows from a source of this format are mapped to the frame's palette.
     bool quantizes(const PixelFormatFacts* source) const noexcept;

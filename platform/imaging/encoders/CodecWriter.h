@@ -42,6 +42,13 @@ public:
     virtual HRESULT begin(const FrameDescription& frame) = 0;
     // count rows in the frame's format, stride bytes apart, continuing the image.
     virtual HRESULT writeRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) = 0;
+    // Whether the begun frame takes rows of this other format as they are, through writeRowsOf:
+    // the frame encoder then hands them over without converting them to the frame's format.
+    virtual bool takesRowsOf(const PixelFormatFacts&) const noexcept { return false; }
+    // count rows of a format takesRowsOf accepts, stride bytes apart, continuing the image.
+    virtual HRESULT writeRowsOf(const PixelFormatFacts&, const std::uint8_t*, std::size_t, std::uint32_t) {
+        return E_NOTIMPL;
+    }
     // Writes what follows the frame's last row.
     virtual HRESULT finish() = 0;
     // Writes what follows the last frame, when the encoder commits.

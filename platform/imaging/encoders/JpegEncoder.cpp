@@ -74,6 +74,19 @@ public:
         return m_stripes->addRows(rows, stride, count);
     }
 
+    // Drawn 32-bit rows go to a BGR frame as they are: libjpeg ignores their fourth byte, which is
+    // what converting them would drop (premultiplied colour is the pixel over black).
+    bool takesRowsOf(const PixelFormatFacts& format) const noexcept override {
+        return m_settings.inSpace == JCS_EXT_BGR &&
+               (format.id == PixelFormatId::BGR32 || format.id == PixelFormatId::BGRA32 ||
+                format.id == PixelFormatId::PBGRA32);
+    }
+
+    HRESULT writeRowsOf(const PixelFormatFacts&, const std::uint8_t* rows, std::size_t stride,
+                        std::uint32_t count) override {
+        return m_stripes->addRows(rows, stride, count, JpegStripes::Rows::Bgrx);
+    }
+
     HRESULT finish() override {
         if (const HRESULT hr = m_stripes->finish(); hr < 0) return hr;
         return m_sink.flush() ? S_OK : m_sink.error();

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/imaging/codecs/FastRows.h"
 #include "platform/imaging/encoders/EncoderTasks.h"
 #include "platform/imaging/encoders/StreamSink.h"
 
@@ -31,6 +32,7 @@ struct JpegStripes::Stripe {
     std::uint32_t index = 0;
     std::uint32_t height = 0;  // rows it takes
     std::uint32_t rows = 0;    // rows it has
+    Rows layout = Rows::Settings;
     std::unique_ptr<JSAMPLE[]> pixels;
     std::vector<JOCTET> out;
     Session session;  // the first stripe's is made early, for the markers
@@ -77,6 +79,7 @@ void compress(const JpegSettings& settings, std::size_t rowBytes, JpegStripes::S
         if (!stripe.session) {
             JpegSettings own = settings;
             own.jfif = false;  // only the first stripe's headers are kept
+            if (stripe.layout == JpegStripes::Rows::Bgrx) own.components = 4, own.inSpace = JCS_EXT_BGRX;
             if ((stripe.hr = makeSession(stripe, own)) < 0) return;
         }
         std::vector<JSAMPROW> rows(stripe.rows);
@@ -143,22 +146,33 @@ HRESULT JpegStripes::writeMarker(int marker, const JOCTET* data, unsigned size) 
     return jpegWriteMarker(s, marker, data, size) ? S_OK : m_failure = failureOf(s);
 }
 
-HRESULT JpegStripes::addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+HRESULT JpegStripes::addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count, Rows layout) {
     if (m_failure < 0) return m_failure;
     if (count == 0) return S_OK;
     if (!m_filling || count > m_settings.height - m_rowsIn) return E_INVALIDARG;
+    if (layout == Rows::Bgrx && m_settings.inSpace != JCS_EXT_BGR) return E_INVALIDARG;
     // Adobe's convention for CMYK, which the Adobe marker libjpeg writes announces: ink inverted.
     const bool invert = m_settings.inSpace == JCS_CMYK;
+    // Rows into a stripe of the other layout: BGRX to BGR drops the fourth byte, BGR to BGRX adds one.
+    const codecs::FastRow convert = layout == Rows::Bgrx
+                                        ? codecs::FindFastRow(PixelFormatId::BGRA32, PixelFormatId::BGR24)
+                                        : codecs::FindFastRow(PixelFormatId::BGR24, PixelFormatId::BGRA32);
     try {
         for (std::uint32_t i = 0; i < count; ++i, ++m_rowsIn) {
             Stripe& s = *m_filling;
-            if (!s.pixels) s.pixels = std::make_unique_for_overwrite<JSAMPLE[]>(m_rowBytes * s.height);
+            if (!s.pixels) {
+                s.layout = s.session ? Rows::Settings : layout;
+                s.pixels = std::make_unique_for_overwrite<JSAMPLE[]>(rowBytes(s.layout) * s.height);
+            }
             const std::uint8_t* row = rows + stride * i;
-            JSAMPLE* to = s.pixels.get() + m_rowBytes * s.rows;
+            const std::size_t bytes = rowBytes(s.layout);
+            JSAMPLE* to = s.pixels.get() + bytes * s.rows;
             if (invert) {
-                for (std::size_t b = 0; b < m_rowBytes; ++b) to[b] = static_cast<JSAMPLE>(255 - row[b]);
+                for (std::size_t b = 0; b < bytes; ++b) to[b] = static_cast<JSAMPLE>(255 - row[b]);
+            } else if (layout == s.layout) {
+                std::copy(row, row + bytes, to);
             } else {
-                std::copy(row, row + m_rowBytes, to);
+                convert(row, m_settings.width, to);
             }
             if (++s.rows == s.height)
                 if (const HRESULT hr = submit(); hr < 0) return m_failure = hr;
@@ -179,11 +193,15 @@ HRESULT JpegStripes::submit() {
     }
     m_inFlight.push_back(std::move(m_filling));
     m_filling = std::move(next);
-    m_tasks->run([settings = m_settings, rowBytes = m_rowBytes, stripe] {
-        compress(settings, rowBytes, *stripe);
+    m_tasks->run([settings = m_settings, bytes = rowBytes(stripe->layout), stripe] {
+        compress(settings, bytes, *stripe);
         stripe->done.store(true, std::memory_order_release);
     });
     return S_OK;
+}
+
+std::size_t JpegStripes::rowBytes(Rows layout) const noexcept {
+    return layout == Rows::Bgrx ? std::size_t{m_settings.width} * 4 : m_rowBytes;
 }
 
 HRESULT JpegStripes::write(const Stripe& stripe) {

@@ -32,8 +32,14 @@ public:
     [[nodiscard]] HRESULT start();
     // A marker segment after the ones libjpeg writes itself, before the first row; size at most 65533.
     [[nodiscard]] HRESULT writeMarker(int marker, const JOCTET* data, unsigned size);
+    // How rows come: as the settings' components, or, for a BGR image, as BGRX (four bytes a pixel,
+    // the fourth ignored), which libjpeg reads as it reads BGR. Each stripe keeps the layout of its
+    // first row and converts rows of the other; the first stripe's is the settings', as its session
+    // starts before any row. The file is the same either way.
+    enum class Rows : std::uint8_t { Settings, Bgrx };
     // count rows, stride bytes apart, continuing the image.
-    [[nodiscard]] HRESULT addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
+    [[nodiscard]] HRESULT addRows(const std::uint8_t* rows, std::size_t stride, std::uint32_t count,
+                                  Rows layout = Rows::Settings);
     // Waits for the stripes still compressing and writes them and the end of the stream.
     [[nodiscard]] HRESULT finish();
 
@@ -45,10 +51,11 @@ private:
     [[nodiscard]] HRESULT submit();
     [[nodiscard]] HRESULT drain(bool wait);
     [[nodiscard]] HRESULT write(const Stripe& stripe);
+    std::size_t rowBytes(Rows layout) const noexcept;
 
     JpegSettings m_settings;
     StreamSink& m_sink;
-    std::size_t m_rowBytes = 0;
+    std::size_t m_rowBytes = 0;  // in the settings' layout, which also sizes the stripes
     std::uint32_t m_rowsPerStripe = 1;
     std::size_t m_maxInFlight = 1;
     std::uint32_t m_rowsIn = 0;

@@ -127,4 +127,90 @@ TEST(JpegStripes, AreLibjpegsStreamWithRestartsAndItsPixelsWithout) {
     }
 }
 
+// Drawn 32-bit rows reach a BGR frame without a conversion pass; the file must still be the one
+// their BGR bytes make (the fourth byte dropped, premultiplied or not), however the rows are split
+// between 32-bit WriteSource and 24-bit WritePixels, and with a BitmapTransform, which keeps the
+// whole image in the frame's format.
+struct WideCase {
+    const char* name;
+    UINT width, height;  // the frame's
+    const GUID* format;  // the 32-bit source's
+    UINT margin;         // source columns left of the frame's, read through WriteSource's rectangle
+    BYTE transform;
+};
+
+// 4000-pixel rows make stripes of 32 rows, so 37-row bands start and end inside stripes, the first
+// included, and 601 rows end in a short stripe and a short MCU row.
+const WideCase kWideCases[] = {
+    {"OpaqueBgrx", 4000, 601, &GUID_WICPixelFormat32bppBGR, 0, WICBitmapTransformRotate0},
+    {"Premultiplied", 4000, 601, &GUID_WICPixelFormat32bppPBGRA, 3, WICBitmapTransformRotate0},
+    {"Straight", 301, 203, &GUID_WICPixelFormat32bppBGRA, 5, WICBitmapTransformRotate0},
+    {"TurnedPremultiplied", 301, 203, &GUID_WICPixelFormat32bppPBGRA, 2, WICBitmapTransformRotate90},
+};
+
+// Noise with translucent and clear pixels; premultiplied colours kept within their alpha.
+Image wideSource(const WideCase& c) {
+    Image image = pattern(c.width + c.margin, c.height, *c.format, false);
+    const bool premultiplied = *c.format == GUID_WICPixelFormat32bppPBGRA;
+    for (std::size_t p = 0; p < image.pixels.size(); p += 4) {
+        BYTE* px = &image.pixels[p];
+        if (px[3] < 64) px[3] = px[3] < 16 ? 0 : 255;
+        if (premultiplied)
+            for (int k = 0; k < 3; ++k) px[k] = BYTE(px[k] * px[3] / 255);
+    }
+    return image;
+}
+
+Image bgrColumns(const Image& wide, UINT margin, UINT width) {
+    Image bgr{width, wide.height, GUID_WICPixelFormat24bppBGR, {}, {}};
+    bgr.pixels.resize(std::size_t{width} * 3 * wide.height);
+    for (UINT y = 0; y < wide.height; ++y)
+        for (UINT x = 0; x < width; ++x)
+            std::memcpy(&bgr.pixels[(std::size_t{y} * width + x) * 3],
+                        &wide.pixels[(std::size_t{y} * wide.width + margin + x) * 4], 3);
+    return bgr;
+}
+
+// Bands of rows alternating between the 32-bit source and the BGR pixels, the first as asked.
+std::vector<BYTE> encodeBands(const WideCase& c, const Image& wide, const Image& bgr, UINT band, bool wideFirst) {
+    Session s(GUID_ContainerFormatJpeg, [&](IPropertyBag2* bag) {
+        if (c.transform != WICBitmapTransformRotate0) writeOption(bag, u"BitmapTransform", VT_UI1, c.transform);
+    });
+    EXPECT_EQ(s.frame->SetSize(c.width, c.height), S_OK);
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    EXPECT_EQ(s.frame->SetPixelFormat(&format), S_OK);
+    EXPECT_EQ(format, GUID_WICPixelFormat24bppBGR);
+    const auto source = bitmapOf(wide);
+    const UINT stride = c.width * 3;
+    bool fromWide = wideFirst;
+    for (UINT y = 0; y < c.height; y += band, fromWide = !fromWide) {
+        const UINT n = std::min(band, c.height - y);
+        WICRect rect{INT(c.margin), INT(y), INT(c.width), INT(n)};
+        const bool wholeSource = c.margin == 0 && n == c.height;
+        if (fromWide)
+            EXPECT_EQ(s.frame->WriteSource(source.get(), wholeSource ? nullptr : &rect), S_OK) << "row " << y;
+        else
+            EXPECT_EQ(s.frame->WritePixels(n, stride, stride * n, const_cast<BYTE*>(bgr.pixels.data()) + stride * y),
+                      S_OK)
+                << "row " << y;
+    }
+    return s.finish();
+}
+
+TEST(JpegStripes, ThirtyTwoBitRowsMakeTheFileTheirBgrBytesMake) {
+    for (const WideCase& c : kWideCases) {
+        SCOPED_TRACE(c.name);
+        const Image wide = wideSource(c);
+        const Image bgr = bgrColumns(wide, c.margin, c.width);
+        const std::vector<BYTE> reference = encodeBands(c, wide, bgr, c.height, false);
+        if (c.transform == WICBitmapTransformRotate0) {
+            const Case libjpeg{c.name, c.width, c.height, &GUID_WICPixelFormat24bppBGR, 0, 2, 2, 0};
+            EXPECT_EQ(reference, libjpegEncode(libjpeg, bgr, readStream(reference).restartInterval));
+        }
+        EXPECT_EQ(encodeBands(c, wide, bgr, c.height, true), reference) << "all 32-bit";
+        EXPECT_EQ(encodeBands(c, wide, bgr, 37, true), reference) << "32-bit first";
+        EXPECT_EQ(encodeBands(c, wide, bgr, 37, false), reference) << "24-bit first";
+    }
+}
+
 }  // namespace
