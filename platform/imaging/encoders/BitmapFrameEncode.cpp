@@ -365,6 +365,15 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     // Rows the writer takes as they are skip the conversion; a whole image is kept in the frame's format.
     const bool asTheyAre = from && from->id != m_frame.format->id && !m_wholeImage && m_writer->takesRowsOf(*from);
     const PixelFormatFacts& rowFormat = asTheyAre ? *from : *m_frame.format;
+    // A bitmap's own rows need no copy either; one that cannot be locked is read as any source.
+    if (const auto bitmap = asTheyAre ? pixels.try_as<IWICBitmap>() : nullptr) {
+        rt::com_ptr<IWICBitmapLock> lock;
+        UINT lockStride = 0, size = 0;
+        BYTE* data = nullptr;
+        if (bitmap->Lock(&area, WICBitmapLockRead, lock.put()) >= 0 && lock->GetStride(&lockStride) >= 0 &&
+            lock->GetDataPointer(&size, &data) >= 0 && data)
+            return putRows(data, lockStride, rows, rowFormat);
+    }
     // A source of colours rather than indices is read as BGRA and mapped to the frame's palette.
     std::optional<transform::PaletteMapper> mapper;
     if (!asTheyAre && quantizes(from)) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "EncoderTestSupport.h"
+#include "platform/imaging/wicapi/IWICBitmapClipper.h"
 
 // The platform's TRUE and FALSE come before libjpeg's macros.
 #include <jpeglib.h>
@@ -127,25 +128,27 @@ TEST(JpegStripes, AreLibjpegsStreamWithRestartsAndItsPixelsWithout) {
     }
 }
 
-// Drawn 32-bit rows reach a BGR frame without a conversion pass; the file must still be the one
-// their BGR bytes make (the fourth byte dropped, premultiplied or not), however the rows are split
-// between 32-bit WriteSource and 24-bit WritePixels, and with a BitmapTransform, which keeps the
-// whole image in the frame's format.
+// Drawn 32-bit rows reach a BGR frame without a conversion pass (and a bitmap's without a copy);
+// the file must still be the one their BGR bytes make (the fourth byte dropped, premultiplied or
+// not), however the rows are split between 32-bit WriteSource and 24-bit WritePixels, and with a
+// BitmapTransform, which keeps the whole image in the frame's format.
 struct WideCase {
     const char* name;
     UINT width, height;  // the frame's
     const GUID* format;  // the 32-bit source's
     UINT margin;         // source columns left of the frame's, read through WriteSource's rectangle
     BYTE transform;
+    bool lockable;  // a bitmap, or a source that is not one (a clipper over it)
 };
 
 // 4000-pixel rows make stripes of 32 rows, so 37-row bands start and end inside stripes, the first
 // included, and 601 rows end in a short stripe and a short MCU row.
 const WideCase kWideCases[] = {
-    {"OpaqueBgrx", 4000, 601, &GUID_WICPixelFormat32bppBGR, 0, WICBitmapTransformRotate0},
-    {"Premultiplied", 4000, 601, &GUID_WICPixelFormat32bppPBGRA, 3, WICBitmapTransformRotate0},
-    {"Straight", 301, 203, &GUID_WICPixelFormat32bppBGRA, 5, WICBitmapTransformRotate0},
-    {"TurnedPremultiplied", 301, 203, &GUID_WICPixelFormat32bppPBGRA, 2, WICBitmapTransformRotate90},
+    {"OpaqueBgrx", 4000, 601, &GUID_WICPixelFormat32bppBGR, 0, WICBitmapTransformRotate0, true},
+    {"Premultiplied", 4000, 601, &GUID_WICPixelFormat32bppPBGRA, 3, WICBitmapTransformRotate0, true},
+    {"PremultipliedNotABitmap", 4000, 601, &GUID_WICPixelFormat32bppPBGRA, 1, WICBitmapTransformRotate0, false},
+    {"Straight", 301, 203, &GUID_WICPixelFormat32bppBGRA, 5, WICBitmapTransformRotate0, true},
+    {"TurnedPremultiplied", 301, 203, &GUID_WICPixelFormat32bppPBGRA, 2, WICBitmapTransformRotate90, true},
 };
 
 // Noise with translucent and clear pixels; premultiplied colours kept within their alpha.
@@ -180,7 +183,14 @@ std::vector<BYTE> encodeBands(const WideCase& c, const Image& wide, const Image&
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     EXPECT_EQ(s.frame->SetPixelFormat(&format), S_OK);
     EXPECT_EQ(format, GUID_WICPixelFormat24bppBGR);
-    const auto source = bitmapOf(wide);
+    rt::com_ptr<IWICBitmapSource> source(bitmapOf(wide).get());
+    if (!c.lockable) {
+        rt::com_ptr<IWICBitmapClipper> clipper;
+        EXPECT_EQ(factory()->CreateBitmapClipper(clipper.put()), S_OK);
+        const WICRect all{0, 0, INT(wide.width), INT(wide.height)};
+        EXPECT_EQ(clipper->Initialize(source.get(), &all), S_OK);
+        source = rt::com_ptr<IWICBitmapSource>(clipper.get());
+    }
     const UINT stride = c.width * 3;
     bool fromWide = wideFirst;
     for (UINT y = 0; y < c.height; y += band, fromWide = !fromWide) {
