@@ -394,9 +394,11 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
     const std::uint64_t readStride = mapper ? std::uint64_t{m_frame.width} * 4 : stride;
     if (readStride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
     const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / readStride, 1, rows));
-    std::vector<BYTE> buffer, colours;
+    std::vector<BYTE>& buffer = m_band;
+    std::vector<BYTE> colours;
     return rt::impl::boundary([&] {
-        buffer.resize(static_cast<std::size_t>(stride * band));
+        // Kept for the frame's next source: a fresh megabyte a call is fresh pages to fault in.
+        buffer.resize(std::max(buffer.size(), static_cast<std::size_t>(stride * band)));
         if (mapper) colours.resize(static_cast<std::size_t>(readStride * band));
         BYTE* const read = mapper ? colours.data() : buffer.data();
         for (std::uint32_t done = 0; done < rows; done += band) {
@@ -487,6 +489,7 @@ HRESULT BitmapFrameEncode::Commit() noexcept {
         m_state = State::Committed;
         m_writer = nullptr;
         m_image = {};
+        m_band = {};
     }
     m_encoder->frameCommitted();
     return S_OK;

@@ -84,6 +84,7 @@ private:
     bool m_wholeImage = false;
     WICBitmapTransformOptions m_transform = WICBitmapTransformRotate0;
     std::vector<BYTE> m_image;  // the rows, when the codec needs them all
+    std::vector<BYTE> m_band;   // a source's rows on their way to the codec
 };
 
 }  // namespace imaging::encoders

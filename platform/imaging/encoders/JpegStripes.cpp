@@ -33,7 +33,7 @@ struct JpegStripes::Stripe {
     std::uint32_t height = 0;  // rows it takes
     std::uint32_t rows = 0;    // rows it has
     Rows layout = Rows::Settings;
-    std::unique_ptr<JSAMPLE[]> pixels;
+    Pixels pixels;
     std::vector<JOCTET> out;
     Session session;  // the first stripe's is made early, for the markers
     std::size_t entropyFrom = 0;
@@ -83,14 +83,13 @@ void compress(const JpegSettings& settings, std::size_t rowBytes, JpegStripes::S
             if ((stripe.hr = makeSession(stripe, own)) < 0) return;
         }
         std::vector<JSAMPROW> rows(stripe.rows);
-        for (std::uint32_t i = 0; i < stripe.rows; ++i) rows[i] = stripe.pixels.get() + rowBytes * i;
+        for (std::uint32_t i = 0; i < stripe.rows; ++i) rows[i] = stripe.pixels.bytes.get() + rowBytes * i;
         JpegWriteSession& s = *stripe.session;
         if (!jpegWriteRows(s, rows.data(), stripe.rows) || !jpegWriteFinish(s)) {
             stripe.hr = failureOf(s);
             return;
         }
         stripe.session.reset();
-        stripe.pixels.reset();
         const auto from = entropyStart(stripe.out, stripe.index == 0 ? settings.height : 0);
         const std::size_t n = stripe.out.size();
         if (!from || n < *from + 2 || stripe.out[n - 2] != kMarker || stripe.out[n - 1] != kEoi) {
@@ -133,6 +132,7 @@ HRESULT JpegStripes::start() {
     try {
         m_filling = std::make_unique<Stripe>();
         m_filling->height = std::min(m_rowsPerStripe, m_settings.height);
+        m_spare.reserve(m_maxInFlight + 1);  // as many as can be filling and in flight
         return m_failure = makeSession(*m_filling, m_settings);
     } catch (const std::bad_alloc&) {
         return m_failure = E_OUTOFMEMORY;
@@ -160,13 +160,13 @@ HRESULT JpegStripes::addRows(const std::uint8_t* rows, std::size_t stride, std::
     try {
         for (std::uint32_t i = 0; i < count; ++i, ++m_rowsIn) {
             Stripe& s = *m_filling;
-            if (!s.pixels) {
+            if (s.rows == 0) {
                 s.layout = s.session ? Rows::Settings : layout;
-                s.pixels = std::make_unique_for_overwrite<JSAMPLE[]>(rowBytes(s.layout) * s.height);
+                s.pixels = pixelsFor(rowBytes(s.layout) * s.height);
             }
             const std::uint8_t* row = rows + stride * i;
             const std::size_t bytes = rowBytes(s.layout);
-            JSAMPLE* to = s.pixels.get() + bytes * s.rows;
+            JSAMPLE* to = s.pixels.bytes.get() + bytes * s.rows;
             if (invert) {
                 for (std::size_t b = 0; b < bytes; ++b) to[b] = static_cast<JSAMPLE>(255 - row[b]);
             } else if (layout == s.layout) {
@@ -200,6 +200,15 @@ HRESULT JpegStripes::submit() {
     return S_OK;
 }
 
+JpegStripes::Pixels JpegStripes::pixelsFor(std::size_t size) {
+    if (!m_spare.empty()) {
+        Pixels spare = std::move(m_spare.back());
+        m_spare.pop_back();
+        if (spare.size >= size) return spare;
+    }
+    return {std::make_unique_for_overwrite<JSAMPLE[]>(size), size};
+}
+
 std::size_t JpegStripes::rowBytes(Rows layout) const noexcept {
     return layout == Rows::Bgrx ? std::size_t{m_settings.width} * 4 : m_rowBytes;
 }
@@ -221,6 +230,7 @@ HRESULT JpegStripes::drain(bool wait) {
         if (s.hr < 0) return m_failure = s.hr;
         if (const HRESULT hr = write(s); hr < 0) return m_failure = hr;
         ++m_stripesWritten;
+        if (m_spare.size() < m_spare.capacity()) m_spare.push_back(std::move(m_inFlight.front()->pixels));
         m_inFlight.pop_front();
     }
     return S_OK;

@@ -48,10 +48,16 @@ public:
     struct Stripe;
 
 private:
+    struct Pixels {
+        std::unique_ptr<JSAMPLE[]> bytes;
+        std::size_t size = 0;
+    };
+
     [[nodiscard]] HRESULT submit();
     [[nodiscard]] HRESULT drain(bool wait);
     [[nodiscard]] HRESULT write(const Stripe& stripe);
     std::size_t rowBytes(Rows layout) const noexcept;
+    [[nodiscard]] Pixels pixelsFor(std::size_t size);
 
     JpegSettings m_settings;
     StreamSink& m_sink;
@@ -62,6 +68,8 @@ private:
     std::uint32_t m_stripesWritten = 0;
     std::unique_ptr<Stripe> m_filling;
     std::deque<std::unique_ptr<Stripe>> m_inFlight;
+    // Written stripes' pixels, for the next stripes: fresh ones would be fresh pages to fault in.
+    std::vector<Pixels> m_spare;
     struct Tasks;
     std::unique_ptr<Tasks> m_tasks;
     HRESULT m_failure = S_OK;
