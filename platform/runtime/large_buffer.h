@@ -1,8 +1,9 @@
 #pragma once
-// Zeroed memory for large pixel buffers. From 4 MiB up it is mapped on its own, aligned to 2 MiB
-// and offered to transparent huge pages, so that the first touch of a 24-megapixel frame takes a
-// few dozen page faults instead of tens of thousands (which cost more than decoding it), and
-// freeing it gives the memory straight back.
+// Zeroed memory for large pixel buffers. From 4 MiB up it is mapped on its own, so that freeing it
+// gives the memory straight back instead of leaving a frame-sized hole in the heap. It is not
+// offered to transparent huge pages: on the virtual machines we run on, a huge page's first touch
+// was slow and varied from run to run (the host backs the 2 MiB at once), and a one-core encode of
+// a 24-megapixel picture took 0.65 s with them against 0.48 s without.
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -15,21 +16,17 @@ namespace rt {
 class large_buffer {
 public:
     static constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
     large_buffer() noexcept = default;
     // Empty (no data) when the memory cannot be had.
     explicit large_buffer(std::size_t size) noexcept {
         if (size < kMappedFrom) {
             m_data = static_cast<std::uint8_t*>(std::calloc(size ? size : 1, 1));
-        } else if (size <= SIZE_MAX - kHugePage) {
-            m_mappingSize = size + kHugePage;
-            void* mapping = mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        } else {
+            void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapping == MAP_FAILED) return;
-            m_mapping = mapping;
-            const auto aligned = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
-            m_data = reinterpret_cast<std::uint8_t*>(aligned);
-            madvise(m_data, size & ~(kHugePage - 1), MADV_HUGEPAGE);  // only advice: small pages still work
+            m_mapped = true;
+            m_data = static_cast<std::uint8_t*>(mapping);
         }
         if (m_data) m_size = size;
     }
@@ -52,26 +49,24 @@ public:
 
 private:
     void release() noexcept {
-        if (m_mapping) {
-            munmap(m_mapping, m_mappingSize);
+        if (m_mapped) {
+            munmap(m_data, m_size);
         } else {
             std::free(m_data);
         }
         m_data = nullptr;
-        m_mapping = nullptr;
-        m_size = m_mappingSize = 0;
+        m_mapped = false;
+        m_size = 0;
     }
     void take(large_buffer& other) noexcept {
         m_data = std::exchange(other.m_data, nullptr);
-        m_mapping = std::exchange(other.m_mapping, nullptr);
         m_size = std::exchange(other.m_size, 0);
-        m_mappingSize = std::exchange(other.m_mappingSize, 0);
+        m_mapped = std::exchange(other.m_mapped, false);
     }
 
     std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
-    void* m_mapping = nullptr;  // set for mapped buffers, which m_data points into
-    std::size_t m_mappingSize = 0;
+    bool m_mapped = false;
 };
 
 }  // namespace rt

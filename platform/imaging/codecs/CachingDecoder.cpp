@@ -1,7 +1,5 @@
 #include "platform/imaging/codecs/CachingDecoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/imaging/codecs/Limits.h"
+#include "platform/threading/processor_count.h"
 
 namespace imaging::codecs {
 namespace {
@@ -31,15 +30,13 @@ void copyBits(const std::uint8_t* src, std::uint64_t bitOffset, std::uint8_t* ds
 // The first touch of a frame's fresh pages can cost more than decoding into them (the system
 // zeroes them, and on a virtual machine the host may have to back them first), and a decoder
 // writes its rows on one thread. Touched first on the cores the process may use, the pages are
-// in place when the rows come. Below a few huge pages, or on one core, it is not worth threads.
+// in place when the rows come. Below a few megabytes, or on one core, it is not worth threads.
 void faultInOnAllCores(std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kChunk = std::size_t{2} << 20, kPage = 4096, kFrom = 4 * kChunk;
     constexpr unsigned kMaxThreads = 16;
     if (size < kFrom) return;
-    cpu_set_t cores;
-    const unsigned usable = sched_getaffinity(0, sizeof cores, &cores) == 0 ? unsigned(CPU_COUNT(&cores)) : 1;
     const std::size_t chunks = (size + kChunk - 1) / kChunk;
-    const unsigned threads = unsigned(std::min<std::size_t>({usable, chunks, kMaxThreads}));
+    const unsigned threads = unsigned(std::min<std::size_t>({rt::processor_count(), chunks, kMaxThreads}));
     if (threads < 2) return;
     std::atomic<std::size_t> next{0};
     auto touch = [&] {

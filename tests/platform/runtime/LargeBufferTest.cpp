@@ -1,5 +1,5 @@
-// Large pixel buffers: zeroed at every size, mapped ones aligned for huge pages, moves that leave
-// nothing behind, and a size that cannot be had.
+// Large pixel buffers: zeroed at every size, moves that leave nothing behind, and a size that
+// cannot be had.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,16 +8,13 @@
 
 namespace {
 
-TEST(LargeBuffer, ZeroedWritableAndAlignedWhenMapped) {
+TEST(LargeBuffer, ZeroedAndWritableAtEverySize) {
     constexpr std::size_t kMib = std::size_t{1} << 20;
     for (const std::size_t size : {std::size_t{0}, std::size_t{100}, 4 * kMib - 1, 4 * kMib, 96 * kMib + 3}) {
         SCOPED_TRACE(size);
         rt::large_buffer buffer(size);
         ASSERT_TRUE(buffer);
         EXPECT_EQ(buffer.size(), size);
-        if (size >= rt::large_buffer::kMappedFrom) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % rt::large_buffer::kHugePage, 0u);
-        }
         std::size_t nonzero = 0;
         for (std::size_t i = 0; i < size; i += 4093) nonzero += buffer.data()[i] != 0;
         if (size) nonzero += buffer.data()[size - 1] != 0;
