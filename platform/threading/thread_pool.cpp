@@ -1,7 +1,6 @@
 #include "platform/threading/thread_pool.h"
-#include "platform/threading/processor_count.h"
 
-#include <algorithm>
+#include "platform/threading/processor_count.h"
 
 namespace rt::threading {
 namespace {

@@ -78,8 +78,10 @@ HRESULT BitmapFrameEncode::writable() const noexcept {
     return m_state == State::Committed ? WINCODEC_ERR_WRONGSTATE : S_OK;
 }
 
-std::uint64_t BitmapFrameEncode::rowBytes() const noexcept {
-    return (std::uint64_t{m_frame.width} * m_frame.format->bitsPerPixel + 7) / 8;
+std::uint64_t BitmapFrameEncode::rowBytes() const noexcept { return rowBytes(*m_frame.format); }
+
+std::uint64_t BitmapFrameEncode::rowBytes(const PixelFormatFacts& format) const noexcept {
+    return (std::uint64_t{m_frame.width} * format.bitsPerPixel + 7) / 8;
 }
 
 HRESULT BitmapFrameEncode::Initialize(IPropertyBag2* encoderOptions) noexcept {
@@ -388,7 +390,7 @@ HRESULT BitmapFrameEncode::pullSource(IWICBitmapSource* source, const WICRect& r
         if (hr < 0) return hr == WINCODEC_ERR_COMPONENTNOTFOUND ? WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT : hr;
         pixels = rt::com_ptr<IWICBitmapSource>(converter.get());
     }
-    const std::uint64_t row = (std::uint64_t{m_frame.width} * rowFormat.bitsPerPixel + 7) / 8;
+    const std::uint64_t row = rowBytes(rowFormat);
     const std::uint64_t stride = (row + 3) & ~std::uint64_t{3};
     if (stride > std::numeric_limits<UINT>::max()) return E_OUTOFMEMORY;
     const std::uint64_t readStride = mapper ? std::uint64_t{m_frame.width} * 4 : stride;

@@ -55,7 +55,9 @@ private:
     metadata::WriterOrError queryWriter() noexcept;
     // Rows may be written: settings until now, or rows already started.
     [[nodiscard]] HRESULT writable() const noexcept;
+    // A row of the frame's width, in its format or another.
     std::uint64_t rowBytes() const noexcept;
+    std::uint64_t rowBytes(const PixelFormatFacts& format) const noexcept;
     [[nodiscard]] HRESULT startRows();
     // Rows of format: the frame's, or one its writer takes as it is.
     [[nodiscard]] HRESULT putRows(const BYTE* rows, std::size_t stride, std::uint32_t count,
